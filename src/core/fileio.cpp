@@ -1,0 +1,103 @@
+// SPDX-License-Identifier: MIT
+#include "core/fileio.h"
+
+#include "core/fileio_platform.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+#include <filesystem>
+#include <system_error>
+
+namespace ferrowick::core {
+
+namespace {
+
+std::filesystem::path to_fs_path(const QString& path)
+{
+    return std::filesystem::path(QDir::toNativeSeparators(path).toStdU16String());
+}
+
+QString describe(const QString& what, const QString& path, const QString& reason)
+{
+    return what + u": "_s + QDir::toNativeSeparators(path) + u" ("_s + reason + u')';
+}
+
+[[noreturn]] void fail(const QString& what, const QString& path, const QString& reason)
+{
+    throw FileError(describe(what, path, reason).toStdString());
+}
+
+} // namespace
+
+QByteArray platform_line_end()
+{
+#ifdef Q_OS_WIN
+    return QByteArrayLiteral("\r\n");
+#else
+    return QByteArrayLiteral("\n");
+#endif
+}
+
+void make_dirs(const QString& dir, bool owner_only)
+{
+    QFileInfo info(dir);
+    if (info.isDir())
+        return;
+    std::error_code ec;
+    std::filesystem::create_directories(to_fs_path(dir), ec);
+    if (ec || !QFileInfo(dir).isDir())
+        fail(u"Papkani yaratib bo'lmadi"_s, dir, ec ? QString::fromStdString(ec.message()) : u"not a folder"_s);
+    if (owner_only)
+        platform::restrict_dir_to_owner(dir);
+}
+
+void atomic_write(const QString& target, const QString& tmp_path, const QByteArray& data, bool owner_only)
+{
+    QFile tmp(tmp_path);
+    if (tmp.exists() && !QFileInfo(tmp_path).isDir())
+        QFile::remove(tmp_path);
+    const bool opened = owner_only
+        ? tmp.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
+        : tmp.open(QIODevice::WriteOnly | QIODevice::Truncate);
+    if (!opened)
+        fail(u"Faylni yozib bo'lmadi"_s, tmp_path, tmp.errorString());
+
+    const auto discard = [&](const QString& reason) {
+        tmp.close();
+        QFile::remove(tmp_path);
+        fail(u"Faylni yozib bo'lmadi"_s, tmp_path, reason);
+    };
+    if (tmp.write(data) != data.size())
+        discard(tmp.errorString());
+    if (!tmp.flush())
+        discard(tmp.errorString());
+    if (!platform::sync_to_disk(tmp))
+        discard(u"sync failed"_s);
+    tmp.close();
+    if (tmp.error() != QFileDevice::NoError)
+        discard(tmp.errorString());
+
+    std::error_code ec;
+    std::filesystem::rename(to_fs_path(tmp_path), to_fs_path(target), ec);
+    if (ec) {
+        QFile::remove(tmp_path);
+        fail(u"Faylni almashtirib bo'lmadi"_s, target, QString::fromStdString(ec.message()));
+    }
+}
+
+std::optional<QByteArray> read_file(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    QByteArray data = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return data;
+}
+
+} // namespace ferrowick::core

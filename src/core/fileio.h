@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <optional>
+#include <stdexcept>
+
+namespace ferrowick::core {
+
+// A file-system failure; what() is a readable description naming the path.
+class FileError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// "\r\n" on Windows, "\n" elsewhere.
+QByteArray platform_line_end();
+
+// Creates the folder with all missing parents. With owner_only, a folder created here gets
+// permissions 0700 on Unix. Throws FileError when the folder cannot be created.
+void make_dirs(const QString& dir, bool owner_only = false);
+
+// Writes data to tmp_path (replacing any old one), flushes it to disk and renames it over
+// target in one atomic replace. With owner_only the temporary file is created 0600 on Unix
+// before any byte is written. Throws FileError; a failure leaves target as it was and
+// removes the temporary file.
+void atomic_write(const QString& target, const QString& tmp_path, const QByteArray& data, bool owner_only = false);
+
+// The whole file, or nothing when it is missing or cannot be read.
+std::optional<QByteArray> read_file(const QString& path);
+
+} // namespace ferrowick::core

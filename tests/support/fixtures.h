@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// Small helpers for building fixture files in temporary folders.
+namespace ferrowick::test {
+
+// Writes data to path, creating missing parent folders. Fails the calling test on error
+// (returns false so that callers can QVERIFY it).
+bool write_file(const QString& path, const QByteArray& data);
+
+// The file's whole content, or an empty array when it cannot be read.
+QByteArray read_file(const QString& path);
+
+// Unix permission bits of a file or folder (0 on Windows).
+int unix_mode(const QString& path);
+
+} // namespace ferrowick::test
