@@ -1,0 +1,316 @@
+// SPDX-License-Identifier: MIT
+#include "core/gitinfo.h"
+
+#include "support/fixtures.h"
+#include "support/test_main.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+using namespace Qt::StringLiterals;
+using namespace ferrowick;
+
+namespace {
+
+// Runs the real git for a fixture; stderr is shown on failure only.
+bool git(const QString& cwd, const QStringList& args)
+{
+    QProcess process;
+    process.setWorkingDirectory(cwd);
+    process.start(u"git"_s, args);
+    if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
+        qWarning().noquote() << "git" << args.join(u' ') << "failed:" << process.readAllStandardError();
+        return false;
+    }
+    return true;
+}
+
+bool commit(const QString& repo, const QString& name)
+{
+    return test::write_file(repo + u'/' + name, name.toUtf8() + '\n') && git(repo, {u"add"_s, name})
+        && git(repo, {u"commit"_s, u"-q"_s, u"-m"_s, name});
+}
+
+bool new_repo(const QString& dir)
+{
+    return QDir().mkpath(dir) && git(dir, {u"init"_s, u"-q"_s, u"-b"_s, u"main"_s})
+        && git(dir, {u"config"_s, u"user.name"_s, u"Test"_s})
+        && git(dir, {u"config"_s, u"user.email"_s, u"test@example.invalid"_s});
+}
+
+// A bare "remote" with one commit on main and a working clone of it that tracks origin/main.
+bool cloned_pair(const QString& root, QString& work)
+{
+    const QString seed = root + u"/seed"_s;
+    work = root + u"/work"_s;
+    return new_repo(seed) && commit(seed, u"first.txt"_s)
+        && git(root, {u"clone"_s, u"-q"_s, u"--bare"_s, seed, root + u"/remote.git"_s})
+        && git(root, {u"clone"_s, u"-q"_s, root + u"/remote.git"_s, work})
+        && git(work, {u"config"_s, u"user.name"_s, u"Test"_s})
+        && git(work, {u"config"_s, u"user.email"_s, u"test@example.invalid"_s});
+}
+
+// A stand-in for git that answers each of the four commands from files next to it
+// (<name>.out, <name>.code, <name>.sleep) and fails on any other argument list.
+const char FAKE_GIT[] = R"sh(#!/bin/sh
+d=$(dirname "$0")
+case "$*" in
+  "rev-parse --is-inside-work-tree") n=inside ;;
+  "rev-parse --abbrev-ref HEAD") n=head ;;
+  "rev-list --left-right --count @{upstream}...HEAD") n=counts ;;
+  "status --porcelain") n=status ;;
+  *) exit 99 ;;
+esac
+[ -f "$d/$n.out" ] && cat "$d/$n.out"
+[ -f "$d/$n.sleep" ] && exec sleep 60
+[ -f "$d/$n.code" ] && exit "$(cat "$d/$n.code")"
+exit 0
+)sh";
+
+using Answers = QMap<QString, QByteArray>;
+
+} // namespace
+
+class TestGitInfo : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase()
+    {
+        // Keep the machine's own git configuration out of the fixtures.
+        QVERIFY(m_home.isValid());
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.path() + u"/.config"_s));
+        qputenv("GIT_CONFIG_NOSYSTEM", "1");
+        qputenv("GIT_CEILING_DIRECTORIES", QFile::encodeName(QDir::tempPath()));
+        m_path = qgetenv("PATH");
+    }
+
+    void cleanup()
+    {
+        qputenv("PATH", m_path);
+    }
+
+    void summary_data()
+    {
+        QTest::addColumn<bool>("is_repo");
+        QTest::addColumn<QString>("branch");
+        QTest::addColumn<int>("ahead");
+        QTest::addColumn<int>("behind");
+        QTest::addColumn<int>("dirty_files");
+        QTest::addColumn<QString>("expected");
+
+        QTest::addRow("no repository") << false << u"main"_s << 1 << 1 << 1 << u"git yo'q"_s;
+        QTest::addRow("ahead and clean") << true << u"main"_s << 2 << 0 << 0 << u"main  ↑2↓0  toza"_s;
+        QTest::addRow("behind and dirty") << true << u"develop"_s << 0 << 3 << 5 << u"develop  ↑0↓3  ● 5 o'zgargan"_s;
+        QTest::addRow("detached head") << true << QString() << 0 << 0 << 0 << u"(HEAD ajratilgan)  ↑0↓0  toza"_s;
+    }
+    void summary()
+    {
+        QFETCH(bool, is_repo);
+        QFETCH(QString, branch);
+        QFETCH(int, ahead);
+        QFETCH(int, behind);
+        QFETCH(int, dirty_files);
+        core::GitStatus status;
+        status.is_repo = is_repo;
+        status.branch = branch;
+        status.ahead = ahead;
+        status.behind = behind;
+        status.dirty_files = dirty_files;
+        status.dirty = dirty_files > 0;
+        QTEST(status.summary(), "expected");
+    }
+
+    void folder_outside_any_repository()
+    {
+        QTemporaryDir dir;
+        const core::GitStatus status = core::status(dir.path());
+        QVERIFY(!status.is_repo);
+        QVERIFY(status.error.isEmpty());
+        QCOMPARE(status.summary(), u"git yo'q"_s);
+    }
+
+    void missing_folder()
+    {
+        QTemporaryDir dir;
+        const core::GitStatus status = core::status(dir.path() + u"/gone"_s);
+        QVERIFY(!status.is_repo);
+        QCOMPARE(status.error, u"papka mavjud emas"_s);
+        QCOMPARE(status.summary(), u"git yo'q"_s);
+    }
+
+    void clean_and_in_step_with_upstream()
+    {
+        QTemporaryDir root;
+        QString work;
+        QVERIFY(cloned_pair(root.path(), work));
+        const core::GitStatus status = core::status(work);
+        QVERIFY(status.is_repo);
+        QCOMPARE(status.branch, u"main"_s);
+        QCOMPARE(status.summary(), u"main  ↑0↓0  toza"_s);
+    }
+
+    void ahead_with_untracked_files()
+    {
+        QTemporaryDir root;
+        QString work;
+        QVERIFY(cloned_pair(root.path(), work));
+        QVERIFY(commit(work, u"a.txt"_s));
+        QVERIFY(commit(work, u"b.txt"_s));
+        for (const QString& name : {u"u1"_s, u"u2"_s, u"u3"_s})
+            QVERIFY(test::write_file(work + u'/' + name, "x"));
+        const core::GitStatus status = core::status(work);
+        QCOMPARE(status.ahead, 2);
+        QCOMPARE(status.behind, 0);
+        QVERIFY(status.dirty);
+        QCOMPARE(status.dirty_files, 3);
+        QCOMPARE(status.summary(), u"main  ↑2↓0  ● 3 o'zgargan"_s);
+    }
+
+    void behind_and_diverged()
+    {
+        QTemporaryDir root;
+        QString work;
+        QVERIFY(cloned_pair(root.path(), work));
+        const QString seed = root.path() + u"/seed"_s;
+        QVERIFY(git(seed, {u"remote"_s, u"add"_s, u"origin"_s, root.path() + u"/remote.git"_s}));
+        for (const QString& name : {u"r1"_s, u"r2"_s, u"r3"_s})
+            QVERIFY(commit(seed, name));
+        QVERIFY(git(seed, {u"push"_s, u"-q"_s, u"origin"_s, u"main"_s}));
+        QVERIFY(git(work, {u"fetch"_s, u"-q"_s}));
+        QVERIFY(commit(work, u"local"_s));
+        // A modified tracked file and an untracked folder of two files: two entries.
+        QVERIFY(test::write_file(work + u"/first.txt"_s, "changed\n"));
+        QVERIFY(test::write_file(work + u"/new/one"_s, "1"));
+        QVERIFY(test::write_file(work + u"/new/two"_s, "2"));
+
+        const core::GitStatus status = core::status(work);
+        QCOMPARE(status.behind, 3);
+        QCOMPARE(status.ahead, 1);
+        QCOMPARE(status.dirty_files, 2);
+        QCOMPARE(status.summary(), u"main  ↑1↓3  ● 2 o'zgargan"_s);
+    }
+
+    void branch_without_upstream_and_subfolder()
+    {
+        QTemporaryDir root;
+        const QString repo = root.path() + u"/repo"_s;
+        QVERIFY(new_repo(repo));
+        QVERIFY(commit(repo, u"a"_s));
+        QVERIFY(commit(repo, u"b"_s));
+        QVERIFY(git(repo, {u"checkout"_s, u"-q"_s, u"-b"_s, u"feature/x"_s}));
+        QVERIFY(test::write_file(repo + u"/apps/one/pubspec.yaml"_s, "name: one\n"));
+        QVERIFY(test::write_file(repo + u"/elsewhere.txt"_s, "x"));
+        // The project folder lies inside a larger repository: the whole tree is counted.
+        const core::GitStatus status = core::status(repo + u"/apps/one"_s);
+        QVERIFY(status.is_repo);
+        QCOMPARE(status.summary(), u"feature/x  ↑0↓0  ● 2 o'zgargan"_s);
+    }
+
+    void detached_head()
+    {
+        QTemporaryDir root;
+        QString work;
+        QVERIFY(cloned_pair(root.path(), work));
+        QVERIFY(commit(work, u"second"_s));
+        QVERIFY(git(work, {u"checkout"_s, u"-q"_s, u"--detach"_s, u"HEAD~1"_s}));
+        const core::GitStatus status = core::status(work);
+        QVERIFY(status.is_repo);
+        QVERIFY(status.branch.isEmpty());
+        QCOMPARE(status.summary(), u"(HEAD ajratilgan)  ↑0↓0  toza"_s);
+    }
+
+    void repository_without_commits()
+    {
+        QTemporaryDir root;
+        QVERIFY(new_repo(root.path()));
+        QVERIFY(test::write_file(root.path() + u"/draft.txt"_s, "x"));
+        const core::GitStatus status = core::status(root.path());
+        QVERIFY(status.is_repo);
+        QVERIFY(status.branch.isEmpty());
+        QCOMPARE(status.ahead, 0);
+        QCOMPARE(status.behind, 0);
+        QCOMPARE(status.dirty_files, 1);
+    }
+
+    void git_absent_from_path()
+    {
+        QTemporaryDir root;
+        QVERIFY(new_repo(root.path()));
+        QTemporaryDir empty_bin;
+        qputenv("PATH", QFile::encodeName(empty_bin.path()));
+        const core::GitStatus status = core::status(root.path());
+        QVERIFY(!status.is_repo);
+        QVERIFY(status.error.isEmpty());
+        QCOMPARE(status.summary(), u"git yo'q"_s);
+    }
+
+    // Output handling, checked against a stand-in git whose answers are exact bytes.
+    void output_of_git_data()
+    {
+        QTest::addColumn<Answers>("answers");
+        QTest::addColumn<bool>("is_repo");
+        QTest::addColumn<QString>("branch");
+        QTest::addColumn<int>("ahead");
+        QTest::addColumn<int>("behind");
+        QTest::addColumn<int>("dirty_files");
+
+        const Answers inside = {{u"inside.out"_s, "true\n"}};
+        const auto with = [&](Answers more) {
+            Answers all = inside;
+            all.insert(more);
+            return all;
+        };
+
+        QTest::addRow("crlf and invalid utf-8")
+            << with({{u"head.out"_s, "feat/\xff-x\r\n"}, {u"counts.out"_s, "2\t3\r\n"}, {u"status.out"_s, " M a\r\n?? b\r\n"}})
+            << true << u"feat/\uFFFD-x"_s << 3 << 2 << 2;
+        QTest::addRow("detached head output") << with({{u"head.out"_s, "HEAD\n"}}) << true << QString() << 0 << 0 << 0;
+        QTest::addRow("three counts") << with({{u"head.out"_s, "main\n"}, {u"counts.out"_s, "1 2 3\n"}}) << true
+                                      << u"main"_s << 0 << 0 << 0;
+        QTest::addRow("counts not numbers") << with({{u"counts.out"_s, "one two\n"}}) << true << QString() << 0 << 0 << 0;
+        QTest::addRow("blank status lines") << with({{u"status.out"_s, "\n   \n M a\n\n?? b\n\n"}}) << true << QString()
+                                            << 0 << 0 << 2;
+        QTest::addRow("later commands fail")
+            << with({{u"head.out"_s, "main\n"}, {u"head.code"_s, "128"}, {u"counts.out"_s, "4 4\n"},
+                     {u"counts.code"_s, "128"}, {u"status.out"_s, "?? a\n"}, {u"status.code"_s, "1"}})
+            << true << QString() << 0 << 0 << 0;
+        QTest::addRow("not inside a work tree")
+            << Answers{{u"inside.out"_s, "false\n"}, {u"inside.code"_s, "128"}, {u"status.out"_s, "?? a\n"}} << false
+            << QString() << 0 << 0 << 0;
+        // The one slow row: the first command hangs until the 10-second limit ends it.
+        QTest::addRow("first command hangs") << Answers{{u"inside.sleep"_s, ""}} << false << QString() << 0 << 0 << 0;
+    }
+    void output_of_git()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("the stand-in git is a shell script");
+#endif
+        QFETCH(Answers, answers);
+        QTemporaryDir bin;
+        QVERIFY(test::write_file(bin.path() + u"/git"_s, FAKE_GIT));
+        QVERIFY(QFile::setPermissions(bin.path() + u"/git"_s,
+                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        for (auto it = answers.cbegin(); it != answers.cend(); ++it)
+            QVERIFY(test::write_file(bin.path() + u'/' + it.key(), it.value()));
+        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + m_path);
+
+        QTemporaryDir project;
+        const core::GitStatus status = core::status(project.path());
+        QTEST(status.is_repo, "is_repo");
+        QTEST(status.branch, "branch");
+        QTEST(status.ahead, "ahead");
+        QTEST(status.behind, "behind");
+        QTEST(status.dirty_files, "dirty_files");
+        QCOMPARE(status.dirty, status.dirty_files > 0);
+    }
+
+private:
+    QTemporaryDir m_home;
+    QByteArray m_path;
+};
+
+FERROWICK_TEST_MAIN(TestGitInfo)
+#include "test_gitinfo.moc"
