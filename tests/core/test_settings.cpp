@@ -1,0 +1,261 @@
+// SPDX-License-Identifier: MIT
+#include "core/settings.h"
+
+#include "core/fileio.h"
+#include "core/paths.h"
+
+#include "support/fixtures.h"
+#include "support/test_main.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+Q_DECLARE_METATYPE(ferrowick::core::Settings)
+
+using namespace Qt::StringLiterals;
+using namespace ferrowick;
+
+namespace {
+
+// The whole file for a record at its defaults, with LF line ends.
+const char DEFAULT_FILE[] = R"({
+  "workspace_dir": "D:\\Workspace\\Developing\\Projects",
+  "scan_depth": 4,
+  "required_target_sdk": 36,
+  "target_sdk_deadline": "2026-08-31",
+  "flutter_bin": "",
+  "java_home": "",
+  "default_track": "internal",
+  "default_format": "aab",
+  "developer_id": "",
+  "uz_into_ru_slot": true,
+  "primary_slot": "ru-RU",
+  "send_uz_slot_too": true,
+  "managed_publishing_reminder": true,
+  "setup_done": false,
+  "theme": "light",
+  "app_overrides": {},
+  "exclude_dirs": [
+    "node_modules",
+    "build",
+    ".dart_tool",
+    ".git",
+    "worktrees",
+    ".claude",
+    "vendor",
+    "Pods",
+    ".gradle",
+    "dist"
+  ],
+  "favorites": []
+})";
+
+QByteArray with_platform_line_ends(QByteArray text)
+{
+    return text.replace("\n", core::platform_line_end());
+}
+
+// Compares every field, so that a table row shows which one differs.
+void compare_settings(const core::Settings& actual, const core::Settings& expected)
+{
+    QCOMPARE(actual.workspace_dir, expected.workspace_dir);
+    QCOMPARE(actual.scan_depth, expected.scan_depth);
+    QCOMPARE(actual.required_target_sdk, expected.required_target_sdk);
+    QCOMPARE(actual.target_sdk_deadline, expected.target_sdk_deadline);
+    QCOMPARE(actual.flutter_bin, expected.flutter_bin);
+    QCOMPARE(actual.java_home, expected.java_home);
+    QCOMPARE(actual.default_track, expected.default_track);
+    QCOMPARE(actual.default_format, expected.default_format);
+    QCOMPARE(actual.developer_id, expected.developer_id);
+    QCOMPARE(actual.uz_into_ru_slot, expected.uz_into_ru_slot);
+    QCOMPARE(actual.primary_slot, expected.primary_slot);
+    QCOMPARE(actual.send_uz_slot_too, expected.send_uz_slot_too);
+    QCOMPARE(actual.managed_publishing_reminder, expected.managed_publishing_reminder);
+    QCOMPARE(actual.setup_done, expected.setup_done);
+    QCOMPARE(actual.theme, expected.theme);
+    QCOMPARE(QByteArray::fromStdString(actual.app_overrides.dump()), QByteArray::fromStdString(expected.app_overrides.dump()));
+    QCOMPARE(actual.exclude_dirs, expected.exclude_dirs);
+    QCOMPARE(actual.favorites, expected.favorites);
+}
+
+} // namespace
+
+class TestSettings : public QObject {
+    Q_OBJECT
+
+private slots:
+    void track_labels()
+    {
+        QCOMPARE(core::track_label(u"internal"_s), u"internal — Ichki sinov (eng tez, 100 tester)"_s);
+        QCOMPARE(core::track_label(u"production"_s), u"production — Ishlab chiqarish (hamma foydalanuvchi)"_s);
+        QCOMPARE(core::track_label(u"Production"_s), QString());
+        QCOMPARE(core::track_label(QString()), QString());
+    }
+
+    void defaults_are_written_in_the_file_format()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + u"/nested/folder/settings.json"_s;
+        core::Settings().save(path);
+        QCOMPARE(test::read_file(path), with_platform_line_ends(DEFAULT_FILE));
+        QVERIFY(!QFileInfo::exists(dir.path() + u"/nested/folder/settings.tmp"_s));
+    }
+
+    void default_path_is_in_the_data_folder()
+    {
+        QVERIFY(!QFileInfo::exists(core::settings_file()));
+        compare_settings(core::Settings::load(), core::Settings());
+        QVERIFY(!QFileInfo::exists(core::settings_file()));
+
+        core::Settings settings;
+        settings.theme = u"dark"_s;
+        settings.save();
+        settings.save();
+        QCOMPARE(core::Settings::load().theme, u"dark"_s);
+        QCOMPARE(QDir(core::app_data_dir()).entryList(QDir::Files), QStringList{u"settings.json"_s});
+    }
+
+    void round_trip_keeps_every_field()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + u"/settings.json"_s;
+        core::Settings settings;
+        settings.workspace_dir = u"C:\\Users\\Oʻktam\\Loyihalar"_s;
+        settings.scan_depth = 8;
+        settings.required_target_sdk = 35;
+        settings.target_sdk_deadline = u"2027-08-31"_s;
+        settings.flutter_bin = u"/opt/flutter/bin"_s;
+        settings.java_home = u"/usr/lib/jvm/java-17"_s;
+        settings.default_track = u"beta"_s;
+        settings.default_format = u"apk"_s;
+        settings.developer_id = u"1234567890"_s;
+        settings.uz_into_ru_slot = false;
+        settings.primary_slot = u"en-US"_s;
+        settings.send_uz_slot_too = false;
+        settings.managed_publishing_reminder = false;
+        settings.setup_done = true;
+        settings.theme = u"system"_s;
+        settings.app_overrides = core::ordered_json::parse(R"({"apps/b": {"z": 1, "a": [true, null]}, "apps/a": {}})");
+        settings.exclude_dirs = {u"node_modules"_s};
+        settings.favorites = {u"apps/b"_s, u"ilova"_s};
+        settings.save(path);
+        compare_settings(core::Settings::load(path), settings);
+
+        const QByteArray text = test::read_file(path);
+        QVERIFY(text.contains("\"workspace_dir\": \"C:\\\\Users\\\\O\xCA\xBBktam\\\\Loyihalar\","));
+        QVERIFY(!text.contains("\\u"));
+        QVERIFY(!text.endsWith('\n'));
+        // Overrides come back in the order of the file, not sorted.
+        QVERIFY(text.indexOf("apps/b") < text.indexOf("apps/a"));
+    }
+
+    void file_content_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<core::Settings>("expected");
+
+        const core::Settings defaults;
+        core::Settings dark;
+        dark.theme = u"dark"_s;
+
+        QTest::addRow("only theme") << QByteArray(R"({"theme": "dark"})") << dark;
+        QTest::addRow("unknown member") << QByteArray(R"({"theme": "dark", "password": "x", "extra": {}})") << dark;
+        QTest::addRow("top level array") << QByteArray("[1, 2]") << defaults;
+        QTest::addRow("top level string") << QByteArray(R"("theme")") << defaults;
+        QTest::addRow("invalid json") << QByteArray(R"({"theme": "dark",)") << defaults;
+        QTest::addRow("empty file") << QByteArray() << defaults;
+        QTest::addRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"theme\": \"dark\"}") << defaults;
+        QTest::addRow("not utf-8") << QByteArray("{\"theme\": \"d\xFF\"}") << defaults;
+        QTest::addRow("crlf line ends") << QByteArray("{\r\n  \"theme\": \"dark\"\r\n}") << dark;
+
+        QTest::addRow("wrong member types")
+            << QByteArray(R"({"workspace_dir": null, "scan_depth": "4", "required_target_sdk": 35.5,
+                              "setup_done": 1, "uz_into_ru_slot": "false", "theme": ["dark"],
+                              "exclude_dirs": "build", "favorites": [1, "a"], "app_overrides": []})")
+            << defaults;
+        QTest::addRow("integer out of range") << QByteArray(R"({"scan_depth": 99999999999, "required_target_sdk": -99999999999})")
+                                              << defaults;
+        QTest::addRow("override value not an object") << QByteArray(R"({"app_overrides": {"a": {}, "b": 3}})") << defaults;
+
+        core::Settings mixed = dark;
+        mixed.scan_depth = 2;
+        mixed.exclude_dirs = {};
+        mixed.setup_done = true;
+        QTest::addRow("good members beside bad ones")
+            << QByteArray(R"({"scan_depth": 2, "theme": "dark", "java_home": 5, "exclude_dirs": [], "setup_done": true})")
+            << mixed;
+
+        core::Settings last_wins;
+        last_wins.theme = u"system"_s;
+        QTest::addRow("duplicate member") << QByteArray(R"({"theme": "dark", "theme": "system"})") << last_wins;
+    }
+    void file_content()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(core::Settings, expected);
+        QTemporaryDir dir;
+        const QString path = dir.path() + u"/settings.json"_s;
+        QVERIFY(test::write_file(path, content));
+        compare_settings(core::Settings::load(path), expected);
+        // Loading never rewrites a file, broken or not.
+        QCOMPARE(test::read_file(path), content);
+    }
+
+    void unknown_members_are_dropped_on_save()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + u"/settings.json"_s;
+        QVERIFY(test::write_file(path, R"({"extra": 1, "setup_done": false})"));
+        core::Settings::load(path).save(path);
+        QCOMPARE(test::read_file(path), with_platform_line_ends(DEFAULT_FILE));
+    }
+
+    void records_do_not_share_lists()
+    {
+        core::Settings first;
+        core::Settings second;
+        first.exclude_dirs.append(u"extra"_s);
+        first.favorites.append(u"a"_s);
+        first.app_overrides["a"] = core::ordered_json::object();
+        QCOMPARE(second.exclude_dirs.size(), 10);
+        QVERIFY(second.favorites.isEmpty());
+        QVERIFY(second.app_overrides.empty());
+    }
+
+    void failed_save_leaves_the_old_file()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + u"/settings.json"_s;
+        QVERIFY(test::write_file(path, "old settings"));
+        // A folder where the temporary file belongs makes the write fail.
+        QVERIFY(QDir().mkpath(dir.path() + u"/settings.tmp/inner"_s));
+        QVERIFY_THROWS_EXCEPTION(core::FileError, core::Settings().save(path));
+        QCOMPARE(test::read_file(path), QByteArray("old settings"));
+    }
+
+    void temporary_name_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("tmp_name");
+        QTest::addRow("extension replaced") << u"config.json"_s << u"config.tmp"_s;
+        QTest::addRow("last extension only") << u"my.settings.json"_s << u"my.settings.tmp"_s;
+        QTest::addRow("no extension") << u"settings"_s << u"settings.tmp"_s;
+    }
+    void temporary_name()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, tmp_name);
+        QTemporaryDir dir;
+        const QString path = dir.path() + u"/sub.d/"_s + name;
+        QVERIFY(QDir().mkpath(dir.path() + u"/sub.d/"_s + tmp_name));
+        // The occupied temporary path proves which name the save uses.
+        QVERIFY_THROWS_EXCEPTION(core::FileError, core::Settings().save(path));
+        QVERIFY(!QFileInfo::exists(path));
+        QVERIFY(QDir().rmdir(dir.path() + u"/sub.d/"_s + tmp_name));
+        core::Settings().save(path);
+        QCOMPARE(QDir(dir.path() + u"/sub.d"_s).entryList(QDir::Files), QStringList{name});
+    }
+};
+
+FERROWICK_TEST_MAIN(TestSettings)
+#include "test_settings.moc"
