@@ -1,0 +1,378 @@
+// SPDX-License-Identifier: MIT
+// The access check, the explanations of Play's errors and the upload transaction.
+#include "core/publisher.h"
+
+#include "core/fileio.h"
+
+#include <QFileInfo>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace ferrowick::core {
+
+namespace {
+
+const QStringList WRONG_KEY_MARKERS = {u"wrong key"_s, u"signed with the wrong key"_s};
+const QStringList PERMISSION_MARKERS = {u"does not have permission"_s, u"permission denied"_s,
+                                        u"insufficient permission"_s, u"caller does not have"_s};
+
+template <std::size_t N>
+QStringList _texts(const std::array<const char*, N>& items)
+{
+    QStringList out;
+    for (const char* item : items)
+        out.append(QString::fromLatin1(item));
+    return out;
+}
+
+bool _contains_any(const QString& lowered, const QStringList& markers)
+{
+    return std::any_of(markers.begin(), markers.end(), [&](const QString& m) { return lowered.contains(m); });
+}
+
+// "Label           : value" — labels padded to 16.
+QString _line(const QString& label, const QString& value)
+{
+    return label.leftJustified(16) + u": "_s + value;
+}
+
+// The extension as a path library gives it: from the last dot of the name, empty for ".aab".
+QString _extension(const QString& path)
+{
+    const QString name = QFileInfo(path).fileName();
+    const auto dot = name.lastIndexOf(u'.');
+    if (dot <= 0 || dot == name.size() - 1)
+        return {};
+    return name.mid(dot);
+}
+
+ordered_json _list(const ordered_json& object, const char* member)
+{
+    if (!object.is_object())
+        return ordered_json::array();
+    const auto it = object.find(member);
+    return it != object.end() && it->is_array() ? *it : ordered_json::array();
+}
+
+// The API writes version codes as decimal texts.
+std::optional<qint64> _code(const ordered_json& value)
+{
+    if (value.is_number_integer())
+        return value.get<qint64>();
+    if (value.is_number_float()) {
+        const double number = value.get<double>();
+        return std::isfinite(number) ? std::optional<qint64>(static_cast<qint64>(number)) : std::nullopt;
+    }
+    if (value.is_string()) {
+        bool ok = false;
+        const qint64 code = QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
+        if (ok)
+            return code;
+    }
+    return std::nullopt;
+}
+
+QString _dump(const ordered_json& value)
+{
+    return QString::fromUtf8(dump_json(value));
+}
+
+QString _edit_id(const ordered_json& edit)
+{
+    if (edit.is_object()) {
+        const auto it = edit.find("id");
+        if (it != edit.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
+            return QString::fromStdString(it->get<std::string>());
+    }
+    throw std::runtime_error("Play javobida edit id yo'q (edits.insert)");
+}
+
+std::vector<TrackInfo> _tracks(const ordered_json& response)
+{
+    std::vector<TrackInfo> tracks;
+    for (const auto& entry : _list(response, "tracks")) {
+        TrackInfo info;
+        const auto name = entry.is_object() ? entry.value("track", ordered_json()) : ordered_json();
+        info.track = name.is_string() ? QString::fromStdString(name.get<std::string>()) : u"?"_s;
+        for (const auto& release : _list(entry, "releases")) {
+            for (const auto& element : _list(release, "versionCodes")) {
+                const auto code = _code(element);
+                if (!code)
+                    throw std::runtime_error(u"Play bergan versionCode son emas: %1"_s.arg(_dump(element)).toStdString());
+                info.version_codes.append(*code);
+            }
+            if (!release.is_object())
+                continue;
+            if (const auto status = release.find("status"); status != release.end() && status->is_string())
+                info.status = QString::fromStdString(status->get<std::string>());
+            if (const auto fraction = release.find("userFraction");
+                fraction != release.end() && fraction->is_number())
+                info.user_fraction = fraction->get<double>();
+        }
+        std::sort(info.version_codes.begin(), info.version_codes.end());
+        tracks.push_back(std::move(info));
+    }
+    return tracks;
+}
+
+qint64 _live_maximum(const ordered_json& response)
+{
+    qint64 maximum = 0;
+    for (const auto& track : _list(response, "tracks"))
+        for (const auto& release : _list(track, "releases"))
+            for (const auto& element : _list(release, "versionCodes"))
+                if (const auto code = _code(element))
+                    maximum = std::max(maximum, *code);
+    return maximum;
+}
+
+PublishError _api_error(const HttpError& error, const QString& package)
+{
+    const auto [status, message] = humanize_http_error(error);
+    return PublishError(_explain(status, message, package));
+}
+
+} // namespace
+
+QString _explain(std::optional<int> status, const QString& message, const QString& package)
+{
+    const QString lowered = message.toLower();
+    const QString head = u"HTTP %1: %2"_s.arg(status ? QString::number(*status) : u"?"_s, message);
+    const QString base = QString::fromLatin1(PLAY_CONSOLE_BASE);
+    if (status == 403) {
+        if (_contains_any(lowered, WRONG_KEY_MARKERS))
+            return QStringList{
+                head,
+                QString(),
+                u"SABAB: bu Android App Bundle Play'da ro'yxatdan o'tgan APP SIGNING KEY bilan EMAS, boshqa (noto'g'ri) "
+                u"kalit bilan imzolangan. Bu SERVICE ACCOUNT ruxsati bilan bog'liq EMAS — Console'da ruxsat qidirishning "
+                u"hojati yo'q."_s,
+                QString(),
+                u"Yuqoridagi xabarda 'Found' — shu AAB'ning haqiqiy imzosi, 'expected' — Play kutayotgan to'g'ri kalit."_s,
+                QString(),
+                u"Tekshiring:"_s,
+                u"  1. `android/key.properties` fayli mavjudmi? YO'Q bo'lsa Gradle jimgina DEBUG kalit bilan imzolaydi — "
+                u"aynan shu xato shundan kelib chiqadi."_s,
+                u"  2. To'g'ri `upload-keystore.jks` (Play'ga ilgari yuklangan kalit) bilan qayta imzolab AAB'ni qayta "
+                u"quring."_s,
+                u"  3. Kalit haqiqatan yo'qolgan/almashtirilgan bo'lsa: Play Console -> Setup -> App integrity -> "
+                u"\"Request upload key reset\"."_s,
+            }.join(u'\n');
+        if (_contains_any(lowered, PERMISSION_MARKERS))
+            return head + u"\n\n"_s +
+                   u"Service account'ga '%1' ilovasi uchun ruxsat berilmagan. Play Console > Users and permissions > "
+                   u"service account'ni qo'shing (Release manager) va Google Cloud'da Android Publisher API "
+                   u"yoqilganini tekshiring."_s.arg(package);
+        return head;
+    }
+    if (status == 401)
+        return head + u"\n\n"_s +
+               u"Kalit yaroqsiz yoki muddati o'tgan — Google Cloud'da yangi service-account kaliti yarating."_s;
+    if (status == 404)
+        return head + u"\n\n"_s +
+               QStringList{
+                   u"Bu paket ('%1') Play Console'da hali RO'YXATDAN O'TKAZILMAGAN (ilova umuman yaratilmagan)."_s.arg(
+                       package),
+                   QString(),
+                   u"Google Play Developer API'da yangi ilova/paket YARATISH imkoni YO'Q (bunga alohida metod mavjud "
+                   u"emas) — bu qadam har doim Play Console'da QO'LDA bajarilishi kerak:"_s,
+                   u"  1. "_s + base + u"/console -> \"Create app\""_s,
+                   u"  2. applicationId aynan '%1' bo'lishi uchun birinchi AAB shu paket nomi bilan quriladi (Console "
+                   u"o'zi so'ramaydi, birinchi yuklashda avtomatik bog'lanadi)"_s.arg(package),
+                   u"  3. Nomi, standart tili, ilova/o'yin va bepul/pullik tanlanadi"_s,
+                   QString(),
+                   u"MUHIM: ilova Console'da yaratilib, lekin hali BIRORTA HAM AAB yuklanmagan bo'lsa — bu muammo EMAS. "
+                   u"Birinchi AAB'ni ham shu vositadan (API orqali) yuklash mumkin. Faqat ilova Console'da "
+                   u"REGISTRATSIYA qilinmagan bo'lsa shu xato chiqadi."_s,
+               }.join(u'\n');
+    if (status == 400)
+        return head + u"\n\n"_s +
+               u"Play so'rovni rad etdi. Ko'p uchraydigan sabab: qo'llab-quvvatlanmagan til kodi yoki noto'g'ri "
+               u"versionCode."_s;
+    return head;
+}
+
+QString console_url(const QString& package, const QString& track, const QString& developer_id)
+{
+    const QString base = QString::fromLatin1(PLAY_CONSOLE_BASE);
+    if (developer_id.isEmpty())
+        return base + u"/console/"_s;
+    return base + u"/console/u/0/developers/"_s + developer_id + u"/app/"_s + package + u"/tracks/"_s + track;
+}
+
+std::vector<TrackInfo> verify(const QString& sa_json_text, const QString& package)
+{
+    auto [client, email] = build_service(sa_json_text);
+    std::optional<QString> edit_id;
+    // The check never commits; whatever happened, its edit goes.
+    const auto cleanup = [&] {
+        if (!edit_id)
+            return;
+        try {
+            client->edits_delete(package, *edit_id);
+        } catch (const std::exception&) {
+        }
+    };
+    std::vector<TrackInfo> tracks;
+    try {
+        edit_id = _edit_id(client->edits_insert(package));
+        tracks = _tracks(client->edits_tracks_list(package, *edit_id));
+    } catch (const HttpError& error) {
+        cleanup();
+        throw _api_error(error, package);
+    } catch (...) {
+        cleanup();
+        throw;
+    }
+    cleanup();
+    return tracks;
+}
+
+PublishResult upload(const QString& sa_json_text, const QString& package, const QString& aab_path,
+                     const QString& track, const std::optional<ReleaseNotes>& release_notes, const QString& status,
+                     bool dry_run, const QString& developer_id, const std::function<void(const QString&)>& on_log,
+                     const std::function<void(int)>& on_progress)
+{
+    const QStringList tracks = _texts(VALID_TRACKS);
+    if (!tracks.contains(track))
+        throw PublishError(u"Noto'g'ri track: '%1'. Ruxsat etilgan: %2"_s.arg(track, tracks.join(u", "_s)));
+    if (!_texts(VALID_STATUSES).contains(status))
+        throw PublishError(u"Noto'g'ri status: '%1'"_s.arg(status));
+    if (package.isEmpty())
+        throw PublishError(u"applicationId bo'sh — yuklab bo'lmaydi."_s);
+    const QFileInfo info(aab_path);
+    if (!info.isFile())
+        throw PublishError(u"Fayl topilmadi: "_s + aab_path);
+    if (const QString extension = _extension(aab_path); extension.toLower() != u".aab"_s)
+        throw PublishError(u"Play Console faqat .aab (App Bundle) qabul qiladi, berilgan: %1. APK faqat lokal sinov uchun."_s
+                               .arg(extension));
+    if (const auto warning = check_debug_signature(aab_path))
+        throw PublishError(*warning);
+    auto [client, email] = build_service(sa_json_text);
+
+    const auto log = [&](const QString& line) {
+        if (on_log)
+            on_log(line);
+    };
+    const QFileInfo current(aab_path);
+    if (!current.isFile())
+        throw FileError(QString(u"Fayl topilmadi: "_s + aab_path).toStdString());
+    const QString size = QString::number(static_cast<double>(current.size()) / 1048576.0, 'f', 1);
+    log(_line(u"Service account"_s, email));
+    log(_line(u"Package"_s, package));
+    log(_line(u"AAB"_s, u"%1 (%2 MB)"_s.arg(current.fileName(), size)));
+    log(_line(u"Track"_s, track));
+    log(_line(u"Rejim"_s, dry_run ? u"DRY-RUN (commit YO'Q)"_s : u"HAQIQIY YUKLASH"_s));
+    log(QString(60, u'-'));
+
+    std::optional<QString> edit_id;
+    bool committed = false;
+    // An edit that was opened and not committed never stays behind in the Play Console.
+    const auto cleanup = [&] {
+        if (!edit_id || committed)
+            return;
+        try {
+            client->edits_delete(package, *edit_id);
+        } catch (const std::exception&) {
+            return;
+        }
+        log(_line(u"Edit tozalandi"_s, *edit_id + u" (nashr qilinmadi)."_s));
+    };
+
+    PublishResult result;
+    try {
+        edit_id = _edit_id(client->edits_insert(package));
+        log(_line(u"Edit ochildi"_s, *edit_id));
+
+        const qint64 live_max = _live_maximum(client->edits_tracks_list(package, *edit_id));
+        log(_line(u"Jonli max vc"_s, QString::number(live_max)));
+
+        log(u"AAB yuklanmoqda..."_s);
+        const auto progress = [&](double fraction) {
+            if (on_progress)
+                on_progress(static_cast<int>(fraction * 100));
+        };
+        const ordered_json bundle = client->edits_bundles_upload(package, *edit_id, aab_path, progress);
+        if (on_progress)
+            on_progress(100);
+
+        const auto version = bundle.is_object() ? bundle.value("versionCode", ordered_json()) : ordered_json();
+        const auto code = _code(version);
+        if (!code)
+            throw std::runtime_error("Play javobida versionCode yo'q (edits.bundles.upload)");
+        const qint64 new_code = *code;
+        log(_line(u"Yuklandi"_s, u"versionCode="_s + QString::number(new_code)));
+
+        if (new_code <= live_max)
+            throw PublishError(
+                QStringList{u"Yangi versionCode (%1) jonli maksimumdan (%2) katta emas. Play eski/teng versionCode'ni "
+                            u"qabul qilmaydi."_s.arg(new_code)
+                                .arg(live_max),
+                            QString(), u"Yechim: versionCode'ni oshirib AAB'ni qayta quring."_s,
+                            u"Hech narsa nashr qilinmadi — edit bekor qilinadi."_s}
+                    .join(u'\n'));
+
+        ordered_json release = ordered_json::object();
+        release["status"] = status.toStdString();
+        release["versionCodes"] = ordered_json::array({std::to_string(new_code)});
+        if (release_notes && !release_notes->isEmpty()) {
+            release["releaseNotes"] = to_json(*release_notes);
+            QStringList languages;
+            for (const auto& note : *release_notes)
+                languages.append(note.language);
+            log(_line(u"Release notes"_s, languages.join(u", "_s)));
+        } else {
+            log(_line(u"Release notes"_s, u"(yo'q)"_s));
+        }
+        ordered_json body = ordered_json::object();
+        body["track"] = track.toStdString();
+        body["releases"] = ordered_json::array({release});
+        client->edits_tracks_update(package, *edit_id, track, body);
+        log(u"Track yangilandi: [%1] <- vc %2 (status=%3)"_s.arg(track).arg(new_code).arg(status));
+
+        result.ok = true;
+        result.version_code = new_code;
+        result.track = track;
+        result.edit_id = *edit_id;
+        if (dry_run) {
+            log(QString());
+            log(u"DRY-RUN: commit QILINMADI, edit bekor qilinadi."_s);
+            log(u"Haqiqiy nashr uchun 'Quruq rejim' belgisini olib tashlang."_s);
+            result.dry_run = true;
+            result.message = u"DRY-RUN muvaffaqiyatli: vc %1 yuklandi va [%2] uchun tekshirildi. Play'ga NASHR "
+                             u"QILINMADI."_s.arg(new_code)
+                                 .arg(track);
+        } else {
+            client->edits_commit(package, *edit_id);
+            committed = true;
+            result.console_url = console_url(package, track, developer_id);
+            log(QString());
+            log(u"COMMIT OK: vc %1 -> [%2]"_s.arg(new_code).arg(track));
+            result.message =
+                QStringList{u"Nashr qilindi: versionCode %1 -> [%2]."_s.arg(new_code).arg(track),
+                            u"Play Console'da ko'rinishi uchun bir necha daqiqa kuting."_s, QString(),
+                            u"DIQQAT: agar Play Console'da 'Managed publishing' YOQILGAN bo'lsa, reliz avtomatik "
+                            u"chiqmaydi — Console'da qo'lda 'Publish' bosishingiz kerak."_s}
+                    .join(u'\n');
+        }
+    } catch (const PublishError&) {
+        cleanup();
+        throw;
+    } catch (const HttpError& error) {
+        cleanup();
+        throw _api_error(error, package);
+    } catch (const std::exception& error) {
+        cleanup();
+        throw PublishError(u"Kutilmagan xato: "_s + QString::fromUtf8(error.what()));
+    } catch (...) {
+        cleanup();
+        throw;
+    }
+    cleanup();
+    return result;
+}
+
+} // namespace ferrowick::core

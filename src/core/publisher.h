@@ -1,0 +1,135 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "core/jsonio.h"
+#include "core/publisher_signing.h"
+#include "core/whatsnew.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+// Google Play through the Android Publisher API v3, as a service account: the REST client, the
+// read-only access check, the explanations of API errors and the upload transaction.
+// Every call blocks its thread and runs a local event loop in it: call these from a worker
+// thread, never from the GUI thread.
+namespace ferrowick::core {
+
+// The only OAuth 2.0 scope requested.
+inline constexpr const char* SCOPE = "https://www.googleapis.com/auth/androidpublisher";
+// The order matters: the message of a refused track lists them like this.
+inline constexpr std::array<const char*, 4> VALID_TRACKS = {"internal", "alpha", "beta", "production"};
+inline constexpr std::array<const char*, 4> VALID_STATUSES = {"completed", "draft", "inProgress", "halted"};
+inline constexpr const char* PLAY_CONSOLE_BASE = "https://play.google.com";
+// Resumable-upload chunk size.
+inline constexpr qint64 UPLOAD_CHUNK_SIZE = 8 * 1024 * 1024;
+
+// A failure of the publishing layer; what() is the complete user-facing text.
+class PublishError : public std::runtime_error {
+public:
+    explicit PublishError(const QString& message);
+    QString message() const { return QString::fromUtf8(what()); }
+};
+
+// An error response of a Play API method (or the token endpoint), or a request that got no
+// response at all (status absent). what() names the method and the status, never a secret.
+class HttpError : public std::runtime_error {
+public:
+    HttpError(const QString& text, std::optional<int> status, QByteArray body);
+    std::optional<int> status() const { return m_status; }
+    const QByteArray& body() const { return m_body; }
+
+private:
+    std::optional<int> m_status;
+    QByteArray m_body;
+};
+
+// The request reached no answer: connection refused or dropped, TLS failure, or the time limit.
+class NetworkError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct TrackInfo {
+    QString track;
+    QList<qint64> version_codes; // every code of every release, ascending
+    QString status;              // of the last release that has one
+    std::optional<double> user_fraction;
+};
+
+struct PublishResult {
+    bool ok = false;
+    qint64 version_code = 0;
+    QString track;
+    bool dry_run = false;
+    QString message;
+    QString console_url; // only for a committed upload
+    QString edit_id;
+};
+
+// A small authorised REST client for the Android Publisher API. The access token is fetched
+// by the first method and reused. Use it from one thread only.
+class PlayClient {
+public:
+    ~PlayClient();
+    PlayClient(const PlayClient&) = delete;
+    PlayClient& operator=(const PlayClient&) = delete;
+
+    ordered_json edits_insert(const QString& package);
+    ordered_json edits_tracks_list(const QString& package, const QString& edit_id);
+    // Resumable upload in UPLOAD_CHUNK_SIZE pieces; on_progress gets the fraction done after
+    // each step that reports progress. Returns the bundle resource (with "versionCode").
+    ordered_json edits_bundles_upload(const QString& package, const QString& edit_id, const QString& aab_path,
+                                      const std::function<void(double)>& on_progress = {});
+    ordered_json edits_tracks_update(const QString& package, const QString& edit_id, const QString& track,
+                                     const ordered_json& body);
+    ordered_json edits_commit(const QString& package, const QString& edit_id);
+    void edits_delete(const QString& package, const QString& edit_id);
+
+    // Time limits in milliseconds: a request that receives and sends nothing for idle_ms ends
+    // with NetworkError; the answer to the last chunk of an upload may take final_answer_ms.
+    // Defaults 60 s and 5 min; FERROWICK_PLAY_IDLE_TIMEOUT_MS and
+    // FERROWICK_PLAY_FINAL_TIMEOUT_MS override them (for tests).
+    void set_timeouts(int idle_ms, int final_answer_ms);
+
+private:
+    struct Impl;
+    explicit PlayClient(std::unique_ptr<Impl> impl);
+    friend std::pair<std::unique_ptr<PlayClient>, QString> build_service(const QString& sa_json_text);
+    std::unique_ptr<Impl> m;
+};
+
+// The client for the key text, and the key's service-account e-mail ("noma'lum" when missing).
+// Makes no request. Throws PublishError.
+std::pair<std::unique_ptr<PlayClient>, QString> build_service(const QString& sa_json_text);
+
+// (status, message) of an API error: the status is absent when there was no response; the
+// message is the body's error.message, or else the error's own text.
+std::pair<std::optional<int>, QString> humanize_http_error(const HttpError& error);
+
+// The user-facing explanation of an API error for the package.
+QString _explain(std::optional<int> status, const QString& message, const QString& package);
+
+// Lists the package's tracks inside an edit that is always deleted again. Throws PublishError
+// for the key and for API error responses; other failures pass unchanged.
+std::vector<TrackInfo> verify(const QString& sa_json_text, const QString& package);
+
+// The Play Console address of the track; the console's start page without a developer id.
+QString console_url(const QString& package, const QString& track, const QString& developer_id = {});
+
+// Puts the bundle on the track in one edit: commits it, or in a dry run deletes it after the
+// track update. Any edit that was opened and not committed is deleted. Throws PublishError.
+PublishResult upload(const QString& sa_json_text, const QString& package, const QString& aab_path,
+                     const QString& track, const std::optional<ReleaseNotes>& release_notes = std::nullopt,
+                     const QString& status = QStringLiteral("completed"), bool dry_run = true,
+                     const QString& developer_id = {}, const std::function<void(const QString&)>& on_log = {},
+                     const std::function<void(int)>& on_progress = {});
+
+} // namespace ferrowick::core

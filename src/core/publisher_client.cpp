@@ -1,0 +1,575 @@
+// SPDX-License-Identifier: MIT
+// The Play REST client: service-account OAuth (a JWT signed with the key's RSA key), the edit
+// methods and Google's resumable upload protocol, on Qt Network with a local event loop.
+#include "core/publisher.h"
+
+#include <QDateTime>
+#include <QEventLoop>
+#include <QFile>
+#include <QHostAddress>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QRegularExpression>
+#include <QSslSocket>
+#include <QThread>
+#include <QTimer>
+#include <QUrl>
+
+#include <openssl/crypto.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <chrono>
+
+using namespace Qt::StringLiterals;
+
+namespace ferrowick::core {
+
+PublishError::PublishError(const QString& message) : std::runtime_error(message.toStdString()) {}
+
+HttpError::HttpError(const QString& text, std::optional<int> status, QByteArray body)
+    : std::runtime_error(text.toStdString()), m_status(status), m_body(std::move(body))
+{
+}
+
+namespace {
+
+constexpr int DEFAULT_IDLE_MS = 60 * 1000;
+constexpr int DEFAULT_FINAL_ANSWER_MS = 5 * 60 * 1000;
+constexpr const char* DEFAULT_API_ROOT = "https://androidpublisher.googleapis.com";
+constexpr const char* DEFAULT_TOKEN_URI = "https://oauth2.googleapis.com/token";
+constexpr const char* JWT_BEARER = "urn:ietf:params:oauth:grant-type:jwt-bearer";
+// A token is renewed this long before Google says it expires.
+constexpr qint64 TOKEN_MARGIN_S = 60;
+// 308 answers in a row that move the upload no further before it is given up.
+constexpr int MAX_STALLED_STEPS = 3;
+
+struct PkeyFree {
+    void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
+void _wipe(QByteArray& data)
+{
+    if (!data.isEmpty())
+        OPENSSL_cleanse(data.data(), static_cast<size_t>(data.size()));
+    data.clear();
+}
+
+QByteArray _b64url(const QByteArray& data)
+{
+    return data.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+bool _is_loopback(const QString& host)
+{
+    if (host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+// https anywhere; plain http only to this machine.
+bool _is_allowed(const QUrl& url)
+{
+    if (!url.isValid() || url.host().isEmpty())
+        return false;
+    const QString scheme = url.scheme().toLower();
+    return scheme == u"https"_s || (scheme == u"http"_s && _is_loopback(url.host()));
+}
+
+bool _same_origin(const QUrl& a, const QUrl& b)
+{
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(a.scheme() == u"http"_s ? 80 : 443) == b.port(b.scheme() == u"http"_s ? 80 : 443);
+}
+
+QByteArray _segment(const QString& text)
+{
+    return QUrl::toPercentEncoding(text);
+}
+
+// nlohmann's own description without its "last read" excerpt, which may quote the key.
+QString _parse_detail(const nlohmann::json::parse_error& error)
+{
+    std::string text = error.what();
+    if (const auto pos = text.find("; last read:"); pos != std::string::npos)
+        text.erase(pos);
+    if (text.rfind("[json.exception.", 0) == 0) {
+        if (const auto pos = text.find("] "); pos != std::string::npos)
+            text.erase(0, pos + 2);
+    }
+    return QString::fromStdString(text);
+}
+
+std::optional<QUrl> _api_root_from_env(QString& problem)
+{
+    const QString value = qEnvironmentVariable("FERROWICK_PLAY_API_ROOT").trimmed();
+    if (value.isEmpty())
+        return QUrl(QString::fromLatin1(DEFAULT_API_ROOT));
+    const QUrl url(value, QUrl::StrictMode);
+    const QString path = url.path();
+    if (!_is_allowed(url) || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment() ||
+        !(path.isEmpty() || path == u"/"_s)) {
+        problem = u"FERROWICK_PLAY_API_ROOT yaroqsiz: '%1' (faqat https://host[:port], yoki mahalliy host uchun http)"_s.arg(
+            value);
+        return std::nullopt;
+    }
+    QUrl root;
+    root.setScheme(url.scheme().toLower());
+    root.setHost(url.host());
+    root.setPort(url.port());
+    return root;
+}
+
+int _env_ms(const char* name, int fallback)
+{
+    bool ok = false;
+    const int value = qEnvironmentVariableIntValue(name, &ok);
+    return ok && value > 0 ? value : fallback;
+}
+
+qint64 _unix_now()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+qint64 _steady_now_s()
+{
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+QString _seconds(int ms)
+{
+    return QString::number(ms / 1000.0);
+}
+
+struct Response {
+    int status = 0;
+    QByteArray body;
+    QByteArray location;
+    QByteArray range;
+};
+
+ordered_json _json_body(const QString& method, const Response& response)
+{
+    if (response.body.trimmed().isEmpty())
+        return ordered_json::object();
+    auto value = parse_json(response.body);
+    if (!value)
+        throw std::runtime_error(u"Play javobi JSON emas (%1, HTTP %2)"_s.arg(method).arg(response.status).toStdString());
+    return *value;
+}
+
+} // namespace
+
+struct PlayClient::Impl {
+    QString client_email;
+    QString private_key_id;
+    QUrl token_uri;
+    QUrl api_root;
+    Pkey key;
+    int idle_ms = DEFAULT_IDLE_MS;
+    int final_answer_ms = DEFAULT_FINAL_ANSWER_MS;
+
+    std::unique_ptr<QNetworkAccessManager> nam;
+    QThread* thread = nullptr;
+    QByteArray token;
+    qint64 token_renew_at = 0;
+
+    ~Impl() { _wipe(token); }
+
+    QNetworkAccessManager& manager()
+    {
+        // The manager belongs to the thread that makes the first request.
+        if (!nam) {
+            thread = QThread::currentThread();
+            nam = std::make_unique<QNetworkAccessManager>();
+        }
+        Q_ASSERT(thread == QThread::currentThread());
+        return *nam;
+    }
+
+    QUrl api_url(const QByteArray& path) const
+    {
+        return QUrl::fromEncoded(api_root.toEncoded(QUrl::RemovePath) + path, QUrl::StrictMode);
+    }
+
+    QByteArray edits_path(const QString& package) const
+    {
+        return "/androidpublisher/v3/applications/" + _segment(package) + "/edits";
+    }
+
+    QByteArray edit_path(const QString& package, const QString& edit_id) const
+    {
+        return edits_path(package) + '/' + _segment(edit_id);
+    }
+
+    // One request with its time limits. Throws NetworkError when no HTTP answer arrived.
+    Response send(const QString& method, const QByteArray& verb, QNetworkRequest request, const QByteArray& body,
+                  bool final_answer = false)
+    {
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+        const QUrl url = request.url();
+        std::unique_ptr<QNetworkReply> reply(manager().sendCustomRequest(request, verb, body));
+
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        timer.setInterval(idle_ms);
+        bool timed_out = false;
+        int limit_ms = idle_ms;
+        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+            timed_out = true;
+            reply->abort();
+        });
+        QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &loop, [&](qint64 sent, qint64 total) {
+            // Once the last chunk is out, Play may think for minutes before it answers.
+            if (final_answer && total > 0 && sent >= total && limit_ms != final_answer_ms) {
+                limit_ms = final_answer_ms;
+                timer.setInterval(limit_ms);
+            }
+            timer.start();
+        });
+        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&] { timer.start(); });
+        QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] { timer.start(); });
+        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        timer.start();
+        if (!reply->isFinished())
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        timer.stop();
+
+        if (timed_out)
+            throw NetworkError(u"Play serveridan %1 soniya davomida javob kelmadi (%2) — so'rov to'xtatildi."_s
+                                   .arg(_seconds(limit_ms), method)
+                                   .toStdString());
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const auto error = reply->error();
+        if (!status.isValid() || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)) {
+            // Upload session addresses carry their id in the query: keep it out of the text.
+            QString detail = reply->errorString();
+            detail.replace(url.toString(), url.toString(QUrl::RemoveQuery));
+            throw NetworkError(u"Play serveriga so'rov bajarilmadi (%1): %2"_s.arg(method, detail).toStdString());
+        }
+        Response response;
+        response.status = status.toInt();
+        response.body = reply->readAll();
+        response.location = reply->rawHeader("Location");
+        response.range = reply->rawHeader("Range");
+        return response;
+    }
+
+    QByteArray jwt() const
+    {
+        ordered_json header = {{"alg", "RS256"}, {"typ", "JWT"}};
+        if (!private_key_id.isEmpty())
+            header["kid"] = private_key_id.toStdString();
+        const qint64 now = _unix_now();
+        const ordered_json claims = {{"iss", client_email.toStdString()},
+                                     {"scope", SCOPE},
+                                     {"aud", token_uri.toString(QUrl::FullyEncoded).toStdString()},
+                                     {"iat", now},
+                                     {"exp", now + 3600}};
+        const QByteArray input = _b64url(dump_json(header)) + '.' + _b64url(dump_json(claims));
+
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+        size_t length = 0;
+        const auto* data = reinterpret_cast<const unsigned char*>(input.constData());
+        if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
+            EVP_DigestSign(ctx.get(), nullptr, &length, data, static_cast<size_t>(input.size())) != 1) {
+            ERR_clear_error();
+            throw std::runtime_error("JWT imzolab bo'lmadi (OpenSSL)");
+        }
+        QByteArray signature(static_cast<qsizetype>(length), '\0');
+        if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length, data,
+                           static_cast<size_t>(input.size())) != 1) {
+            ERR_clear_error();
+            throw std::runtime_error("JWT imzolab bo'lmadi (OpenSSL)");
+        }
+        signature.resize(static_cast<qsizetype>(length));
+        return input + '.' + _b64url(signature);
+    }
+
+    const QByteArray& access_token()
+    {
+        if (!token.isEmpty() && _steady_now_s() < token_renew_at)
+            return token;
+        _wipe(token);
+
+        QByteArray body = "grant_type=" + QUrl::toPercentEncoding(QString::fromLatin1(JWT_BEARER)) +
+                          "&assertion=" + jwt();
+        QNetworkRequest request(token_uri);
+        request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/x-www-form-urlencoded"_s);
+        Response response = send(u"OAuth token"_s, "POST", request, body);
+        _wipe(body);
+
+        const auto value = parse_json(response.body);
+        _wipe(response.body);
+        if (response.status != 200) {
+            QString detail;
+            if (value && value->is_object()) {
+                const auto error = value->value("error", ordered_json());
+                const auto description = value->value("error_description", ordered_json());
+                if (error.is_string())
+                    detail = QString::fromStdString(error.get<std::string>());
+                if (description.is_string())
+                    detail += u": "_s + QString::fromStdString(description.get<std::string>()).left(300);
+            }
+            throw std::runtime_error(
+                u"Google OAuth tokeni olinmadi (HTTP %1)%2"_s.arg(response.status)
+                    .arg(detail.isEmpty() ? QString() : u": "_s + detail)
+                    .toStdString());
+        }
+        if (!value || !value->is_object() || !value->contains("access_token") ||
+            !(*value)["access_token"].is_string() || (*value)["access_token"].get_ref<const std::string&>().empty())
+            throw std::runtime_error("Google OAuth javobida access_token yo'q");
+        token = QByteArray::fromStdString((*value)["access_token"].get<std::string>());
+        qint64 lifetime = 3600;
+        if (const auto expires = value->value("expires_in", ordered_json()); expires.is_number())
+            lifetime = expires.get<qint64>();
+        token_renew_at = _steady_now_s() + std::max<qint64>(lifetime - TOKEN_MARGIN_S, 0);
+        return token;
+    }
+
+    void authorise(QNetworkRequest& request)
+    {
+        request.setRawHeader("Authorization", "Bearer " + access_token());
+    }
+
+    ordered_json call(const QString& method, const QByteArray& verb, const QByteArray& path,
+                      const std::optional<ordered_json>& body)
+    {
+        QNetworkRequest request(api_url(path));
+        authorise(request);
+        QByteArray data;
+        if (body) {
+            request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json; charset=UTF-8"_s);
+            data = dump_json(*body);
+        }
+        const Response response = send(method, verb, request, data);
+        if (response.status >= 300)
+            throw_http(method, response);
+        return _json_body(method, response);
+    }
+
+    [[noreturn]] static void throw_http(const QString& method, const Response& response)
+    {
+        throw HttpError(u"Play API so'rovi bajarilmadi: %1 — HTTP %2"_s.arg(method).arg(response.status),
+                        response.status, response.body);
+    }
+
+    QUrl session_url(const QUrl& base, const QByteArray& location) const
+    {
+        const QUrl url = base.resolved(QUrl::fromEncoded(location, QUrl::StrictMode));
+        if (!_is_allowed(url))
+            throw std::runtime_error("Play yuklash sessiyasi manzili yaroqsiz (https emas)");
+        return url;
+    }
+
+    ordered_json upload(const QString& package, const QString& edit_id, const QString& path,
+                        const std::function<void(double)>& on_progress)
+    {
+        const QString method = u"edits.bundles.upload"_s;
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error(
+                u"AAB faylini o'qib bo'lmadi: %1 (%2)"_s.arg(path, file.errorString()).toStdString());
+        const qint64 total = file.size();
+
+        const QUrl start_url = api_url("/upload" + edit_path(package, edit_id) + "/bundles?uploadType=resumable");
+        QNetworkRequest start(start_url);
+        authorise(start);
+        start.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json; charset=UTF-8"_s);
+        start.setRawHeader("X-Upload-Content-Type", "application/octet-stream");
+        start.setRawHeader("X-Upload-Content-Length", QByteArray::number(total));
+        const Response started = send(method, "POST", start, {});
+        if (started.status >= 300)
+            throw_http(method, started);
+        if (started.location.isEmpty())
+            throw std::runtime_error("Play yuklash sessiyasini bermadi (Location sarlavhasi yo'q)");
+        QUrl session = session_url(start_url, started.location);
+
+        qint64 offset = 0;
+        int stalled = 0;
+        QByteArray chunk;
+        for (;;) {
+            const qint64 length = std::min(UPLOAD_CHUNK_SIZE, total - offset);
+            QNetworkRequest put(session);
+            // The session address is itself the credential; the token goes only to the API's own host.
+            if (_same_origin(session, api_root))
+                authorise(put);
+            put.setHeader(QNetworkRequest::ContentTypeHeader, u"application/octet-stream"_s);
+            chunk.clear();
+            if (length > 0) {
+                if (!file.seek(offset) || (chunk = file.read(length)).size() != length)
+                    throw std::runtime_error(
+                        u"AAB faylini o'qib bo'lmadi: %1 (%2)"_s.arg(path, file.errorString()).toStdString());
+                put.setRawHeader("Content-Range", "bytes " + QByteArray::number(offset) + '-' +
+                                                      QByteArray::number(offset + length - 1) + '/' +
+                                                      QByteArray::number(total));
+            } else {
+                // Nothing left to send (or an empty file): ask for the session's state.
+                put.setRawHeader("Content-Range", "bytes */" + QByteArray::number(total));
+            }
+            const Response response = send(method, "PUT", put, chunk, offset + length == total);
+            chunk.clear();
+
+            if (response.status == 200 || response.status == 201)
+                return _json_body(method, response);
+            if (response.status != 308)
+                throw_http(method, response);
+
+            // 308: the server tells how much it holds; without Range it holds nothing yet.
+            qint64 next = 0;
+            if (!response.range.isEmpty()) {
+                static const QRegularExpression range_re(u"^bytes=0-(\\d+)$"_s);
+                const auto match = range_re.match(QString::fromLatin1(response.range.trimmed()));
+                bool ok = false;
+                next = match.hasMatch() ? match.captured(1).toLongLong(&ok) + 1 : 0;
+                if (!ok || next > total)
+                    throw std::runtime_error(
+                        u"Play yuklash javobidagi Range noto'g'ri: %1"_s.arg(QString::fromLatin1(response.range))
+                            .toStdString());
+            }
+            if (!response.location.isEmpty())
+                session = session_url(session, response.location);
+            stalled = next > offset ? 0 : stalled + 1;
+            if (stalled >= MAX_STALLED_STEPS)
+                throw std::runtime_error("Play yuklash sessiyasi oldinga siljimayapti — yuklash to'xtatildi");
+            offset = next;
+            if (on_progress)
+                on_progress(total > 0 ? static_cast<double>(offset) / static_cast<double>(total) : 1.0);
+        }
+    }
+};
+
+PlayClient::PlayClient(std::unique_ptr<Impl> impl) : m(std::move(impl)) {}
+PlayClient::~PlayClient() = default;
+
+void PlayClient::set_timeouts(int idle_ms, int final_answer_ms)
+{
+    m->idle_ms = idle_ms;
+    m->final_answer_ms = final_answer_ms;
+}
+
+ordered_json PlayClient::edits_insert(const QString& package)
+{
+    return m->call(u"edits.insert"_s, "POST", m->edits_path(package), ordered_json::object());
+}
+
+ordered_json PlayClient::edits_tracks_list(const QString& package, const QString& edit_id)
+{
+    return m->call(u"edits.tracks.list"_s, "GET", m->edit_path(package, edit_id) + "/tracks", std::nullopt);
+}
+
+ordered_json PlayClient::edits_bundles_upload(const QString& package, const QString& edit_id,
+                                              const QString& aab_path, const std::function<void(double)>& on_progress)
+{
+    return m->upload(package, edit_id, aab_path, on_progress);
+}
+
+ordered_json PlayClient::edits_tracks_update(const QString& package, const QString& edit_id, const QString& track,
+                                             const ordered_json& body)
+{
+    return m->call(u"edits.tracks.update"_s, "PUT", m->edit_path(package, edit_id) + "/tracks/" + _segment(track),
+                   body);
+}
+
+ordered_json PlayClient::edits_commit(const QString& package, const QString& edit_id)
+{
+    return m->call(u"edits.commit"_s, "POST", m->edit_path(package, edit_id) + ":commit", std::nullopt);
+}
+
+void PlayClient::edits_delete(const QString& package, const QString& edit_id)
+{
+    m->call(u"edits.delete"_s, "DELETE", m->edit_path(package, edit_id), std::nullopt);
+}
+
+std::pair<std::unique_ptr<PlayClient>, QString> build_service(const QString& sa_json_text)
+{
+    if (sa_json_text.isEmpty())
+        throw PublishError(
+            u"Service account kaliti sozlanmagan. Sozlamalar > Google Play bo'limida SA JSON faylini tanlang."_s);
+
+    QByteArray text = sa_json_text.toUtf8();
+    ordered_json key;
+    try {
+        key = ordered_json::parse(text.constBegin(), text.constEnd());
+    } catch (const nlohmann::json::parse_error& error) {
+        _wipe(text);
+        throw PublishError(u"Service account JSON yaroqsiz: "_s + _parse_detail(error));
+    }
+    _wipe(text);
+
+    if (!QSslSocket::supportsSsl())
+        throw PublishError(u"Google kutubxonalari yuklanmadi: Qt'da TLS qo'llab-quvvatlanmaydi (OpenSSL topilmadi)"_s);
+
+    const auto rejected = [](const QString& detail) {
+        return PublishError(
+            u"Service account kaliti yaroqsiz yoki buzilgan. Google Cloud'dan yangi kalit yuklab oling. Tafsilot: "_s +
+            detail);
+    };
+    if (!key.is_object())
+        throw rejected(u"kalit JSON obyekt emas"_s);
+    const auto text_member = [&key](const char* name) -> QString {
+        const auto it = key.find(name);
+        return it != key.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+    };
+
+    auto impl = std::make_unique<PlayClient::Impl>();
+    {
+        const auto it = key.find("private_key");
+        if (it == key.end() || !it->is_string())
+            throw rejected(u"private_key maydoni yo'q"_s);
+        auto& pem = it->get_ref<std::string&>();
+        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                       &BIO_free);
+        // No pass-phrase callback: OpenSSL's default one would ask on the terminal.
+        const auto no_passphrase = [](char*, int, int, void*) -> int { return 0; };
+        impl->key.reset(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, no_passphrase, nullptr) : nullptr);
+        OPENSSL_cleanse(pem.data(), pem.size());
+        ERR_clear_error();
+        if (!impl->key)
+            throw rejected(u"private_key PEM formatidagi shaxsiy kalit emas"_s);
+        if (EVP_PKEY_get_base_id(impl->key.get()) != EVP_PKEY_RSA)
+            throw rejected(u"private_key RSA kaliti emas"_s);
+    }
+    impl->client_email = text_member("client_email");
+    impl->private_key_id = text_member("private_key_id");
+    const QString token_uri = text_member("token_uri");
+    impl->token_uri = QUrl(token_uri.isEmpty() ? QString::fromLatin1(DEFAULT_TOKEN_URI) : token_uri, QUrl::StrictMode);
+    if (!_is_allowed(impl->token_uri))
+        throw rejected(u"token_uri https manzil emas: '%1'"_s.arg(token_uri));
+
+    QString problem;
+    const auto root = _api_root_from_env(problem);
+    if (!root)
+        throw PublishError(u"Play API klientini qurib bo'lmadi: "_s + problem);
+    impl->api_root = *root;
+    impl->idle_ms = _env_ms("FERROWICK_PLAY_IDLE_TIMEOUT_MS", DEFAULT_IDLE_MS);
+    impl->final_answer_ms = _env_ms("FERROWICK_PLAY_FINAL_TIMEOUT_MS", DEFAULT_FINAL_ANSWER_MS);
+
+    const QString email = impl->client_email.isEmpty() ? u"noma'lum"_s : impl->client_email;
+    return {std::unique_ptr<PlayClient>(new PlayClient(std::move(impl))), email};
+}
+
+std::pair<std::optional<int>, QString> humanize_http_error(const HttpError& error)
+{
+    const QString own_text = QString::fromUtf8(error.what());
+    const auto body = parse_json(error.body());
+    if (body && body->is_object()) {
+        const auto it = body->find("error");
+        if (it != body->end() && it->is_object()) {
+            const auto message = it->find("message");
+            if (message != it->end() && message->is_string())
+                return {error.status(), QString::fromStdString(message->get<std::string>())};
+        }
+    }
+    return {error.status(), own_text};
+}
+
+} // namespace ferrowick::core
