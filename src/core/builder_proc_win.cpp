@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#include "core/builder_proc.h"
+
+#include "core/childproc.h"
+
+#include <QStringList>
+
+#include <windows.h>
+
+namespace ferrowick::core::buildproc {
+
+void prepare_child(QProcess& process)
+{
+    hide_console_window(process);
+}
+
+void kill_tree(qint64 pid)
+{
+    if (pid <= 0)
+        return;
+    QProcess taskkill;
+    taskkill.setProgram(QStringLiteral("taskkill"));
+    taskkill.setArguments({QStringLiteral("/F"), QStringLiteral("/T"), QStringLiteral("/PID"), QString::number(pid)});
+    taskkill.setProcessChannelMode(QProcess::MergedChannels);
+    hide_console_window(taskkill);
+    taskkill.start();
+    if (taskkill.waitForStarted(-1))
+        taskkill.waitForFinished(-1);
+    taskkill.readAll();
+}
+
+bool process_running(qint64 pid)
+{
+    if (pid <= 0)
+        return false;
+    HANDLE handle = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    if (!handle)
+        return ::GetLastError() == ERROR_ACCESS_DENIED;
+    DWORD code = 0;
+    const bool running = ::GetExitCodeProcess(handle, &code) && code == STILL_ACTIVE;
+    ::CloseHandle(handle);
+    return running;
+}
+
+bool failed_as_not_found(const QProcess& process, QString& reason)
+{
+    if (process.error() != QProcess::FailedToStart)
+        return false;
+    for (const DWORD code : {DWORD(ERROR_FILE_NOT_FOUND), DWORD(ERROR_PATH_NOT_FOUND)}) {
+        const QString text = qt_error_string(static_cast<int>(code));
+        if (process.errorString().contains(text)) {
+            reason = text;
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace ferrowick::core::buildproc

@@ -1,0 +1,288 @@
+// SPDX-License-Identifier: MIT
+// The build runner: one build at a time, live redacted output, the build log and the result.
+#include "core/builder.h"
+
+#include "core/builder_proc.h"
+#include "core/fileio.h"
+#include "core/paths.h"
+#include "core/secrets.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <memory>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
+
+namespace ferrowick::core {
+
+namespace {
+
+// Parallel Gradle and Flutter builds fill the machine's memory, so the whole process runs
+// one build at a time.
+std::mutex g_build_lock;
+
+const QString RULE = QString(70, u'-');
+
+double _wall_clock_now()
+{
+    return static_cast<double>(QDateTime::currentMSecsSinceEpoch()) / 1000.0;
+}
+
+// Splits a byte stream into lines ending at LF, CR LF or a lone CR, also when an ending or a
+// multi-byte character is split between two reads. Lines are cut on bytes (CR and LF never
+// occur inside a UTF-8 sequence) and decoded whole, invalid bytes as U+FFFD.
+class LineSplitter {
+public:
+    template <typename Emit>
+    void feed(const QByteArray& chunk, Emit&& sink)
+    {
+        const char* data = chunk.constData();
+        const qsizetype size = chunk.size();
+        qsizetype start = 0;
+        if (m_after_cr && size > 0) {
+            m_after_cr = false;
+            if (data[0] == '\n')
+                start = 1;
+        }
+        for (qsizetype i = start; i < size; ++i) {
+            const char c = data[i];
+            if (c != '\n' && c != '\r')
+                continue;
+            if (m_pending.isEmpty()) {
+                if (!sink(QString::fromUtf8(data + start, i - start)))
+                    return;
+            } else {
+                m_pending.append(data + start, i - start);
+                const QString line = QString::fromUtf8(m_pending);
+                m_pending.clear();
+                if (!sink(line))
+                    return;
+            }
+            if (c == '\r') {
+                if (i + 1 < size) {
+                    if (data[i + 1] == '\n')
+                        ++i;
+                } else {
+                    m_after_cr = true;
+                }
+            }
+            start = i + 1;
+        }
+        m_pending.append(data + start, size - start);
+    }
+
+    template <typename Emit>
+    void finish(Emit&& sink)
+    {
+        if (!m_pending.isEmpty()) {
+            const QString line = QString::fromUtf8(m_pending);
+            m_pending.clear();
+            sink(line);
+        }
+    }
+
+private:
+    QByteArray m_pending;
+    bool m_after_cr = false;
+};
+
+QString _display(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+} // namespace
+
+struct BuildRunner::Output {
+    QStringList lines;    // as the tools printed them: for the summary
+    QStringList redacted; // the same, redacted: for the log file
+};
+
+BuildRunner::BuildRunner(const Settings& settings, const SecretStore* store)
+    : m_settings(settings), m_store(store)
+{
+}
+
+BuildRunner::~BuildRunner() = default;
+
+BuildResult BuildRunner::run(const BuildRequest& request, const LineCallback& on_line,
+                             const std::atomic<bool>* cancel_event)
+{
+    const LineCallback say = on_line ? on_line : [](const QString&) {};
+    std::unique_lock lock(g_build_lock, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        say(u"[NAVBAT] Boshqa build ketmoqda — tugashini kutmoqdaman (parallel build TAQIQLANGAN: RAM "
+             u"to'lib qoladi)..."_s);
+        lock.lock();
+    }
+    return _run_locked(request, say, cancel_event);
+}
+
+BuildResult BuildRunner::_run_locked(const BuildRequest& request, const LineCallback& on_line,
+                                     const std::atomic<bool>* cancel_event)
+{
+    remove_leftover_key_properties();
+
+    const double started = _wall_clock_now();
+    QElapsedTimer clock;
+    clock.start();
+    const AppInfo& app = request.app;
+    const BuildCommand plan = build_command(app, request.fmt, m_settings, request.extra_args);
+    const QString command_text = plan.args.join(u' ');
+
+    // Without a store of its own the runner still masks what the default store holds, read
+    // once rather than once per line.
+    if (!m_store && !m_default_store)
+        m_default_store = std::make_unique<SecretStore>();
+    m_redact_store = m_store ? m_store : m_default_store.get();
+
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!m_settings.java_home.isEmpty())
+        env.insert(u"JAVA_HOME"_s, m_settings.java_home);
+    env.insert(u"GRADLE_OPTS"_s, env.value(u"GRADLE_OPTS"_s) + u" -Dorg.gradle.daemon=true"_s);
+
+    const QString stamp = QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
+    QString log_path = QDir(logs_dir()).filePath(u"build-"_s + _safe(app.key) + u'-' + stamp + u".log"_s);
+
+    on_line(u"[BUILD] "_s + app.name + u" · "_s + request.fmt.toUpper() + u" · v"_s + app.version_full());
+    on_line(u"[BUILD] Papka: "_s + _display(plan.workdir));
+    on_line(u"[BUILD] Buyruq: "_s + command_text);
+    on_line(u"[BUILD] Log: "_s + _display(log_path));
+    on_line(RULE);
+
+    Output output;
+    int code = -1;
+    {
+        const TempKeyProperties key_properties(app, m_store);
+        if (key_properties.created())
+            on_line(u"[BUILD] key.properties sirlardan vaqtincha yaratildi (build oxirida o'chiriladi)."_s);
+        if (request.clean && app.kind == u"flutter"_s)
+            _exec({plan.args.first(), u"clean"_s}, plan.workdir, env, on_line, output, cancel_event);
+        code = _exec(plan.args, plan.workdir, env, on_line, output, cancel_event);
+    }
+
+    std::optional<QString> written_log;
+    try {
+        QByteArray text = output.redacted.join(QString::fromLatin1(platform_line_end())).toUtf8();
+        atomic_write(log_path, log_path + u".tmp"_s, text);
+        written_log = log_path;
+    } catch (const std::exception&) {
+        // the build's result matters more than its log
+    }
+
+    BuildResult result;
+    result.fmt = request.fmt;
+    result.duration_s = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    result.log_path = written_log;
+    result.command = command_text;
+    result.returncode = code;
+    const QString seconds = QString::number(qRound(result.duration_s));
+
+    if (cancel_event && cancel_event->load()) {
+        result.error_summary = u"Build foydalanuvchi tomonidan bekor qilindi."_s;
+        return result;
+    }
+    if (code != 0) {
+        result.error_summary = redact(summarize_error(output.lines), *m_redact_store);
+        on_line(RULE);
+        on_line(u"[XATO] Build muvaffaqiyatsiz (kod "_s + QString::number(code) + u", "_s + seconds + u"s)"_s);
+        return result;
+    }
+    const auto artifact = find_artifact(app, request.fmt, started);
+    if (!artifact) {
+        result.error_summary = u"Build tugadi, lekin natija fayli topilmadi. Kutilgan: "_s
+            + _display(expected_artifact(app, request.fmt).value_or(QString()));
+        return result;
+    }
+    const QFileInfo info(*artifact);
+    const double megabytes = static_cast<double>(info.size()) / 1048576.0;
+    on_line(RULE);
+    on_line(u"[OK] "_s + info.fileName() + u" ("_s + QString::number(megabytes, 'f', 1) + u" MB) — "_s + seconds
+            + u's');
+    on_line(u"[OK] Yo'l: "_s + _display(info.absoluteFilePath()));
+    result.ok = true;
+    result.artifact = *artifact;
+    return result;
+}
+
+int BuildRunner::_exec(const QStringList& command, const QString& workdir, const QProcessEnvironment& env,
+                       const LineCallback& on_line, Output& output, const std::atomic<bool>* cancel_event)
+{
+    QProcess process;
+    process.setProgram(command.first());
+    process.setArguments(command.mid(1));
+    process.setWorkingDirectory(workdir);
+    process.setProcessEnvironment(env);
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.setInputChannelMode(QProcess::ForwardedInputChannel);
+    buildproc::prepare_child(process);
+
+    process.start();
+    if (!process.waitForStarted(-1)) {
+        QString reason;
+        if (buildproc::failed_as_not_found(process, reason)) {
+            const QString message = u"Buyruq topilmadi: "_s + command.first() + u" ("_s + reason + u')';
+            on_line(u"[XATO] "_s + message);
+            output.lines.append(message);
+            output.redacted.append(redact(message, *m_redact_store));
+            return 127;
+        }
+        throw BuildError(
+            QString(u"Buyruqni ishga tushirib bo'lmadi: "_s + command.first() + u" ("_s + process.errorString() + u')')
+                .toStdString());
+    }
+    {
+        const std::lock_guard lock(m_child_mutex);
+        m_child_pid = process.processId();
+    }
+    // A cancel that came between two processes has found no child to stop.
+    if (cancel_event && cancel_event->load())
+        cancel();
+
+    bool stopped = false;
+    const auto take = [&](const QString& line) {
+        output.lines.append(line);
+        const QString shown = redact(line, *m_redact_store);
+        output.redacted.append(shown);
+        on_line(shown);
+        if (cancel_event && cancel_event->load()) {
+            cancel();
+            stopped = true;
+            return false;
+        }
+        return true;
+    };
+
+    LineSplitter splitter;
+    while (!stopped && process.waitForReadyRead(-1))
+        splitter.feed(process.readAll(), take);
+    process.waitForFinished(-1);
+    if (!stopped) {
+        splitter.feed(process.readAll(), take);
+        if (!stopped)
+            splitter.finish(take);
+    }
+    {
+        const std::lock_guard lock(m_child_mutex);
+        m_child_pid = 0;
+    }
+    // Killed by a signal: the negative signal number, as shells and most tools report it.
+    if (process.exitStatus() == QProcess::CrashExit)
+        return process.exitCode() > 0 ? -process.exitCode() : -1;
+    return process.exitCode();
+}
+
+void BuildRunner::cancel()
+{
+    const std::lock_guard lock(m_child_mutex);
+    if (m_child_pid > 0)
+        buildproc::kill_tree(m_child_pid);
+}
+
+} // namespace ferrowick::core
