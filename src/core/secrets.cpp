@@ -1,39 +1,335 @@
 // SPDX-License-Identifier: MIT
 #include "core/secrets.h"
 
+#include "core/fileio.h"
 #include "core/paths.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <openssl/crypto.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
 namespace ferrowick::core {
 
+namespace {
+
+constexpr qsizetype MAGIC_SIZE = 4;
+constexpr qsizetype MIN_REDACT_LENGTH = 4; // code points
+const std::string SA_KEY = "sa_json";
+const QString KEYSTORE_PREFIX = u"keystore:"_s;
+
+void _wipe(QByteArray& bytes)
+{
+    if (!bytes.isEmpty())
+        OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
+    bytes.clear();
+}
+
+std::string _utf8(const QString& text)
+{
+    return text.toStdString();
+}
+
+QString _qt(const std::string& text)
+{
+    return QString::fromStdString(text);
+}
+
+// "secrets.bin" -> "secrets.tmp"; a name without an extension gets ".tmp" appended.
+QString _tmp_path(const QString& path)
+{
+    const QString suffix = QFileInfo(path).suffix();
+    if (suffix.isEmpty())
+        return path + u".tmp"_s;
+    return path.left(path.size() - suffix.size()) + u"tmp"_s;
+}
+
+// The reader's description of a parse fault with its line and column, but without the
+// "last read" echo of the input: the input is a secret.
+QString _parse_fault(const nlohmann::json::parse_error& error)
+{
+    std::string text = error.what();
+    if (const auto cut = text.find("; last read:"); cut != std::string::npos)
+        text.erase(cut);
+    if (text.rfind("[json.exception.", 0) == 0) {
+        if (const auto close = text.find("] "); close != std::string::npos)
+            text.erase(0, close + 2);
+    }
+    return _qt(text);
+}
+
+qsizetype _code_points(const QString& text)
+{
+    qsizetype count = 0;
+    for (const QChar c : text) {
+        if (!c.isLowSurrogate())
+            ++count;
+    }
+    return count;
+}
+
+std::vector<std::string> _sorted_keys(const ordered_json& entries)
+{
+    std::vector<std::string> keys;
+    keys.reserve(entries.size());
+    for (const auto& item : entries.items())
+        keys.push_back(item.key());
+    // Byte order of UTF-8 is code-point order.
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+} // namespace
+
 std::shared_ptr<Cipher> make_cipher()
 {
+#ifdef Q_OS_WIN
+    try {
+        return std::make_shared<WindowsDPAPICipher>();
+    } catch (const CipherError&) {
+        // DPAPI libraries could not be loaded: the keyring cipher below.
+    }
+#endif
     return std::make_shared<KeyringCipher>();
 }
 
 SecretStore::SecretStore(std::optional<QString> path, std::shared_ptr<Cipher> cipher)
-    : m_path(path ? *path : secrets_file())
+    : m_path(path ? std::move(*path) : secrets_file())
     , m_cipher(cipher ? std::move(cipher) : make_cipher())
 {
 }
 
-std::optional<ordered_json> SecretStore::get(const QString&) const { return std::nullopt; }
-ordered_json SecretStore::get(const QString&, const ordered_json& default_value) const { return default_value; }
-void SecretStore::set(const QString&, const ordered_json&) { throw CipherError("not ready"); }
-void SecretStore::remove(const QString&) { }
-QStringList SecretStore::keys() const { return {}; }
-bool SecretStore::exists() const { return false; }
-void SecretStore::set_service_account(const QString&) { throw CipherError("not ready"); }
-std::optional<QString> SecretStore::service_account_email() const { return std::nullopt; }
-bool SecretStore::has_service_account() const { return false; }
-KeystoreCreds SecretStore::keystore_creds(const QString&) const { return {}; }
-void SecretStore::set_keystore_creds(const QString&, const QString&, const QString&, const QString&, const QString&)
+ordered_json& SecretStore::_load() const
 {
-    throw CipherError("not ready");
+    if (m_cache)
+        return *m_cache;
+    if (!QFileInfo::exists(m_path)) {
+        m_cache = ordered_json::object();
+        return *m_cache;
+    }
+    std::optional<QByteArray> content = read_file(m_path);
+    if (!content)
+        throw FileError(QString(u"Faylni o'qib bo'lmadi: "_s + QDir::toNativeSeparators(m_path)).toStdString());
+    if (content->size() < MAGIC_SIZE || !content->startsWith(QByteArrayView(MAGIC, MAGIC_SIZE)))
+        throw CipherError(QString(u"Sirlar fayli tanilmadi: "_s + QDir::toNativeSeparators(m_path)).toStdString());
+
+    QByteArray plain = m_cipher->decrypt(content->sliced(MAGIC_SIZE));
+    ordered_json entries;
+    try {
+        entries = ordered_json::parse(plain.cbegin(), plain.cend());
+    } catch (const nlohmann::json::parse_error& error) {
+        _wipe(plain);
+        throw CipherError(QString(u"Sirlar faylining mazmuni yaroqsiz: "_s + _parse_fault(error)).toStdString());
+    }
+    _wipe(plain);
+    if (!entries.is_object())
+        throw CipherError("Sirlar faylining mazmuni yaroqsiz: JSON obyekt emas");
+    m_cache = std::move(entries);
+    return *m_cache;
 }
 
-QString redact(const QString& text, const SecretStore&) { return text; }
-QString redact(const QString& text) { return text; }
+void SecretStore::_save()
+{
+    QByteArray payload = dump_json(*m_cache);
+    QByteArray sealed;
+    try {
+        sealed = m_cipher->encrypt(payload);
+    } catch (...) {
+        _wipe(payload);
+        throw;
+    }
+    _wipe(payload);
+    const QByteArray content = QByteArray(MAGIC, MAGIC_SIZE) + sealed;
+    make_dirs(QFileInfo(m_path).absolutePath(), true);
+    atomic_write(m_path, _tmp_path(m_path), content, true);
+}
+
+std::optional<ordered_json> SecretStore::get(const QString& key) const
+{
+    std::lock_guard lock(m_mutex);
+    const ordered_json& entries = _load();
+    const auto found = entries.find(_utf8(key));
+    if (found == entries.end())
+        return std::nullopt;
+    return *found;
+}
+
+ordered_json SecretStore::get(const QString& key, const ordered_json& default_value) const
+{
+    std::optional<ordered_json> value = get(key);
+    return value ? std::move(*value) : default_value;
+}
+
+void SecretStore::set(const QString& key, const ordered_json& value)
+{
+    std::lock_guard lock(m_mutex);
+    ordered_json& entries = _load();
+    // operator[] keeps an existing key at its place and appends a new one.
+    entries[_utf8(key)] = value;
+    m_redact_values.reset();
+    _save();
+}
+
+void SecretStore::remove(const QString& key)
+{
+    std::lock_guard lock(m_mutex);
+    ordered_json& entries = _load();
+    if (entries.erase(_utf8(key)) == 0)
+        return;
+    m_redact_values.reset();
+    _save();
+}
+
+QStringList SecretStore::keys() const
+{
+    std::lock_guard lock(m_mutex);
+    QStringList result;
+    for (const std::string& key : _sorted_keys(_load()))
+        result.append(_qt(key));
+    return result;
+}
+
+bool SecretStore::exists() const
+{
+    return QFileInfo::exists(m_path);
+}
+
+void SecretStore::set_service_account(const QString& text)
+{
+    QByteArray bytes = text.toUtf8();
+    ordered_json parsed;
+    try {
+        parsed = ordered_json::parse(bytes.cbegin(), bytes.cend());
+    } catch (const nlohmann::json::parse_error& error) {
+        _wipe(bytes);
+        throw ServiceAccountError(QString(u"Service account JSON yaroqsiz: "_s + _parse_fault(error)).toStdString());
+    }
+    _wipe(bytes);
+
+    QStringList missing;
+    for (const char* member : {"client_email", "private_key", "type"}) {
+        if (!parsed.is_object() || !parsed.contains(member))
+            missing.append(QString::fromLatin1(member));
+    }
+    if (!missing.isEmpty())
+        throw ServiceAccountError(
+            QString(u"Bu fayl service-account kaliti emas — yetishmayapti: "_s + missing.join(u", "_s)).toStdString());
+
+    const ordered_json& type = parsed["type"];
+    if (!type.is_string() || type.get<std::string>() != "service_account") {
+        const std::string shown = type.is_string() ? "'" + type.get<std::string>() + "'" : type.dump();
+        throw ServiceAccountError("JSON turi 'service_account' emas: " + shown);
+    }
+    set(_qt(SA_KEY), _utf8(text));
+}
+
+std::optional<QString> SecretStore::service_account_email() const
+{
+    const std::optional<ordered_json> stored = get(_qt(SA_KEY));
+    if (!stored || !stored->is_string())
+        return std::nullopt;
+    const std::string& text = stored->get_ref<const std::string&>();
+    if (text.empty())
+        return std::nullopt;
+    const ordered_json parsed = ordered_json::parse(text, nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object())
+        return std::nullopt;
+    const auto email = parsed.find("client_email");
+    if (email == parsed.end() || !email->is_string())
+        return std::nullopt;
+    return _qt(email->get<std::string>());
+}
+
+bool SecretStore::has_service_account() const
+{
+    const std::optional<ordered_json> stored = get(_qt(SA_KEY));
+    return stored && stored->is_string() && !stored->get_ref<const std::string&>().empty();
+}
+
+KeystoreCreds SecretStore::keystore_creds(const QString& app_key) const
+{
+    KeystoreCreds creds;
+    const std::optional<ordered_json> stored = get(KEYSTORE_PREFIX + app_key);
+    if (!stored || !stored->is_object())
+        return creds;
+    const auto text = [&](const char* member) {
+        const auto found = stored->find(member);
+        return found != stored->end() && found->is_string() ? _qt(found->get<std::string>()) : QString();
+    };
+    creds.store_password = text("storePassword");
+    creds.key_password = text("keyPassword");
+    creds.key_alias = text("keyAlias");
+    creds.store_file = text("storeFile");
+    return creds;
+}
+
+void SecretStore::set_keystore_creds(const QString& app_key, const QString& store_password,
+                                     const QString& key_password, const QString& key_alias,
+                                     const QString& store_file)
+{
+    ordered_json record = ordered_json::object();
+    record["storePassword"] = _utf8(store_password);
+    record["keyPassword"] = _utf8(key_password);
+    record["keyAlias"] = _utf8(key_alias);
+    record["storeFile"] = _utf8(store_file);
+    set(KEYSTORE_PREFIX + app_key, record);
+}
+
+QString redact(const QString& text, const SecretStore& store)
+{
+    if (text.isEmpty())
+        return text;
+    QStringList candidates;
+    try {
+        std::lock_guard lock(store.m_mutex);
+        if (!store.m_redact_values) {
+            const ordered_json& entries = store._load();
+            QStringList values;
+            const auto add = [&](const ordered_json& value) {
+                if (!value.is_string())
+                    return;
+                QString candidate = _qt(value.get_ref<const std::string&>());
+                if (_code_points(candidate) >= MIN_REDACT_LENGTH)
+                    values.append(std::move(candidate));
+            };
+            for (const std::string& key : _sorted_keys(entries)) {
+                const ordered_json& value = entries.at(key);
+                if (value.is_object()) {
+                    for (const auto& member : value.items())
+                        add(member.value());
+                } else {
+                    add(value);
+                }
+            }
+            store.m_redact_values = std::move(values);
+        }
+        candidates = *store.m_redact_values;
+    } catch (...) {
+        return text;
+    }
+
+    QString result = text;
+    for (const QString& candidate : std::as_const(candidates))
+        result.replace(candidate, u"***"_s);
+    return result;
+}
+
+QString redact(const QString& text)
+{
+    if (text.isEmpty())
+        return text;
+    try {
+        const SecretStore store;
+        return redact(text, store);
+    } catch (...) {
+        return text;
+    }
+}
 
 } // namespace ferrowick::core

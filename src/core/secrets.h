@@ -142,6 +142,8 @@ private:
     std::shared_ptr<Cipher> m_cipher;
     mutable std::mutex m_mutex;
     mutable std::optional<ordered_json> m_cache;
+    // The values redact looks for, in its order; rebuilt after every change of the cache.
+    mutable std::optional<QStringList> m_redact_values;
 };
 
 // The text with every stored text value of 4 or more characters replaced by "***". Works on
