@@ -2,65 +2,16 @@
 #include "core/settings.h"
 
 #include "core/fileio.h"
+#include "core/json_members_p.h"
 #include "core/paths.h"
 
 #include <QFileInfo>
-
-#include <cstdint>
-#include <limits>
-#include <string>
 
 using namespace Qt::StringLiterals;
 
 namespace ferrowick::core {
 
 namespace {
-
-// Every reader below leaves the field alone when the member has another JSON type, so that
-// the rest of the program can rely on each field having its declared type.
-void _read(const ordered_json& object, const char* key, QString& field)
-{
-    const auto it = object.find(key);
-    if (it != object.end() && it->is_string())
-        field = QString::fromStdString(it->get<std::string>());
-}
-
-void _read(const ordered_json& object, const char* key, int& field)
-{
-    const auto it = object.find(key);
-    if (it == object.end())
-        return;
-    if (it->is_number_unsigned()) {
-        const auto value = it->get<std::uint64_t>();
-        if (value <= static_cast<std::uint64_t>(std::numeric_limits<int>::max()))
-            field = static_cast<int>(value);
-    } else if (it->is_number_integer()) {
-        const auto value = it->get<std::int64_t>();
-        if (value >= std::numeric_limits<int>::min() && value <= std::numeric_limits<int>::max())
-            field = static_cast<int>(value);
-    }
-}
-
-void _read(const ordered_json& object, const char* key, bool& field)
-{
-    const auto it = object.find(key);
-    if (it != object.end() && it->is_boolean())
-        field = it->get<bool>();
-}
-
-void _read(const ordered_json& object, const char* key, QStringList& field)
-{
-    const auto it = object.find(key);
-    if (it == object.end() || !it->is_array())
-        return;
-    QStringList values;
-    for (const auto& element : *it) {
-        if (!element.is_string())
-            return;
-        values.append(QString::fromStdString(element.get<std::string>()));
-    }
-    field = values;
-}
 
 void _read_overrides(const ordered_json& object, const char* key, ordered_json& field)
 {
@@ -72,14 +23,6 @@ void _read_overrides(const ordered_json& object, const char* key, ordered_json& 
             return;
     }
     field = *it;
-}
-
-ordered_json _strings(const QStringList& values)
-{
-    ordered_json array = ordered_json::array();
-    for (const QString& value : values)
-        array.push_back(value.toStdString());
-    return array;
 }
 
 // settings.json -> settings.tmp; a name without an extension gets ".tmp" appended.
@@ -115,24 +58,24 @@ Settings Settings::load(const std::optional<QString>& path)
         return settings;
 
     const ordered_json& object = *parsed;
-    _read(object, "workspace_dir", settings.workspace_dir);
-    _read(object, "scan_depth", settings.scan_depth);
-    _read(object, "required_target_sdk", settings.required_target_sdk);
-    _read(object, "target_sdk_deadline", settings.target_sdk_deadline);
-    _read(object, "flutter_bin", settings.flutter_bin);
-    _read(object, "java_home", settings.java_home);
-    _read(object, "default_track", settings.default_track);
-    _read(object, "default_format", settings.default_format);
-    _read(object, "developer_id", settings.developer_id);
-    _read(object, "uz_into_ru_slot", settings.uz_into_ru_slot);
-    _read(object, "primary_slot", settings.primary_slot);
-    _read(object, "send_uz_slot_too", settings.send_uz_slot_too);
-    _read(object, "managed_publishing_reminder", settings.managed_publishing_reminder);
-    _read(object, "setup_done", settings.setup_done);
-    _read(object, "theme", settings.theme);
+    members::read(object, "workspace_dir", settings.workspace_dir);
+    members::read(object, "scan_depth", settings.scan_depth);
+    members::read(object, "required_target_sdk", settings.required_target_sdk);
+    members::read(object, "target_sdk_deadline", settings.target_sdk_deadline);
+    members::read(object, "flutter_bin", settings.flutter_bin);
+    members::read(object, "java_home", settings.java_home);
+    members::read(object, "default_track", settings.default_track);
+    members::read(object, "default_format", settings.default_format);
+    members::read(object, "developer_id", settings.developer_id);
+    members::read(object, "uz_into_ru_slot", settings.uz_into_ru_slot);
+    members::read(object, "primary_slot", settings.primary_slot);
+    members::read(object, "send_uz_slot_too", settings.send_uz_slot_too);
+    members::read(object, "managed_publishing_reminder", settings.managed_publishing_reminder);
+    members::read(object, "setup_done", settings.setup_done);
+    members::read(object, "theme", settings.theme);
     _read_overrides(object, "app_overrides", settings.app_overrides);
-    _read(object, "exclude_dirs", settings.exclude_dirs);
-    _read(object, "favorites", settings.favorites);
+    members::read(object, "exclude_dirs", settings.exclude_dirs);
+    members::read(object, "favorites", settings.favorites);
     return settings;
 }
 
@@ -158,8 +101,8 @@ void Settings::save(const std::optional<QString>& path) const
     object["setup_done"] = setup_done;
     object["theme"] = theme.toStdString();
     object["app_overrides"] = app_overrides.is_object() ? app_overrides : ordered_json::object();
-    object["exclude_dirs"] = _strings(exclude_dirs);
-    object["favorites"] = _strings(favorites);
+    object["exclude_dirs"] = members::string_array(exclude_dirs);
+    object["favorites"] = members::string_array(favorites);
 
     atomic_write(target, _tmp_path(target), dump_json(object, 2, platform_line_end()));
 }

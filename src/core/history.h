@@ -1,0 +1,50 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+// The release history: an append-only journal of builds and uploads, one JSON object a line.
+namespace ferrowick::core {
+
+// One line of the journal. Member order is the order of each written line.
+struct Entry {
+    QString ts; // local time, YYYY-MM-DDTHH:MM:SS
+    QString app_key;
+    QString app_name;
+    QString package;
+    QString version;
+    int version_code = 0;
+    QString action; // "build", "upload" or "dry-run"
+    QString fmt;
+    QString track;
+    bool ok = false;
+    QString message;
+    QString artifact;
+    double duration_s = 0.0;
+    QStringList langs;
+
+    // "YYYY-MM-DD HH:MM" in the clock time written in ts; ts unchanged when it is no date.
+    QString when() const;
+    // "OK" or "XATO".
+    QString status_text() const;
+};
+
+namespace history {
+
+inline constexpr int DEFAULT_LIMIT = 200;
+
+// Appends the entry's line (default path: history_file()); fills in entry.ts when it is
+// empty. Throws FileError.
+void add(Entry& entry, const std::optional<QString>& path = std::nullopt);
+
+// At most limit entries, newest first. A missing or unreadable journal gives an empty list;
+// blank, broken and non-object lines are skipped.
+QList<Entry> load(int limit = DEFAULT_LIMIT, const std::optional<QString>& path = std::nullopt);
+
+} // namespace history
+
+} // namespace ferrowick::core
