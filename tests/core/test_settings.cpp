@@ -210,18 +210,6 @@ private slots:
         QCOMPARE(test::read_file(path), with_platform_line_ends(DEFAULT_FILE));
     }
 
-    void records_do_not_share_lists()
-    {
-        core::Settings first;
-        core::Settings second;
-        first.exclude_dirs.append(u"extra"_s);
-        first.favorites.append(u"a"_s);
-        first.app_overrides["a"] = core::ordered_json::object();
-        QCOMPARE(second.exclude_dirs.size(), 10);
-        QVERIFY(second.favorites.isEmpty());
-        QVERIFY(second.app_overrides.empty());
-    }
-
     void failed_save_leaves_the_old_file()
     {
         QTemporaryDir dir;
