@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QFile>
+#include <QStringList>
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
@@ -161,14 +162,17 @@ std::optional<QString> _check(const QString& bundle_path)
     if (!subject.toLower().contains(_DEBUG_CERT_MARKER))
         return std::nullopt;
     const QString fingerprint = _sha1_fingerprint(cert.get());
-    return u"Bu AAB DEBUG kalit bilan imzolangan (sertifikat: "_s + subject + u", SHA1: "_s + fingerprint
-        + u") — Play buni HAR DOIM rad etadi (HTTP 403 \"wrong key\")."_s
-        + u"\n\n"_s
-        + u"Sabab odatda: `android/key.properties` fayli topilmadi yoki noto'g'ri yo'l ko'rsatilgan — "_s
-          u"shu holda Gradle jimgina DEBUG kalit bilan imzolab qo'yadi."_s
-        + u"\n\n"_s
-        + u"Yechim: `key.properties` (storeFile/storePassword/keyAlias/keyPassword) to'g'ri sozlangan "_s
-          u"haqiqiy release keystore bilan AAB'ni qayta quring."_s;
+    const QStringList lines = {
+        u"Bu AAB DEBUG kalit bilan imzolangan (sertifikat: "_s + subject + u", SHA1: "_s + fingerprint
+            + u") — Play buni HAR DOIM rad etadi (HTTP 403 \"wrong key\")."_s,
+        QString(),
+        u"Sabab odatda: `android/key.properties` fayli topilmadi yoki noto'g'ri yo'l ko'rsatilgan — "
+        u"shu holda Gradle jimgina DEBUG kalit bilan imzolab qo'yadi."_s,
+        QString(),
+        u"Yechim: `key.properties` (storeFile/storePassword/keyAlias/keyPassword) to'g'ri sozlangan "
+        u"haqiqiy release keystore bilan AAB'ni qayta quring."_s,
+    };
+    return lines.join(u'\n');
 }
 
 } // namespace

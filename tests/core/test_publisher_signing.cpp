@@ -20,16 +20,17 @@ Q_DECLARE_METATYPE(ferrowick::test::NameAttributes)
 
 namespace {
 
-const NameAttributes DEBUG_SUBJECT = {{"C", u"US"_s}, {"O", u"Android"_s}, {"CN", u"Android Debug"_s}};
-const NameAttributes RELEASE_SUBJECT = {{"C", u"UZ"_s}, {"L", u"Toshkent"_s}, {"O", u"Acme"_s}, {"CN", u"Acme Release"_s}};
+const NameAttributes DEBUG_SUBJECT = { { "C", u"US"_s }, { "O", u"Android"_s }, { "CN", u"Android Debug"_s } };
+const NameAttributes RELEASE_SUBJECT
+    = { { "C", u"UZ"_s }, { "L", u"Toshkent"_s }, { "O", u"Acme"_s }, { "CN", u"Acme Release"_s } };
 
 // What a signed bundle holds besides its signature block.
 QList<ZipEntry> bundle_entries()
 {
-    return {{u"BundleConfig.pb"_s, QByteArray(64, 'b')},
-            {u"base/manifest/AndroidManifest.xml"_s, QByteArray(256, 'm')},
-            {u"META-INF/MANIFEST.MF"_s, "Manifest-Version: 1.0\r\n\r\n"},
-            {u"META-INF/CERT.SF"_s, "Signature-Version: 1.0\r\n\r\n"}};
+    return { { u"BundleConfig.pb"_s, QByteArray(64, 'b') },
+        { u"base/manifest/AndroidManifest.xml"_s, QByteArray(256, 'm') },
+        { u"META-INF/MANIFEST.MF"_s, "Manifest-Version: 1.0\r\n\r\n" },
+        { u"META-INF/CERT.SF"_s, "Signature-Version: 1.0\r\n\r\n" } };
 }
 
 QByteArray block_of_kind(const QString& kind)
@@ -52,19 +53,20 @@ private slots:
         const SignatureBlock block = test::make_signature_block(DEBUG_SUBJECT);
         QVERIFY(!block.pkcs7.isEmpty());
         QList<ZipEntry> entries = bundle_entries();
-        entries.append({u"META-INF/CERT.RSA"_s, block.pkcs7});
+        entries.append({ u"META-INF/CERT.RSA"_s, block.pkcs7 });
         const QString bundle = write_bundle(entries);
 
         const std::optional<QString> warning = core::check_debug_signature(bundle);
         QVERIFY(warning);
-        const QString fingerprint =
-            QString::fromLatin1(QCryptographicHash::hash(block.certificate, QCryptographicHash::Sha1).toHex(':').toUpper());
-        const QString expected =
-            u"Bu AAB DEBUG kalit bilan imzolangan (sertifikat: CN=Android Debug,O=Android,C=US, SHA1: "_s + fingerprint
+        const QString fingerprint = QString::fromLatin1(
+            QCryptographicHash::hash(block.certificate, QCryptographicHash::Sha1).toHex(':').toUpper());
+        const QString expected
+            = u"Bu AAB DEBUG kalit bilan imzolangan (sertifikat: CN=Android Debug,O=Android,C=US, SHA1: "_s
+            + fingerprint
             + u") \u2014 Play buni HAR DOIM rad etadi (HTTP 403 \"wrong key\").\n"
               u"\n"
-              u"Sabab odatda: `android/key.properties` fayli topilmadi yoki noto'g'ri yo'l ko'rsatilgan \u2014 shu holda "
-              u"Gradle jimgina DEBUG kalit bilan imzolab qo'yadi.\n"
+              u"Sabab odatda: `android/key.properties` fayli topilmadi yoki noto'g'ri yo'l ko'rsatilgan \u2014 "
+              u"shu holda Gradle jimgina DEBUG kalit bilan imzolab qo'yadi.\n"
               u"\n"
               u"Yechim: `key.properties` (storeFile/storePassword/keyAlias/keyPassword) to'g'ri sozlangan haqiqiy "
               u"release keystore bilan AAB'ni qayta quring."_s;
@@ -77,16 +79,16 @@ private slots:
         QTest::addColumn<NameAttributes>("subject");
         QTest::addColumn<QString>("shown"); // empty: no warning
 
-        QTest::addRow("upper-case common name") << NameAttributes{{"CN", u"ANDROID DEBUG"_s}} << u"CN=ANDROID DEBUG"_s;
-        QTest::addRow("common name beginning with the marker")
-            << NameAttributes{{"O", u"Acme"_s}, {"CN", u"Android Debugger"_s}} << u"CN=Android Debugger,O=Acme"_s;
-        QTest::addRow("letters outside ASCII stay readable")
-            << NameAttributes{{"O", u"O\u02BBzbekiston \u0422\u0435\u043B\u0435\u043A\u043E\u043C"_s},
-                              {"CN", u"Android Debug"_s}}
-            << u"CN=Android Debug,O=O\u02BBzbekiston \u0422\u0435\u043B\u0435\u043A\u043E\u043C"_s;
+        QTest::addRow("upper-case common name")
+            << NameAttributes { { "CN", u"ANDROID DEBUG"_s } } << u"CN=ANDROID DEBUG"_s;
+        QTest::addRow("common name beginning with the marker") << NameAttributes { { "O", u"Acme"_s },
+            { "CN", u"Android Debugger"_s } } << u"CN=Android Debugger,O=Acme"_s;
+        QTest::addRow("letters outside ASCII stay readable") << NameAttributes {
+            { "O", u"O\u02BBzbekiston \u0422\u0435\u043B\u0435\u043A\u043E\u043C"_s }, { "CN", u"Android Debug"_s }
+        } << u"CN=Android Debug,O=O\u02BBzbekiston \u0422\u0435\u043B\u0435\u043A\u043E\u043C"_s;
         QTest::addRow("release certificate") << RELEASE_SUBJECT << QString();
         QTest::addRow("debug words outside the common name")
-            << NameAttributes{{"O", u"Android Debug"_s}, {"CN", u"Acme"_s}} << QString();
+            << NameAttributes { { "O", u"Android Debug"_s }, { "CN", u"Acme"_s } } << QString();
     }
     void subject_decides()
     {
@@ -94,8 +96,8 @@ private slots:
         QFETCH(QString, shown);
         const QByteArray block = test::make_signature_block(subject).pkcs7;
         QVERIFY(!block.isEmpty());
-        const std::optional<QString> warning =
-            core::check_debug_signature(write_bundle({{u"META-INF/CERT.RSA"_s, block}}));
+        const std::optional<QString> warning
+            = core::check_debug_signature(write_bundle({ { u"META-INF/CERT.RSA"_s, block } }));
         if (shown.isEmpty()) {
             QVERIFY2(!warning, qPrintable(warning.value_or(QString())));
         } else {
@@ -123,7 +125,7 @@ private slots:
         QFETCH(QString, name);
         QFETCH(bool, examined);
         QList<ZipEntry> entries = bundle_entries();
-        entries.append({name, block_of_kind(u"debug"_s)});
+        entries.append({ name, block_of_kind(u"debug"_s) });
         QCOMPARE(core::check_debug_signature(write_bundle(entries)).has_value(), examined);
     }
 
@@ -143,9 +145,9 @@ private slots:
         QFETCH(QString, first);
         QFETCH(QString, second);
         QFETCH(bool, warned);
-        const QString bundle = write_bundle({{u"META-INF/ZZZ.RSA"_s, block_of_kind(first)},
-                                             {u"META-INF/MANIFEST.MF"_s, "Manifest-Version: 1.0\r\n"},
-                                             {u"META-INF/AAA.EC"_s, block_of_kind(second)}});
+        const QString bundle = write_bundle({ { u"META-INF/ZZZ.RSA"_s, block_of_kind(first) },
+            { u"META-INF/MANIFEST.MF"_s, "Manifest-Version: 1.0\r\n" },
+            { u"META-INF/AAA.EC"_s, block_of_kind(second) } });
         QCOMPARE(core::check_debug_signature(bundle).has_value(), warned);
     }
 
@@ -159,13 +161,14 @@ private slots:
         QTest::addRow("empty") << QByteArray();
         QTest::addRow("truncated PKCS#7") << debug.pkcs7.left(debug.pkcs7.size() / 2);
         QTest::addRow("bare certificate") << debug.certificate;
-        QTest::addRow("PKCS#7 without certificates")
-            << test::make_signature_block(DEBUG_SUBJECT, {.include_certificate = false, .embedded_content = {}}).pkcs7;
+        QTest::addRow("PKCS#7 without certificates") << test::make_signature_block(DEBUG_SUBJECT,
+            { .include_certificate = false,
+                .embedded_content = {} }).pkcs7;
     }
     void unusable_block_gives_no_warning()
     {
         QFETCH(QByteArray, block);
-        QVERIFY(!core::check_debug_signature(write_bundle({{u"META-INF/CERT.RSA"_s, block}})));
+        QVERIFY(!core::check_debug_signature(write_bundle({ { u"META-INF/CERT.RSA"_s, block } })));
     }
 
     void block_size_is_limited_data()
@@ -181,10 +184,11 @@ private slots:
     {
         QFETCH(int, content_size);
         QFETCH(bool, warned);
-        const QByteArray block =
-            test::make_signature_block(DEBUG_SUBJECT, {.include_certificate = true, .embedded_content = QByteArray(content_size, '\0')}).pkcs7;
+        const QByteArray block = test::make_signature_block(
+            DEBUG_SUBJECT, { .include_certificate = true, .embedded_content = QByteArray(content_size, '\0') })
+                                     .pkcs7;
         QVERIFY(block.size() > content_size);
-        const QString bundle = write_bundle({{u"META-INF/CERT.RSA"_s, block}});
+        const QString bundle = write_bundle({ { u"META-INF/CERT.RSA"_s, block } });
         QVERIFY(QFileInfo(bundle).size() < 1024 * 1024);
         QCOMPARE(core::check_debug_signature(bundle).has_value(), warned);
     }
@@ -213,7 +217,7 @@ private slots:
             QVERIFY(test::write_file(path, "PK\x03\x04 is how it starts, but this is no archive\n"));
         } else if (kind != u"missing"_s) {
             QList<ZipEntry> entries = bundle_entries();
-            entries.append({u"META-INF/CERT.RSA"_s, block, false});
+            entries.append({ u"META-INF/CERT.RSA"_s, block, false });
             QVERIFY(test::write_zip(path, entries));
             QByteArray data = test::read_file(path);
             if (kind == u"truncated"_s) {

@@ -44,8 +44,7 @@ Owned<X509> _self_signed(EVP_PKEY* key, const NameAttributes& subject)
     for (const auto& [field, value] : subject) {
         const QByteArray text = value.toUtf8();
         if (X509_NAME_add_entry_by_txt(name, field.constData(), MBSTRING_UTF8,
-                                       reinterpret_cast<const unsigned char*>(text.constData()),
-                                       static_cast<int>(text.size()), -1, 0)
+                reinterpret_cast<const unsigned char*>(text.constData()), static_cast<int>(text.size()), -1, 0)
             != 1)
             return nullptr;
     }
@@ -67,8 +66,8 @@ SignatureBlock make_signature_block(const NameAttributes& subject, const BlockOp
         return {};
 
     const bool detached = options.embedded_content.isEmpty();
-    const QByteArray content = detached ? QByteArray("Signature-Version: 1.0\r\nCreated-By: test\r\n\r\n")
-                                        : options.embedded_content;
+    const QByteArray content
+        = detached ? QByteArray("Signature-Version: 1.0\r\nCreated-By: test\r\n\r\n") : options.embedded_content;
     Owned<BIO> input(BIO_new_mem_buf(content.constData(), static_cast<int>(content.size())));
     int flags = PKCS7_BINARY;
     if (detached)
@@ -78,7 +77,7 @@ SignatureBlock make_signature_block(const NameAttributes& subject, const BlockOp
     Owned<PKCS7> p7(input ? PKCS7_sign(cert.get(), key.get(), nullptr, input.get(), flags) : nullptr);
     if (!p7)
         return {};
-    return {_der(p7.get(), i2d_PKCS7), _der(cert.get(), i2d_X509)};
+    return { _der(p7.get(), i2d_PKCS7), _der(cert.get(), i2d_X509) };
 }
 
 bool write_zip(const QString& path, const QList<ZipEntry>& entries)
@@ -89,8 +88,8 @@ bool write_zip(const QString& path, const QList<ZipEntry>& entries)
         return false;
     for (const ZipEntry& entry : entries) {
         // The buffers stay alive until zip_close, which is when libzip reads them.
-        zip_source_t* source = zip_source_buffer(archive, entry.data.constData(),
-                                                 static_cast<zip_uint64_t>(entry.data.size()), 0);
+        zip_source_t* source
+            = zip_source_buffer(archive, entry.data.constData(), static_cast<zip_uint64_t>(entry.data.size()), 0);
         if (!source) {
             zip_discard(archive);
             return false;
@@ -101,8 +100,8 @@ bool write_zip(const QString& path, const QList<ZipEntry>& entries)
             zip_discard(archive);
             return false;
         }
-        if (zip_set_file_compression(archive, static_cast<zip_uint64_t>(index),
-                                     entry.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0)
+        if (zip_set_file_compression(
+                archive, static_cast<zip_uint64_t>(index), entry.compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, 0)
             != 0) {
             zip_discard(archive);
             return false;

@@ -16,7 +16,7 @@ namespace ferrowick::test {
 using NameAttributes = QList<std::pair<QByteArray, QString>>;
 
 struct SignatureBlock {
-    QByteArray pkcs7;       // DER PKCS#7 signed data, as a JAR signer writes META-INF/*.RSA
+    QByteArray pkcs7; // DER PKCS#7 signed data, as a JAR signer writes META-INF/*.RSA
     QByteArray certificate; // DER of the signer's certificate
 };
 
