@@ -103,7 +103,6 @@ private slots:
         app.target_sdk = target;
         QTEST(app.target_sdk_ok(36), "expected");
     }
-
 };
 
 FERROWICK_TEST_MAIN(TestAppInfo)

@@ -1,0 +1,186 @@
+// SPDX-License-Identifier: MIT
+#include "core/fileio.h"
+#include "core/jsonio.h"
+
+#include "support/fixtures.h"
+#include "support/test_main.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+using namespace ferrowick;
+
+class TestFileIo : public QObject {
+    Q_OBJECT
+
+private slots:
+    void atomic_write_replaces_the_file()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.path() + u"/settings.json"_s;
+        const QString tmp = dir.path() + u"/settings.tmp"_s;
+        QVERIFY(test::write_file(target, "old"));
+        QVERIFY(test::write_file(tmp, "stale temporary file from a crash"));
+        core::atomic_write(target, tmp, "new\r\ncontent");
+        QCOMPARE(test::read_file(target), QByteArray("new\r\ncontent"));
+        QVERIFY(!QFileInfo::exists(tmp));
+
+        core::atomic_write(target, tmp, QByteArray());
+        QVERIFY(QFileInfo(target).isFile());
+        QCOMPARE(QFileInfo(target).size(), 0);
+    }
+
+    // Each row makes one step fail; the old file must stay byte for byte.
+    void failed_write_leaves_the_old_file_data()
+    {
+        QTest::addColumn<QString>("target_name");
+        QTest::addColumn<QString>("tmp_name");
+        QTest::addColumn<QString>("blocker");
+
+        QTest::addRow("temporary path is a folder") << u"a.json"_s << u"a.tmp"_s << u"a.tmp/inside"_s;
+        QTest::addRow("temporary folder missing") << u"a.json"_s << u"gone/a.tmp"_s << QString();
+        QTest::addRow("target folder missing") << u"gone/a.json"_s << u"a.tmp"_s << QString();
+        QTest::addRow("target is a folder") << u"folder"_s << u"a.tmp"_s << u"folder/inside"_s;
+    }
+    void failed_write_leaves_the_old_file()
+    {
+        QFETCH(QString, target_name);
+        QFETCH(QString, tmp_name);
+        QFETCH(QString, blocker);
+        QTemporaryDir dir;
+        const QString old_file = dir.path() + u"/a.json"_s;
+        const QByteArray old_content("{\"keep\": \"me\xE2\x80\x94\"}\r\n");
+        QVERIFY(test::write_file(old_file, old_content));
+        if (!blocker.isEmpty())
+            QVERIFY(QDir().mkpath(dir.path() + u'/' + blocker));
+        const QString tmp = dir.path() + u'/' + tmp_name;
+        const bool tmp_was_folder = QFileInfo(tmp).isDir();
+
+        QVERIFY_THROWS_EXCEPTION(core::FileError,
+                                 core::atomic_write(dir.path() + u'/' + target_name, tmp, "replacement"));
+        QCOMPARE(test::read_file(old_file), old_content);
+        QCOMPARE(QFileInfo(tmp).isDir(), tmp_was_folder);
+        if (!tmp_was_folder)
+            QVERIFY(!QFileInfo::exists(tmp));
+        // Nothing else was left behind.
+        QStringList expected{u"a.json"_s};
+        if (!blocker.isEmpty())
+            expected.prepend(blocker.section(u'/', 0, 0));
+        expected.sort();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name), expected);
+    }
+
+    void failure_message_names_the_path()
+    {
+        QTemporaryDir dir;
+        const QString tmp = dir.path() + u"/x.tmp"_s;
+        QVERIFY(QDir().mkpath(tmp));
+        try {
+            core::atomic_write(dir.path() + u"/x.json"_s, tmp, "data");
+            QFAIL("no error");
+        } catch (const core::FileError& error) {
+            QVERIFY(QString::fromUtf8(error.what()).contains(QDir::toNativeSeparators(tmp)));
+        }
+    }
+
+    void owner_only_files_and_folders()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("Unix permissions");
+#else
+        QTemporaryDir dir;
+        const QString target = dir.path() + u"/secrets.bin"_s;
+        const QString tmp = dir.path() + u"/secrets.tmp"_s;
+        // A stale temporary file with open permissions must not pass them on.
+        QVERIFY(test::write_file(tmp, "stale"));
+        QVERIFY(QFile::setPermissions(tmp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
+                                               | QFileDevice::ReadOther | QFileDevice::WriteOther));
+        core::atomic_write(target, tmp, "sealed", true);
+        QCOMPARE(test::unix_mode(target), 0600);
+        QCOMPARE(test::read_file(target), QByteArray("sealed"));
+
+        const QString folder = dir.path() + u"/a/b/c"_s;
+        core::make_dirs(folder, true);
+        QVERIFY(QFileInfo(folder).isDir());
+        QCOMPARE(test::unix_mode(folder), 0700);
+#endif
+    }
+
+    void make_dirs_errors()
+    {
+        QTemporaryDir dir;
+        core::make_dirs(dir.path()); // an existing folder is no error
+        const QString file = dir.path() + u"/file"_s;
+        QVERIFY(test::write_file(file, "x"));
+        QVERIFY_THROWS_EXCEPTION(core::FileError, core::make_dirs(file));
+        QVERIFY_THROWS_EXCEPTION(core::FileError, core::make_dirs(file + u"/below"_s));
+        QCOMPARE(test::read_file(file), QByteArray("x"));
+    }
+
+    void read_file_results()
+    {
+        QTemporaryDir dir;
+        QVERIFY(!core::read_file(dir.path() + u"/missing"_s));
+        QVERIFY(!core::read_file(dir.path()));
+        QVERIFY(test::write_file(dir.path() + u"/empty"_s, QByteArray()));
+        const std::optional<QByteArray> empty = core::read_file(dir.path() + u"/empty"_s);
+        QVERIFY(empty);
+        QVERIFY(empty->isEmpty());
+        const QByteArray binary("\x00\xFF\r\n\x01", 5);
+        QVERIFY(test::write_file(dir.path() + u"/binary"_s, binary));
+        QCOMPARE(core::read_file(dir.path() + u"/binary"_s), std::optional<QByteArray>(binary));
+    }
+
+    void dump_json_house_style_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<int>("indent");
+        QTest::addColumn<QByteArray>("newline");
+        QTest::addColumn<QByteArray>("expected");
+
+        const QByteArray nested(R"({"b": 1, "a": [true, null, 1.5, 2.0, "x"], "e": {}, "l": [], "o": {"k": "v"}})");
+        QTest::addRow("one line") << nested << -1 << QByteArray("\n")
+                                  << QByteArray(R"({"b": 1, "a": [true, null, 1.5, 2.0, "x"], "e": {}, "l": [], "o": {"k": "v"}})");
+        QTest::addRow("indented") << nested << 2 << QByteArray("\n")
+                                  << QByteArray("{\n  \"b\": 1,\n  \"a\": [\n    true,\n    null,\n    1.5,\n    2.0,\n    \"x\"\n  ],\n"
+                                                "  \"e\": {},\n  \"l\": [],\n  \"o\": {\n    \"k\": \"v\"\n  }\n}");
+        QTest::addRow("crlf lines") << QByteArray(R"({"a": [1]})") << 2 << QByteArray("\r\n")
+                                    << QByteArray("{\r\n  \"a\": [\r\n    1\r\n  ]\r\n}");
+        QTest::addRow("non-ascii as utf-8") << QByteArray("{\"y\": \"O\xCA\xBBzbek \xE2\x80\x94 \\u2028\"}") << -1 << QByteArray("\n")
+                                            << QByteArray("{\"y\": \"O\xCA\xBBzbek \xE2\x80\x94 \xE2\x80\xA8\"}");
+        const QByteArray escapes("[\"q\\\"b\\\\s/\\n\\t\\u0001\"]");
+        QTest::addRow("escapes") << escapes << -1 << QByteArray("\n") << escapes;
+        QTest::addRow("empty containers indented") << QByteArray("{}") << 2 << QByteArray("\n") << QByteArray("{}");
+        QTest::addRow("scalar") << QByteArray("-12") << 2 << QByteArray("\n") << QByteArray("-12");
+    }
+    void dump_json_house_style()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(int, indent);
+        QFETCH(QByteArray, newline);
+        const std::optional<core::ordered_json> value = core::parse_json(json);
+        QVERIFY(value);
+        QTEST(core::dump_json(*value, indent, newline), "expected");
+    }
+
+    void dump_json_replaces_invalid_utf8()
+    {
+        const core::ordered_json value = std::string("a\xFF" "b");
+        QCOMPARE(core::dump_json(value), QByteArray("\"a\xEF\xBF\xBD" "b\""));
+    }
+
+    void parse_json_results()
+    {
+        QVERIFY(!core::parse_json("{\"a\": "));
+        QVERIFY(!core::parse_json(""));
+        QVERIFY(!core::parse_json("{\"a\": \"\xFF\"}"));
+        const std::optional<core::ordered_json> duplicate = core::parse_json(R"({"a": 1, "b": 2, "a": 3})");
+        QVERIFY(duplicate);
+        QCOMPARE(core::dump_json(*duplicate), QByteArray(R"({"a": 3, "b": 2})"));
+    }
+};
+
+FERROWICK_TEST_MAIN(TestFileIo)
+#include "test_fileio.moc"
