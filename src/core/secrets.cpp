@@ -55,8 +55,10 @@ QString _tmp_path(const QString& path)
 QString _parse_fault(const nlohmann::json::parse_error& error)
 {
     std::string text = error.what();
-    if (const auto cut = text.find("; last read:"); cut != std::string::npos)
-        text.erase(cut);
+    if (const auto cut = text.find("; last read: '"); cut != std::string::npos) {
+        const auto expected = text.rfind("'; expected ");
+        text.erase(cut, expected != std::string::npos && expected > cut ? expected + 1 - cut : std::string::npos);
+    }
     if (text.rfind("[json.exception.", 0) == 0) {
         if (const auto close = text.find("] "); close != std::string::npos)
             text.erase(0, close + 2);
