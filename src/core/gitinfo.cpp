@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStandardPaths>
 
@@ -35,6 +36,11 @@ RunResult _run(const QStringList& args, const QString& cwd)
     process.setProgram(u"git"_s);
     process.setArguments(args);
     process.setWorkingDirectory(cwd);
+    // "git status" would otherwise refresh the index: a write into the user's repository that
+    // can also make their own git command fail on a held index.lock.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"GIT_OPTIONAL_LOCKS"_s, u"0"_s);
+    process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
     hide_console_window(process);

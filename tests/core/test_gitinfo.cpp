@@ -4,6 +4,7 @@
 #include "support/fixtures.h"
 #include "support/test_main.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -207,6 +208,22 @@ private slots:
         const core::GitStatus status = core::status(repo + u"/apps/one"_s);
         QVERIFY(status.is_repo);
         QCOMPARE(status.summary(), u"feature/x  ↑0↓0  ● 2 o'zgargan"_s);
+    }
+
+    void status_does_not_rewrite_the_index()
+    {
+        QTemporaryDir root;
+        QVERIFY(new_repo(root.path()));
+        QVERIFY(commit(root.path(), u"a.txt"_s));
+        // Same content, new time stamp: git would refresh the index if it were allowed to.
+        QFile file(root.path() + u"/a.txt"_s);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+        file.close();
+        const QByteArray index = test::read_file(root.path() + u"/.git/index"_s);
+        QVERIFY(!index.isEmpty());
+        QCOMPARE(core::status(root.path()).summary(), u"main  ↑0↓0  toza"_s);
+        QCOMPARE(test::read_file(root.path() + u"/.git/index"_s), index);
     }
 
     void detached_head()
