@@ -13,6 +13,7 @@
 #include <mutex>
 #include <optional>
 #include <stdexcept>
+#include <utility>
 
 class QProcessEnvironment;
 
@@ -89,10 +90,16 @@ void remove_leftover_key_properties();
 QString escape_properties_value(const QString& value);
 
 struct BuildRequest {
+    explicit BuildRequest(AppInfo app, QString fmt = QStringLiteral("aab"), QStringList extra_args = {},
+                          bool clean = false)
+        : app(std::move(app)), fmt(std::move(fmt)), extra_args(std::move(extra_args)), clean(clean)
+    {
+    }
+
     AppInfo app;
-    QString fmt = QStringLiteral("aab");
+    QString fmt;
     QStringList extra_args;
-    bool clean = false; // Flutter apps only
+    bool clean; // Flutter apps only
 };
 
 struct BuildResult {

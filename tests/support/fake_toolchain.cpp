@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: MIT
+#include "support/fake_toolchain.h"
+
+#include "support/fixtures.h"
+
+#include <QDir>
+#include <QFile>
+
+using namespace Qt::StringLiterals;
+
+namespace ferrowick::test {
+
+bool write_script(const QString& path, const QByteArray& body)
+{
+    if (!write_file(path, "#!/bin/sh\n" + body + "\n"))
+        return false;
+    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                           | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+}
+
+core::AppInfo flutter_project(const QString& root, const QString& key)
+{
+    write_file(root + u"/pubspec.yaml"_s, "name: flutter_demo\nversion: 1.4.1+18\n");
+    QDir().mkpath(root + u"/android/app"_s);
+    core::AppInfo app(key, u"Flutter Demo"_s, u"flutter"_s, root);
+    app.android_dir = root + u"/android"_s;
+    app.version_name = u"1.4.1"_s;
+    app.version_code = 18;
+    return app;
+}
+
+core::AppInfo expo_project(const QString& root, const QByteArray& gradlew_body, const QString& key)
+{
+    write_file(root + u"/app.json"_s, R"({"expo": {"name": "Expo Demo", "version": "2.0.0"}})");
+    write_script(root + u"/android/gradlew"_s, gradlew_body);
+    core::AppInfo app(key, u"Expo Demo"_s, u"expo"_s, root);
+    app.android_dir = root + u"/android"_s;
+    app.version_name = u"2.0.0"_s;
+    app.version_code = 7;
+    return app;
+}
+
+QByteArray write_artifact(const QString& relative_path)
+{
+    const QByteArray path = relative_path.toUtf8();
+    return "mkdir -p \"$(dirname '" + path + "')\"\nhead -c 150000 /dev/zero > '" + path + "'\n";
+}
+
+QByteArray gradle_failure_output()
+{
+    return "> Task :app:preBuild UP-TO-DATE\n"
+           "> Task :app:compileReleaseKotlin\n"
+           "Note: Some input files use unchecked or unsafe operations.\n"
+           "> Task :app:packageRelease FAILED\n"
+           "\n"
+           "FAILURE: Build failed with an exception.\n"
+           "\n"
+           "* What went wrong:\n"
+           "Execution failed for task ':app:packageRelease'.\n"
+           "> A failure occurred while executing com.android.build.gradle.tasks.PackageAndroidArtifact$IncrementalSplitterRunnable\n"
+           "   > com.android.ide.common.signing.KeytoolException: Failed to read key upload from store \"/keys/upload.jks\": Keystore was tampered with, or password was incorrect\n"
+           "\n"
+           "* Try:\n"
+           "> Run with --stacktrace option to get the stack trace.\n"
+           "\n"
+           "* Get more help at https://help.gradle.org\n"
+           "\n"
+           "BUILD FAILED in 12s\n";
+}
+
+} // namespace ferrowick::test
