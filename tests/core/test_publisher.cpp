@@ -1,0 +1,786 @@
+// SPDX-License-Identifier: MIT
+#include "core/publisher.h"
+
+#include "support/fake_play_server.h"
+#include "support/fixtures.h"
+#include "support/signed_archive.h"
+#include "support/test_main.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace ferrowick::core;
+using ferrowick::test::FakePlayServer;
+using ferrowick::test::TestKey;
+using nlohmann::ordered_json;
+using Step = FakePlayServer::Step;
+
+Q_DECLARE_METATYPE(FakePlayServer::Fault)
+Q_DECLARE_METATYPE(FakePlayServer::Step)
+Q_DECLARE_METATYPE(std::optional<int>)
+Q_DECLARE_METATYPE(std::optional<ReleaseNotes>)
+
+namespace {
+
+constexpr qint64 MIB = 1024 * 1024;
+const QString PACKAGE = u"uz.ferrowick.demo"_s;
+
+const QString WRONG_KEY_TAIL =
+    u"\n\nSABAB: bu Android App Bundle Play'da ro'yxatdan o'tgan APP SIGNING KEY bilan EMAS, boshqa (noto'g'ri) kalit "
+    u"bilan imzolangan. Bu SERVICE ACCOUNT ruxsati bilan bog'liq EMAS — Console'da ruxsat qidirishning hojati yo'q.\n"
+    u"\n"
+    u"Yuqoridagi xabarda 'Found' — shu AAB'ning haqiqiy imzosi, 'expected' — Play kutayotgan to'g'ri kalit.\n"
+    u"\n"
+    u"Tekshiring:\n"
+    u"  1. `android/key.properties` fayli mavjudmi? YO'Q bo'lsa Gradle jimgina DEBUG kalit bilan imzolaydi — aynan shu "
+    u"xato shundan kelib chiqadi.\n"
+    u"  2. To'g'ri `upload-keystore.jks` (Play'ga ilgari yuklangan kalit) bilan qayta imzolab AAB'ni qayta quring.\n"
+    u"  3. Kalit haqiqatan yo'qolgan/almashtirilgan bo'lsa: Play Console -> Setup -> App integrity -> \"Request upload "
+    u"key reset\"."_s;
+
+QString not_registered_tail(const QString& package)
+{
+    return u"\n\nBu paket ('"_s + package +
+           u"') Play Console'da hali RO'YXATDAN O'TKAZILMAGAN (ilova umuman yaratilmagan).\n"
+           u"\n"
+           u"Google Play Developer API'da yangi ilova/paket YARATISH imkoni YO'Q (bunga alohida metod mavjud emas) — bu "
+           u"qadam har doim Play Console'da QO'LDA bajarilishi kerak:\n"
+           u"  1. https://play.google.com/console -> \"Create app\"\n"
+           u"  2. applicationId aynan '"_s +
+           package +
+           u"' bo'lishi uchun birinchi AAB shu paket nomi bilan quriladi (Console o'zi so'ramaydi, birinchi yuklashda "
+           u"avtomatik bog'lanadi)\n"
+           u"  3. Nomi, standart tili, ilova/o'yin va bepul/pullik tanlanadi\n"
+           u"\n"
+           u"MUHIM: ilova Console'da yaratilib, lekin hali BIRORTA HAM AAB yuklanmagan bo'lsa — bu muammo EMAS. Birinchi "
+           u"AAB'ni ham shu vositadan (API orqali) yuklash mumkin. Faqat ilova Console'da REGISTRATSIYA qilinmagan "
+           u"bo'lsa shu xato chiqadi."_s;
+}
+
+QString permission_tail(const QString& package)
+{
+    return u"\n\nService account'ga '"_s + package +
+           u"' ilovasi uchun ruxsat berilmagan. Play Console > Users and permissions > service account'ni qo'shing "
+           u"(Release manager) va Google Cloud'da Android Publisher API yoqilganini tekshiring."_s;
+}
+
+const QString HEADER_RULE = QString(60, u'-');
+
+ordered_json live_tracks()
+{
+    // A non-numeric code is skipped for the maximum; null lists count as empty.
+    return {{"kind", "androidpublisher#tracksListResponse"},
+            {"tracks",
+             {{{"track", "internal"}, {"releases", {{{"versionCodes", {"7", "abc"}}, {"status", "completed"}}}}},
+              {{"track", "beta"}, {"releases", nullptr}},
+              {{"track", "alpha"}, {"releases", {{{"versionCodes", nullptr}}}}}}}};
+}
+
+} // namespace
+
+class TestPublisher : public QObject {
+    Q_OBJECT
+
+private:
+    std::unique_ptr<TestKey> m_key;
+    std::unique_ptr<TestKey> m_stranger_key;
+    std::unique_ptr<FakePlayServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_dir;
+    QStringList m_log;
+    QList<int> m_progress;
+
+    QString make_bundle(qint64 size, const QString& name = u"app-release.aab"_s)
+    {
+        const QString path = m_dir->filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            return {};
+        QByteArray block(1 * MIB, '\0');
+        for (qint64 done = 0; done < size; done += block.size()) {
+            for (qsizetype i = 0; i < block.size(); i += 4)
+                *reinterpret_cast<quint32*>(block.data() + i) = QRandomGenerator::global()->generate();
+            file.write(block.constData(), std::min<qint64>(block.size(), size - done));
+        }
+        return path;
+    }
+
+    static QByteArray sha256_of(const QString& path)
+    {
+        QFile file(path);
+        QCryptographicHash hash(QCryptographicHash::Sha256);
+        return file.open(QIODevice::ReadOnly) && hash.addData(&file) ? hash.result() : QByteArray();
+    }
+
+    PublishResult run_upload(const QString& aab, bool dry_run, const std::optional<ReleaseNotes>& notes = std::nullopt,
+                             const QString& developer_id = {})
+    {
+        return upload(m_server->key_json(*m_key), PACKAGE, aab, u"internal"_s, notes, u"completed"_s, dry_run,
+                      developer_id, [this](const QString& line) { m_log.append(line); },
+                      [this](int percent) { m_progress.append(percent); });
+    }
+
+    QString upload_error(const QString& aab, bool dry_run)
+    {
+        try {
+            run_upload(aab, dry_run);
+        } catch (const PublishError& error) {
+            return error.message();
+        }
+        return u"(no error)"_s;
+    }
+
+    // No secret may reach a text the user or a log sees.
+    bool leaks_secret(const QString& text) const
+    {
+        if (text.contains(u"PRIVATE KEY"_s) || text.contains(QString::fromLatin1(m_key->private_pem().mid(40, 40))))
+            return true;
+        for (const auto& token : m_server->issued_tokens())
+            if (text.contains(QString::fromLatin1(token)))
+                return true;
+        return false;
+    }
+
+    QStringList header(const QString& mode, const QString& file = u"app-release.aab"_s, const QString& size = u"0.0"_s)
+    {
+        return {u"Service account : "_s + QString::fromLatin1(FakePlayServer::CLIENT_EMAIL),
+                u"Package         : "_s + PACKAGE,
+                u"AAB             : %1 (%2 MB)"_s.arg(file, size),
+                u"Track           : internal"_s,
+                u"Rejim           : "_s + mode,
+                HEADER_RULE};
+    }
+
+    QString api(const QString& rest) const { return u"/androidpublisher/v3/applications/"_s + PACKAGE + rest; }
+
+private slots:
+    void initTestCase()
+    {
+        m_key = std::make_unique<TestKey>();
+        m_stranger_key = std::make_unique<TestKey>();
+        QVERIFY(m_key->is_valid() && m_stranger_key->is_valid());
+    }
+
+    void init()
+    {
+        m_server = std::make_unique<FakePlayServer>(*m_key);
+        QVERIFY(m_server->start());
+        qputenv("FERROWICK_PLAY_API_ROOT", m_server->root().toUtf8());
+        qunsetenv("FERROWICK_PLAY_IDLE_TIMEOUT_MS");
+        qunsetenv("FERROWICK_PLAY_FINAL_TIMEOUT_MS");
+        m_dir = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_dir->isValid());
+        m_log.clear();
+        m_progress.clear();
+    }
+
+    void cleanup()
+    {
+        for (const QString& line : std::as_const(m_log))
+            QVERIFY2(!leaks_secret(line), "a log line carries a secret");
+        m_server.reset();
+        m_dir.reset();
+    }
+
+    void build_service_refuses_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QByteArray>("api_root");
+        QTest::addColumn<QString>("expected_start");
+
+        const QString rejected = u"Service account kaliti yaroqsiz yoki buzilgan. Google Cloud'dan yangi kalit yuklab "
+                                 u"oling. Tafsilot: "_s;
+        QTest::addRow("empty text") << QString() << QByteArray()
+                                    << u"Service account kaliti sozlanmagan. Sozlamalar > Google Play bo'limida SA "
+                                       u"JSON faylini tanlang."_s;
+        QTest::addRow("not json") << u"hello"_s << QByteArray() << u"Service account JSON yaroqsiz: parse error"_s;
+        QTest::addRow("whitespace only") << u"  "_s << QByteArray() << u"Service account JSON yaroqsiz: "_s;
+        QTest::addRow("top level is a list") << u"[1, 2]"_s << QByteArray() << rejected + u"kalit JSON obyekt emas"_s;
+        QTest::addRow("no private key") << u"{\"client_email\": \"a@b\"}"_s << QByteArray() << rejected;
+        QTest::addRow("private key is no PEM")
+            << u"{\"private_key\": \"-----BEGIN PRIVATE KEY-----\\nAAAA\\n-----END PRIVATE KEY-----\\n\"}"_s
+            << QByteArray() << rejected;
+        QTest::addRow("token_uri over plain http to another host")
+            << u"KEY:http://oauth.example.com/token"_s << QByteArray() << rejected + u"token_uri https manzil emas"_s;
+        QTest::addRow("API root over plain http to another host")
+            << u"KEY"_s << QByteArray("http://play.example.com") << u"Play API klientini qurib bo'lmadi: "_s;
+        QTest::addRow("API root with a path")
+            << u"KEY"_s << QByteArray("https://play.example.com/v9") << u"Play API klientini qurib bo'lmadi: "_s;
+    }
+
+    void build_service_refuses()
+    {
+        QFETCH(QString, key);
+        QFETCH(QByteArray, api_root);
+        QFETCH(QString, expected_start);
+        if (key.startsWith(u"KEY"_s)) {
+            auto json = ordered_json::parse(m_server->key_json(*m_key).toStdString());
+            if (key.startsWith(u"KEY:"_s))
+                json["token_uri"] = key.mid(4).toStdString();
+            key = QString::fromStdString(json.dump());
+        }
+        if (!api_root.isEmpty())
+            qputenv("FERROWICK_PLAY_API_ROOT", api_root);
+        try {
+            build_service(key);
+            QFAIL("no error");
+        } catch (const PublishError& error) {
+            QVERIFY2(error.message().startsWith(expected_start), qPrintable(error.message()));
+        }
+        QVERIFY(m_server->requests().isEmpty());
+    }
+
+    void build_service_never_quotes_the_key()
+    {
+        // Cut off inside the private key: the parser's excerpt of what it read must not show.
+        const QString key = m_server->key_json(*m_key);
+        const QString cut = key.left(key.indexOf(u"-----END"_s));
+        try {
+            build_service(cut);
+            QFAIL("no error");
+        } catch (const PublishError& error) {
+            QVERIFY(error.message().startsWith(u"Service account JSON yaroqsiz: "_s));
+            QVERIFY2(!leaks_secret(error.message()), "the error quotes the key");
+        }
+    }
+
+    void build_service_email_data()
+    {
+        QTest::addColumn<bool>("with_email");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("with client_email") << true << QString::fromLatin1(FakePlayServer::CLIENT_EMAIL);
+        QTest::addRow("without client_email") << false << u"noma'lum"_s;
+    }
+
+    void build_service_email()
+    {
+        QFETCH(bool, with_email);
+        QFETCH(QString, expected);
+        const auto [client, email] = build_service(m_server->key_json(*m_key, with_email));
+        QVERIFY(client);
+        QCOMPARE(email, expected);
+        QVERIFY(m_server->requests().isEmpty());
+    }
+
+    void humanize_http_error_data()
+    {
+        QTest::addColumn<std::optional<int>>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("expected");
+        const QString own = u"Play API so'rovi bajarilmadi: edits.insert — HTTP 403"_s;
+        QTest::addRow("google error body") << std::optional<int>(403)
+                                           << QByteArray(R"({"error": {"code": 403, "message": "Denied."}})")
+                                           << u"Denied."_s;
+        QTest::addRow("error without message") << std::optional<int>(403) << QByteArray(R"({"error": {"code": 403}})")
+                                               << own;
+        QTest::addRow("object without error") << std::optional<int>(403) << QByteArray(R"({"status": "x"})") << own;
+        QTest::addRow("error is a text") << std::optional<int>(403) << QByteArray(R"({"error": "invalid"})") << own;
+        QTest::addRow("body not json") << std::optional<int>(403) << QByteArray("<html>Forbidden</html>") << own;
+        QTest::addRow("body is a list") << std::optional<int>(403) << QByteArray("[1]") << own;
+        QTest::addRow("no response") << std::optional<int>() << QByteArray() << own;
+    }
+
+    void humanize_http_error()
+    {
+        QFETCH(std::optional<int>, status);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, expected);
+        const HttpError error(u"Play API so'rovi bajarilmadi: edits.insert — HTTP 403"_s, status, body);
+        const auto [got_status, message] = ferrowick::core::humanize_http_error(error);
+        QCOMPARE(got_status, status);
+        QCOMPARE(message, expected);
+    }
+
+    void explain_data()
+    {
+        QTest::addColumn<std::optional<int>>("status");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("expected");
+        const QString pkg = PACKAGE;
+        QTest::addRow("403 wrong key in any case beats permission")
+            << std::optional<int>(403) << u"APK Signed With The WRONG KEY; caller does not have permission"_s
+            << u"HTTP 403: APK Signed With The WRONG KEY; caller does not have permission"_s + WRONG_KEY_TAIL;
+        QTest::addRow("403 permission") << std::optional<int>(403) << u"The caller does not have permission"_s
+                                        << u"HTTP 403: The caller does not have permission"_s + permission_tail(pkg);
+        QTest::addRow("403 permission denied upper case")
+            << std::optional<int>(403) << u"PERMISSION DENIED"_s << u"HTTP 403: PERMISSION DENIED"_s + permission_tail(pkg);
+        QTest::addRow("403 without marker") << std::optional<int>(403) << u"Quota"_s << u"HTTP 403: Quota"_s;
+        QTest::addRow("401") << std::optional<int>(401) << u"Invalid credentials"_s
+                             << u"HTTP 401: Invalid credentials\n\nKalit yaroqsiz yoki muddati o'tgan — Google Cloud'da "
+                                u"yangi service-account kaliti yarating."_s;
+        QTest::addRow("404") << std::optional<int>(404) << u"Package not found: x."_s
+                             << u"HTTP 404: Package not found: x."_s + not_registered_tail(pkg);
+        QTest::addRow("400") << std::optional<int>(400) << u"Invalid language"_s
+                             << u"HTTP 400: Invalid language\n\nPlay so'rovni rad etdi. Ko'p uchraydigan sabab: "
+                                u"qo'llab-quvvatlanmagan til kodi yoki noto'g'ri versionCode."_s;
+        QTest::addRow("500 alone") << std::optional<int>(500) << u"Backend error, wrong key"_s
+                                   << u"HTTP 500: Backend error, wrong key"_s;
+        QTest::addRow("no response") << std::optional<int>() << u"Connection refused"_s
+                                     << u"HTTP ?: Connection refused"_s;
+    }
+
+    void explain()
+    {
+        QFETCH(std::optional<int>, status);
+        QFETCH(QString, message);
+        QFETCH(QString, expected);
+        QCOMPARE(_explain(status, message, PACKAGE), expected);
+    }
+
+    void console_url_data()
+    {
+        QTest::addColumn<QString>("developer_id");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("with developer id")
+            << u"5550001"_s
+            << u"https://play.google.com/console/u/0/developers/5550001/app/uz.ferrowick.demo/tracks/beta"_s;
+        QTest::addRow("without developer id") << QString() << u"https://play.google.com/console/"_s;
+    }
+
+    void console_url()
+    {
+        QFETCH(QString, developer_id);
+        QFETCH(QString, expected);
+        QCOMPARE(ferrowick::core::console_url(PACKAGE, u"beta"_s, developer_id), expected);
+    }
+
+    void verify_lists_tracks_and_deletes_its_edit()
+    {
+        m_server->set_tracks(
+            {{"tracks",
+              {{{"track", "production"},
+                {"releases",
+                 {{{"versionCodes", {"5"}}, {"status", "completed"}},
+                  {{"versionCodes", {"3"}}, {"userFraction", 0.2}},
+                  {{"versionCodes", {"4"}}, {"status", "inProgress"}, {"userFraction", nullptr}}}}},
+               {{"track", "internal"}, {"releases", {{{"versionCodes", {"9"}}, {"status", "draft"}}, {{"versionCodes", nullptr}}}}},
+               {{"track", "beta"}},
+               {{"releases", ordered_json::array()}}}}});
+        const auto tracks = ferrowick::core::verify(m_server->key_json(*m_key), PACKAGE);
+
+        QCOMPARE(tracks.size(), size_t(4));
+        QCOMPARE(tracks[0].track, u"production"_s);
+        QCOMPARE(tracks[0].version_codes, (QList<qint64>{3, 4, 5}));
+        QCOMPARE(tracks[0].status, u"inProgress"_s);
+        QCOMPARE(tracks[0].user_fraction, std::optional<double>(0.2));
+        QCOMPARE(tracks[1].status, u"draft"_s); // a release without status keeps the one before
+        QCOMPARE(tracks[1].version_codes, QList<qint64>{9});
+        QCOMPARE(tracks[2].track, u"beta"_s);
+        QVERIFY(tracks[2].version_codes.isEmpty() && tracks[2].status.isEmpty() && !tracks[2].user_fraction);
+        QCOMPARE(tracks[3].track, u"?"_s);
+
+        QCOMPARE(m_server->requests(), (QStringList{u"POST /token"_s, u"POST "_s + api(u"/edits"_s),
+                                                    u"GET "_s + api(u"/edits/edit-1/tracks"_s),
+                                                    u"DELETE "_s + api(u"/edits/edit-1"_s)}));
+        QVERIFY(m_server->committed().isEmpty());
+        QCOMPARE(m_server->problems(), QStringList());
+    }
+
+    void verify_failures_data()
+    {
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<FakePlayServer::Fault>("fault");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<QStringList>("deleted");
+        QTest::addRow("no such app")
+            << Step::Insert << FakePlayServer::google_error(404, u"Package not found: uz.ferrowick.demo."_s)
+            << u"HTTP 404: Package not found: uz.ferrowick.demo."_s + not_registered_tail(PACKAGE) << QStringList();
+        QTest::addRow("no permission on tracks")
+            << Step::TracksList << FakePlayServer::google_error(403, u"The caller does not have permission"_s)
+            << u"HTTP 403: The caller does not have permission"_s + permission_tail(PACKAGE) << QStringList{u"edit-1"_s};
+        QTest::addRow("failed delete is ignored")
+            << Step::Delete << FakePlayServer::google_error(500, u"Backend error"_s) << QString() << QStringList();
+    }
+
+    void verify_failures()
+    {
+        QFETCH(Step, step);
+        QFETCH(FakePlayServer::Fault, fault);
+        QFETCH(QString, expected);
+        QFETCH(QStringList, deleted);
+        m_server->set_fault(step, fault);
+        QString message;
+        try {
+            ferrowick::core::verify(m_server->key_json(*m_key), PACKAGE);
+        } catch (const PublishError& error) {
+            message = error.message();
+        }
+        QCOMPARE(message, expected);
+        QCOMPARE(m_server->deleted(), deleted);
+        QVERIFY(m_server->committed().isEmpty());
+    }
+
+    void verify_passes_other_failures_unchanged()
+    {
+        m_server->set_tracks({{"tracks", {{{"track", "internal"}, {"releases", {{{"versionCodes", {"x1"}}}}}}}}});
+        try {
+            ferrowick::core::verify(m_server->key_json(*m_key), PACKAGE);
+            QFAIL("no error");
+        } catch (const PublishError&) {
+            QFAIL("translated into PublishError");
+        } catch (const std::runtime_error& error) {
+            QVERIFY(QString::fromUtf8(error.what()).contains(u"\"x1\""_s));
+        }
+        QCOMPARE(m_server->deleted(), QStringList{u"edit-1"_s});
+    }
+
+    void upload_checks_data()
+    {
+        QTest::addColumn<QString>("track");
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<QString>("package");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("expected");
+        const QString aab = u"app.aab"_s;
+        QTest::addRow("unknown track") << u"Beta"_s << u"completed"_s << PACKAGE << aab
+                                       << u"Noto'g'ri track: 'Beta'. Ruxsat etilgan: internal, alpha, beta, production"_s;
+        QTest::addRow("unknown status") << u"beta"_s << u"done"_s << PACKAGE << aab << u"Noto'g'ri status: 'done'"_s;
+        QTest::addRow("empty package") << u"beta"_s << u"completed"_s << QString() << aab
+                                       << u"applicationId bo'sh — yuklab bo'lmaydi."_s;
+        QTest::addRow("missing file") << u"beta"_s << u"completed"_s << PACKAGE << u"missing.aab"_s
+                                      << u"Fayl topilmadi: {dir}/missing.aab"_s;
+        QTest::addRow("apk") << u"beta"_s << u"completed"_s << PACKAGE << u"app-release.apk"_s
+                             << u"Play Console faqat .aab (App Bundle) qabul qiladi, berilgan: .apk. APK faqat lokal "
+                                u"sinov uchun."_s;
+        QTest::addRow("no extension") << u"beta"_s << u"completed"_s << PACKAGE << u"bundle"_s
+                                      << u"Play Console faqat .aab (App Bundle) qabul qiladi, berilgan: . APK faqat "
+                                         u"lokal sinov uchun."_s;
+        // Past the extension check, an empty key stops it at the client.
+        QTest::addRow("upper-case .AAB passes") << u"beta"_s << u"completed"_s << PACKAGE << u"APP.AAB"_s
+                                                << u"Service account kaliti sozlanmagan. Sozlamalar > Google Play "
+                                                   u"bo'limida SA JSON faylini tanlang."_s;
+        QTest::addRow("debug-signed bundle") << u"beta"_s << u"completed"_s << PACKAGE << u"debug.aab"_s
+                                             << u"Bu AAB DEBUG kalit bilan imzolangan"_s;
+    }
+
+    void upload_checks()
+    {
+        QFETCH(QString, track);
+        QFETCH(QString, status);
+        QFETCH(QString, package);
+        QFETCH(QString, file);
+        QFETCH(QString, expected);
+        const QString path = m_dir->filePath(file);
+        if (file == u"debug.aab"_s) {
+            const auto block = ferrowick::test::make_signature_block(
+                {{"C", u"US"_s}, {"O", u"Android"_s}, {"CN", u"Android Debug"_s}});
+            QVERIFY(!block.pkcs7.isEmpty());
+            QVERIFY(ferrowick::test::write_zip(path, {{u"base/manifest/AndroidManifest.xml"_s, "manifest"},
+                                                      {u"META-INF/CERT.RSA"_s, block.pkcs7}}));
+        } else if (file != u"missing.aab"_s) {
+            QVERIFY(ferrowick::test::write_file(path, "not a zip"));
+        }
+        expected.replace(u"{dir}"_s, m_dir->path());
+        const QString key = file == u"APP.AAB"_s ? QString() : m_server->key_json(*m_key);
+        try {
+            upload(key, package, path, track, std::nullopt, status, true, {},
+                   [this](const QString& line) { m_log.append(line); });
+            QFAIL("no error");
+        } catch (const PublishError& error) {
+            QVERIFY2(error.message().startsWith(expected), qPrintable(error.message()));
+        }
+        QVERIFY(m_log.isEmpty());
+        QVERIFY(m_server->requests().isEmpty());
+    }
+
+    void upload_dry_run()
+    {
+        const QString aab = make_bundle(20 * MIB);
+        m_server->set_tracks(live_tracks());
+        m_server->set_version_code(8);
+        const ReleaseNotes notes{{u"ru-RU"_s, u"Yangi imkoniyatlar"_s}, {u"uz"_s, u"Yangi imkoniyatlar"_s},
+                                 {u"en-US"_s, u"New features"_s}};
+        const PublishResult result = run_upload(aab, true, notes, u"5550001"_s);
+
+        QStringList expected = header(u"DRY-RUN (commit YO'Q)"_s, u"app-release.aab"_s, u"20.0"_s);
+        expected << u"Edit ochildi    : edit-1"_s << u"Jonli max vc    : 7"_s << u"AAB yuklanmoqda..."_s
+                 << u"Yuklandi        : versionCode=8"_s << u"Release notes   : ru-RU, uz, en-US"_s
+                 << u"Track yangilandi: [internal] <- vc 8 (status=completed)"_s << QString()
+                 << u"DRY-RUN: commit QILINMADI, edit bekor qilinadi."_s
+                 << u"Haqiqiy nashr uchun 'Quruq rejim' belgisini olib tashlang."_s
+                 << u"Edit tozalandi  : edit-1 (nashr qilinmadi)."_s;
+        QCOMPARE(m_log, expected);
+        QCOMPARE(m_progress, (QList<int>{40, 80, 100}));
+
+        QVERIFY(result.ok);
+        QVERIFY(result.dry_run);
+        QCOMPARE(result.version_code, qint64(8));
+        QCOMPARE(result.track, u"internal"_s);
+        QCOMPARE(result.edit_id, u"edit-1"_s);
+        QVERIFY(result.console_url.isEmpty());
+        QCOMPARE(result.message,
+                 u"DRY-RUN muvaffaqiyatli: vc 8 yuklandi va [internal] uchun tekshirildi. Play'ga NASHR QILINMADI."_s);
+
+        const QString bundles = u"/upload"_s + api(u"/edits/edit-1/bundles"_s);
+        const QString session = bundles + u"?uploadType=resumable&upload_id=session-1"_s;
+        QCOMPARE(m_server->requests(),
+                 (QStringList{u"POST /token"_s, u"POST "_s + api(u"/edits"_s), u"GET "_s + api(u"/edits/edit-1/tracks"_s),
+                              u"POST "_s + bundles + u"?uploadType=resumable"_s, u"PUT "_s + session, u"PUT "_s + session,
+                              u"PUT "_s + session, u"PUT "_s + api(u"/edits/edit-1/tracks/internal"_s),
+                              u"DELETE "_s + api(u"/edits/edit-1"_s)}));
+        QCOMPARE(m_server->content_ranges(), (QStringList{u"bytes 0-8388607/20971520"_s,
+                                                          u"bytes 8388608-16777215/20971520"_s,
+                                                          u"bytes 16777216-20971519/20971520"_s}));
+        QCOMPARE(m_server->received_sha256(), sha256_of(aab));
+        QVERIFY(m_server->committed().isEmpty());
+        QCOMPARE(m_server->deleted(), QStringList{u"edit-1"_s});
+        QCOMPARE(m_server->issued_tokens().size(), 1);
+        QCOMPARE(m_server->problems(), QStringList());
+    }
+
+    void upload_real()
+    {
+        const QString aab = make_bundle(3 * MIB + 5);
+        m_server->set_tracks(live_tracks());
+        m_server->set_version_code(12);
+        const PublishResult result = run_upload(aab, false, ReleaseNotes{}, u"5550001"_s);
+
+        QStringList expected = header(u"HAQIQIY YUKLASH"_s, u"app-release.aab"_s, u"3.0"_s);
+        expected << u"Edit ochildi    : edit-1"_s << u"Jonli max vc    : 7"_s << u"AAB yuklanmoqda..."_s
+                 << u"Yuklandi        : versionCode=12"_s << u"Release notes   : (yo'q)"_s
+                 << u"Track yangilandi: [internal] <- vc 12 (status=completed)"_s << QString()
+                 << u"COMMIT OK: vc 12 -> [internal]"_s;
+        QCOMPARE(m_log, expected);
+        QCOMPARE(m_progress, QList<int>{100});
+
+        QVERIFY(result.ok);
+        QVERIFY(!result.dry_run);
+        QCOMPARE(result.version_code, qint64(12));
+        QCOMPARE(result.console_url,
+                 u"https://play.google.com/console/u/0/developers/5550001/app/uz.ferrowick.demo/tracks/internal"_s);
+        QCOMPARE(result.message, u"Nashr qilindi: versionCode 12 -> [internal].\nPlay Console'da ko'rinishi uchun bir "
+                                 u"necha daqiqa kuting.\n\nDIQQAT: agar Play Console'da 'Managed publishing' YOQILGAN "
+                                 u"bo'lsa, reliz avtomatik chiqmaydi — Console'da qo'lda 'Publish' bosishingiz kerak."_s);
+        QCOMPARE(m_server->committed(), QStringList{u"edit-1"_s});
+        QVERIFY(m_server->deleted().isEmpty());
+        QVERIFY(m_server->requests().contains(u"POST "_s + api(u"/edits/edit-1:commit"_s)));
+        QCOMPARE(m_server->received_sha256(), sha256_of(aab));
+        QCOMPARE(m_server->problems(), QStringList());
+    }
+
+    void upload_resumes_where_server_says_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("partial_chunk");
+        QTest::addColumn<qint64>("partial_bytes");
+        QTest::addColumn<int>("forget_chunk");
+        QTest::addColumn<QList<int>>("progress");
+        QTest::addColumn<QStringList>("ranges");
+        const qint64 size = 17 * MIB;
+        QTest::addRow("whole chunks") << size << -1 << qint64(0) << -1 << QList<int>{47, 94, 100}
+                                      << QStringList{u"bytes 0-8388607/17825792"_s,
+                                                     u"bytes 8388608-16777215/17825792"_s,
+                                                     u"bytes 16777216-17825791/17825792"_s};
+        QTest::addRow("server keeps half of the first chunk")
+            << size << 0 << 4 * MIB << -1 << QList<int>{23, 70, 100}
+            << QStringList{u"bytes 0-8388607/17825792"_s, u"bytes 4194304-12582911/17825792"_s,
+                           u"bytes 12582912-17825791/17825792"_s};
+        QTest::addRow("308 without Range starts over")
+            << size << -1 << qint64(0) << 1 << QList<int>{47, 0, 47, 94, 100}
+            << QStringList{u"bytes 0-8388607/17825792"_s, u"bytes 8388608-16777215/17825792"_s,
+                           u"bytes 0-8388607/17825792"_s, u"bytes 8388608-16777215/17825792"_s,
+                           u"bytes 16777216-17825791/17825792"_s};
+        QTest::addRow("exactly one chunk") << UPLOAD_CHUNK_SIZE << -1 << qint64(0) << -1 << QList<int>{100}
+                                           << QStringList{u"bytes 0-8388607/8388608"_s};
+        QTest::addRow("smaller than a chunk") << qint64(1000) << -1 << qint64(0) << -1 << QList<int>{100}
+                                              << QStringList{u"bytes 0-999/1000"_s};
+        QTest::addRow("empty file") << qint64(0) << -1 << qint64(0) << -1 << QList<int>{100}
+                                    << QStringList{u"bytes */0"_s};
+    }
+
+    void upload_resumes_where_server_says()
+    {
+        QFETCH(qint64, size);
+        QFETCH(int, partial_chunk);
+        QFETCH(qint64, partial_bytes);
+        QFETCH(int, forget_chunk);
+        QFETCH(QList<int>, progress);
+        QFETCH(QStringList, ranges);
+        const QString aab = make_bundle(size);
+        if (partial_chunk >= 0)
+            m_server->set_partial_chunk(partial_chunk, partial_bytes);
+        m_server->set_forget_on_chunk(forget_chunk);
+        m_server->set_version_code(2);
+        run_upload(aab, true);
+        QCOMPARE(m_server->content_ranges(), ranges);
+        QCOMPARE(m_progress, progress);
+        QCOMPARE(m_server->received_size(), size);
+        QCOMPARE(m_server->received_sha256(), sha256_of(aab));
+        QCOMPARE(m_server->problems(), QStringList());
+    }
+
+    void upload_track_body_data()
+    {
+        QTest::addColumn<std::optional<ReleaseNotes>>("notes");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("log_line");
+        QTest::addRow("no notes") << std::optional<ReleaseNotes>()
+                                  << QByteArray(R"({"track": "internal", "releases": [{"status": "completed", )"
+                                                R"("versionCodes": ["30"]}]})")
+                                  << u"Release notes   : (yo'q)"_s;
+        QTest::addRow("empty notes") << std::optional<ReleaseNotes>(ReleaseNotes{})
+                                     << QByteArray(R"({"track": "internal", "releases": [{"status": "completed", )"
+                                                   R"("versionCodes": ["30"]}]})")
+                                     << u"Release notes   : (yo'q)"_s;
+        QTest::addRow("two notes") << std::optional<ReleaseNotes>(
+                                          ReleaseNotes{{u"ru-RU"_s, u"Tuzatishlar — yangi"_s}, {u"en-US"_s, u"Fixes"_s}})
+                                   << QByteArray(R"({"track": "internal", "releases": [{"status": "completed", )"
+                                                 R"("versionCodes": ["30"], "releaseNotes": [{"language": "ru-RU", )"
+                                                 "\"text\": \"Tuzatishlar \xE2\x80\x94 yangi\"}, "
+                                                 R"({"language": "en-US", "text": "Fixes"}]}]})")
+                                   << u"Release notes   : ru-RU, en-US"_s;
+    }
+
+    void upload_track_body()
+    {
+        QFETCH(std::optional<ReleaseNotes>, notes);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, log_line);
+        m_server->set_version_code(30);
+        run_upload(make_bundle(100), true, notes);
+        QCOMPARE(m_server->tracks_update_body(), body);
+        QVERIFY(m_log.contains(log_line));
+    }
+
+    void upload_refuses_version_code_not_above_live_data()
+    {
+        QTest::addColumn<bool>("dry_run");
+        QTest::addRow("dry run") << true;
+        QTest::addRow("real upload") << false;
+    }
+
+    void upload_refuses_version_code_not_above_live()
+    {
+        QFETCH(bool, dry_run);
+        m_server->set_tracks(live_tracks());
+        m_server->set_version_code(7);
+        QCOMPARE(upload_error(make_bundle(100), dry_run),
+                 u"Yangi versionCode (7) jonli maksimumdan (7) katta emas. Play eski/teng versionCode'ni qabul "
+                 u"qilmaydi.\n\nYechim: versionCode'ni oshirib AAB'ni qayta quring.\nHech narsa nashr qilinmadi — "
+                 u"edit bekor qilinadi."_s);
+        QCOMPARE(m_log.mid(6), (QStringList{u"Edit ochildi    : edit-1"_s, u"Jonli max vc    : 7"_s,
+                                            u"AAB yuklanmoqda..."_s, u"Yuklandi        : versionCode=7"_s,
+                                            u"Edit tozalandi  : edit-1 (nashr qilinmadi)."_s}));
+        QCOMPARE(m_server->deleted(), QStringList{u"edit-1"_s});
+        QVERIFY(m_server->committed().isEmpty());
+        QVERIFY(m_server->tracks_update_body().isEmpty());
+    }
+
+    void upload_failure_deletes_edit_data()
+    {
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<FakePlayServer::Fault>("fault");
+        QTest::addColumn<bool>("dry_run");
+        QTest::addColumn<QString>("expected");
+        QTest::addColumn<bool>("edit_opened");
+
+        auto chunk_fault = [](FakePlayServer::Fault fault, int chunk) {
+            fault.chunk = chunk;
+            return fault;
+        };
+        QTest::addRow("edit cannot be opened")
+            << Step::Insert << FakePlayServer::google_error(401, u"Invalid Credentials"_s) << true
+            << u"HTTP 401: Invalid Credentials\n\nKalit yaroqsiz yoki muddati o'tgan — Google Cloud'da yangi "
+               u"service-account kaliti yarating."_s
+            << false;
+        QTest::addRow("tracks list fails") << Step::TracksList << FakePlayServer::google_error(500, u"Backend error"_s)
+                                           << true << u"HTTP 500: Backend error"_s << true;
+        QTest::addRow("upload refused for the wrong key")
+            << Step::UploadStart
+            << FakePlayServer::google_error(403, u"APK signed with the wrong key. Found: SHA1: AA, expected: BB"_s) << true
+            << u"HTTP 403: APK signed with the wrong key. Found: SHA1: AA, expected: BB"_s + WRONG_KEY_TAIL << true;
+        QTest::addRow("second chunk answers html")
+            << Step::UploadChunk << chunk_fault(FakePlayServer::non_json(502), 1) << true
+            << u"HTTP 502: Play API so'rovi bajarilmadi: edits.bundles.upload — HTTP 502"_s << true;
+        // Every time: Qt sends a request once more by itself when a kept-alive connection closes unanswered.
+        QTest::addRow("connection dropped on every chunk")
+            << Step::UploadChunk << FakePlayServer::drop() << true
+            << u"Kutilmagan xato: Play serveriga so'rov bajarilmadi (edits.bundles.upload): "_s << true;
+        QTest::addRow("silence on a chunk")
+            << Step::UploadChunk << chunk_fault(FakePlayServer::silence(), 0) << true
+            << u"Kutilmagan xato: Play serveridan 0.4 soniya davomida javob kelmadi (edits.bundles.upload) — so'rov "
+               u"to'xtatildi."_s
+            << true;
+        QTest::addRow("slow answer to a middle chunk")
+            << Step::UploadChunk << chunk_fault(FakePlayServer::delay(1500), 0) << true
+            << u"Kutilmagan xato: Play serveridan 0.4 soniya davomida javob kelmadi (edits.bundles.upload)"_s << true;
+        QTest::addRow("track update refused")
+            << Step::TracksUpdate << FakePlayServer::google_error(400, u"Language code 'uz' is not supported"_s) << true
+            << u"HTTP 400: Language code 'uz' is not supported\n\nPlay so'rovni rad etdi. Ko'p uchraydigan sabab: "
+               u"qo'llab-quvvatlanmagan til kodi yoki noto'g'ri versionCode."_s
+            << true;
+        QTest::addRow("commit fails") << Step::Commit << FakePlayServer::google_error(500, u"Commit failed"_s) << false
+                                      << u"HTTP 500: Commit failed"_s << true;
+        QTest::addRow("commit silent") << Step::Commit << FakePlayServer::silence() << false
+                                       << u"Kutilmagan xato: Play serveridan 0.4 soniya davomida javob kelmadi "
+                                          u"(edits.commit)"_s
+                                       << true;
+    }
+
+    void upload_failure_deletes_edit()
+    {
+        QFETCH(Step, step);
+        QFETCH(FakePlayServer::Fault, fault);
+        QFETCH(bool, dry_run);
+        QFETCH(QString, expected);
+        QFETCH(bool, edit_opened);
+        qputenv("FERROWICK_PLAY_IDLE_TIMEOUT_MS", "400");
+        m_server->set_fault(step, fault);
+        m_server->set_version_code(50);
+
+        const QString message = upload_error(make_bundle(UPLOAD_CHUNK_SIZE + 10), dry_run);
+        QVERIFY2(message.startsWith(expected), qPrintable(message));
+        QVERIFY2(!leaks_secret(message), "the error carries a secret");
+        QVERIFY(m_server->committed().isEmpty());
+        if (edit_opened) {
+            QCOMPARE(m_server->deleted(), QStringList{u"edit-1"_s});
+            QCOMPARE(m_log.last(), u"Edit tozalandi  : edit-1 (nashr qilinmadi)."_s);
+        } else {
+            QVERIFY(m_server->deleted().isEmpty());
+            QCOMPARE(m_log.size(), 6); // the header alone
+        }
+    }
+
+    void upload_with_rejected_token_opens_nothing()
+    {
+        const QString key = m_server->key_json(*m_stranger_key);
+        try {
+            upload(key, PACKAGE, make_bundle(100), u"internal"_s);
+            QFAIL("no error");
+        } catch (const PublishError& error) {
+            QCOMPARE(error.message(),
+                     u"Kutilmagan xato: Google OAuth tokeni olinmadi (HTTP 400): invalid_grant: Invalid JWT Signature."_s);
+        }
+        QCOMPARE(m_server->requests(), QStringList{u"POST /token"_s});
+        QVERIFY(m_server->issued_tokens().isEmpty());
+    }
+
+    void upload_waits_longer_for_the_last_answer()
+    {
+        // Play may think about a whole bundle for minutes; only the last chunk gets that time.
+        qputenv("FERROWICK_PLAY_IDLE_TIMEOUT_MS", "400");
+        qputenv("FERROWICK_PLAY_FINAL_TIMEOUT_MS", "10000");
+        FakePlayServer::Fault slow = FakePlayServer::delay(1500);
+        slow.chunk = 1;
+        m_server->set_fault(Step::UploadChunk, slow);
+        m_server->set_version_code(3);
+        QVERIFY(run_upload(make_bundle(UPLOAD_CHUNK_SIZE + 10), true).ok);
+        QCOMPARE(m_server->received_size(), UPLOAD_CHUNK_SIZE + 10);
+    }
+
+    void upload_dry_run_survives_failed_delete()
+    {
+        m_server->set_fault(Step::Delete, FakePlayServer::google_error(503, u"Unavailable"_s));
+        m_server->set_version_code(3);
+        const PublishResult result = run_upload(make_bundle(100), true);
+        QVERIFY(result.ok && result.dry_run);
+        QCOMPARE(m_log.last(), u"Haqiqiy nashr uchun 'Quruq rejim' belgisini olib tashlang."_s);
+        QVERIFY(m_server->requests().last().startsWith(u"DELETE "_s));
+    }
+};
+
+FERROWICK_TEST_MAIN(TestPublisher)
+#include "test_publisher.moc"

@@ -1,0 +1,652 @@
+// SPDX-License-Identifier: MIT
+#include "support/fake_play_server.h"
+
+#include <QDateTime>
+#include <QHash>
+#include <QHostAddress>
+#include <QMutexLocker>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTimer>
+#include <QUrl>
+#include <QUrlQuery>
+
+#include <openssl/bio.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rsa.h>
+
+using namespace Qt::StringLiterals;
+using nlohmann::ordered_json;
+
+namespace ferrowick::test {
+
+TestKey::TestKey() : m_key(EVP_RSA_gen(2048)) {}
+
+TestKey::~TestKey()
+{
+    EVP_PKEY_free(m_key);
+}
+
+QByteArray TestKey::private_pem() const
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+    if (!bio || PEM_write_bio_PrivateKey(bio.get(), m_key, nullptr, nullptr, 0, nullptr, nullptr) != 1)
+        return {};
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio.get(), &data);
+    return QByteArray(data, static_cast<qsizetype>(size));
+}
+
+namespace {
+
+constexpr qint64 CHUNK = 8 * 1024 * 1024;
+constexpr const char* SCOPE = "https://www.googleapis.com/auth/androidpublisher";
+
+struct Request {
+    QByteArray method;
+    QByteArray path;
+    QByteArray query;
+    QHash<QByteArray, QByteArray> headers; // lower-case names
+    QByteArray body;
+};
+
+struct Answer {
+    Answer(int status_ = 200, QByteArray body_ = {}, QByteArray content_type_ = "application/json; charset=UTF-8")
+        : status(status_), body(std::move(body_)), content_type(std::move(content_type_))
+    {
+    }
+    int status;
+    QByteArray body;
+    QByteArray content_type;
+    QList<std::pair<QByteArray, QByteArray>> headers;
+};
+
+QByteArray _reason(int status)
+{
+    switch (status) {
+    case 200: return "OK";
+    case 201: return "Created";
+    case 204: return "No Content";
+    case 308: return "Resume Incomplete";
+    case 400: return "Bad Request";
+    case 401: return "Unauthorized";
+    case 403: return "Forbidden";
+    case 404: return "Not Found";
+    default: return "Error";
+    }
+}
+
+const char* _google_status(int status)
+{
+    switch (status) {
+    case 400: return "INVALID_ARGUMENT";
+    case 401: return "UNAUTHENTICATED";
+    case 403: return "PERMISSION_DENIED";
+    case 404: return "NOT_FOUND";
+    default: return "INTERNAL";
+    }
+}
+
+QByteArray _json(const ordered_json& value)
+{
+    return QByteArray::fromStdString(value.dump());
+}
+
+Answer _google_error(int status, const QString& message)
+{
+    const ordered_json body = {
+        {"error", {{"code", status}, {"message", message.toStdString()}, {"status", _google_status(status)}}}};
+    return {status, _json(body)};
+}
+
+QByteArray _serialise(const Answer& answer)
+{
+    QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + _reason(answer.status) + "\r\n";
+    if (!answer.body.isEmpty())
+        out += "Content-Type: " + answer.content_type + "\r\n";
+    out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    for (const auto& [name, value] : answer.headers)
+        out += name + ": " + value + "\r\n";
+    out += "\r\n" + answer.body;
+    return out;
+}
+
+QByteArray _b64url_decode(const QByteArray& text)
+{
+    return QByteArray::fromBase64(text, QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+}
+
+} // namespace
+
+struct FakePlayServer::State {
+    ordered_json tracks = {{"kind", "androidpublisher#tracksListResponse"}, {"tracks", ordered_json::array()}};
+    qint64 version_code = 1;
+    QMap<Step, Fault> faults;
+    int partial_chunk = -1;
+    qint64 partial_bytes = 0;
+    int forget_chunk = -1;
+
+    QStringList requests;
+    QStringList ranges;
+    QList<qint64> sizes;
+    QByteArray update_body;
+    QStringList committed;
+    QStringList deleted;
+    QStringList problems;
+    QList<QByteArray> tokens;
+    int edits = 0;
+    int sessions = 0;
+
+    // The upload session.
+    qint64 total = -1;
+    qint64 received = 0;
+    int put_index = 0;
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha{nullptr, &EVP_MD_CTX_free};
+    QByteArray sha_done;
+
+    void reset_hash()
+    {
+        sha.reset(EVP_MD_CTX_new());
+        EVP_DigestInit_ex(sha.get(), EVP_sha256(), nullptr);
+        sha_done.clear();
+    }
+};
+
+class FakePlayEngine : public QObject {
+public:
+    explicit FakePlayEngine(FakePlayServer& owner) : m_owner(owner) {}
+
+    quint16 listen()
+    {
+        m_server = new QTcpServer(this);
+        if (!m_server->listen(QHostAddress::LocalHost, 0))
+            return 0;
+        connect(m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket* socket = m_server->nextPendingConnection()) {
+                m_connections.insert(socket, {});
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+                connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+                    m_connections.remove(socket);
+                    socket->deleteLater();
+                });
+            }
+        });
+        return m_server->serverPort();
+    }
+
+    void shutdown()
+    {
+        const auto sockets = m_connections.keys();
+        m_connections.clear();
+        for (QTcpSocket* socket : sockets) {
+            socket->disconnect(this);
+            socket->abort();
+            delete socket;
+        }
+        delete m_server;
+        m_server = nullptr;
+    }
+
+private:
+    struct Connection {
+        QByteArray buffer;
+        bool held = false;
+    };
+
+    FakePlayServer& m_owner;
+    QTcpServer* m_server = nullptr;
+    QHash<QTcpSocket*, Connection> m_connections;
+
+    void read(QTcpSocket* socket)
+    {
+        auto it = m_connections.find(socket);
+        if (it == m_connections.end())
+            return;
+        it->buffer += socket->readAll();
+        while (!it->held) {
+            const auto head_end = it->buffer.indexOf("\r\n\r\n");
+            if (head_end < 0)
+                return;
+            const QList<QByteArray> lines = it->buffer.left(head_end).split('\n');
+            Request request;
+            const QList<QByteArray> start = lines.value(0).trimmed().split(' ');
+            request.method = start.value(0);
+            const QByteArray target = start.value(1);
+            const auto question = target.indexOf('?');
+            request.path = question < 0 ? target : target.left(question);
+            request.query = question < 0 ? QByteArray() : target.mid(question + 1);
+            for (qsizetype i = 1; i < lines.size(); ++i) {
+                const auto colon = lines[i].indexOf(':');
+                if (colon > 0)
+                    request.headers.insert(lines[i].left(colon).trimmed().toLower(), lines[i].mid(colon + 1).trimmed());
+            }
+            const qint64 length = request.headers.value("content-length", "0").toLongLong();
+            if (it->buffer.size() < head_end + 4 + length)
+                return;
+            request.body = it->buffer.mid(head_end + 4, length);
+            it->buffer.remove(0, head_end + 4 + length);
+            handle(socket, *it, request);
+        }
+    }
+
+    void handle(QTcpSocket* socket, Connection& connection, const Request& request)
+    {
+        FakePlayServer::Step step{};
+        Answer answer;
+        std::optional<FakePlayServer::Fault> fault;
+        {
+            QMutexLocker lock(&m_owner.m_mutex);
+            auto& state = *m_owner.m_state;
+            state.requests.append(QString::fromLatin1(request.method + ' ' + request.path +
+                                                      (request.query.isEmpty() ? QByteArray() : QByteArray("?" + request.query))));
+            const auto routed = route(state, request, step);
+            if (state.faults.contains(step)) {
+                const auto& candidate = state.faults[step];
+                if (step != FakePlayServer::Step::UploadChunk || candidate.chunk < 0 ||
+                    candidate.chunk == state.put_index)
+                    fault = candidate;
+            }
+            // A fault stands in for the step: the request has no effect.
+            if (!fault || fault->kind == FakePlayServer::Fault::Kind::Delay)
+                answer = serve(state, request, step, routed);
+            if (step == FakePlayServer::Step::UploadChunk)
+                ++state.put_index;
+        }
+        using Kind = FakePlayServer::Fault::Kind;
+        if (fault) {
+            switch (fault->kind) {
+            case Kind::GoogleError:
+                answer = _google_error(fault->status, fault->message);
+                break;
+            case Kind::NonJson:
+                answer = {fault->status, "<html><body>Bad gateway</body></html>", "text/html"};
+                break;
+            case Kind::Drop:
+                connection.held = true;
+                QTimer::singleShot(0, socket, [socket] { socket->abort(); });
+                return;
+            case Kind::Silence:
+                connection.held = true;
+                return;
+            case Kind::Delay:
+                QTimer::singleShot(fault->delay_ms, socket,
+                                   [socket, bytes = _serialise(answer)] { socket->write(bytes); });
+                return;
+            }
+        }
+        socket->write(_serialise(answer));
+    }
+
+    // Which step a request is, and the captures of its path.
+    QStringList route(FakePlayServer::State& state, const Request& request, FakePlayServer::Step& step)
+    {
+        using Step = FakePlayServer::Step;
+        static const QRegularExpression edits(u"^/androidpublisher/v3/applications/([^/]+)/edits$"_s);
+        static const QRegularExpression edit(u"^/androidpublisher/v3/applications/([^/]+)/edits/([^/:]+)$"_s);
+        static const QRegularExpression commit(u"^/androidpublisher/v3/applications/([^/]+)/edits/([^/:]+):commit$"_s);
+        static const QRegularExpression tracks(u"^/androidpublisher/v3/applications/([^/]+)/edits/([^/:]+)/tracks$"_s);
+        static const QRegularExpression track(
+            u"^/androidpublisher/v3/applications/([^/]+)/edits/([^/:]+)/tracks/([^/]+)$"_s);
+        static const QRegularExpression bundles(
+            u"^/upload/androidpublisher/v3/applications/([^/]+)/edits/([^/:]+)/bundles$"_s);
+        const QString path = QString::fromLatin1(request.path);
+        const auto captures = [](const QRegularExpressionMatch& match) {
+            QStringList out = match.capturedTexts();
+            out.removeFirst();
+            for (auto& text : out)
+                text = QUrl::fromPercentEncoding(text.toLatin1());
+            return out;
+        };
+        const QByteArray& m = request.method;
+        QRegularExpressionMatch match;
+        if (m == "POST" && path == u"/token"_s) {
+            step = Step::Token;
+            return {};
+        }
+        if (m == "POST" && (match = edits.match(path)).hasMatch()) {
+            step = Step::Insert;
+            return captures(match);
+        }
+        if (m == "GET" && (match = tracks.match(path)).hasMatch()) {
+            step = Step::TracksList;
+            return captures(match);
+        }
+        if (m == "PUT" && (match = track.match(path)).hasMatch()) {
+            step = Step::TracksUpdate;
+            return captures(match);
+        }
+        if (m == "POST" && (match = commit.match(path)).hasMatch()) {
+            step = Step::Commit;
+            return captures(match);
+        }
+        if (m == "DELETE" && (match = edit.match(path)).hasMatch()) {
+            step = Step::Delete;
+            return captures(match);
+        }
+        if (m == "POST" && (match = bundles.match(path)).hasMatch()) {
+            step = Step::UploadStart;
+            return captures(match);
+        }
+        if (m == "PUT" && (match = bundles.match(path)).hasMatch()) {
+            step = Step::UploadChunk;
+            return captures(match);
+        }
+        state.problems.append(u"unknown request: "_s + QString::fromLatin1(m + ' ' + request.path));
+        step = Step::Token;
+        return {u"?"_s};
+    }
+
+    bool authorised(FakePlayServer::State& state, const Request& request, bool required = true)
+    {
+        const QByteArray header = request.headers.value("authorization");
+        if (header.isEmpty() && !required)
+            return true;
+        for (const auto& token : state.tokens)
+            if (header == "Bearer " + token)
+                return true;
+        state.problems.append(u"bad or missing bearer token on "_s + QString::fromLatin1(request.path));
+        return false;
+    }
+
+    Answer serve(FakePlayServer::State& state, const Request& request, FakePlayServer::Step step,
+                 const QStringList& captures)
+    {
+        using Step = FakePlayServer::Step;
+        if (captures == QStringList{u"?"_s})
+            return _google_error(404, u"Not found"_s);
+        if (step == Step::Token)
+            return token(state, request);
+        if (!authorised(state, request, step != Step::UploadChunk))
+            return _google_error(401, u"Request had invalid authentication credentials."_s);
+        switch (step) {
+        case Step::Insert: {
+            const auto body = ordered_json::parse(request.body.toStdString(), nullptr, false);
+            if (!body.is_object() || !body.empty())
+                state.problems.append(u"edits.insert body is not {}"_s);
+            const QString id = u"edit-%1"_s.arg(++state.edits);
+            return {200, _json({{"id", id.toStdString()}, {"expiryTimeSeconds", "1900000000"}})};
+        }
+        case Step::TracksList:
+            return {200, _json(state.tracks)};
+        case Step::TracksUpdate:
+            state.update_body = request.body;
+            return {200, request.body};
+        case Step::Commit:
+            if (!request.query.isEmpty())
+                state.problems.append(u"edits.commit with a query: "_s + QString::fromLatin1(request.query));
+            state.committed.append(captures.value(1));
+            return {200, _json({{"id", captures.value(1).toStdString()}})};
+        case Step::Delete:
+            state.deleted.append(captures.value(1));
+            return {204, {}};
+        case Step::UploadStart:
+            return start_upload(state, request);
+        case Step::UploadChunk:
+            return chunk(state, request);
+        case Step::Token:
+            break;
+        }
+        return _google_error(500, u"unreachable"_s);
+    }
+
+    Answer token(FakePlayServer::State& state, const Request& request)
+    {
+        const QUrlQuery form(QString::fromUtf8(request.body));
+        const auto invalid = [&](const QString& why) {
+            state.problems.append(u"token request: "_s + why);
+            return Answer{400, _json({{"error", "invalid_grant"}, {"error_description", "Invalid JWT Signature."}})};
+        };
+        if (form.queryItemValue(u"grant_type"_s, QUrl::FullyDecoded) != u"urn:ietf:params:oauth:grant-type:jwt-bearer"_s)
+            return invalid(u"wrong grant_type"_s);
+        const QByteArray assertion = form.queryItemValue(u"assertion"_s, QUrl::FullyDecoded).toLatin1();
+        const QList<QByteArray> parts = assertion.split('.');
+        if (parts.size() != 3)
+            return invalid(u"assertion is not a JWT"_s);
+        const QByteArray input = parts[0] + '.' + parts[1];
+        const QByteArray signature = _b64url_decode(parts[2]);
+        std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
+        const bool signed_ok =
+            ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, m_owner_key()) == 1 &&
+            EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+                             static_cast<size_t>(signature.size()),
+                             reinterpret_cast<const unsigned char*>(input.constData()),
+                             static_cast<size_t>(input.size())) == 1;
+        if (!signed_ok)
+            return invalid(u"signature does not verify"_s);
+        const auto header = ordered_json::parse(_b64url_decode(parts[0]).toStdString(), nullptr, false);
+        const auto claims = ordered_json::parse(_b64url_decode(parts[1]).toStdString(), nullptr, false);
+        if (!header.is_object() || header.value("alg", "") != "RS256")
+            return invalid(u"alg is not RS256"_s);
+        if (!claims.is_object())
+            return invalid(u"claims are not an object"_s);
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        const qint64 iat = claims.value("iat", qint64(0));
+        const std::string aud = QString(m_owner.root() + u"/token"_s).toStdString();
+        if (claims.value("iss", "") != FakePlayServer::CLIENT_EMAIL)
+            return invalid(u"wrong iss"_s);
+        if (claims.value("scope", "") != SCOPE)
+            return invalid(u"wrong scope"_s);
+        if (claims.value("aud", "") != aud)
+            return invalid(u"wrong aud"_s);
+        if (std::abs(iat - now) > 300 || claims.value("exp", qint64(0)) != iat + 3600)
+            return invalid(u"wrong iat/exp"_s);
+        QByteArray access = "ya29.fake-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
+        state.tokens.append(access);
+        return {200, _json({{"access_token", access.toStdString()}, {"expires_in", 3599}, {"token_type", "Bearer"}})};
+    }
+
+    Answer start_upload(FakePlayServer::State& state, const Request& request)
+    {
+        if (request.query != "uploadType=resumable")
+            state.problems.append(u"upload start query: "_s + QString::fromLatin1(request.query));
+        if (request.headers.value("x-upload-content-type") != "application/octet-stream")
+            state.problems.append(u"X-Upload-Content-Type missing or wrong"_s);
+        bool ok = false;
+        state.total = request.headers.value("x-upload-content-length").toLongLong(&ok);
+        if (!ok)
+            state.problems.append(u"X-Upload-Content-Length missing"_s);
+        state.received = 0;
+        state.put_index = 0;
+        state.reset_hash();
+        const QByteArray location = m_owner.root().toLatin1() + request.path +
+                                    "?uploadType=resumable&upload_id=session-" + QByteArray::number(++state.sessions);
+        Answer answer{200, {}};
+        answer.headers.append({"Location", location});
+        return answer;
+    }
+
+    Answer chunk(FakePlayServer::State& state, const Request& request)
+    {
+        const QByteArray range = request.headers.value("content-range");
+        state.ranges.append(QString::fromLatin1(range));
+        state.sizes.append(request.body.size());
+        if (!request.query.contains(QByteArray("upload_id=session-" + QByteArray::number(state.sessions))))
+            state.problems.append(u"PUT outside the session"_s);
+        static const QRegularExpression span(u"^bytes (\\d+)-(\\d+)/(\\d+)$"_s);
+        static const QRegularExpression query(u"^bytes \\*/(\\d+)$"_s);
+        const QString text = QString::fromLatin1(range);
+        if (const auto match = span.match(text); match.hasMatch()) {
+            const qint64 first = match.captured(1).toLongLong();
+            const qint64 last = match.captured(2).toLongLong();
+            const qint64 total = match.captured(3).toLongLong();
+            if (total != state.total)
+                state.problems.append(u"Content-Range total differs: "_s + text);
+            if (first != state.received)
+                state.problems.append(u"Content-Range does not resume at %1: %2"_s.arg(state.received).arg(text));
+            if (last - first + 1 != request.body.size())
+                state.problems.append(u"Content-Range does not match the body size: "_s + text);
+            if (request.body.size() != CHUNK && last != total - 1)
+                state.problems.append(u"chunk of %1 bytes that is not the last"_s.arg(request.body.size()));
+            if (request.body.size() > CHUNK)
+                state.problems.append(u"chunk larger than 8 MiB"_s);
+            if (first == state.received) {
+                qint64 keep = request.body.size();
+                if (state.put_index == state.partial_chunk)
+                    keep = std::min(keep, state.partial_bytes);
+                EVP_DigestUpdate(state.sha.get(), request.body.constData(), static_cast<size_t>(keep));
+                state.received += keep;
+            }
+            if (state.put_index == state.forget_chunk) {
+                state.received = 0;
+                state.reset_hash();
+            }
+        } else if (!query.match(text).hasMatch()) {
+            state.problems.append(u"bad Content-Range: "_s + text);
+        }
+        if (state.received == state.total) {
+            unsigned char digest[EVP_MAX_MD_SIZE];
+            unsigned int length = 0;
+            EVP_DigestFinal_ex(state.sha.get(), digest, &length);
+            state.sha_done = QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length));
+            return {200, _json({{"versionCode", state.version_code},
+                                {"sha256", state.sha_done.toHex().toStdString()}})};
+        }
+        Answer answer{308, {}};
+        if (state.received > 0)
+            answer.headers.append({"Range", "bytes=0-" + QByteArray::number(state.received - 1)});
+        return answer;
+    }
+
+    EVP_PKEY* m_owner_key() const { return m_owner.m_key; }
+};
+
+FakePlayServer::FakePlayServer(const TestKey& key) : m_state(std::make_unique<State>())
+{
+    m_key = key.pkey();
+    EVP_PKEY_up_ref(m_key);
+    m_state->reset_hash();
+}
+
+FakePlayServer::~FakePlayServer()
+{
+    if (m_engine) {
+        QMetaObject::invokeMethod(m_engine, [this] { m_engine->shutdown(); }, Qt::BlockingQueuedConnection);
+        m_thread.quit();
+        m_thread.wait();
+        delete m_engine;
+    }
+    EVP_PKEY_free(m_key);
+}
+
+bool FakePlayServer::start()
+{
+    m_engine = new FakePlayEngine(*this);
+    m_engine->moveToThread(&m_thread);
+    m_thread.start();
+    QMetaObject::invokeMethod(m_engine, [this] { m_port = m_engine->listen(); }, Qt::BlockingQueuedConnection);
+    return m_port != 0;
+}
+
+QString FakePlayServer::root() const
+{
+    return u"http://127.0.0.1:%1"_s.arg(m_port);
+}
+
+QString FakePlayServer::key_json(const TestKey& key, bool with_email) const
+{
+    ordered_json json = {{"type", "service_account"},
+                         {"project_id", "ferrowick-test"},
+                         {"private_key_id", "0123456789abcdef"},
+                         {"private_key", key.private_pem().toStdString()}};
+    if (with_email)
+        json["client_email"] = CLIENT_EMAIL;
+    json["client_id"] = "100000000000000000001";
+    json["token_uri"] = QString(root() + u"/token"_s).toStdString();
+    return QString::fromStdString(json.dump(2));
+}
+
+void FakePlayServer::set_tracks(const ordered_json& response)
+{
+    QMutexLocker lock(&m_mutex);
+    m_state->tracks = response;
+}
+
+void FakePlayServer::set_version_code(qint64 code)
+{
+    QMutexLocker lock(&m_mutex);
+    m_state->version_code = code;
+}
+
+void FakePlayServer::set_fault(Step step, const Fault& fault)
+{
+    QMutexLocker lock(&m_mutex);
+    m_state->faults.insert(step, fault);
+}
+
+void FakePlayServer::set_partial_chunk(int chunk, qint64 bytes)
+{
+    QMutexLocker lock(&m_mutex);
+    m_state->partial_chunk = chunk;
+    m_state->partial_bytes = bytes;
+}
+
+void FakePlayServer::set_forget_on_chunk(int chunk)
+{
+    QMutexLocker lock(&m_mutex);
+    m_state->forget_chunk = chunk;
+}
+
+QStringList FakePlayServer::requests() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_state->requests;
+}
+
+QStringList FakePlayServer::content_ranges() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_state->ranges;
+}
+
+QList<qint64> FakePlayServer::chunk_sizes() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_state->sizes;
+}
+
+QByteArray FakePlayServer::tracks_update_body() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_state->update_body;
+}
+
+QStringList FakePlayServer::committed() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_state->committed;
+}
+
+QStringList FakePlayServer::deleted() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_state->deleted;
+}
+
+qint64 FakePlayServer::received_size() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_state->sha_done.isEmpty() ? -1 : m_state->received;
+}
+
+QByteArray FakePlayServer::received_sha256() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_state->sha_done;
+}
+
+QStringList FakePlayServer::problems() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_state->problems;
+}
+
+QList<QByteArray> FakePlayServer::issued_tokens() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_state->tokens;
+}
+
+} // namespace ferrowick::test

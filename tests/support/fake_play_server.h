@@ -1,0 +1,123 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QMap>
+#include <QMutex>
+#include <QString>
+#include <QStringList>
+#include <QThread>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+#include <optional>
+
+struct evp_pkey_st;
+
+// A stand-in for Google's OAuth token endpoint and the Android Publisher edit methods, on
+// 127.0.0.1 over plain HTTP/1.1, served from a thread of its own. It checks what the client
+// sends (JWT signature and claims, bearer token, upload headers, chunk sizes and ranges),
+// records it, and can fail any step on request.
+namespace ferrowick::test {
+
+// An RSA key pair made at run time; never written to the tree.
+class TestKey {
+public:
+    TestKey();
+    ~TestKey();
+    TestKey(const TestKey&) = delete;
+    TestKey& operator=(const TestKey&) = delete;
+
+    bool is_valid() const { return m_key != nullptr; }
+    // PKCS#8 PEM of the private key.
+    QByteArray private_pem() const;
+    evp_pkey_st* pkey() const { return m_key; }
+
+private:
+    evp_pkey_st* m_key = nullptr;
+};
+
+class FakePlayEngine;
+
+class FakePlayServer {
+public:
+    enum class Step { Token, Insert, TracksList, UploadStart, UploadChunk, TracksUpdate, Commit, Delete };
+
+    struct Fault {
+        enum class Kind {
+            GoogleError, // a Google-shaped error body with `status` and `message`
+            NonJson,     // an HTML body with `status`
+            Drop,        // the connection is closed without an answer
+            Silence,     // no answer at all; the connection stays open
+            Delay,       // the normal answer, after delay_ms
+        };
+        Kind kind = Kind::GoogleError;
+        int status = 500;
+        QString message;
+        int delay_ms = 0;
+        int chunk = -1; // UploadChunk only: the PUT it applies to (0 = first), -1 every one
+    };
+
+    static Fault google_error(int status, const QString& message) { return {Fault::Kind::GoogleError, status, message}; }
+    static Fault non_json(int status) { return {Fault::Kind::NonJson, status, {}}; }
+    static Fault drop() { return {Fault::Kind::Drop, 0, {}}; }
+    static Fault silence() { return {Fault::Kind::Silence, 0, {}}; }
+    static Fault delay(int ms) { return {Fault::Kind::Delay, 0, {}, ms}; }
+
+    // Trusts tokens signed by `key`; the account's e-mail is CLIENT_EMAIL.
+    explicit FakePlayServer(const TestKey& key);
+    ~FakePlayServer();
+    FakePlayServer(const FakePlayServer&) = delete;
+    FakePlayServer& operator=(const FakePlayServer&) = delete;
+
+    static constexpr const char* CLIENT_EMAIL = "uploader@ferrowick-test.iam.gserviceaccount.com";
+
+    // Listens on 127.0.0.1 on a free port.
+    bool start();
+    quint16 port() const { return m_port; }
+    // "http://127.0.0.1:{port}", the value for FERROWICK_PLAY_API_ROOT.
+    QString root() const;
+    // A service-account key text whose token_uri is this server, signed by `key`.
+    QString key_json(const TestKey& key, bool with_email = true) const;
+
+    // What tracks.list answers (the whole response object).
+    void set_tracks(const nlohmann::ordered_json& response);
+    // The versionCode that the finished upload reports.
+    void set_version_code(qint64 code);
+    void set_fault(Step step, const Fault& fault);
+    // On the given PUT (0 = first), keep only the first `bytes` of its chunk.
+    void set_partial_chunk(int chunk, qint64 bytes);
+    // On the given PUT, forget everything received and answer 308 without a Range.
+    void set_forget_on_chunk(int chunk);
+
+    // "METHOD /path?query" for every request, in order.
+    QStringList requests() const;
+    // Content-Range of every upload PUT, in order.
+    QStringList content_ranges() const;
+    // Sizes of the upload PUT bodies, in order.
+    QList<qint64> chunk_sizes() const;
+    QByteArray tracks_update_body() const;
+    QStringList committed() const;
+    QStringList deleted() const;
+    // The reassembled bundle: its size and SHA-256, once complete.
+    qint64 received_size() const;
+    QByteArray received_sha256() const;
+    // Everything the server found wrong with the client's requests; empty when all was well.
+    QStringList problems() const;
+    // The access tokens handed out (to check that none leaks into a text).
+    QList<QByteArray> issued_tokens() const;
+
+private:
+    friend class FakePlayEngine;
+    struct State;
+    std::unique_ptr<State> m_state;
+    mutable QMutex m_mutex;
+    QThread m_thread;
+    FakePlayEngine* m_engine = nullptr;
+    evp_pkey_st* m_key = nullptr;
+    quint16 m_port = 0;
+};
+
+} // namespace ferrowick::test
