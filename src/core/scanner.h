@@ -2,12 +2,18 @@
 #pragma once
 
 #include "core/gitinfo.h"
+#include "core/settings.h"
 
+#include <QMap>
 #include <QString>
 #include <QStringList>
 
+#include <array>
+#include <functional>
 #include <optional>
+#include <stdexcept>
 #include <utility>
+#include <vector>
 
 namespace ferrowick::core {
 
@@ -46,5 +52,56 @@ struct AppInfo {
     // Absent when the target SDK is undetermined; else whether it reaches `required`.
     std::optional<bool> target_sdk_ok(int required) const;
 };
+
+// The scan could not start; what() is the user-facing text.
+class ScanError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Release-notes folders under a project root, in the order they are looked for.
+inline constexpr std::array<const char*, 3> WHATSNEW_SUBPATHS
+    = { "distribution/whatsnew", "android/fastlane/metadata/android", "fastlane/metadata/android" };
+
+struct PubspecVersion {
+    QString name;
+    int code = 0;
+};
+
+// What the app's Gradle build file states.
+struct GradleValues {
+    QString application_id;
+    std::optional<int> target_sdk;
+    bool target_sdk_inherited = false;
+    std::optional<int> compile_sdk;
+    std::optional<int> min_sdk;
+};
+
+struct KeystoreLookup {
+    std::optional<QString> keystore;
+    std::optional<QString> key_properties;
+};
+
+// The readers of project files never fail: missing or unreadable files give empty values.
+PubspecVersion parse_pubspec_version(const QString& text);
+std::optional<QString> find_gradle_file(const QString& android_dir);
+GradleValues parse_gradle(const QString& text);
+// Only "key=value" lines and "#" comments; values may be passwords and are never logged.
+QMap<QString, QString> parse_key_properties(const QString& text);
+KeystoreLookup find_keystore(const QString& root, const std::optional<QString>& android_dir);
+std::optional<QString> find_whatsnew_dir(const QString& root);
+QString read_manifest_label(const QString& android_dir);
+// my_app -> My App, app2go -> App2Go
+QString prettify(const QString& slug);
+
+std::optional<AppInfo> build_flutter_app(const QString& pubspec_path, const QString& workspace);
+std::optional<AppInfo> build_expo_app(const QString& app_json_path, const QString& workspace);
+
+using ScanProgress = std::function<void(const QString&)>;
+
+// Every Flutter and Expo project with an Android part under the workspace, sorted by name.
+// Throws ScanError when the workspace folder is missing. The progress callback is called on
+// the calling thread.
+std::vector<AppInfo> scan_workspace(const Settings& settings, bool with_git = true, const ScanProgress& progress = {});
 
 } // namespace ferrowick::core

@@ -1,0 +1,206 @@
+// SPDX-License-Identifier: MIT
+// Generates a large workspace and compares the scan's walk with find(1) over the same tree,
+// then times the git phase. Prints figures; it checks nothing.
+#include "core/gitinfo.h"
+#include "core/scanner.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace ferrowick;
+
+namespace {
+
+constexpr int PROJECTS = 320;
+constexpr int GIT_EVERY = 10; // every tenth project is a git repository
+constexpr int DEP_PACKAGES = 30;
+constexpr int DEP_FILES = 10;
+constexpr int SOURCE_FILES = 24;
+
+qint64 g_files = 0;
+
+void put(const QString& path, const QByteArray& data = {})
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size()) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(1);
+    }
+    ++g_files;
+}
+
+void mkdirs(const QString& path)
+{
+    if (!QDir().mkpath(path)) {
+        std::fprintf(stderr, "cannot create %s\n", qPrintable(path));
+        std::exit(1);
+    }
+}
+
+// A dependency or build tree that the walk must never enter.
+void dependency_tree(const QString& root)
+{
+    for (int p = 0; p < DEP_PACKAGES; ++p) {
+        const QString package = root + u"/pkg"_s + QString::number(p) + u"/lib"_s;
+        mkdirs(package);
+        for (int f = 0; f < DEP_FILES; ++f)
+            put(package + u"/f"_s + QString::number(f) + u".js"_s);
+    }
+}
+
+void sources(const QString& root)
+{
+    mkdirs(root + u"/lib/src/widgets"_s);
+    for (int f = 0; f < SOURCE_FILES; ++f)
+        put(root + (f % 2 ? u"/lib/src/w"_s : u"/lib/src/widgets/w"_s) + QString::number(f) + u".dart"_s);
+}
+
+void android(const QString& root, int index)
+{
+    mkdirs(root + u"/android/app/src/main/res/values"_s);
+    put(root + u"/android/app/build.gradle"_s,
+        "android {\n    namespace \"uz.bench.app" + QByteArray::number(index)
+            + "\"\n    compileSdkVersion 35\n    defaultConfig {\n        applicationId \"uz.bench.app"
+            + QByteArray::number(index) + "\"\n        minSdkVersion 24\n        targetSdkVersion 35\n    }\n}\n");
+    put(root + u"/android/app/src/main/AndroidManifest.xml"_s,
+        "<manifest><application android:label=\"@string/app_name\"/></manifest>\n");
+    put(root + u"/android/app/src/main/res/values/strings.xml"_s,
+        "<resources><string name=\"app_name\">Bench " + QByteArray::number(index) + "</string></resources>\n");
+    put(root + u"/android/key.properties"_s, "storeFile=../upload.jks\n");
+    put(root + u"/android/upload.jks"_s, "not a keystore");
+    mkdirs(root + u"/android/.gradle/caches"_s);
+    put(root + u"/android/.gradle/caches/x.bin"_s);
+}
+
+bool git(const QString& cwd, const QStringList& args)
+{
+    QProcess process;
+    process.setWorkingDirectory(cwd);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(
+        u"git"_s, QStringList { u"-c"_s, u"user.name=Bench"_s, u"-c"_s, u"user.email=bench@example.invalid"_s } + args);
+    return process.waitForFinished(60'000) && process.exitCode() == 0;
+}
+
+int generate(const QString& ws)
+{
+    int repos = 0;
+    for (int i = 0; i < PROJECTS; ++i) {
+        const QString root = ws + u"/team"_s + QString::number(i % 16) + u"/app"_s + QString::number(i);
+        mkdirs(root);
+        if (i % 2 == 0) {
+            put(root + u"/pubspec.yaml"_s,
+                "name: app" + QByteArray::number(i) + "\nversion: 1.0." + QByteArray::number(i) + "+"
+                    + QByteArray::number(i + 1) + "\n");
+            sources(root);
+            dependency_tree(root + u"/build"_s);
+        } else {
+            put(root + u"/app.json"_s,
+                "{\"expo\": {\"name\": \"Expo " + QByteArray::number(i)
+                    + "\", \"version\": \"2.0.0\", \"android\": {\"package\": \"uz.expo.app" + QByteArray::number(i)
+                    + "\", \"versionCode\": 3}}}\n");
+            put(root + u"/package.json"_s, "{\"name\": \"app\"}\n");
+            sources(root);
+            dependency_tree(root + u"/node_modules"_s);
+        }
+        android(root, i);
+        if (i % GIT_EVERY == 0) {
+            put(root + u"/.gitignore"_s, "build/\nnode_modules/\n.gradle/\n");
+            if (git(root, { u"init"_s, u"-q"_s, u"-b"_s, u"main"_s }) && git(root, { u"add"_s, u"."_s })
+                && git(root, { u"commit"_s, u"-q"_s, u"-m"_s, u"init"_s }))
+                ++repos;
+            put(root + u"/lib/changed.dart"_s);
+        }
+    }
+    return repos;
+}
+
+double ms(const QElapsedTimer& timer)
+{
+    return static_cast<double>(timer.nsecsElapsed()) / 1e6;
+}
+
+// find(1) over the same tree: the same folders listed, the same names pruned. The walk lists
+// the entries of folders down to scan_depth, so find goes one level further.
+double time_find(const QString& ws, const core::Settings& settings)
+{
+    QStringList args { ws, u"-mindepth"_s, u"1"_s, u"-maxdepth"_s, QString::number(settings.scan_depth + 1), u"("_s,
+        u"-name"_s, u".*"_s };
+    for (const QString& name : settings.exclude_dirs)
+        args << u"-o"_s << u"-name"_s << name;
+    args << u")"_s << u"-prune"_s << u"-o"_s << u"-print"_s;
+    QProcess find;
+    find.setStandardOutputFile(QProcess::nullDevice());
+    QElapsedTimer timer;
+    timer.start();
+    find.start(u"find"_s, args);
+    find.waitForFinished(-1);
+    return ms(timer);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    QTemporaryDir tmp;
+    if (!tmp.isValid())
+        return 1;
+    const QString ws = tmp.path() + u"/workspace"_s;
+
+    QElapsedTimer timer;
+    timer.start();
+    const int repos = generate(ws);
+    std::printf("generated: %d projects, %lld files, %d git repositories in %.0f ms\n", PROJECTS,
+        static_cast<long long>(g_files), repos, ms(timer));
+
+    core::Settings settings;
+    settings.workspace_dir = ws;
+
+    constexpr int RUNS = 5;
+    std::vector<double> scans;
+    std::vector<double> finds;
+    std::size_t found = 0;
+    for (int run = 0; run < RUNS; ++run) {
+        timer.restart();
+        found = core::scan_workspace(settings, false).size();
+        scans.push_back(ms(timer));
+        finds.push_back(time_find(ws, settings));
+    }
+    std::sort(scans.begin(), scans.end());
+    std::sort(finds.begin(), finds.end());
+    const double scan_median = scans[RUNS / 2];
+    const double find_median = finds[RUNS / 2];
+    std::printf("scan without git: %.1f ms (median of %d; best %.1f), %zu apps found\n", scan_median, RUNS,
+        scans.front(), found);
+    std::printf("find, same depth and exclusions: %.1f ms (median; best %.1f)\n", find_median, finds.front());
+    std::printf("ratio scan/find: %.2f\n", scan_median / find_median);
+
+    const std::vector<core::AppInfo> apps = core::scan_workspace(settings, false);
+    int in_git = 0;
+    timer.restart();
+    for (const core::AppInfo& record : apps)
+        in_git += core::status(record.root).is_repo ? 1 : 0;
+    std::printf("git phase: %.1f ms for %zu projects (%d in git)\n", ms(timer), apps.size(), in_git);
+
+    struct rusage usage { };
+    getrusage(RUSAGE_SELF, &usage);
+    std::printf("peak memory: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+
+    timer.restart();
+    const bool removed = tmp.remove();
+    std::printf("removed the workspace in %.0f ms%s\n", ms(timer), removed ? "" : " (incomplete)");
+    return 0;
+}

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+// Helpers shared by scanner.cpp and scanner_readers.cpp, reachable by the scanner's tests.
+#include "core/scanner.h"
+
+#include <QSet>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace ferrowick::core::scanner_detail {
+
+// The file as UTF-8 text (U+FFFD for bad bytes, line ends as LF, a byte-order mark kept);
+// empty on any failure.
+QString _read(const QString& path);
+
+// A decimal number in digits of any script; absent when it does not fit an int.
+std::optional<int> _to_int(QStringView digits);
+
+// Case-insensitive on Windows, exact elsewhere.
+bool _same_name_text(QStringView a, QStringView b);
+// a < b comparing code points, not UTF-16 units.
+bool _less_by_code_point(const QString& a, const QString& b);
+
+std::optional<int> _expo_root_target_sdk(const QString& android_dir);
+QString _rel_key(const QString& root, const QString& workspace);
+void _add_warnings(AppInfo& app, const Settings& settings);
+
+struct DirEntry {
+    QString name;
+    bool is_dir = false; // a link to a folder counts as a folder
+};
+
+struct WalkItem {
+    QString folder;
+    std::vector<DirEntry> entries;
+};
+
+// Depth-first walk with an explicit stack. Each folder is listed once; entries are tested by
+// the type the listing reports, so plain files are never opened or stat-ed.
+class _Walk {
+public:
+    _Walk(const QString& workspace, QSet<QString> excluded, int max_depth);
+    // The next folder with its entries, listed only when asked for; absent at the end.
+    std::optional<WalkItem> next();
+
+private:
+    struct Pending {
+        QString folder;
+        int depth;
+    };
+    std::vector<Pending> m_stack;
+    QSet<QString> m_excluded;
+    int m_max_depth;
+};
+
+} // namespace ferrowick::core::scanner_detail

@@ -1,0 +1,319 @@
+// SPDX-License-Identifier: MIT
+// Readers that pick single values out of a project's files by pattern, never by parsing the
+// whole document.
+#include "core/fileio.h"
+#include "core/scanner.h"
+#include "core/scanner_p.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <limits>
+#include <string>
+
+using namespace Qt::StringLiterals;
+
+namespace ferrowick::core {
+
+namespace scanner_detail {
+
+namespace {
+
+// No project file comes near this; a larger one (or a sparse file that claims terabytes)
+// is treated as unreadable instead of being pulled into memory.
+constexpr qint64 MAX_READ_BYTES = 64 * 1024 * 1024;
+
+} // namespace
+
+QString _read(const QString& path)
+{
+    // Only regular files: a folder, a FIFO or a device in a project must not block the scan.
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() > MAX_READ_BYTES)
+        return {};
+    const std::optional<QByteArray> data = read_file(path);
+    if (!data || data->size() > MAX_READ_BYTES)
+        return {};
+    // Unlike QString::fromUtf8, keep a leading byte-order mark: callers see the text as stored.
+    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    QString text = decoder(*data);
+    if (text.contains(u'\r')) {
+        text.replace(u"\r\n"_s, u"\n"_s);
+        text.replace(u'\r', u'\n');
+    }
+    return text;
+}
+
+std::optional<int> _to_int(QStringView digits)
+{
+    bool negative = false;
+    if (!digits.isEmpty() && (digits.front() == u'+' || digits.front() == u'-')) {
+        negative = digits.front() == u'-';
+        digits = digits.mid(1);
+    }
+    if (digits.isEmpty())
+        return std::nullopt;
+    qint64 value = 0;
+    for (const QChar c : digits) {
+        const int digit = c.digitValue();
+        if (digit < 0)
+            return std::nullopt;
+        value = value * 10 + digit;
+        if (value > std::numeric_limits<int>::max())
+            return std::nullopt;
+    }
+    return static_cast<int>(negative ? -value : value);
+}
+
+bool _same_name_text(QStringView a, QStringView b)
+{
+#ifdef Q_OS_WIN
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+#else
+    return a == b;
+#endif
+}
+
+bool _less_by_code_point(const QString& a, const QString& b)
+{
+    // UTF-16 order puts U+E000..U+FFFF after the surrogates; compare whole code points.
+    const std::u32string left = a.toStdU32String();
+    const std::u32string right = b.toStdU32String();
+    return std::lexicographical_compare(left.cbegin(), left.cend(), right.cbegin(), right.cend());
+}
+
+} // namespace scanner_detail
+
+using namespace scanner_detail;
+
+namespace {
+
+QRegularExpression _pattern(const QString& pattern, bool multiline = false)
+{
+    QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
+    if (multiline)
+        options |= QRegularExpression::MultilineOption;
+    return QRegularExpression(pattern, options);
+}
+
+const QRegularExpression _RE_APPLICATION_ID = _pattern(uR"(applicationId\s*=?\s*["']([^"']+)["'])"_s);
+const QRegularExpression _RE_NAMESPACE = _pattern(uR"(namespace\s*=?\s*["']([^"']+)["'])"_s);
+const QRegularExpression _RE_TARGET_SDK = _pattern(uR"(targetSdk(?:Version)?\s*=?\s*(\d+))"_s);
+const QRegularExpression _RE_TARGET_SDK_INHERIT = _pattern(
+    uR"(targetSdk(?:Version)?\s*=?\s*(?:flutter\.targetSdkVersion|rootProject\.\w+|libs\.versions[\w.]*))"_s);
+const QRegularExpression _RE_COMPILE_SDK = _pattern(uR"(compileSdk(?:Version)?\s*=?\s*(\d+))"_s);
+const QRegularExpression _RE_MIN_SDK = _pattern(uR"(minSdk(?:Version)?\s*=?\s*(\d+))"_s);
+const QRegularExpression _RE_LABEL = _pattern(uR"(android:label\s*=\s*["']([^"']+)["'])"_s);
+const QRegularExpression _RE_PUBSPEC_VERSION = _pattern(uR"(^version:[ \t]*(.+?)[ \t]*$)"_s, true);
+
+std::optional<QString> _first_group(const QRegularExpression& re, const QString& text)
+{
+    const QRegularExpressionMatch match = re.match(text);
+    if (!match.hasMatch())
+        return std::nullopt;
+    return match.captured(1);
+}
+
+std::optional<int> _first_number(const QRegularExpression& re, const QString& text)
+{
+    const std::optional<QString> digits = _first_group(re, text);
+    if (!digits)
+        return std::nullopt;
+    return _to_int(*digits);
+}
+
+QString _strip(QString text, QChar c)
+{
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && text.at(begin) == c)
+        ++begin;
+    while (end > begin && text.at(end - 1) == c)
+        --end;
+    return text.mid(begin, end - begin);
+}
+
+bool _is_file(const QString& path)
+{
+    return QFileInfo(path).isFile();
+}
+
+std::optional<QString> _keystore_in(const QString& folder)
+{
+#ifdef Q_OS_WIN
+    constexpr Qt::CaseSensitivity CASE = Qt::CaseInsensitive;
+#else
+    constexpr Qt::CaseSensitivity CASE = Qt::CaseSensitive;
+#endif
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    for (const QString& extension : { u".jks"_s, u".keystore"_s }) {
+        QStringList group;
+        for (const QString& name : names) {
+            if (name.endsWith(extension, CASE))
+                group.append(name);
+        }
+        std::sort(group.begin(), group.end(), [](const QString& a, const QString& b) {
+#ifdef Q_OS_WIN
+            return _less_by_code_point(a.toLower(), b.toLower());
+#else
+            return _less_by_code_point(a, b);
+#endif
+        });
+        for (const QString& name : group) {
+            if (!name.toLower().contains(u"debug"_s))
+                return QDir(folder).filePath(name);
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+PubspecVersion parse_pubspec_version(const QString& text)
+{
+    const std::optional<QString> raw = _first_group(_RE_PUBSPEC_VERSION, text);
+    if (!raw)
+        return {};
+    const QString value = _strip(_strip(raw->trimmed(), u'"'), u'\'');
+    const qsizetype plus = value.indexOf(u'+');
+    if (plus < 0)
+        return { value, 0 };
+    return { value.left(plus).trimmed(), _to_int(QStringView(value).mid(plus + 1).trimmed()).value_or(0) };
+}
+
+std::optional<QString> find_gradle_file(const QString& android_dir)
+{
+    const QDir android(android_dir);
+    for (const QString& name : { u"app/build.gradle.kts"_s, u"app/build.gradle"_s }) {
+        const QString path = android.filePath(name);
+        if (_is_file(path))
+            return path;
+    }
+    return std::nullopt;
+}
+
+GradleValues parse_gradle(const QString& text)
+{
+    GradleValues values;
+    values.application_id
+        = _first_group(_RE_APPLICATION_ID, text).value_or(_first_group(_RE_NAMESPACE, text).value_or(QString()));
+    values.target_sdk = _first_number(_RE_TARGET_SDK, text);
+    if (!values.target_sdk)
+        values.target_sdk_inherited = _RE_TARGET_SDK_INHERIT.match(text).hasMatch();
+    values.compile_sdk = _first_number(_RE_COMPILE_SDK, text);
+    values.min_sdk = _first_number(_RE_MIN_SDK, text);
+    return values;
+}
+
+QMap<QString, QString> parse_key_properties(const QString& text)
+{
+    QMap<QString, QString> values;
+    for (const QStringView raw : QStringView(text).split(u'\n')) {
+        const QStringView line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        const qsizetype eq = line.indexOf(u'=');
+        if (eq < 0)
+            continue;
+        values.insert(line.left(eq).trimmed().toString(), line.mid(eq + 1).trimmed().toString());
+    }
+    return values;
+}
+
+KeystoreLookup find_keystore(const QString& root, const std::optional<QString>& android_dir)
+{
+    KeystoreLookup result;
+    if (android_dir) {
+        const QString properties = QDir(*android_dir).filePath(u"key.properties"_s);
+        if (_is_file(properties)) {
+            result.key_properties = properties;
+            const QString store = parse_key_properties(_read(properties)).value(u"storeFile"_s);
+            std::optional<QString> named;
+            if (store.isEmpty()) {
+            } else if (QDir::isAbsolutePath(store)) {
+                named = store;
+            } else {
+                // Gradle resolves storeFile against the app module, so that folder comes first.
+                const QDir android(*android_dir);
+                for (const QString& base : { android.filePath(u"app"_s), android.path(), root }) {
+                    const QString resolved = QFileInfo(QDir(base).filePath(store)).canonicalFilePath();
+                    if (!resolved.isEmpty()) {
+                        named = resolved;
+                        break;
+                    }
+                }
+            }
+            if (named && _is_file(*named))
+                result.keystore = named;
+        }
+    }
+    if (result.keystore)
+        return result;
+
+    QStringList folders;
+    if (android_dir)
+        folders << *android_dir << QDir(*android_dir).filePath(u"app"_s);
+    folders << root;
+    for (const QString& folder : std::as_const(folders)) {
+        if (!QFileInfo(folder).isDir())
+            continue;
+        if (std::optional<QString> found = _keystore_in(folder)) {
+            result.keystore = std::move(found);
+            break;
+        }
+    }
+    return result;
+}
+
+std::optional<QString> find_whatsnew_dir(const QString& root)
+{
+    const QDir dir(root);
+    for (const char* sub : WHATSNEW_SUBPATHS) {
+        const QString path = dir.filePath(QString::fromLatin1(sub));
+        if (QFileInfo(path).isDir())
+            return path;
+    }
+    return std::nullopt;
+}
+
+QString read_manifest_label(const QString& android_dir)
+{
+    const QDir android(android_dir);
+    const QString manifest = android.filePath(u"app/src/main/AndroidManifest.xml"_s);
+    if (!QFileInfo::exists(manifest))
+        return {};
+    const std::optional<QString> raw = _first_group(_RE_LABEL, _read(manifest));
+    if (!raw)
+        return {};
+    const QString label = raw->trimmed();
+    if (!label.startsWith(u"@string/"_s))
+        return label;
+
+    const QString key = label.mid(label.indexOf(u'/') + 1);
+    const QString strings = android.filePath(u"app/src/main/res/values/strings.xml"_s);
+    if (!QFileInfo::exists(strings))
+        return {};
+    const QRegularExpression resource
+        = _pattern(u"<string\\s+name=\""_s + QRegularExpression::escape(key) + u"\"\\s*>([^<]+)<"_s);
+    return _first_group(resource, _read(strings)).value_or(QString()).trimmed();
+}
+
+QString prettify(const QString& slug)
+{
+    QString spaced = slug;
+    spaced.replace(u'_', u' ').replace(u'-', u' ');
+    std::u32string chars = spaced.trimmed().toStdU32String();
+    bool after_letter = false;
+    for (char32_t& c : chars) {
+        const bool letter = QChar::isLetter(c);
+        if (letter)
+            c = after_letter ? QChar::toLower(c) : QChar::toUpper(c);
+        after_letter = letter;
+    }
+    return QString::fromStdU32String(chars);
+}
+
+} // namespace ferrowick::core

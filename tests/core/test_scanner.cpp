@@ -1,0 +1,825 @@
+// SPDX-License-Identifier: MIT
+#include "core/scanner.h"
+#include "core/scanner_p.h"
+
+#include "support/fixtures.h"
+#include "support/test_main.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSet>
+
+#include <functional>
+
+#ifndef Q_OS_WIN
+#include <sys/stat.h>
+#endif
+
+using namespace Qt::StringLiterals;
+using namespace ferrowick;
+using core::AppInfo;
+
+namespace {
+
+const QString NO_TARGET = u"targetSdk aniqlanmadi (meros/o'zgaruvchi) — qo'lda tekshiring"_s;
+const QString NO_APP_ID = u"applicationId topilmadi — Play'ga yuklab bo'lmaydi"_s;
+const QString NO_KEYSTORE = u"keystore topilmadi — release imzolanmaydi (Sozlamalarda yo'lni ko'rsating)"_s;
+const QString NO_WHATSNEW = u"whatsnew papkasi yo'q — birinchi saqlashda yaratiladi"_s;
+const QString NO_CODE = u"versionCode topilmadi/0 — Play uni rad etadi"_s;
+const QString NO_GRADLE = u"android/app/build.gradle topilmadi"_s;
+const QString APP_CONFIG
+    = u"app.config.js mavjud — haqiqiy konfiguratsiya app.json'dan farq qilishi mumkin (dinamik konfig o'qilmaydi)"_s;
+const QString ROOT_TARGET = u"targetSdk android/build.gradle (yoki gradle.properties) dan olindi"_s;
+const QString NO_ANDROID = u"android/ papkasi yo'q — build'dan oldin `npx expo prebuild` kerak"_s;
+
+bool write(const QString& path, const QByteArray& data = {})
+{
+    return test::write_file(path, data);
+}
+
+bool make_dir(const QString& path)
+{
+    return QDir().mkpath(path);
+}
+
+// A folder that passes the Flutter marker test.
+bool flutter_project(const QString& root, const QByteArray& pubspec = "name: app\nversion: 1.0.0+1\n")
+{
+    return write(root + u"/pubspec.yaml"_s, pubspec) && make_dir(root + u"/android"_s);
+}
+
+bool expo_project(const QString& root, const QByteArray& app_json = "{\"expo\": {\"name\": \"app\"}}")
+{
+    return write(root + u"/app.json"_s, app_json) && write(root + u"/package.json"_s, "{}");
+}
+
+core::Settings settings_for(const QString& workspace, int depth = 4)
+{
+    core::Settings settings;
+    settings.workspace_dir = workspace;
+    settings.scan_depth = depth;
+    return settings;
+}
+
+QStringList keys_of(const std::vector<AppInfo>& apps)
+{
+    QStringList keys;
+    for (const AppInfo& app : apps)
+        keys.append(app.key);
+    return keys;
+}
+
+QString canonical(const QString& path)
+{
+    return QFileInfo(path).canonicalFilePath();
+}
+
+bool run_git(const QString& cwd, const QStringList& args)
+{
+    QProcess git;
+    git.setWorkingDirectory(cwd);
+    git.start(
+        u"git"_s, QStringList { u"-c"_s, u"user.name=Test"_s, u"-c"_s, u"user.email=test@example.invalid"_s } + args);
+    return git.waitForFinished(30'000) && git.exitStatus() == QProcess::NormalExit && git.exitCode() == 0;
+}
+
+} // namespace
+
+class TestScanner : public QObject {
+    Q_OBJECT
+
+private slots:
+    void read_normalises_text_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("text");
+        QTest::addRow("crlf line ends") << QByteArray("a\r\nb\r\n") << u"a\nb\n"_s;
+        QTest::addRow("lone cr") << QByteArray("a\rb\r\rc") << u"a\nb\n\nc"_s;
+        QTest::addRow("invalid utf-8") << QByteArray("x\xff y") << u"x\uFFFD y"_s;
+        QTest::addRow("byte-order mark kept") << QByteArray("\xef\xbb\xbfname: a") << u"\uFEFFname: a"_s;
+        QTest::addRow("non-ascii") << QByteArray("nomi: o\xca\xbbzbek") << u"nomi: oʻzbek"_s;
+    }
+    void read_normalises_text()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, text);
+        QTemporaryDir tmp;
+        QVERIFY(write(tmp.filePath(u"f"_s), bytes));
+        QCOMPARE(core::scanner_detail::_read(tmp.filePath(u"f"_s)), text);
+    }
+
+    void read_gives_empty_text_for_what_is_no_readable_file()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(make_dir(tmp.filePath(u"folder"_s)));
+        QVERIFY(core::scanner_detail::_read(tmp.filePath(u"missing"_s)).isEmpty());
+        QVERIFY(core::scanner_detail::_read(tmp.filePath(u"folder"_s)).isEmpty());
+#ifndef Q_OS_WIN
+        // Opening a FIFO would block until a writer comes.
+        QCOMPARE(::mkfifo(QFile::encodeName(tmp.filePath(u"fifo"_s)).constData(), 0600), 0);
+        QVERIFY(core::scanner_detail::_read(tmp.filePath(u"fifo"_s)).isEmpty());
+#endif
+        // A sparse file claiming many gigabytes is not pulled into memory.
+        QFile huge(tmp.filePath(u"huge"_s));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.write("version: 1.0.0+1\n") > 0);
+        QVERIFY(huge.resize(qint64(8) << 30));
+        huge.close();
+        QVERIFY(core::scanner_detail::_read(huge.fileName()).isEmpty());
+    }
+
+    void pubspec_version_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("code");
+        QTest::addRow("name and code") << u"name: a\nversion: 1.4.1+18\n"_s << u"1.4.1"_s << 18;
+        QTest::addRow("double quotes") << u"version: \"2.0.0+7\""_s << u"2.0.0"_s << 7;
+        QTest::addRow("single quotes") << u"version: '3.1.0+9'  \n"_s << u"3.1.0"_s << 9;
+        QTest::addRow("no code") << u"version: 1.0.0"_s << u"1.0.0"_s << 0;
+        QTest::addRow("code not a number") << u"version: 1.0.0+abc"_s << u"1.0.0"_s << 0;
+        QTest::addRow("trailing comment") << u"version: 1.2.0+5 # bump\n"_s << u"1.2.0"_s << 0;
+        QTest::addRow("spaces around plus") << u"version:\t1.2.0 + 5\t\n"_s << u"1.2.0"_s << 5;
+        QTest::addRow("sign and leading zeros") << u"version: 1.0.0+007"_s << u"1.0.0"_s << 7;
+        QTest::addRow("code too large") << u"version: 1.0.0+99999999999"_s << u"1.0.0"_s << 0;
+        QTest::addRow("second plus stays in code") << u"version: 1.0.0+1+2"_s << u"1.0.0"_s << 0;
+        QTest::addRow("indented line ignored") << u"flutter:\n  version: 9.9.9+9\n"_s << QString() << 0;
+        QTest::addRow("first line wins") << u"version: 1.0.0+1\nversion: 2.0.0+2\n"_s << u"1.0.0"_s << 1;
+        QTest::addRow("empty value does not reach the next line") << u"version:\nname: x\n"_s << QString() << 0;
+        QTest::addRow("no version") << u"name: app\n"_s << QString() << 0;
+    }
+    void pubspec_version()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, name);
+        QFETCH(int, code);
+        const core::PubspecVersion version = core::parse_pubspec_version(text);
+        QCOMPARE(version.name, name);
+        QCOMPARE(version.code, code);
+    }
+
+    void gradle_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("application_id");
+        QTest::addColumn<int>("target"); // -1: absent
+        QTest::addColumn<bool>("inherited");
+        QTest::addColumn<int>("compile");
+        QTest::addColumn<int>("min");
+        QTest::addRow("groovy")
+            << u"android {\n compileSdkVersion 34\n defaultConfig {\n  applicationId \"uz.a.b\"\n  minSdkVersion 21\n"
+               u"  targetSdkVersion 34\n }\n}\n"_s
+            << u"uz.a.b"_s << 34 << false << 34 << 21;
+        QTest::addRow("kotlin")
+            << u"android {\n    compileSdk = 35\n    defaultConfig {\n        applicationId = 'uz.k'\n"
+               u"        minSdk = 24\n        targetSdk = 35\n    }\n}\n"_s
+            << u"uz.k"_s << 35 << false << 35 << 24;
+        QTest::addRow("namespace is the fallback") << u"namespace = \"a.b\"\n"_s << u"a.b"_s << -1 << false << -1 << -1;
+        QTest::addRow("applicationId wins over an earlier namespace")
+            << u"namespace \"a.b\"\ndefaultConfig { applicationId \"a.b.c\" }"_s << u"a.b.c"_s << -1 << false << -1
+            << -1;
+        QTest::addRow("flutter target is inherited")
+            << u"targetSdk = flutter.targetSdkVersion\nminSdk = flutter.minSdkVersion\n"_s << QString() << -1 << true
+            << -1 << -1;
+        QTest::addRow("a number anywhere wins over inheritance")
+            << u"targetSdkVersion flutter.targetSdkVersion\n// targetSdkVersion 34\n"_s << QString() << 34 << false
+            << -1 << -1;
+        QTest::addRow("root project") << u"targetSdkVersion rootProject.ext.targetSdkVersion"_s << QString() << -1
+                                      << true << -1 << -1;
+        QTest::addRow("version catalogue")
+            << u"targetSdk = libs.versions.targetSdk.get().toInt()"_s << QString() << -1 << true << -1 << -1;
+        QTest::addRow("other expression is not inherited")
+            << u"targetSdk = project.findProperty('t')"_s << QString() << -1 << false << -1 << -1;
+        QTest::addRow("assignment across lines") << u"targetSdk =\n   33"_s << QString() << 33 << false << -1 << -1;
+        QTest::addRow("nothing") << QString() << QString() << -1 << false << -1 << -1;
+    }
+    void gradle()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, application_id);
+        QFETCH(int, target);
+        QFETCH(bool, inherited);
+        QFETCH(int, compile);
+        QFETCH(int, min);
+        const auto optional = [](int v) { return v < 0 ? std::nullopt : std::optional<int>(v); };
+        const core::GradleValues values = core::parse_gradle(text);
+        QCOMPARE(values.application_id, application_id);
+        QCOMPARE(values.target_sdk, optional(target));
+        QCOMPARE(values.target_sdk_inherited, inherited);
+        QCOMPARE(values.compile_sdk, optional(compile));
+        QCOMPARE(values.min_sdk, optional(min));
+    }
+
+    void key_properties_use_only_their_small_syntax()
+    {
+        const QString text = u"# comment\n\n  storePassword = p=w:d  \nkeyAlias:upload\n! bang=yes\nstoreFile=a\\b\\\n"
+                             u"keyPassword=k\\u0041\nstoreFile = ../upload.jks\nno separator here\n"_s;
+        QMap<QString, QString> expected;
+        expected.insert(u"storePassword"_s, u"p=w:d"_s);
+        expected.insert(u"! bang"_s, u"yes"_s);
+        expected.insert(u"keyPassword"_s, u"k\\u0041"_s);
+        expected.insert(u"storeFile"_s, u"../upload.jks"_s);
+        QCOMPARE(core::parse_key_properties(text), expected);
+    }
+
+    void keystore_data()
+    {
+        QTest::addColumn<QStringList>("files"); // under the project root; a trailing "/" makes a folder
+        QTest::addColumn<QByteArray>("properties"); // android/key.properties; null: none
+        QTest::addColumn<bool>("android");
+        QTest::addColumn<QString>("expected"); // relative to the root; empty: none
+        QTest::addRow("storeFile found through the app folder")
+            << QStringList { u"android/upload.jks"_s } << QByteArray("storeFile=../upload.jks\n") << true
+            << u"android/upload.jks"_s;
+        QTest::addRow("app folder tried before android")
+            << QStringList { u"android/app/k.jks"_s, u"android/k.jks"_s } << QByteArray("storeFile=k.jks") << true
+            << u"android/app/k.jks"_s;
+        QTest::addRow("storeFile relative to android")
+            << QStringList { u"android/keys/r.jks"_s } << QByteArray("storeFile=keys/r.jks") << true
+            << u"android/keys/r.jks"_s;
+        QTest::addRow("storeFile relative to the root")
+            << QStringList { u"secret/r.jks"_s } << QByteArray("storeFile=secret/r.jks") << true << u"secret/r.jks"_s;
+        QTest::addRow("storeFile naming debug is taken")
+            << QStringList { u"android/app/debug.jks"_s } << QByteArray("storeFile=debug.jks") << true
+            << u"android/app/debug.jks"_s;
+        QTest::addRow("absolute storeFile")
+            << QStringList { u"elsewhere/abs.jks"_s, u"android/other.jks"_s }
+            << QByteArray("storeFile={root}/elsewhere/abs.jks") << true << u"elsewhere/abs.jks"_s;
+        QTest::addRow("missing storeFile falls back, never debug")
+            << QStringList { u"android/debug.jks"_s, u"android/upload.jks"_s } << QByteArray("storeFile=missing.jks")
+            << true << u"android/upload.jks"_s;
+        QTest::addRow("storeFile naming a folder falls back")
+            << QStringList { u"android/app/keys.jks/"_s, u"android/up.jks"_s } << QByteArray("storeFile=keys.jks")
+            << true << u"android/up.jks"_s;
+        QTest::addRow("folder order before extension order")
+            << QStringList { u"android/app/release.jks"_s, u"android/upload.keystore"_s } << QByteArray() << true
+            << u"android/upload.keystore"_s;
+        QTest::addRow("jks before keystore in one folder") << QStringList { u"android/a.keystore"_s,
+            u"android/b.jks"_s } << QByteArray() << true << u"android/b.jks"_s;
+        QTest::addRow("sorted by name") << QStringList { u"android/z.jks"_s, u"android/m.jks"_s, u"android/x.jks"_s }
+                                        << QByteArray() << true << u"android/m.jks"_s;
+        QTest::addRow("subfolders not searched") << QStringList { u"android/keys/deep.jks"_s, u"root.keystore"_s }
+                                                 << QByteArray() << true << u"root.keystore"_s;
+        QTest::addRow("a folder named like a keystore is skipped")
+            << QStringList { u"android/a.jks/"_s, u"android/b.jks"_s } << QByteArray() << true << u"android/b.jks"_s;
+        QTest::addRow("only debug keystores")
+            << QStringList { u"android/debug.keystore"_s, u"android/app/My-DEBUG.jks"_s }
+            << QByteArray("storePassword=x") << true << QString();
+        QTest::addRow("without android only the root")
+            << QStringList { u"android/upload.jks"_s, u"x.keystore"_s } << QByteArray() << false << u"x.keystore"_s;
+#ifndef Q_OS_WIN
+        QTest::addRow("extension case matters outside Windows")
+            << QStringList { u"android/UPLOAD.JKS"_s } << QByteArray() << true << QString();
+#endif
+    }
+    void keystore()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QByteArray, properties);
+        QFETCH(bool, android);
+        QFETCH(QString, expected);
+        QTemporaryDir tmp;
+        const QString root = canonical(tmp.path());
+        QVERIFY(make_dir(root + u"/android/app"_s));
+        for (const QString& file : files)
+            QVERIFY(file.endsWith(u'/') ? make_dir(root + u'/' + file) : write(root + u'/' + file, "key"));
+        if (!properties.isNull())
+            QVERIFY(write(root + u"/android/key.properties"_s, properties.replace("{root}", QFile::encodeName(root))));
+
+        const core::KeystoreLookup found
+            = core::find_keystore(root, android ? std::optional<QString>(root + u"/android"_s) : std::nullopt);
+        QCOMPARE(found.keystore.has_value(), !expected.isEmpty());
+        if (found.keystore)
+            QCOMPARE(QDir::cleanPath(*found.keystore), root + u'/' + expected);
+        if (!properties.isNull() && android)
+            QCOMPARE(found.key_properties, std::optional<QString>(root + u"/android/key.properties"_s));
+        else
+            QVERIFY(!found.key_properties);
+    }
+
+    void whatsnew_dir_data()
+    {
+        QTest::addColumn<QStringList>("dirs");
+        QTest::addColumn<QString>("expected");
+        QTest::addRow("none") << QStringList { u"fastlane/metadata"_s } << QString();
+        QTest::addRow("distribution wins")
+            << QStringList { u"fastlane/metadata/android"_s, u"distribution/whatsnew"_s } << u"distribution/whatsnew"_s;
+        QTest::addRow("android fastlane before root fastlane") << QStringList { u"fastlane/metadata/android"_s,
+            u"android/fastlane/metadata/android"_s } << u"android/fastlane/metadata/android"_s;
+        QTest::addRow("a file is no folder")
+            << QStringList { u"fastlane/metadata/android"_s, u"distribution/"_s } << u"fastlane/metadata/android"_s;
+    }
+    void whatsnew_dir()
+    {
+        QFETCH(QStringList, dirs);
+        QFETCH(QString, expected);
+        QTemporaryDir tmp;
+        for (const QString& dir : dirs)
+            QVERIFY(dir.endsWith(u'/') ? write(tmp.filePath(dir + u"whatsnew"_s)) : make_dir(tmp.filePath(dir)));
+        const std::optional<QString> found = core::find_whatsnew_dir(tmp.path());
+        QCOMPARE(found.has_value(), !expected.isEmpty());
+        if (found)
+            QCOMPARE(*found, tmp.filePath(expected));
+    }
+
+    void manifest_label_data()
+    {
+        QTest::addColumn<QByteArray>("manifest"); // null: no manifest
+        QTest::addColumn<QByteArray>("strings"); // null: no res/values/strings.xml
+        QTest::addColumn<QString>("expected");
+        const QByteArray resources = "<resources>\n  <string name=\"appXname\">Wrong</string>\n"
+                                     "  <string name=\"app_name\"> Ob-havo </string>\n"
+                                     "  <string name=\"title\" translatable=\"false\">Sarlavha</string>\n"
+                                     "  <string name=\"app.name\">Nuqta</string>\n</resources>";
+        QTest::addRow("plain label") << QByteArray("<application\n  android:label = ' Mening ilovam '>") << QByteArray()
+                                     << u"Mening ilovam"_s;
+        QTest::addRow("string resource") << QByteArray("<application android:label=\"@string/app_name\"/>") << resources
+                                         << u"Ob-havo"_s;
+        QTest::addRow("resource key is escaped")
+            << QByteArray("<application android:label=\"@string/app.name\"/>") << resources << u"Nuqta"_s;
+        QTest::addRow("resource missing")
+            << QByteArray("<application android:label=\"@string/name\"/>") << resources << QString();
+        QTest::addRow("resource with a second attribute")
+            << QByteArray("<application android:label=\"@string/title\"/>") << resources << QString();
+        QTest::addRow("no strings file") << QByteArray("<application android:label=\"@string/app_name\"/>")
+                                         << QByteArray() << QString();
+        QTest::addRow("placeholder unchanged")
+            << QByteArray("<application android:label=\"${appName}\">") << QByteArray() << u"${appName}"_s;
+        QTest::addRow("first label of any element")
+            << QByteArray("<activity android:label=\"Faoliyat\"/><application android:label=\"Ilova\"/>")
+            << QByteArray() << u"Faoliyat"_s;
+        QTest::addRow("no label") << QByteArray("<application/>") << resources << QString();
+        QTest::addRow("no manifest") << QByteArray() << resources << QString();
+    }
+    void manifest_label()
+    {
+        QFETCH(QByteArray, manifest);
+        QFETCH(QByteArray, strings);
+        QFETCH(QString, expected);
+        QTemporaryDir tmp;
+        const QString main = tmp.filePath(u"app/src/main/"_s);
+        QVERIFY(make_dir(main));
+        if (!manifest.isNull())
+            QVERIFY(write(main + u"AndroidManifest.xml"_s, manifest));
+        if (!strings.isNull())
+            QVERIFY(write(main + u"res/values/strings.xml"_s, strings));
+        // Only the default resources count.
+        QVERIFY(write(main + u"res/values-ru/strings.xml"_s, "<string name=\"title\">Sarlavha</string>"));
+        QCOMPARE(core::read_manifest_label(tmp.path()), expected);
+    }
+
+    void prettify_data()
+    {
+        QTest::addColumn<QString>("slug");
+        QTest::addColumn<QString>("name");
+        QTest::addRow("underscore") << u"my_app"_s << u"My App"_s;
+        QTest::addRow("dashes") << u"weather-station-pro"_s << u"Weather Station Pro"_s;
+        QTest::addRow("upper case") << u"ABC"_s << u"Abc"_s;
+        QTest::addRow("after a digit") << u"app2go"_s << u"App2Go"_s;
+        QTest::addRow("after an apostrophe") << u"o'neil"_s << u"O'Neil"_s;
+        QTest::addRow("ends trimmed") << u"__x__"_s << u"X"_s;
+        QTest::addRow("cyrillic") << u"ЁЛКА_пальма"_s << u"Ёлка Пальма"_s;
+        QTest::addRow("empty") << QString() << QString();
+    }
+    void prettify()
+    {
+        QFETCH(QString, slug);
+        QFETCH(QString, name);
+        QCOMPARE(core::prettify(slug), name);
+    }
+
+    void expo_root_target_sdk_data()
+    {
+        QTest::addColumn<QByteArray>("properties"); // null: no gradle.properties
+        QTest::addColumn<QByteArray>("build_gradle"); // null: no build.gradle
+        QTest::addColumn<int>("expected"); // -1: absent
+        QTest::addRow("gradle.properties") << QByteArray("org.gradle.jvmargs=-Xmx2g\nandroid.targetSdkVersion=35\n")
+                                           << QByteArray("targetSdkVersion = 33") << 35;
+        QTest::addRow("indented property is no line start")
+            << QByteArray("  android.targetSdkVersion=35") << QByteArray() << -1;
+        QTest::addRow("quoted fallback on the assignment line")
+            << QByteArray("x=1") << QByteArray("targetSdkVersion = Integer.parseInt(findProperty('t') ?: '34')\n")
+            << 34;
+        QTest::addRow("quoted number wins over an earlier plain one")
+            << QByteArray() << QByteArray("targetSdkVersion = 31\ntargetSdkVersion = \"33\"\n") << 33;
+        QTest::addRow("plain assignment") << QByteArray() << QByteArray("ext {\n  targetSdkVersion = 34\n}") << 34;
+        QTest::addRow("nothing found") << QByteArray("a=b") << QByteArray("compileSdkVersion = 34") << -1;
+        QTest::addRow("no files") << QByteArray() << QByteArray() << -1;
+    }
+    void expo_root_target_sdk()
+    {
+        QFETCH(QByteArray, properties);
+        QFETCH(QByteArray, build_gradle);
+        QFETCH(int, expected);
+        QTemporaryDir tmp;
+        if (!properties.isNull())
+            QVERIFY(write(tmp.filePath(u"gradle.properties"_s), properties));
+        if (!build_gradle.isNull())
+            QVERIFY(write(tmp.filePath(u"build.gradle"_s), build_gradle));
+        QCOMPARE(core::scanner_detail::_expo_root_target_sdk(tmp.path()),
+            expected < 0 ? std::nullopt : std::optional<int>(expected));
+    }
+
+    void rel_key_data()
+    {
+        QTest::addColumn<QString>("root");
+        QTest::addColumn<QString>("workspace");
+        QTest::addColumn<QString>("key");
+        QTest::addRow("below") << u"/ws/a/b"_s << u"/ws"_s << u"a/b"_s;
+        QTest::addRow("workspace itself") << u"/ws/"_s << u"/ws"_s << u"."_s;
+        QTest::addRow("workspace with trailing slash") << u"/ws/a"_s << u"/ws/"_s << u"a"_s;
+        QTest::addRow("sibling sharing a prefix") << u"/ws2/a"_s << u"/ws"_s << u"/ws2/a"_s;
+        QTest::addRow("outside") << u"/other/app"_s << u"/ws"_s << u"/other/app"_s;
+        QTest::addRow("filesystem root") << u"/a"_s << u"/"_s << u"a"_s;
+    }
+    void rel_key()
+    {
+        QFETCH(QString, root);
+        QFETCH(QString, workspace);
+        QFETCH(QString, key);
+#ifdef Q_OS_WIN
+        QSKIP("Unix paths");
+#endif
+        QCOMPARE(core::scanner_detail::_rel_key(root, workspace), key);
+    }
+
+    void walk_is_depth_first_and_lists_each_folder_once()
+    {
+        QTemporaryDir tmp;
+        const QString ws = tmp.path();
+        for (const QString& dir :
+            { u"a/a1/a2/a3"_s, u"b/b1"_s, u"c"_s, u"node_modules/x"_s, u".hidden/x"_s, u"Node_modules"_s })
+            QVERIFY(make_dir(ws + u'/' + dir));
+        QVERIFY(write(ws + u"/b/file.txt"_s));
+        QVERIFY(QFile::link(ws + u"/b"_s, ws + u"/c/to_b"_s));
+        QVERIFY(QFile::link(ws + u"/missing"_s, ws + u"/dangling"_s));
+        QVERIFY(QFile::link(ws, ws + u"/a/loop"_s));
+
+        core::scanner_detail::_Walk walk(ws, { u"node_modules"_s }, 3);
+        QStringList order;
+        QHash<QString, QStringList> listed_dirs;
+        while (std::optional<core::scanner_detail::WalkItem> item = walk.next()) {
+            const QString rel = QDir(ws).relativeFilePath(item->folder);
+            QVERIFY2(!listed_dirs.contains(rel), qPrintable(rel));
+            order.append(rel);
+            QStringList dirs;
+            for (const auto& entry : item->entries) {
+                if (entry.name == u"file.txt"_s || entry.name == u"dangling"_s)
+                    QVERIFY(!entry.is_dir);
+                if (entry.is_dir)
+                    dirs.append(entry.name);
+            }
+            listed_dirs.insert(rel, dirs);
+        }
+
+        const QStringList expected_set
+            = { u"."_s, u"a"_s, u"a/a1"_s, u"a/a1/a2"_s, u"a/loop"_s, u"a/loop/a"_s, u"a/loop/b"_s, u"a/loop/c"_s,
+                  u"a/loop/Node_modules"_s, u"b"_s, u"b/b1"_s, u"c"_s, u"c/to_b"_s, u"c/to_b/b1"_s, u"Node_modules"_s };
+        QCOMPARE(
+            QSet<QString>(order.cbegin(), order.cend()), QSet<QString>(expected_set.cbegin(), expected_set.cend()));
+
+        // Each subtree completely before the next, subfolders in the reverse of the listing order.
+        QStringList model;
+        std::function<void(const QString&, int)> visit = [&](const QString& rel, int depth) {
+            model.append(rel);
+            if (depth >= 3)
+                return;
+            const QStringList dirs = listed_dirs.value(rel);
+            for (auto it = dirs.crbegin(); it != dirs.crend(); ++it) {
+                if (!it->startsWith(u'.') && *it != u"node_modules"_s)
+                    visit(rel == u"."_s ? *it : rel + u'/' + *it, depth + 1);
+            }
+        };
+        visit(u"."_s, 0);
+        QCOMPARE(order, model);
+    }
+
+    void missing_workspace_fails_data()
+    {
+        QTest::addColumn<QString>("name"); // below a temporary folder; empty: nothing configured
+        QTest::addRow("nothing configured") << QString();
+        QTest::addRow("missing folder") << u"missing"_s;
+        QTest::addRow("a file") << u"file"_s;
+    }
+    void missing_workspace_fails()
+    {
+        QFETCH(QString, name);
+        QTemporaryDir tmp;
+        QVERIFY(write(tmp.filePath(u"file"_s)));
+        const QString folder = name.isEmpty() ? QString() : tmp.filePath(name);
+        QStringList progress;
+        try {
+            core::scan_workspace(settings_for(folder), true, [&](const QString& text) { progress.append(text); });
+            QFAIL("no error");
+        } catch (const core::ScanError& error) {
+            QCOMPARE(QString::fromUtf8(error.what()),
+                u"Ish-makon papkasi topilmadi: "_s + QDir::toNativeSeparators(folder)
+                    + u"\nSozlamalardan to'g'ri yo'lni ko'rsating."_s);
+        }
+        QVERIFY(progress.isEmpty());
+    }
+
+    void finds_projects_by_markers_depth_and_exclusions()
+    {
+        QTemporaryDir tmp;
+        QTemporaryDir outside;
+        const QString ws = tmp.path();
+        QVERIFY(flutter_project(ws + u"/group/flutter"_s));
+        QVERIFY(flutter_project(ws + u"/group/too/deep"_s));
+        QVERIFY(write(ws + u"/noandroid/pubspec.yaml"_s, "name: x\n"));
+        QVERIFY(write(ws + u"/noandroid/android"_s)); // a file, not a folder
+        QVERIFY(write(ws + u"/mixed/pubspec.yaml"_s, "name: x\n"));
+        QVERIFY(expo_project(ws + u"/mixed"_s));
+        QVERIFY(write(ws + u"/nopackage/app.json"_s, "{\"expo\": {}}"));
+        QVERIFY(expo_project(ws + u"/noexpo"_s, "{\"name\": \"x\", \"expo\": \"text\"}"));
+        QVERIFY(expo_project(ws + u"/array"_s, "[{\"expo\": {}}]"));
+        QVERIFY(expo_project(ws + u"/broken"_s, "{\"expo\": {"));
+        QVERIFY(expo_project(ws + u"/bom"_s, "\xef\xbb\xbf{\"expo\": {}}"));
+        QVERIFY(expo_project(ws + u"/expo"_s));
+        QVERIFY(flutter_project(ws + u"/build/inside"_s));
+        QVERIFY(flutter_project(ws + u"/vendor/inside"_s));
+        QVERIFY(flutter_project(ws + u"/.hidden/inside"_s));
+        QVERIFY(flutter_project(ws + u"/Build/inside"_s));
+        QVERIFY(flutter_project(ws + u"/plugin"_s));
+        QVERIFY(flutter_project(ws + u"/plugin/example"_s));
+        QVERIFY(flutter_project(outside.path() + u"/linked"_s));
+        QVERIFY(QFile::link(outside.path() + u"/linked"_s, ws + u"/linked"_s));
+
+        const std::vector<AppInfo> apps = core::scan_workspace(settings_for(ws, 2), false);
+        QStringList keys = keys_of(apps);
+        keys.sort();
+        QCOMPARE(keys,
+            (QStringList {
+                u"Build/inside"_s, u"expo"_s, u"group/flutter"_s, u"linked"_s, u"plugin"_s, u"plugin/example"_s }));
+        for (const AppInfo& app : apps) {
+            QCOMPARE(app.root, ws + u'/' + app.key);
+            QVERIFY(!app.git.is_repo);
+        }
+    }
+
+    void workspace_itself_is_a_project()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(flutter_project(tmp.path()));
+        const std::vector<AppInfo> apps = core::scan_workspace(settings_for(tmp.path(), 0), false);
+        QCOMPARE(keys_of(apps), QStringList { u"."_s });
+        QCOMPARE(apps.front().root, tmp.path());
+    }
+
+    void sorts_names_case_insensitively_and_stably()
+    {
+        QTemporaryDir tmp;
+        const QString ws = tmp.path();
+        QVERIFY(expo_project(ws + u"/p1"_s, "{\"expo\": {\"name\": \"beta\"}}"));
+        QVERIFY(expo_project(ws + u"/p2"_s, "{\"expo\": {\"name\": \"Alpha\"}}"));
+        QVERIFY(expo_project(ws + u"/p3"_s, "{\"expo\": {\"name\": \"alpha\"}}"));
+        QVERIFY(expo_project(ws + u"/p4"_s, "{\"expo\": {\"name\": \"Ärger\"}}"));
+        QVERIFY(expo_project(ws + u"/p5"_s, "{\"expo\": {\"name\": \"zed\"}}"));
+        QStringList progress;
+        const std::vector<AppInfo> apps
+            = core::scan_workspace(settings_for(ws), false, [&](const QString& text) { progress.append(text); });
+
+        QStringList names;
+        for (const AppInfo& app : apps)
+            names.append(app.name);
+        // Equal names keep the order in which the scan reported them.
+        const bool upper_first = progress.indexOf(u"Topildi: Alpha"_s) < progress.indexOf(u"Topildi: alpha"_s);
+        const QStringList alphas
+            = upper_first ? QStringList { u"Alpha"_s, u"alpha"_s } : QStringList { u"alpha"_s, u"Alpha"_s };
+        QCOMPARE(names, alphas + QStringList({ u"beta"_s, u"zed"_s, u"Ärger"_s }));
+        QCOMPARE(progress.size(), 5);
+        for (const QString& text : progress)
+            QVERIFY2(text.startsWith(u"Topildi: "_s), qPrintable(text));
+    }
+
+    void flutter_record()
+    {
+        QTemporaryDir tmp;
+        const QString ws = canonical(tmp.path());
+        const QString root = ws + u"/apps/my_app"_s;
+        QVERIFY(write(root + u"/pubspec.yaml"_s, "name: my_app\r\ndescription: x\r\nversion: 1.4.1+18\r\n"));
+        QVERIFY(write(root + u"/android/app/build.gradle.kts"_s,
+            "android {\n namespace = \"uz.ns\"\n compileSdk = flutter.compileSdkVersion\n defaultConfig {\n"
+            "  applicationId = \"uz.my.app\"\n  minSdk = 23\n  targetSdk = flutter.targetSdkVersion\n }\n}\n"));
+        QVERIFY(write(root + u"/android/app/build.gradle"_s, "applicationId \"ignored\"\n"));
+        QVERIFY(write(root + u"/android/key.properties"_s, "storeFile=../upload.jks\n"));
+        QVERIFY(write(root + u"/android/upload.jks"_s, "key"));
+        QVERIFY(make_dir(root + u"/distribution/whatsnew"_s));
+
+        const std::vector<AppInfo> apps = core::scan_workspace(settings_for(ws), false);
+        QCOMPARE(apps.size(), std::size_t(1));
+        const AppInfo& app = apps.front();
+        QCOMPARE(app.key, u"apps/my_app"_s);
+        QCOMPARE(app.name, u"My App"_s);
+        QCOMPARE(app.kind, u"flutter"_s);
+        QCOMPARE(app.android_dir, std::optional<QString>(root + u"/android"_s));
+        QCOMPARE(app.application_id, u"uz.my.app"_s);
+        QCOMPARE(app.version_name, u"1.4.1"_s);
+        QCOMPARE(app.version_code, 18);
+        QCOMPARE(app.target_sdk, std::nullopt);
+        QVERIFY(app.target_sdk_inherited);
+        QCOMPARE(app.compile_sdk, std::nullopt);
+        QCOMPARE(app.min_sdk, std::optional<int>(23));
+        QCOMPARE(app.keystore_path, std::optional<QString>(root + u"/android/upload.jks"_s));
+        QCOMPARE(app.key_properties, std::optional<QString>(root + u"/android/key.properties"_s));
+        QCOMPARE(app.whatsnew_dir, std::optional<QString>(root + u"/distribution/whatsnew"_s));
+        QCOMPARE(app.warnings, QStringList { NO_TARGET });
+        QCOMPARE(app.notes, QStringList());
+    }
+
+    void warnings_come_in_table_order()
+    {
+        QTemporaryDir tmp;
+        const QString ws = tmp.path();
+        // Builder warning first, then every final check.
+        QVERIFY(flutter_project(ws + u"/bare"_s, "version: 1.0.0\n"));
+        // An outdated but determined target.
+        QVERIFY(flutter_project(ws + u"/old"_s, "name: old\nversion: 2.0.0+3\n"));
+        QVERIFY(write(ws + u"/old/android/app/build.gradle"_s, "applicationId 'uz.old'\ntargetSdkVersion 34\n"));
+        QVERIFY(write(ws + u"/old/android/app/release.keystore"_s, "key"));
+        QVERIFY(make_dir(ws + u"/old/fastlane/metadata/android"_s));
+
+        core::Settings settings = settings_for(ws);
+        settings.required_target_sdk = 35;
+        settings.target_sdk_deadline = u"2025-08-31"_s;
+        const std::vector<AppInfo> apps = core::scan_workspace(settings, false);
+        QCOMPARE(keys_of(apps), (QStringList { u"bare"_s, u"old"_s }));
+        QCOMPARE(apps[0].name, u"Bare"_s);
+        QCOMPARE(apps[0].warnings, (QStringList { NO_GRADLE, NO_TARGET, NO_APP_ID, NO_KEYSTORE, NO_CODE }));
+        QCOMPARE(apps[0].notes, QStringList { NO_WHATSNEW });
+        QCOMPARE(apps[1].warnings,
+            QStringList { u"targetSdk 34 < 35 — Play 2025-08-31 dan keyin yangilanishni qabul qilmaydi"_s });
+        QCOMPARE(apps[1].notes, QStringList());
+    }
+
+    void expo_record()
+    {
+        QTemporaryDir tmp;
+        const QString ws = tmp.path();
+        const QString root = ws + u"/shop"_s;
+        QVERIFY(expo_project(root,
+            "{\"expo\": {\"name\": \"Do'kon\", \"version\": \"2.1.0\",\n            \"android\": {\"package\": "
+            "\"uz.shop.app\", \"versionCode\": \"12\"}}}"));
+        QVERIFY(write(root + u"/android/app/build.gradle"_s,
+            "applicationId 'uz.other'\ntargetSdkVersion rootProject.ext.targetSdkVersion\nminSdkVersion 24\n"));
+        QVERIFY(write(root + u"/android/gradle.properties"_s, "android.targetSdkVersion=35\n"));
+        QVERIFY(write(root + u"/app.config.ts"_s, "export default {}"));
+        QVERIFY(write(root + u"/release.keystore"_s, "key"));
+
+        core::Settings settings = settings_for(ws);
+        settings.required_target_sdk = 35;
+        const std::vector<AppInfo> apps = core::scan_workspace(settings, false);
+        QCOMPARE(apps.size(), std::size_t(1));
+        const AppInfo& app = apps.front();
+        QCOMPARE(app.kind, u"expo"_s);
+        QCOMPARE(app.name, u"Do'kon"_s);
+        QCOMPARE(app.application_id, u"uz.shop.app"_s);
+        QCOMPARE(app.version_name, u"2.1.0"_s);
+        QCOMPARE(app.version_code, 12);
+        QCOMPARE(app.target_sdk, std::optional<int>(35));
+        QVERIFY(!app.target_sdk_inherited);
+        QCOMPARE(app.min_sdk, std::optional<int>(24));
+        QCOMPARE(app.android_dir, std::optional<QString>(root + u"/android"_s));
+        QCOMPARE(app.keystore_path, std::optional<QString>(root + u"/release.keystore"_s));
+        QCOMPARE(app.warnings, QStringList { APP_CONFIG });
+        QCOMPARE(app.notes, (QStringList { ROOT_TARGET, NO_WHATSNEW }));
+    }
+
+    void expo_without_android_folder()
+    {
+        QTemporaryDir tmp;
+        const QString root = tmp.path() + u"/weather-app"_s;
+        QVERIFY(expo_project(root, "{\"expo\": {\"name\": \"\", \"version\": \"1.0.0\"}}"));
+        QVERIFY(write(root + u"/app.config.js"_s, "module.exports = {}"));
+        QVERIFY(write(root + u"/upload.jks"_s, "key"));
+        QVERIFY(write(root + u"/android"_s)); // a file is no android folder
+
+        const std::vector<AppInfo> apps = core::scan_workspace(settings_for(tmp.path()), false);
+        QCOMPARE(apps.size(), std::size_t(1));
+        const AppInfo& app = apps.front();
+        QCOMPARE(app.name, u"Weather App"_s);
+        QCOMPARE(app.android_dir, std::nullopt);
+        QCOMPARE(app.keystore_path, std::optional<QString>(root + u"/upload.jks"_s));
+        QCOMPARE(app.warnings, (QStringList { APP_CONFIG, NO_TARGET, NO_APP_ID, NO_CODE }));
+        QCOMPARE(app.notes, (QStringList { NO_ANDROID, NO_WHATSNEW }));
+    }
+
+    void expo_values_data()
+    {
+        QTest::addColumn<QByteArray>("expo");
+        QTest::addColumn<QString>("version_name");
+        QTest::addColumn<int>("version_code");
+        QTest::addRow("integer code") << QByteArray("\"version\": \"1.0.0\", \"android\": {\"versionCode\": 7}")
+                                      << u"1.0.0"_s << 7;
+        QTest::addRow("text code with blanks")
+            << QByteArray("\"android\": {\"versionCode\": \" 12 \"}") << QString() << 12;
+        QTest::addRow("text code not a number")
+            << QByteArray("\"android\": {\"versionCode\": \"12a\"}") << QString() << 0;
+        QTest::addRow("float code cut") << QByteArray("\"android\": {\"versionCode\": 12.9}") << QString() << 12;
+        QTest::addRow("boolean code") << QByteArray("\"android\": {\"versionCode\": true}") << QString() << 0;
+        QTest::addRow("code too large") << QByteArray("\"android\": {\"versionCode\": 9999999999}") << QString() << 0;
+        QTest::addRow("android not an object") << QByteArray("\"android\": [{\"versionCode\": 3}]") << QString() << 0;
+        QTest::addRow("numeric version") << QByteArray("\"version\": 1.5") << u"1.5"_s << 0;
+        QTest::addRow("integer version") << QByteArray("\"version\": 3") << u"3"_s << 0;
+        QTest::addRow("zero version") << QByteArray("\"version\": 0") << QString() << 0;
+        QTest::addRow("null version") << QByteArray("\"version\": null") << QString() << 0;
+        QTest::addRow("boolean version") << QByteArray("\"version\": true") << QString() << 0;
+    }
+    void expo_values()
+    {
+        QFETCH(QByteArray, expo);
+        QFETCH(QString, version_name);
+        QFETCH(int, version_code);
+        QTemporaryDir tmp;
+        QVERIFY(expo_project(tmp.path(), "{\"expo\": {" + expo + "}}"));
+        const std::optional<AppInfo> app = core::build_expo_app(tmp.filePath(u"app.json"_s), tmp.path());
+        QVERIFY(app);
+        QCOMPARE(app->key, u"."_s);
+        QCOMPARE(app->version_name, version_name);
+        QCOMPARE(app->version_code, version_code);
+    }
+
+    void bad_project_files_never_fail_the_scan()
+    {
+        QTemporaryDir tmp;
+        QTemporaryDir outside;
+        const QString ws = tmp.path();
+        // pubspec.yaml that is a folder, and a Gradle file path that is a folder
+        QVERIFY(make_dir(ws + u"/folders/pubspec.yaml"_s));
+        QVERIFY(make_dir(ws + u"/folders/android/app/build.gradle.kts"_s));
+        // invalid UTF-8 and a byte-order mark
+        QVERIFY(flutter_project(ws + u"/bytes"_s, "\xef\xbb\xbfname: b\xff\xfe\nversion: 1.0.0+4\n"));
+        // key.properties leading out of the project to a missing file
+        QVERIFY(flutter_project(ws + u"/outside_key"_s));
+        QVERIFY(write(ws + u"/outside_key/android/key.properties"_s,
+            "storeFile=../../../../../../" + QFile::encodeName(outside.path()) + "/none.jks\n"));
+        // a link loop
+        QVERIFY(flutter_project(ws + u"/loop"_s));
+        QVERIFY(QFile::link(ws, ws + u"/loop/android/up"_s));
+        // a huge sparse Gradle file
+        QVERIFY(flutter_project(ws + u"/huge"_s));
+        QFile huge(ws + u"/huge/android/app/build.gradle"_s);
+        QVERIFY(make_dir(ws + u"/huge/android/app"_s));
+        QVERIFY(huge.open(QIODevice::WriteOnly));
+        QVERIFY(huge.resize(qint64(16) << 30));
+        huge.close();
+#ifndef Q_OS_WIN
+        QVERIFY(flutter_project(ws + u"/fifo"_s));
+        QVERIFY(QFile::remove(ws + u"/fifo/pubspec.yaml"_s));
+        QCOMPARE(::mkfifo(QFile::encodeName(ws + u"/fifo/pubspec.yaml"_s).constData(), 0600), 0);
+#endif
+
+        const std::vector<AppInfo> apps = core::scan_workspace(settings_for(ws), false);
+        QHash<QString, const AppInfo*> by_key;
+        for (const AppInfo& app : apps)
+            by_key.insert(app.key, &app);
+        QVERIFY(by_key.contains(u"folders"_s));
+        QCOMPARE(by_key[u"folders"_s]->version_name, QString());
+        QVERIFY(by_key[u"folders"_s]->warnings.contains(NO_GRADLE));
+        QCOMPARE(by_key[u"bytes"_s]->version_code, 4);
+        QCOMPARE(by_key[u"outside_key"_s]->keystore_path, std::nullopt);
+        QVERIFY(by_key[u"outside_key"_s]->key_properties);
+        QVERIFY(by_key.contains(u"loop"_s));
+        // The loop is entered again below itself until the depth limit, each pass a new key.
+        QVERIFY(by_key.contains(u"loop/android/up/loop"_s));
+        QVERIFY(!by_key.contains(u"loop/android/up/loop/android/up/loop"_s));
+        QCOMPARE(by_key[u"huge"_s]->application_id, QString());
+        QVERIFY(!by_key[u"huge"_s]->warnings.contains(NO_GRADLE));
+#ifndef Q_OS_WIN
+        QCOMPARE(by_key[u"fifo"_s]->name, u"Fifo"_s);
+#endif
+    }
+
+    void git_state_only_with_git()
+    {
+        QTemporaryDir tmp;
+        const QString ws = tmp.path();
+        QVERIFY(flutter_project(ws + u"/repo"_s));
+        QVERIFY(write(ws + u"/repo/android/README"_s, "x"));
+        QVERIFY(run_git(ws + u"/repo"_s, { u"init"_s, u"-q"_s, u"-b"_s, u"main"_s }));
+        QVERIFY(run_git(ws + u"/repo"_s, { u"add"_s, u"."_s }));
+        QVERIFY(run_git(ws + u"/repo"_s, { u"commit"_s, u"-q"_s, u"-m"_s, u"first"_s }));
+        QVERIFY(write(ws + u"/repo/notes.txt"_s, "changed"));
+        QVERIFY(flutter_project(ws + u"/plain"_s));
+
+        QStringList progress;
+        std::vector<AppInfo> apps
+            = core::scan_workspace(settings_for(ws), true, [&](const QString& text) { progress.append(text); });
+        QCOMPARE(keys_of(apps), (QStringList { u"plain"_s, u"repo"_s }));
+        QCOMPARE(apps[0].git.summary(), u"git yo'q"_s);
+        QCOMPARE(apps[1].git.summary(), u"main  ↑0↓0  ● 1 o'zgargan"_s);
+        QCOMPARE(progress.filter(u"Git holati: "_s).size(), 2);
+        // Every "Topildi" comes before the first "Git holati".
+        QVERIFY(progress.at(0).startsWith(u"Topildi: "_s) && progress.at(1).startsWith(u"Topildi: "_s));
+
+        progress.clear();
+        apps = core::scan_workspace(settings_for(ws), false, [&](const QString& text) { progress.append(text); });
+        QVERIFY(!apps[1].git.is_repo);
+        QVERIFY(progress.filter(u"Git holati"_s).isEmpty());
+    }
+};
+
+FERROWICK_TEST_MAIN(TestScanner)
+#include "test_scanner.moc"
