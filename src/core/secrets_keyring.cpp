@@ -107,6 +107,9 @@ QObject* _keyring_context()
     if (!g_thread) {
         g_thread = new QThread;
         g_thread->setObjectName(u"ferrowick-keyring"_s);
+        // The first caller may be a worker that ends long before the application does.
+        if (const QCoreApplication* app = QCoreApplication::instance())
+            g_thread->moveToThread(app->thread());
         g_context = new QObject;
         g_context->moveToThread(g_thread);
         QObject::connect(g_thread, &QThread::finished, g_context, &QObject::deleteLater);
