@@ -188,7 +188,7 @@ struct JsonNode {
     }
     void set(const std::string& key, JsonNode value) { member_or_append(key, JsonNode()) = std::move(value); }
 
-    // Python's idea of an empty value, which the reader treats like a missing one.
+    // null, false, 0, "", [] and {}: the reader treats them like a missing member.
     bool is_falsy() const
     {
         switch (type) {
@@ -210,8 +210,8 @@ struct JsonNode {
     }
 };
 
-// The shortest text that reads back as the same double, laid out like Python's float repr:
-// 1.5, 100.0, 1e-05, 1e+16.
+// The shortest text that reads back as the same double, with an exponent only below 1e-4 and
+// from 1e16 on: 1.5, 100.0, 0.0001, 1e-05, 1e+16.
 std::string _float_repr(double value)
 {
     char buffer[64];

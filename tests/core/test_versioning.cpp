@@ -209,6 +209,8 @@ private slots:
             << QByteArray("version: 0.9.0+1 # old\nversion: 1.0.1+2\n");
         QTest::addRow("byte-order mark kept") << QByteArray(BOM + "name: app\nversion: 1.0.0+1\n") << next
                                               << QByteArray(BOM + "name: app\nversion: 1.0.1+2\n");
+        QTest::addRow("new value inserted literally") << QByteArray("version: 1.0.0+1\n") << Version{u"1.0.0-\\1$0"_s, 2}
+                                                      << QByteArray("version: 1.0.0-\\1$0+2\n");
         QTest::addRow("value without a code") << QByteArray("version: 2.0.0\n") << Version{u"2.0.0"_s, 3}
                                               << QByteArray("version: 2.0.0+3\n");
         QTest::addRow("code 0 and no final line feed")
@@ -343,7 +345,7 @@ private slots:
             << QByteArray("{\n  \"name\": \"app\",\n  \"other\": {\"a\": null, \"b\": false}\n}\n")
             << QByteArray("{\n  \"name\": \"app\",\n  \"other\": {\n    \"a\": null,\n    \"b\": false\n  },\n" + added_expo);
         QTest::addRow("first line and blank lines do not set the width")
-            << QByteArray("   {\n      \n   \"expo\": {\"version\": 1, \"android\": {\"versionCode\": \"3\", \"x\": 1}}\n}")
+            << QByteArray(" {\n      \n   \"expo\": {\"version\": 1, \"android\": {\"versionCode\": \"3\", \"x\": 1}}\n}")
             << QByteArray("{\n   \"expo\": {\n      \"version\": \"1.0.1\",\n      \"android\": {\n"
                           "         \"versionCode\": 4,\n         \"x\": 1\n      }\n   }\n}\n");
         QTest::addRow("escapes and non-ASCII")
