@@ -393,6 +393,15 @@ private slots:
         QCOMPARE(m_cipher->decrypts.load(), 1);
     }
 
+    void redact_returns_the_text_when_the_file_does_not_unseal()
+    {
+        QVERIFY(test::write_file(m_path, "FWS1sealed-by-someone-else"));
+        core::SecretStore store(m_path, m_cipher);
+        QCOMPARE(core::redact(u"line one"_s, store), u"line one"_s);
+        QCOMPARE(error_of<core::CipherError>([&] { store.set(u"a"_s, 1); }), u"not sealed here"_s);
+        QCOMPARE(test::read_file(m_path), QByteArray("FWS1sealed-by-someone-else"));
+    }
+
     void redact_without_a_store_uses_the_default_file()
     {
         // The test data folder has no secret file: nothing to replace and nothing to unseal.
