@@ -29,8 +29,8 @@ namespace {
 
 QRegularExpression _compiled(const QString& pattern, QRegularExpression::PatternOptions options)
 {
-    // Compiled once here so that concurrent matches never race on the lazy compile. Unicode
-    // properties make \s and \d cover more than ASCII.
+    // Compiled up front rather than on the first match. Unicode properties make \s and \d
+    // cover more than ASCII.
     QRegularExpression re(pattern, options | QRegularExpression::UseUnicodePropertiesOption);
     re.optimize();
     return re;
