@@ -59,7 +59,10 @@ QRegularExpression _pattern(const QString& pattern, bool multiline = false)
     QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
     if (multiline)
         options |= QRegularExpression::MultilineOption;
-    return QRegularExpression(pattern, options);
+    QRegularExpression re(pattern, options);
+    // Compile now rather than on the first match, which may come from the scan's thread.
+    re.optimize();
+    return re;
 }
 
 const QRegularExpression _RE_PUBSPEC_NAME = _pattern(uR"(^name:[ \t]*(.+?)[ \t]*$)"_s, true);

@@ -96,7 +96,10 @@ QRegularExpression _pattern(const QString& pattern, bool multiline = false)
     QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
     if (multiline)
         options |= QRegularExpression::MultilineOption;
-    return QRegularExpression(pattern, options);
+    QRegularExpression re(pattern, options);
+    // Compile now rather than on the first match, which may come from the scan's thread.
+    re.optimize();
+    return re;
 }
 
 const QRegularExpression _RE_APPLICATION_ID = _pattern(uR"(applicationId\s*=?\s*["']([^"']+)["'])"_s);
@@ -148,7 +151,7 @@ std::optional<QString> _keystore_in(const QString& folder)
 #else
     constexpr Qt::CaseSensitivity CASE = Qt::CaseSensitive;
 #endif
-    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::NoSort);
+    const QStringList names = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::NoSort);
     for (const QString& extension : { u".jks"_s, u".keystore"_s }) {
         QStringList group;
         for (const QString& name : names) {

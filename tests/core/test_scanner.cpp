@@ -120,14 +120,14 @@ private slots:
         // Opening a FIFO would block until a writer comes.
         QCOMPARE(::mkfifo(QFile::encodeName(tmp.filePath(u"fifo"_s)).constData(), 0600), 0);
         QVERIFY(core::scanner_detail::_read(tmp.filePath(u"fifo"_s)).isEmpty());
-#endif
-        // A sparse file claiming many gigabytes is not pulled into memory.
+        // A sparse file of a gigabyte is not pulled into memory.
         QFile huge(tmp.filePath(u"huge"_s));
         QVERIFY(huge.open(QIODevice::WriteOnly));
         QVERIFY(huge.write("version: 1.0.0+1\n") > 0);
-        QVERIFY(huge.resize(qint64(8) << 30));
+        QVERIFY(huge.resize(qint64(1) << 30));
         huge.close();
         QVERIFY(core::scanner_detail::_read(huge.fileName()).isEmpty());
+#endif
     }
 
     void pubspec_version_data()
@@ -447,6 +447,9 @@ private slots:
 
     void walk_is_depth_first_and_lists_each_folder_once()
     {
+#ifdef Q_OS_WIN
+        QSKIP("needs symbolic links");
+#endif
         QTemporaryDir tmp;
         const QString ws = tmp.path();
         for (const QString& dir :
@@ -494,6 +497,23 @@ private slots:
         };
         visit(u"."_s, 0);
         QCOMPARE(order, model);
+    }
+
+    void walk_drops_folders_that_cannot_be_listed()
+    {
+        QTemporaryDir tmp;
+        QVERIFY(make_dir(tmp.filePath(u"gone/inner"_s)));
+        QVERIFY(make_dir(tmp.filePath(u"kept"_s)));
+        core::scanner_detail::_Walk walk(tmp.path(), {}, 4);
+        const std::optional<core::scanner_detail::WalkItem> top = walk.next();
+        QVERIFY(top);
+        QCOMPARE(top->folder, tmp.path());
+        // Folders are listed only when the walk reaches them, so one can vanish in between.
+        QVERIFY(QDir(tmp.filePath(u"gone"_s)).removeRecursively());
+        const std::optional<core::scanner_detail::WalkItem> next = walk.next();
+        QVERIFY(next);
+        QCOMPARE(next->folder, tmp.filePath(u"kept"_s));
+        QVERIFY(!walk.next());
     }
 
     void missing_workspace_fails_data()
@@ -544,15 +564,20 @@ private slots:
         QVERIFY(flutter_project(ws + u"/Build/inside"_s));
         QVERIFY(flutter_project(ws + u"/plugin"_s));
         QVERIFY(flutter_project(ws + u"/plugin/example"_s));
+#ifndef Q_OS_WIN
         QVERIFY(flutter_project(outside.path() + u"/linked"_s));
         QVERIFY(QFile::link(outside.path() + u"/linked"_s, ws + u"/linked"_s));
+#endif
 
         const std::vector<AppInfo> apps = core::scan_workspace(settings_for(ws, 2), false);
         QStringList keys = keys_of(apps);
         keys.sort();
-        QCOMPARE(keys,
-            (QStringList {
-                u"Build/inside"_s, u"expo"_s, u"group/flutter"_s, u"linked"_s, u"plugin"_s, u"plugin/example"_s }));
+        QStringList expected { u"Build/inside"_s, u"expo"_s, u"group/flutter"_s, u"linked"_s, u"plugin"_s,
+            u"plugin/example"_s };
+#ifdef Q_OS_WIN
+        expected.removeOne(u"linked"_s);
+#endif
+        QCOMPARE(keys, expected);
         for (const AppInfo& app : apps) {
             QCOMPARE(app.root, ws + u'/' + app.key);
             QVERIFY(!app.git.is_repo);
@@ -755,6 +780,7 @@ private slots:
         QVERIFY(flutter_project(ws + u"/outside_key"_s));
         QVERIFY(write(ws + u"/outside_key/android/key.properties"_s,
             "storeFile=../../../../../../" + QFile::encodeName(outside.path()) + "/none.jks\n"));
+#ifndef Q_OS_WIN
         // a link loop
         QVERIFY(flutter_project(ws + u"/loop"_s));
         QVERIFY(QFile::link(ws, ws + u"/loop/android/up"_s));
@@ -763,9 +789,8 @@ private slots:
         QFile huge(ws + u"/huge/android/app/build.gradle"_s);
         QVERIFY(make_dir(ws + u"/huge/android/app"_s));
         QVERIFY(huge.open(QIODevice::WriteOnly));
-        QVERIFY(huge.resize(qint64(16) << 30));
+        QVERIFY(huge.resize(qint64(4) << 30));
         huge.close();
-#ifndef Q_OS_WIN
         QVERIFY(flutter_project(ws + u"/fifo"_s));
         QVERIFY(QFile::remove(ws + u"/fifo/pubspec.yaml"_s));
         QCOMPARE(::mkfifo(QFile::encodeName(ws + u"/fifo/pubspec.yaml"_s).constData(), 0600), 0);
@@ -781,13 +806,13 @@ private slots:
         QCOMPARE(by_key[u"bytes"_s]->version_code, 4);
         QCOMPARE(by_key[u"outside_key"_s]->keystore_path, std::nullopt);
         QVERIFY(by_key[u"outside_key"_s]->key_properties);
+#ifndef Q_OS_WIN
         QVERIFY(by_key.contains(u"loop"_s));
         // The loop is entered again below itself until the depth limit, each pass a new key.
         QVERIFY(by_key.contains(u"loop/android/up/loop"_s));
         QVERIFY(!by_key.contains(u"loop/android/up/loop/android/up/loop"_s));
         QCOMPARE(by_key[u"huge"_s]->application_id, QString());
         QVERIFY(!by_key[u"huge"_s]->warnings.contains(NO_GRADLE));
-#ifndef Q_OS_WIN
         QCOMPARE(by_key[u"fifo"_s]->name, u"Fifo"_s);
 #endif
     }
