@@ -38,7 +38,7 @@ double peak_mib()
 #ifdef Q_OS_WIN
     return 0.0;
 #else
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0;
 #endif
@@ -94,9 +94,10 @@ int main(int argc, char** argv)
     const QString artifact = root + u"/android/app/build/outputs/bundle/release/app-release.aab"_s;
     if (!write(output_file, output)
         || !write(root + u"/android/gradlew"_s,
-                  "#!/bin/sh\ncat '" + output_file.toUtf8() + "'\nmkdir -p app/build/outputs/bundle/release\n"
-                      "head -c 1048576 /dev/zero > app/build/outputs/bundle/release/app-release.aab\n",
-                  true)) {
+            "#!/bin/sh\ncat '" + output_file.toUtf8()
+                + "'\nmkdir -p app/build/outputs/bundle/release\n"
+                  "head -c 1048576 /dev/zero > app/build/outputs/bundle/release/app-release.aab\n",
+            true)) {
         std::fprintf(stderr, "cannot write the stand-in build\n");
         return 2;
     }
@@ -104,8 +105,8 @@ int main(int argc, char** argv)
     core::SecretStore store(tmp.filePath(u"secrets.bin"_s), std::make_shared<PlainCipher>());
     for (int i = 0; i < 5; ++i) {
         const QString n = QString::number(i);
-        store.set_keystore_creds(u"apps/app"_s + n, u"store-password-"_s + n, u"key-password-"_s + n,
-                                 u"alias-"_s + n, u"/keys/upload-"_s + n + u".jks"_s);
+        store.set_keystore_creds(u"apps/app"_s + n, u"store-password-"_s + n, u"key-password-"_s + n, u"alias-"_s + n,
+            u"/keys/upload-"_s + n + u".jks"_s);
     }
 
     core::AppInfo info(u"apps/bench"_s, u"Bench"_s, u"expo"_s, root);
@@ -118,7 +119,7 @@ int main(int argc, char** argv)
     clock.start();
     QProcess cat;
     cat.setStandardOutputFile(QProcess::nullDevice());
-    cat.start(u"cat"_s, {output_file});
+    cat.start(u"cat"_s, { output_file });
     cat.waitForFinished(-1);
     const double cat_s = static_cast<double>(clock.nsecsElapsed()) / 1e9;
 
@@ -131,9 +132,9 @@ int main(int argc, char** argv)
     const double run_s = static_cast<double>(clock.nsecsElapsed()) / 1e9;
 
     std::printf("stand-in build: %d lines, %.1f MiB of output, store of 20 secret values\n", LINES,
-                static_cast<double>(output.size()) / 1048576.0);
+        static_cast<double>(output.size()) / 1048576.0);
     std::printf("BuildRunner::run  %8.3f s  %12.0f lines/s  (%lld callback lines, ok=%s)\n", run_s, LINES / run_s,
-                static_cast<long long>(seen), result.ok ? "true" : "false");
+        static_cast<long long>(seen), result.ok ? "true" : "false");
     std::printf("cat > /dev/null   %8.3f s  %12.0f lines/s\n", cat_s, LINES / cat_s);
     std::printf("peak memory       %8.1f MiB (%.1f MiB before the build)\n", peak_mib(), before_mib);
     return result.ok ? 0 : 1;

@@ -129,16 +129,16 @@ QString _json_text(const ordered_json& value, const char* member)
 
 void _add_record(const QString& path, const QByteArray& content)
 {
-    std::array<quint32, 4> words{};
+    std::array<quint32, 4> words {};
     QRandomGenerator::system()->fillRange(words.data(), words.size());
     const QByteArray salt(reinterpret_cast<const char*>(words.data()), sizeof(words));
     const std::lock_guard lock(g_record_mutex);
     ordered_json records = _read_records();
-    records.push_back(ordered_json{
-        {"path", path.toStdString()},
-        {"salt", salt.toHex().toStdString()},
-        {"sha256", _digest(salt, content).toStdString()},
-        {"pid", QCoreApplication::applicationPid()},
+    records.push_back(ordered_json {
+        { "path", path.toStdString() },
+        { "salt", salt.toHex().toStdString() },
+        { "sha256", _digest(salt, content).toStdString() },
+        { "pid", QCoreApplication::applicationPid() },
     });
     _write_records(records);
 }
@@ -171,7 +171,8 @@ bool _matches_record(const ordered_json& record, const QString& path)
 
 std::string _write_failure(const QString& path, const QString& reason)
 {
-    return QString(u"Faylni yozib bo'lmadi: "_s + QDir::toNativeSeparators(path) + u" ("_s + reason + u')').toStdString();
+    return QString(u"Faylni yozib bo'lmadi: "_s + QDir::toNativeSeparators(path) + u" ("_s + reason + u')')
+        .toStdString();
 }
 
 void _write_new_file(const QString& path, const QByteArray& data)
@@ -200,7 +201,7 @@ std::optional<QString> flutter_executable(const Settings& settings)
         const QString base = settings.flutter_bin;
         if (_is_file(base))
             return base;
-        for (const QString& name : {u"flutter.bat"_s, u"flutter"_s, u"bin/flutter.bat"_s, u"bin/flutter"_s}) {
+        for (const QString& name : { u"flutter.bat"_s, u"flutter"_s, u"bin/flutter.bat"_s, u"bin/flutter"_s }) {
             const QString candidate = QDir(base).filePath(name);
             if (_is_file(candidate))
                 return candidate;
@@ -229,7 +230,8 @@ PreflightResult preflight(const AppInfo& app, const Settings& settings, const Se
         result.errors.append(u"Expo loyihasida android/ papkasi yo'q. Terminalda `npx expo prebuild --platform "
                              u"android` ni bajaring, keyin qayta urinib ko'ring."_s);
     } else if (!app.gradlew()) {
-        result.errors.append(u"gradlew topilmadi: "_s + *app.android_dir + u". `npx expo prebuild` ni qayta bajaring."_s);
+        result.errors.append(
+            u"gradlew topilmadi: "_s + *app.android_dir + u". `npx expo prebuild` ni qayta bajaring."_s);
     }
 
     const bool has_key_properties = app.android_dir && QFileInfo::exists(_key_properties_of(*app.android_dir));
@@ -250,8 +252,8 @@ PreflightResult preflight(const AppInfo& app, const Settings& settings, const Se
     return result;
 }
 
-BuildCommand build_command(const AppInfo& app, const QString& fmt, const Settings& settings,
-                           const QStringList& extra_args)
+BuildCommand build_command(
+    const AppInfo& app, const QString& fmt, const Settings& settings, const QStringList& extra_args)
 {
     if (fmt != u"aab"_s && fmt != u"apk"_s)
         throw BuildError(QString(u"Noma'lum format: "_s + fmt).toStdString());
@@ -260,15 +262,15 @@ BuildCommand build_command(const AppInfo& app, const QString& fmt, const Setting
         const auto flutter = flutter_executable(settings);
         if (!flutter)
             throw BuildError("flutter topilmadi");
-        QStringList args{*flutter, u"build"_s, fmt == u"aab"_s ? u"appbundle"_s : u"apk"_s, u"--release"_s};
-        return {args + extra_args, app.root};
+        QStringList args { *flutter, u"build"_s, fmt == u"aab"_s ? u"appbundle"_s : u"apk"_s, u"--release"_s };
+        return { args + extra_args, app.root };
     }
 
     const auto gradlew = app.gradlew();
     if (!gradlew)
         throw BuildError("gradlew topilmadi — `npx expo prebuild --platform android` kerak");
-    QStringList args{*gradlew, fmt == u"aab"_s ? u"bundleRelease"_s : u"assembleRelease"_s};
-    return {args + extra_args, *app.android_dir};
+    QStringList args { *gradlew, fmt == u"aab"_s ? u"bundleRelease"_s : u"assembleRelease"_s };
+    return { args + extra_args, *app.android_dir };
 }
 
 std::optional<QString> expected_artifact(const AppInfo& app, const QString& fmt)
@@ -298,7 +300,7 @@ std::optional<QString> find_artifact(const AppInfo& app, const QString& fmt, dou
         }
     }
 
-    QStringList roots{QDir(app.root).filePath(u"build"_s)};
+    QStringList roots { QDir(app.root).filePath(u"build"_s) };
     if (app.android_dir)
         roots.append(QDir(*app.android_dir).filePath(u"app/build/outputs"_s));
 
@@ -307,8 +309,8 @@ std::optional<QString> find_artifact(const AppInfo& app, const QString& fmt, dou
     for (const QString& root : roots) {
         if (!_is_dir(root))
             continue;
-        QDirIterator it(root, {u"*."_s + fmt}, QDir::Files | QDir::Hidden | QDir::System,
-                        QDirIterator::Subdirectories);
+        QDirIterator it(
+            root, { u"*."_s + fmt }, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();
             const QFileInfo info = it.fileInfo();
@@ -367,8 +369,8 @@ QString escape_properties_value(const QString& value)
     return out;
 }
 
-QByteArray TempKeyProperties::content(const QString& store_password, const QString& key_password,
-                                      const QString& key_alias, const QString& store_file)
+QByteArray TempKeyProperties::content(
+    const QString& store_password, const QString& key_password, const QString& key_alias, const QString& store_file)
 {
     const QByteArray end = platform_line_end();
     QByteArray out;
@@ -495,16 +497,16 @@ constexpr std::array<const char16_t*, 15> ERROR_MARKERS = {
 
 const QRegularExpression& _noise()
 {
-    static const QRegularExpression noise(
-        u"^(Note:|warning:|\\s*at [\\w.$]+\\(|Download|Downloading|Calculating task|"
-        u"> Task .*(UP-TO-DATE|NO-SOURCE)|Running Gradle task|\\s*$)"_s,
+    static const QRegularExpression noise(u"^(Note:|warning:|\\s*at [\\w.$]+\\(|Download|Downloading|Calculating task|"
+                                          u"> Task .*(UP-TO-DATE|NO-SOURCE)|Running Gradle task|\\s*$)"_s,
         QRegularExpression::UseUnicodePropertiesOption);
     return noise;
 }
 
 bool _is_noise(const QString& line)
 {
-    return _noise().match(line, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption)
+    return _noise()
+        .match(line, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption)
         .hasMatch();
 }
 

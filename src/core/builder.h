@@ -34,7 +34,7 @@ public:
 std::optional<QString> flutter_executable(const Settings& settings);
 
 struct PreflightResult {
-    QStringList errors;   // the build must not start
+    QStringList errors; // the build must not start
     QStringList warnings; // the user may go on
 };
 
@@ -47,8 +47,8 @@ struct BuildCommand {
 };
 
 // fmt is "aab" or "apk"; throws BuildError.
-BuildCommand build_command(const AppInfo& app, const QString& fmt, const Settings& settings,
-                           const QStringList& extra_args = {});
+BuildCommand build_command(
+    const AppInfo& app, const QString& fmt, const Settings& settings, const QStringList& extra_args = {});
 
 // Where the toolchain usually puts the built file; nothing for an Expo app without android/.
 std::optional<QString> expected_artifact(const AppInfo& app, const QString& fmt);
@@ -74,7 +74,7 @@ public:
 
     // The file's content: the four values in Java properties form, platform line ends.
     static QByteArray content(const QString& store_password, const QString& key_password, const QString& key_alias,
-                              const QString& store_file);
+        const QString& store_file);
 
 private:
     std::optional<QString> m_path;
@@ -90,11 +90,13 @@ void remove_leftover_key_properties();
 QString escape_properties_value(const QString& value);
 
 struct BuildRequest {
-    explicit BuildRequest(AppInfo app, QString fmt = QStringLiteral("aab"), QStringList extra_args = {},
-                          bool clean = false)
-        : app(std::move(app)), fmt(std::move(fmt)), extra_args(std::move(extra_args)), clean(clean)
-    {
-    }
+    explicit BuildRequest(
+        AppInfo app, QString fmt = QStringLiteral("aab"), QStringList extra_args = {}, bool clean = false)
+        : app(std::move(app))
+        , fmt(std::move(fmt))
+        , extra_args(std::move(extra_args))
+        , clean(clean)
+    { }
 
     AppInfo app;
     QString fmt;
@@ -128,23 +130,23 @@ public:
     // on_line is called on this thread, once per output line, in order. Throws BuildError
     // when the command cannot be formed or a program fails to start for another reason than
     // being missing; a secret store error passes through as well.
-    BuildResult run(const BuildRequest& request, const LineCallback& on_line = {},
-                    const std::atomic<bool>* cancel_event = nullptr);
+    BuildResult run(
+        const BuildRequest& request, const LineCallback& on_line = {}, const std::atomic<bool>* cancel_event = nullptr);
     // Ends the running child process and everything it started; nothing when none runs.
     void cancel();
 
 private:
     struct Output; // the raw lines and their redacted forms
 
-    BuildResult _run_locked(const BuildRequest& request, const LineCallback& on_line,
-                            const std::atomic<bool>* cancel_event);
+    BuildResult _run_locked(
+        const BuildRequest& request, const LineCallback& on_line, const std::atomic<bool>* cancel_event);
     int _exec(const QStringList& command, const QString& workdir, const QProcessEnvironment& env,
-              const LineCallback& on_line, Output& output, const std::atomic<bool>* cancel_event);
+        const LineCallback& on_line, Output& output, const std::atomic<bool>* cancel_event);
 
     const Settings& m_settings;
     const SecretStore* m_store;
     std::unique_ptr<SecretStore> m_default_store; // masks output when no store was given
-    const SecretStore* m_redact_store = nullptr;   // m_store or m_default_store
+    const SecretStore* m_redact_store = nullptr; // m_store or m_default_store
     std::mutex m_child_mutex;
     qint64 m_child_pid = 0; // guarded by m_child_mutex; 0 between processes
 };

@@ -20,7 +20,7 @@ void kill_tree(qint64 pid)
         return;
     QProcess taskkill;
     taskkill.setProgram(QStringLiteral("taskkill"));
-    taskkill.setArguments({QStringLiteral("/F"), QStringLiteral("/T"), QStringLiteral("/PID"), QString::number(pid)});
+    taskkill.setArguments({ QStringLiteral("/F"), QStringLiteral("/T"), QStringLiteral("/PID"), QString::number(pid) });
     taskkill.setProcessChannelMode(QProcess::MergedChannels);
     hide_console_window(taskkill);
     taskkill.start();
@@ -46,7 +46,7 @@ bool failed_as_not_found(const QProcess& process, QString& reason)
 {
     if (process.error() != QProcess::FailedToStart)
         return false;
-    for (const DWORD code : {DWORD(ERROR_FILE_NOT_FOUND), DWORD(ERROR_PATH_NOT_FOUND)}) {
+    for (const DWORD code : { DWORD(ERROR_FILE_NOT_FOUND), DWORD(ERROR_PATH_NOT_FOUND) }) {
         const QString text = qt_error_string(static_cast<int>(code));
         if (process.errorString().contains(text)) {
             reason = text;

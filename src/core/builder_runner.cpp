@@ -39,8 +39,7 @@ double _wall_clock_now()
 // occur inside a UTF-8 sequence) and decoded whole, invalid bytes as U+FFFD.
 class LineSplitter {
 public:
-    template <typename Emit>
-    void feed(const QByteArray& chunk, Emit&& sink)
+    template <typename Emit> void feed(const QByteArray& chunk, Emit&& sink)
     {
         const char* data = chunk.constData();
         const qsizetype size = chunk.size();
@@ -77,8 +76,7 @@ public:
         m_pending.append(data + start, size - start);
     }
 
-    template <typename Emit>
-    void finish(Emit&& sink)
+    template <typename Emit> void finish(Emit&& sink)
     {
         if (!m_pending.isEmpty()) {
             const QString line = QString::fromUtf8(m_pending);
@@ -100,32 +98,32 @@ QString _display(const QString& path)
 } // namespace
 
 struct BuildRunner::Output {
-    QStringList lines;    // as the tools printed them: for the summary
+    QStringList lines; // as the tools printed them: for the summary
     QStringList redacted; // the same, redacted: for the log file
 };
 
 BuildRunner::BuildRunner(const Settings& settings, const SecretStore* store)
-    : m_settings(settings), m_store(store)
-{
-}
+    : m_settings(settings)
+    , m_store(store)
+{ }
 
 BuildRunner::~BuildRunner() = default;
 
-BuildResult BuildRunner::run(const BuildRequest& request, const LineCallback& on_line,
-                             const std::atomic<bool>* cancel_event)
+BuildResult BuildRunner::run(
+    const BuildRequest& request, const LineCallback& on_line, const std::atomic<bool>* cancel_event)
 {
     const LineCallback say = on_line ? on_line : [](const QString&) {};
     std::unique_lock lock(g_build_lock, std::try_to_lock);
     if (!lock.owns_lock()) {
         say(u"[NAVBAT] Boshqa build ketmoqda — tugashini kutmoqdaman (parallel build TAQIQLANGAN: RAM "
-             u"to'lib qoladi)..."_s);
+            u"to'lib qoladi)..."_s);
         lock.lock();
     }
     return _run_locked(request, say, cancel_event);
 }
 
-BuildResult BuildRunner::_run_locked(const BuildRequest& request, const LineCallback& on_line,
-                                     const std::atomic<bool>* cancel_event)
+BuildResult BuildRunner::_run_locked(
+    const BuildRequest& request, const LineCallback& on_line, const std::atomic<bool>* cancel_event)
 {
     remove_leftover_key_properties();
 
@@ -163,7 +161,7 @@ BuildResult BuildRunner::_run_locked(const BuildRequest& request, const LineCall
         if (key_properties.created())
             on_line(u"[BUILD] key.properties sirlardan vaqtincha yaratildi (build oxirida o'chiriladi)."_s);
         if (request.clean && app.kind == u"flutter"_s)
-            _exec({plan.args.first(), u"clean"_s}, plan.workdir, env, on_line, output, cancel_event);
+            _exec({ plan.args.first(), u"clean"_s }, plan.workdir, env, on_line, output, cancel_event);
         code = _exec(plan.args, plan.workdir, env, on_line, output, cancel_event);
     }
 
@@ -203,8 +201,8 @@ BuildResult BuildRunner::_run_locked(const BuildRequest& request, const LineCall
     const QFileInfo info(*artifact);
     const double megabytes = static_cast<double>(info.size()) / 1048576.0;
     on_line(RULE);
-    on_line(u"[OK] "_s + info.fileName() + u" ("_s + QString::number(megabytes, 'f', 1) + u" MB) — "_s + seconds
-            + u's');
+    on_line(
+        u"[OK] "_s + info.fileName() + u" ("_s + QString::number(megabytes, 'f', 1) + u" MB) — "_s + seconds + u's');
     on_line(u"[OK] Yo'l: "_s + _display(info.absoluteFilePath()));
     result.ok = true;
     result.artifact = *artifact;
@@ -212,7 +210,7 @@ BuildResult BuildRunner::_run_locked(const BuildRequest& request, const LineCall
 }
 
 int BuildRunner::_exec(const QStringList& command, const QString& workdir, const QProcessEnvironment& env,
-                       const LineCallback& on_line, Output& output, const std::atomic<bool>* cancel_event)
+    const LineCallback& on_line, Output& output, const std::atomic<bool>* cancel_event)
 {
     QProcess process;
     process.setProgram(command.first());

@@ -220,16 +220,16 @@ void TestBuilder::flutter_tool_lookup_data()
     QTest::addColumn<QStringList>("tools");
     QTest::addColumn<QString>("expected"); // empty: absent
 
-    QTest::addRow("the tool itself") << u"sdk/bin/flutter"_s << QStringList{u"sdk/bin/flutter"_s}
+    QTest::addRow("the tool itself") << u"sdk/bin/flutter"_s << QStringList { u"sdk/bin/flutter"_s }
                                      << u"sdk/bin/flutter"_s;
-    QTest::addRow("its bin folder") << u"sdk/bin"_s << QStringList{u"sdk/bin/flutter"_s} << u"sdk/bin/flutter"_s;
-    QTest::addRow("the sdk folder") << u"sdk"_s << QStringList{u"sdk/bin/flutter"_s} << u"sdk/bin/flutter"_s;
+    QTest::addRow("its bin folder") << u"sdk/bin"_s << QStringList { u"sdk/bin/flutter"_s } << u"sdk/bin/flutter"_s;
+    QTest::addRow("the sdk folder") << u"sdk"_s << QStringList { u"sdk/bin/flutter"_s } << u"sdk/bin/flutter"_s;
     QTest::addRow("flutter.bat comes first")
-        << u"sdk/bin"_s << QStringList{u"sdk/bin/flutter"_s, u"sdk/bin/flutter.bat"_s} << u"sdk/bin/flutter.bat"_s;
+        << u"sdk/bin"_s << QStringList { u"sdk/bin/flutter"_s, u"sdk/bin/flutter.bat"_s } << u"sdk/bin/flutter.bat"_s;
     QTest::addRow("missing path falls back to PATH")
-        << u"nowhere"_s << QStringList{u"path/flutter"_s} << u"path/flutter"_s;
-    QTest::addRow("empty setting uses PATH") << u"-"_s << QStringList{u"path/flutter"_s} << u"path/flutter"_s;
-    QTest::addRow("nothing anywhere") << u"sdk"_s << QStringList{} << QString();
+        << u"nowhere"_s << QStringList { u"path/flutter"_s } << u"path/flutter"_s;
+    QTest::addRow("empty setting uses PATH") << u"-"_s << QStringList { u"path/flutter"_s } << u"path/flutter"_s;
+    QTest::addRow("nothing anywhere") << u"sdk"_s << QStringList {} << QString();
 }
 
 void TestBuilder::flutter_tool_lookup()
@@ -263,24 +263,24 @@ void TestBuilder::preflight_rows_data()
     QTest::addColumn<QStringList>("warnings");
 
     QTest::addRow("missing project folder: one error, no warnings")
-        << u"flutter"_s << u"c"_s << 0 << QStringList{ROW_MISSING_ROOT + u"{root}"_s} << QStringList{};
-    QTest::addRow("flutter without tool, code 0")
-        << u"flutter"_s << u"ra"_s << 0 << QStringList{ROW_NO_FLUTTER} << QStringList{ROW_DEBUG_KEY, ROW_VERSION_CODE};
+        << u"flutter"_s << u"c"_s << 0 << QStringList { ROW_MISSING_ROOT + u"{root}"_s } << QStringList {};
+    QTest::addRow("flutter without tool, code 0") << u"flutter"_s << u"ra"_s << 0 << QStringList { ROW_NO_FLUTTER }
+                                                  << QStringList { ROW_DEBUG_KEY, ROW_VERSION_CODE };
     QTest::addRow("flutter ready with saved credentials")
-        << u"flutter"_s << u"rafc"_s << 3 << QStringList{} << QStringList{ROW_TEMPORARY};
+        << u"flutter"_s << u"rafc"_s << 3 << QStringList {} << QStringList { ROW_TEMPORARY };
     QTest::addRow("flutter with key.properties and keystore")
-        << u"flutter"_s << u"rafks"_s << 3 << QStringList{} << QStringList{};
+        << u"flutter"_s << u"rafks"_s << 3 << QStringList {} << QStringList {};
     QTest::addRow("key.properties without keystore")
-        << u"flutter"_s << u"rafkc"_s << 3 << QStringList{} << QStringList{ROW_KEYSTORE_MISSING};
+        << u"flutter"_s << u"rafkc"_s << 3 << QStringList {} << QStringList { ROW_KEYSTORE_MISSING };
     QTest::addRow("a folder named key.properties counts")
-        << u"flutter"_s << u"rafd"_s << 3 << QStringList{} << QStringList{ROW_KEYSTORE_MISSING};
+        << u"flutter"_s << u"rafd"_s << 3 << QStringList {} << QStringList { ROW_KEYSTORE_MISSING };
     QTest::addRow("credentials but no store given")
-        << u"flutter"_s << u"rafcn"_s << -1 << QStringList{} << QStringList{ROW_DEBUG_KEY, ROW_VERSION_CODE};
+        << u"flutter"_s << u"rafcn"_s << -1 << QStringList {} << QStringList { ROW_DEBUG_KEY, ROW_VERSION_CODE };
     QTest::addRow("expo without android folder")
-        << u"expo"_s << u"rc"_s << 2 << QStringList{ROW_NO_ANDROID} << QStringList{ROW_TEMPORARY};
+        << u"expo"_s << u"rc"_s << 2 << QStringList { ROW_NO_ANDROID } << QStringList { ROW_TEMPORARY };
     QTest::addRow("expo without gradlew")
-        << u"expo"_s << u"ra"_s << 2 << QStringList{ROW_NO_GRADLEW} << QStringList{ROW_DEBUG_KEY};
-    QTest::addRow("expo ready") << u"expo"_s << u"rag"_s << 2 << QStringList{} << QStringList{ROW_DEBUG_KEY};
+        << u"expo"_s << u"ra"_s << 2 << QStringList { ROW_NO_GRADLEW } << QStringList { ROW_DEBUG_KEY };
+    QTest::addRow("expo ready") << u"expo"_s << u"rag"_s << 2 << QStringList {} << QStringList { ROW_DEBUG_KEY };
 }
 
 void TestBuilder::preflight_rows()
@@ -334,16 +334,16 @@ void TestBuilder::command_per_kind_and_format_data()
     QTest::addColumn<QStringList>("args"); // after the program
     QTest::addColumn<QString>("expected_artifact"); // below the project folder
 
-    QTest::addRow("flutter aab") << u"flutter"_s << u"aab"_s << QStringList{u"--flavor"_s, u"prod"_s}
-                                 << QStringList{u"build"_s, u"appbundle"_s, u"--release"_s, u"--flavor"_s, u"prod"_s}
+    QTest::addRow("flutter aab") << u"flutter"_s << u"aab"_s << QStringList { u"--flavor"_s, u"prod"_s }
+                                 << QStringList { u"build"_s, u"appbundle"_s, u"--release"_s, u"--flavor"_s, u"prod"_s }
                                  << u"build/app/outputs/bundle/release/app-release.aab"_s;
-    QTest::addRow("flutter apk") << u"flutter"_s << u"apk"_s << QStringList{}
-                                 << QStringList{u"build"_s, u"apk"_s, u"--release"_s}
+    QTest::addRow("flutter apk") << u"flutter"_s << u"apk"_s << QStringList {}
+                                 << QStringList { u"build"_s, u"apk"_s, u"--release"_s }
                                  << u"build/app/outputs/flutter-apk/app-release.apk"_s;
-    QTest::addRow("expo aab") << u"expo"_s << u"aab"_s << QStringList{u"--offline"_s}
-                              << QStringList{u"bundleRelease"_s, u"--offline"_s}
+    QTest::addRow("expo aab") << u"expo"_s << u"aab"_s << QStringList { u"--offline"_s }
+                              << QStringList { u"bundleRelease"_s, u"--offline"_s }
                               << u"android/app/build/outputs/bundle/release/app-release.aab"_s;
-    QTest::addRow("expo apk") << u"expo"_s << u"apk"_s << QStringList{} << QStringList{u"assembleRelease"_s}
+    QTest::addRow("expo apk") << u"expo"_s << u"apk"_s << QStringList {} << QStringList { u"assembleRelease"_s }
                               << u"android/app/build/outputs/apk/release/app-release.apk"_s;
 }
 
@@ -360,7 +360,7 @@ void TestBuilder::command_per_kind_and_format()
                                              : test::expo_project(root, "exit 0", u"apps/proj"_s);
     const auto command = core::build_command(app, fmt, m_settings, extra);
     const QString program = kind == u"flutter"_s ? m_tmp->filePath(u"sdk/bin/flutter"_s) : root + u"/android/gradlew"_s;
-    QCOMPARE(command.args, QStringList{program} + args);
+    QCOMPARE(command.args, QStringList { program } + args);
     QCOMPARE(command.workdir, kind == u"flutter"_s ? root : root + u"/android"_s);
     QCOMPARE(core::expected_artifact(app, fmt).value_or(QString()), root + u'/' + expected_artifact);
 }
@@ -402,27 +402,28 @@ void TestBuilder::built_file_search_data()
     QTest::addColumn<QString>("expected");
 
     const QString usual = u"build/app/outputs/bundle/release/app-release.aab"_s;
-    QTest::addRow("fresh usual file") << u"proj"_s << QStringList{usual + u"|1"_s} << usual;
-    QTest::addRow("usual file exactly at the threshold") << u"proj"_s << QStringList{usual + u"|-5"_s} << usual;
+    QTest::addRow("fresh usual file") << u"proj"_s << QStringList { usual + u"|1"_s } << usual;
+    QTest::addRow("usual file exactly at the threshold") << u"proj"_s << QStringList { usual + u"|-5"_s } << usual;
     QTest::addRow("stale usual file, fresh flavour file")
-        << u"proj"_s << QStringList{usual + u"|-60"_s, u"build/app/outputs/bundle/prodRelease/app-prod-release.aab|2"_s}
+        << u"proj"_s
+        << QStringList { usual + u"|-60"_s, u"build/app/outputs/bundle/prodRelease/app-prod-release.aab|2"_s }
         << u"build/app/outputs/bundle/prodRelease/app-prod-release.aab"_s;
     QTest::addRow("searched file exactly at the threshold is too old")
-        << u"proj"_s << QStringList{u"build/out/release/x.aab|-5"_s} << QString();
-    QTest::addRow("newest release file wins")
-        << u"proj"_s
-        << QStringList{u"build/a/release/old.aab|1"_s, u"build/b/release/new.aab|3"_s, u"build/c/release/mid.aab|2"_s}
-        << u"build/b/release/new.aab"_s;
-    QTest::addRow("debug files are skipped") << u"proj"_s << QStringList{u"build/app/outputs/bundle/debug/app-debug.aab|2"_s}
-                                             << QString();
+        << u"proj"_s << QStringList { u"build/out/release/x.aab|-5"_s } << QString();
+    QTest::addRow("newest release file wins") << u"proj"_s
+                                              << QStringList { u"build/a/release/old.aab|1"_s,
+                                                     u"build/b/release/new.aab|3"_s, u"build/c/release/mid.aab|2"_s }
+                                              << u"build/b/release/new.aab"_s;
+    QTest::addRow("debug files are skipped")
+        << u"proj"_s << QStringList { u"build/app/outputs/bundle/debug/app-debug.aab|2"_s } << QString();
     QTest::addRow("a Release folder above the project accepts any file")
-        << u"Release/proj"_s << QStringList{u"build/app/outputs/bundle/debug/app-debug.aab|2"_s}
+        << u"Release/proj"_s << QStringList { u"build/app/outputs/bundle/debug/app-debug.aab|2"_s }
         << u"build/app/outputs/bundle/debug/app-debug.aab"_s;
     QTest::addRow("android outputs are searched too")
-        << u"proj"_s << QStringList{u"android/app/build/outputs/bundle/stagingRelease/app.aab|1"_s}
+        << u"proj"_s << QStringList { u"android/app/build/outputs/bundle/stagingRelease/app.aab|1"_s }
         << u"android/app/build/outputs/bundle/stagingRelease/app.aab"_s;
-    QTest::addRow("other formats are ignored") << u"proj"_s << QStringList{u"build/app/release/app-release.apk|2"_s}
-                                               << QString();
+    QTest::addRow("other formats are ignored")
+        << u"proj"_s << QStringList { u"build/app/release/app-release.apk|2"_s } << QString();
 }
 
 void TestBuilder::built_file_search()
@@ -454,7 +455,7 @@ void TestBuilder::built_file_search()
 
 void TestBuilder::key_properties_content_data()
 {
-    QTest::addColumn<QString>("value");     // written as the store password
+    QTest::addColumn<QString>("value"); // written as the store password
     QTest::addColumn<QString>("store_file");
     QTest::addColumn<QByteArray>("password_line");
     QTest::addColumn<QByteArray>("store_file_line");
@@ -463,7 +464,8 @@ void TestBuilder::key_properties_content_data()
         << u"pa=ss:word#1"_s << u"/keys/upload.jks"_s << QByteArray("storePassword=pa=ss:word#1")
         << QByteArray("storeFile=/keys/upload.jks");
     QTest::addRow("windows path gets forward slashes")
-        << u"x"_s << u"C:\\keys\\upload.jks"_s << QByteArray("storePassword=x") << QByteArray("storeFile=C:/keys/upload.jks");
+        << u"x"_s << u"C:\\keys\\upload.jks"_s << QByteArray("storePassword=x")
+        << QByteArray("storeFile=C:/keys/upload.jks");
     QTest::addRow("repeated separators and dots dropped, dot-dot kept")
         << u"x"_s << u"/home//me/./keys/../upload.jks"_s << QByteArray("storePassword=x")
         << QByteArray("storeFile=/home/me/keys/../upload.jks");
@@ -487,8 +489,8 @@ void TestBuilder::key_properties_content()
     QFETCH(QByteArray, store_file_line);
 
     const QByteArray end = core::platform_line_end();
-    const QByteArray expected =
-        password_line + end + "keyPassword=kp" + end + "keyAlias=upload" + end + store_file_line + end;
+    const QByteArray expected
+        = password_line + end + "keyPassword=kp" + end + "keyAlias=upload" + end + store_file_line + end;
     QCOMPARE(core::TempKeyProperties::content(value, u"kp"_s, u"upload"_s, store_file), expected);
 }
 
@@ -506,7 +508,7 @@ void TestBuilder::key_properties_written_owner_only_and_removed()
         QCOMPARE(scope.path().value_or(QString()), target);
         QCOMPARE(test::unix_mode(target), 0600);
         QVERIFY(test::read_file(target)
-                == core::TempKeyProperties::content(STORE_PASSWORD, KEY_PASSWORD, KEY_ALIAS, *app.keystore_path));
+            == core::TempKeyProperties::content(STORE_PASSWORD, KEY_PASSWORD, KEY_ALIAS, *app.keystore_path));
         QVERIFY(QFileInfo::exists(record));
         QVERIFY(!contains_secret(QString::fromUtf8(test::read_file(record))));
         throw std::runtime_error("build step failed");
@@ -595,12 +597,12 @@ public class ReadBack {
     const core::TempKeyProperties scope(app, m_store.get());
     QVERIFY(scope.created());
     QProcess jvm;
-    jvm.start(java, {reader, *scope.path()});
+    jvm.start(java, { reader, *scope.path() });
     QVERIFY(jvm.waitForFinished(120000));
     QCOMPARE(jvm.exitCode(), 0);
     // Values go through hex and are compared without printing them.
     const QStringList got = QString::fromUtf8(jvm.readAllStandardOutput()).split(u'\n', Qt::SkipEmptyParts);
-    const QStringList want{
+    const QStringList want {
         u"storePassword="_s + QString::fromLatin1(store_password.toUtf8().toHex()),
         u"keyPassword="_s + QString::fromLatin1(key_password.toUtf8().toHex()),
         u"keyAlias="_s + QString::fromLatin1(alias.toUtf8().toHex()),
@@ -638,7 +640,7 @@ void TestBuilder::leftover_of_a_killed_run()
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The child keys its credentials as "apps/held".
     m_store->set_keystore_creds(u"apps/held"_s, STORE_PASSWORD, KEY_PASSWORD, KEY_ALIAS, u"/keys/upload.jks"_s);
-    child.start(QCoreApplication::applicationFilePath(), {u"safe_key"_s});
+    child.start(QCoreApplication::applicationFilePath(), { u"safe_key"_s });
     QVERIFY(child.waitForStarted());
     QByteArray said; // after QtTest's own header
     while (!said.contains("ready\n") && !said.contains("not written") && child.waitForReadyRead(60000))
@@ -681,7 +683,7 @@ echo "JAVA_HOME=[$JAVA_HOME]"
 echo "GRADLE_OPTS=[$GRADLE_OPTS]"
 echo "signing with $(grep storePassword android/key.properties)"
 )sh"_s + QString::fromUtf8(test::write_artifact(u"build/app/outputs/bundle/release/app-release.aab"_s))
-                                    + u"echo 'Built build/app/outputs/bundle/release/app-release.aab (0.1MB).'"_s);
+        + u"echo 'Built build/app/outputs/bundle/release/app-release.aab (0.1MB).'"_s);
     save_creds(app);
     m_settings.java_home = u"/opt/jdk-17"_s;
     qputenv("GRADLE_OPTS", "-Xmx2g");
@@ -702,11 +704,12 @@ echo "signing with $(grep storePassword android/key.properties)"
     QCOMPARE(result.command, flutter + u" build appbundle --release"_s);
     QVERIFY(result.duration_s >= 0.0);
     QVERIFY(result.log_path);
-    QVERIFY(QFileInfo(*result.log_path).fileName().contains(
-        QRegularExpression(u"^build-apps-flutter_demo-\\d{8}-\\d{6}\\.log$"_s)));
+    QVERIFY(QFileInfo(*result.log_path)
+                .fileName()
+                .contains(QRegularExpression(u"^build-apps-flutter_demo-\\d{8}-\\d{6}\\.log$"_s)));
     QCOMPARE(QFileInfo(*result.log_path).absolutePath(), core::logs_dir());
 
-    const QStringList output{
+    const QStringList output {
         u"Deleting build..."_s,
         u"error: clean failed"_s,
         u"Running Gradle task 'bundleRelease'..."_s,
@@ -715,7 +718,7 @@ echo "signing with $(grep storePassword android/key.properties)"
         u"signing with storePassword=***"_s,
         u"Built build/app/outputs/bundle/release/app-release.aab (0.1MB)."_s,
     };
-    QStringList expected{
+    QStringList expected {
         u"[BUILD] Flutter Demo · AAB · v1.4.1+18"_s,
         u"[BUILD] Papka: "_s + app.root,
         u"[BUILD] Buyruq: "_s + result.command,
@@ -726,8 +729,8 @@ echo "signing with $(grep storePassword android/key.properties)"
     expected += output;
     expected += RULE;
     QCOMPARE(lines.all.mid(0, lines.all.size() - 2), expected);
-    QVERIFY(lines.all.at(lines.all.size() - 2).contains(
-        QRegularExpression(u"^\\[OK\\] app-release\\.aab \\(0\\.1 MB\\) — \\d+s$"_s)));
+    QVERIFY(lines.all.at(lines.all.size() - 2)
+                .contains(QRegularExpression(u"^\\[OK\\] app-release\\.aab \\(0\\.1 MB\\) — \\d+s$"_s)));
     QCOMPARE(lines.all.last(), u"[OK] Yo'l: "_s + artifact);
 
     const QByteArray log = test::read_file(*result.log_path);
@@ -741,22 +744,22 @@ void TestBuilder::output_lines_data()
     QTest::addColumn<QString>("script");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::addRow("lf line ends") << u"printf 'one\\ntwo\\n'"_s << QStringList{u"one"_s, u"two"_s};
-    QTest::addRow("crlf line ends") << u"printf 'one\\r\\ntwo\\r\\n'"_s << QStringList{u"one"_s, u"two"_s};
+    QTest::addRow("lf line ends") << u"printf 'one\\ntwo\\n'"_s << QStringList { u"one"_s, u"two"_s };
+    QTest::addRow("crlf line ends") << u"printf 'one\\r\\ntwo\\r\\n'"_s << QStringList { u"one"_s, u"two"_s };
     QTest::addRow("lone cr progress lines")
-        << u"printf '10%%\\r55%%\\r100%%\\ndone\\n'"_s << QStringList{u"10%"_s, u"55%"_s, u"100%"_s, u"done"_s};
+        << u"printf '10%%\\r55%%\\r100%%\\ndone\\n'"_s << QStringList { u"10%"_s, u"55%"_s, u"100%"_s, u"done"_s };
     QTest::addRow("crlf split across reads")
-        << u"printf 'one\\r'; sleep 0.3; printf '\\ntwo\\n'"_s << QStringList{u"one"_s, u"two"_s};
+        << u"printf 'one\\r'; sleep 0.3; printf '\\ntwo\\n'"_s << QStringList { u"one"_s, u"two"_s };
     QTest::addRow("cr then text across reads")
-        << u"printf 'one\\r'; sleep 0.3; printf 'two\\n'"_s << QStringList{u"one"_s, u"two"_s};
+        << u"printf 'one\\r'; sleep 0.3; printf 'two\\n'"_s << QStringList { u"one"_s, u"two"_s };
     QTest::addRow("character split across reads")
-        << u"printf 'Salom, d\\321'; sleep 0.3; printf '\\217\\n'"_s << QStringList{u"Salom, d\u044f"_s};
-    QTest::addRow("invalid bytes") << u"printf 'bad \\377 byte\\n'"_s << QStringList{u"bad \ufffd byte"_s};
-    QTest::addRow("cut character at the end") << u"printf 'tail \\321'"_s << QStringList{u"tail \ufffd"_s};
-    QTest::addRow("last line without line end") << u"printf 'one\\ntail'"_s << QStringList{u"one"_s, u"tail"_s};
-    QTest::addRow("empty lines kept") << u"printf 'a\\n\\nb\\n'"_s << QStringList{u"a"_s, QString(), u"b"_s};
+        << u"printf 'Salom, d\\321'; sleep 0.3; printf '\\217\\n'"_s << QStringList { u"Salom, d\u044f"_s };
+    QTest::addRow("invalid bytes") << u"printf 'bad \\377 byte\\n'"_s << QStringList { u"bad \ufffd byte"_s };
+    QTest::addRow("cut character at the end") << u"printf 'tail \\321'"_s << QStringList { u"tail \ufffd"_s };
+    QTest::addRow("last line without line end") << u"printf 'one\\ntail'"_s << QStringList { u"one"_s, u"tail"_s };
+    QTest::addRow("empty lines kept") << u"printf 'a\\n\\nb\\n'"_s << QStringList { u"a"_s, QString(), u"b"_s };
     QTest::addRow("standard error merged in order")
-        << u"echo out; echo err >&2; sleep 0.2; echo out2"_s << QStringList{u"out"_s, u"err"_s, u"out2"_s};
+        << u"echo out; echo err >&2; sleep 0.2; echo out2"_s << QStringList { u"out"_s, u"err"_s, u"out2"_s };
 }
 
 void TestBuilder::output_lines()
@@ -777,8 +780,7 @@ void TestBuilder::failed_gradle_build()
     const QByteArray gradle = test::gradle_failure_output();
     const qsizetype cut = gradle.indexOf("* What went wrong:\n") + 19;
     const QByteArray body = "cat <<'OUT'\n" + gradle.left(cut) + "OUT\n"
-        + "echo \"Keystore: $(grep keyPassword key.properties)\"\n"
-        + "cat <<'OUT'\n" + gradle.mid(cut) + "OUT\nexit 1";
+        + "echo \"Keystore: $(grep keyPassword key.properties)\"\n" + "cat <<'OUT'\n" + gradle.mid(cut) + "OUT\nexit 1";
     core::AppInfo app = test::expo_project(m_tmp->filePath(u"expo"_s), body);
     save_creds(app);
 
@@ -868,7 +870,7 @@ void TestBuilder::unformable_command_logs_nothing()
     Lines lines;
     core::BuildRunner runner(m_settings, m_store.get());
     QVERIFY_THROWS_EXCEPTION(core::BuildError, runner.run(core::BuildRequest(app, u"ipa"_s), std::ref(lines)));
-    QCOMPARE(lines.all, QStringList{});
+    QCOMPARE(lines.all, QStringList {});
     QCOMPARE(log_count(), logs);
     // The lock was released on the way out.
     runner.run(core::BuildRequest(app), std::ref(lines));
@@ -925,12 +927,11 @@ void TestBuilder::cancel_ends_the_process_tree()
 void TestBuilder::second_build_waits_for_the_first()
 {
     const QString release = m_tmp->filePath(u"release-first"_s);
-    core::AppInfo first =
-        test::expo_project(m_tmp->filePath(u"first"_s), "echo 'first running'\nwhile [ ! -e '" + release.toUtf8()
-                                                            + "' ]; do sleep 0.05; done\nexit 1",
-                           u"apps/first"_s);
-    core::AppInfo second = test::expo_project(m_tmp->filePath(u"second"_s), "echo 'second running'\nexit 1",
-                                              u"apps/second"_s);
+    core::AppInfo first = test::expo_project(m_tmp->filePath(u"first"_s),
+        "echo 'first running'\nwhile [ ! -e '" + release.toUtf8() + "' ]; do sleep 0.05; done\nexit 1",
+        u"apps/first"_s);
+    core::AppInfo second
+        = test::expo_project(m_tmp->filePath(u"second"_s), "echo 'second running'\nexit 1", u"apps/second"_s);
 
     Lines first_lines;
     Lines second_lines;
@@ -939,7 +940,8 @@ void TestBuilder::second_build_waits_for_the_first()
     double second_wall = 0.0;
     core::BuildRunner first_runner(m_settings, m_store.get());
     core::BuildRunner second_runner(m_settings, m_store.get());
-    std::unique_ptr<QThread> a(QThread::create([&] { first_result = first_runner.run(core::BuildRequest(first), std::ref(first_lines)); }));
+    std::unique_ptr<QThread> a(
+        QThread::create([&] { first_result = first_runner.run(core::BuildRequest(first), std::ref(first_lines)); }));
     std::unique_ptr<QThread> b(QThread::create([&] {
         QElapsedTimer clock;
         clock.start();
@@ -951,7 +953,7 @@ void TestBuilder::second_build_waits_for_the_first()
     b->start();
     QTRY_VERIFY_WITH_TIMEOUT(!second_lines.snapshot().isEmpty(), 60000);
     QTest::qWait(1000);
-    QCOMPARE(second_lines.snapshot(), QStringList{QUEUE_LINE});
+    QCOMPARE(second_lines.snapshot(), QStringList { QUEUE_LINE });
     QVERIFY(test::write_file(release, "go"));
     QVERIFY(a->wait(60000));
     QVERIFY(b->wait(60000));
@@ -963,7 +965,7 @@ void TestBuilder::second_build_waits_for_the_first()
     QVERIFY(second_lines.all.contains(u"second running"_s));
     // The second build waited at least the second above; its duration leaves the wait out.
     QVERIFY2(second_result.duration_s <= second_wall - 1.0,
-             qPrintable(u"duration %1 s of %2 s"_s.arg(second_result.duration_s).arg(second_wall)));
+        qPrintable(u"duration %1 s of %2 s"_s.arg(second_result.duration_s).arg(second_wall)));
 }
 
 // --- error summary -------------------------------------------------------------------------
@@ -975,39 +977,33 @@ void TestBuilder::summary_data()
     QTest::addColumn<QString>("expected");
 
     const QStringList gradle = QString::fromUtf8(test::gradle_failure_output()).split(u'\n');
-    QTest::addRow("empty log") << QStringList{} << 40 << u"Build muvaffaqiyatsiz — log bo'sh."_s;
+    QTest::addRow("empty log") << QStringList {} << 40 << u"Build muvaffaqiyatsiz — log bo'sh."_s;
     QTest::addRow("standard gradle failure block")
         << gradle << 40
         << u"* What went wrong:\nExecution failed for task ':app:packageRelease'.\n"_s
-               u"> A failure occurred while executing com.android.build.gradle.tasks.PackageAndroidArtifact$IncrementalSplitterRunnable\n"_s
-               u"   > com.android.ide.common.signing.KeytoolException: Failed to read key upload from store \"/keys/upload.jks\": Keystore was tampered with, or password was incorrect\n\n"_s
-               u"* Try:\n> Run with --stacktrace option to get the stack trace.\n\n\nBUILD FAILED in 12s"_s;
-    QTest::addRow("the later of two blocks")
-        << QStringList{u"FAILURE: Build failed with an exception."_s, u"* What went wrong:"_s, u"first problem"_s,
-                       u"FAILURE: Build failed with an exception.   "_s, u"second problem"_s}
-        << 40 << u"FAILURE: Build failed with an exception.\nsecond problem"_s;
-    QStringList long_block{u"* What went wrong:"_s};
+           u"> A failure occurred while executing com.android.build.gradle.tasks.PackageAndroidArtifact$IncrementalSplitterRunnable\n"_s
+           u"   > com.android.ide.common.signing.KeytoolException: Failed to read key upload from store \"/keys/upload.jks\": Keystore was tampered with, or password was incorrect\n\n"_s
+           u"* Try:\n> Run with --stacktrace option to get the stack trace.\n\n\nBUILD FAILED in 12s"_s;
+    QTest::addRow("the later of two blocks") << QStringList { u"FAILURE: Build failed with an exception."_s,
+        u"* What went wrong:"_s, u"first problem"_s, u"FAILURE: Build failed with an exception.   "_s,
+        u"second problem"_s } << 40 << u"FAILURE: Build failed with an exception.\nsecond problem"_s;
+    QStringList long_block { u"* What went wrong:"_s };
     for (int i = 1; i <= 50; ++i)
         long_block.append(u"detail "_s + QString::number(i));
-    QTest::addRow("block cut at max lines") << long_block << 40
-                                            << QStringList(long_block.mid(0, 40)).join(u'\n');
+    QTest::addRow("block cut at max lines") << long_block << 40 << QStringList(long_block.mid(0, 40)).join(u'\n');
     QTest::addRow("markers without a block; stack frames and downloads are noise")
-        << QStringList{u"> Task :app:compileReleaseKotlin"_s,
-                       u"e: /src/Main.kt: (3, 5): Unresolved reference: foo"_s,
-                       u"\tat com.example.FAILED$Task.run(Task.java:12)"_s,
-                       u"Download https://repo/Could not find.pom"_s,
-                       u"> Task :app:lint FAILED"_s,
-                       u"warning: error: ignored"_s,
-                       u"error: cannot find symbol\u00a0\u3000"_s}
-        << 40 << u"e: /src/Main.kt: (3, 5): Unresolved reference: foo\n> Task :app:lint FAILED\nerror: cannot find symbol"_s;
-    QTest::addRow("only the last hits") << QStringList{u"error: one"_s, u"error: two"_s, u"plain"_s, u"error: three"_s}
-                                        << 2 << u"error: two\nerror: three"_s;
-    QTest::addRow("only noise lines")
-        << QStringList{u"Note: recompile"_s, u"   "_s, u"> Task :app:preBuild UP-TO-DATE"_s,
-                       u"Running Gradle task 'bundleRelease'..."_s, u"Calculating task graph"_s}
-        << 40 << u"Build muvaffaqiyatsiz."_s;
+        << QStringList { u"> Task :app:compileReleaseKotlin"_s, u"e: /src/Main.kt: (3, 5): Unresolved reference: foo"_s,
+               u"\tat com.example.FAILED$Task.run(Task.java:12)"_s, u"Download https://repo/Could not find.pom"_s,
+               u"> Task :app:lint FAILED"_s, u"warning: error: ignored"_s, u"error: cannot find symbol\u00a0\u3000"_s }
+        << 40
+        << u"e: /src/Main.kt: (3, 5): Unresolved reference: foo\n> Task :app:lint FAILED\nerror: cannot find symbol"_s;
+    QTest::addRow("only the last hits") << QStringList { u"error: one"_s, u"error: two"_s, u"plain"_s,
+        u"error: three"_s } << 2 << u"error: two\nerror: three"_s;
+    QTest::addRow("only noise lines") << QStringList { u"Note: recompile"_s, u"   "_s,
+        u"> Task :app:preBuild UP-TO-DATE"_s, u"Running Gradle task 'bundleRelease'..."_s, u"Calculating task graph"_s }
+                                      << 40 << u"Build muvaffaqiyatsiz."_s;
     QTest::addRow("no markers: the last lines")
-        << QStringList{u"  starting"_s, u"Note: x"_s, u"something odd happened  "_s, u"exit"_s, u""_s} << 2
+        << QStringList { u"  starting"_s, u"Note: x"_s, u"something odd happened  "_s, u"exit"_s, u""_s } << 2
         << u"something odd happened\nexit"_s;
 }
 

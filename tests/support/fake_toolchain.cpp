@@ -14,8 +14,9 @@ bool write_script(const QString& path, const QByteArray& body)
 {
     if (!write_file(path, "#!/bin/sh\n" + body + "\n"))
         return false;
-    return QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                           | QFileDevice::ReadGroup | QFileDevice::ExeGroup);
+    return QFile::setPermissions(path,
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
+            | QFileDevice::ExeGroup);
 }
 
 core::AppInfo flutter_project(const QString& root, const QString& key)
@@ -57,8 +58,10 @@ QByteArray gradle_failure_output()
            "\n"
            "* What went wrong:\n"
            "Execution failed for task ':app:packageRelease'.\n"
-           "> A failure occurred while executing com.android.build.gradle.tasks.PackageAndroidArtifact$IncrementalSplitterRunnable\n"
-           "   > com.android.ide.common.signing.KeytoolException: Failed to read key upload from store \"/keys/upload.jks\": Keystore was tampered with, or password was incorrect\n"
+           "> A failure occurred while executing "
+           "com.android.build.gradle.tasks.PackageAndroidArtifact$IncrementalSplitterRunnable\n"
+           "   > com.android.ide.common.signing.KeytoolException: Failed to read key upload from store "
+           "\"/keys/upload.jks\": Keystore was tampered with, or password was incorrect\n"
            "\n"
            "* Try:\n"
            "> Run with --stacktrace option to get the stack trace.\n"

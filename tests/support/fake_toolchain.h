@@ -17,8 +17,8 @@ bool write_script(const QString& path, const QByteArray& body);
 core::AppInfo flutter_project(const QString& root, const QString& key = QStringLiteral("apps/flutter_demo"));
 
 // An Expo project at root whose android/gradlew runs gradlew_body, version 2.0.0+7.
-core::AppInfo expo_project(const QString& root, const QByteArray& gradlew_body,
-                           const QString& key = QStringLiteral("apps/expo_demo"));
+core::AppInfo expo_project(
+    const QString& root, const QByteArray& gradlew_body, const QString& key = QStringLiteral("apps/expo_demo"));
 
 // Shell text that writes a small file at path (relative to the script's working folder).
 QByteArray write_artifact(const QString& relative_path);
