@@ -44,7 +44,7 @@ void bench_redact(const QString& dir)
         const QString store_pw = fake_password(app * 2);
         const QString key_pw = fake_password(app * 2 + 1);
         store.set_keystore_creds(u"apps/app-%1"_s.arg(app), store_pw, key_pw, alias, file);
-        secrets.insert(secrets.end(), {store_pw, key_pw, alias, file});
+        secrets.insert(secrets.end(), { store_pw, key_pw, alias, file });
     }
     for (int i = 0; i < 4; ++i) {
         const QString value = fake_password(100 + i);
@@ -72,7 +72,7 @@ void bench_redact(const QString& dir)
     }
     const double seconds = static_cast<double>(timer.nsecsElapsed()) / 1e9;
     std::printf("redact: %d lines, %zu stored secrets, %lld lines changed: %.3f s, %.0f lines/s\n", LINES,
-                secrets.size(), static_cast<long long>(changed), seconds, LINES / seconds);
+        secrets.size(), static_cast<long long>(changed), seconds, LINES / seconds);
 }
 
 void bench_open(const QString& dir, const std::shared_ptr<core::Cipher>& cipher)
@@ -85,7 +85,7 @@ void bench_open(const QString& dir, const std::shared_ptr<core::Cipher>& cipher)
         store.set_service_account(key_text);
         for (int app = 1; app < 200; ++app)
             store.set_keystore_creds(u"workspace/group/app-%1"_s.arg(app), fake_password(app), fake_password(-app),
-                                     u"upload"_s, u"android/app/upload-%1.jks"_s.arg(app));
+                u"upload"_s, u"android/app/upload-%1.jks"_s.arg(app));
     }
 
     constexpr int ROUNDS = 20;
@@ -101,7 +101,7 @@ void bench_open(const QString& dir, const std::shared_ptr<core::Cipher>& cipher)
     }
     std::sort(times.begin(), times.end());
     std::printf("open (%s cipher): 200 entries, first get: median %.3f ms, min %.3f ms, max %.3f ms over %d rounds\n",
-                qPrintable(cipher->name()), times[ROUNDS / 2], times.front(), times.back(), ROUNDS);
+        qPrintable(cipher->name()), times[ROUNDS / 2], times.front(), times.back(), ROUNDS);
 }
 
 } // namespace
@@ -116,8 +116,8 @@ int main(int argc, char** argv)
         bench_redact(dir.path());
         bench_open(dir.path(), std::make_shared<PassThroughCipher>());
         if (!qEnvironmentVariableIsEmpty("FERROWICK_IN_KEYRING_SESSION"))
-            bench_open(dir.path(), std::make_shared<core::KeyringCipher>(u"FerrowickGUI-bench"_s,
-                                                                         QUuid::createUuid().toString()));
+            bench_open(dir.path(),
+                std::make_shared<core::KeyringCipher>(u"FerrowickGUI-bench"_s, QUuid::createUuid().toString()));
         else
             std::printf("open (keyring cipher): skipped, run inside scripts/with-keyring.sh\n");
     } catch (const std::exception& error) {

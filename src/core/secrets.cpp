@@ -104,8 +104,7 @@ std::shared_ptr<Cipher> make_cipher()
 SecretStore::SecretStore(std::optional<QString> path, std::shared_ptr<Cipher> cipher)
     : m_path(path ? std::move(*path) : secrets_file())
     , m_cipher(cipher ? std::move(cipher) : make_cipher())
-{
-}
+{ }
 
 ordered_json& SecretStore::_load() const
 {
@@ -215,7 +214,7 @@ void SecretStore::set_service_account(const QString& text)
     _wipe(bytes);
 
     QStringList missing;
-    for (const char* member : {"client_email", "private_key", "type"}) {
+    for (const char* member : { "client_email", "private_key", "type" }) {
         if (!parsed.is_object() || !parsed.contains(member))
             missing.append(QString::fromLatin1(member));
     }
@@ -271,9 +270,8 @@ KeystoreCreds SecretStore::keystore_creds(const QString& app_key) const
     return creds;
 }
 
-void SecretStore::set_keystore_creds(const QString& app_key, const QString& store_password,
-                                     const QString& key_password, const QString& key_alias,
-                                     const QString& store_file)
+void SecretStore::set_keystore_creds(const QString& app_key, const QString& store_password, const QString& key_password,
+    const QString& key_alias, const QString& store_file)
 {
     ordered_json record = ordered_json::object();
     record["storePassword"] = _utf8(store_password);

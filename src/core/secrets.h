@@ -44,8 +44,8 @@ public:
 class KeyringCipher final : public Cipher {
 public:
     // service and account name the keyring entry that holds the key.
-    explicit KeyringCipher(QString service = QStringLiteral("FerrowickGUI"),
-                           QString account = QStringLiteral("secrets-key"));
+    explicit KeyringCipher(
+        QString service = QStringLiteral("FerrowickGUI"), QString account = QStringLiteral("secrets-key"));
 
     QString name() const override;
     QByteArray encrypt(const QByteArray& plain) override;
@@ -130,13 +130,13 @@ public:
 
     KeystoreCreds keystore_creds(const QString& app_key) const;
     void set_keystore_creds(const QString& app_key, const QString& store_password, const QString& key_password,
-                            const QString& key_alias, const QString& store_file = QString());
+        const QString& key_alias, const QString& store_file = QString());
 
 private:
     friend QString redact(const QString& text, const SecretStore& store);
 
     ordered_json& _load() const; // with m_mutex held
-    void _save();                // with m_mutex held
+    void _save(); // with m_mutex held
 
     QString m_path;
     std::shared_ptr<Cipher> m_cipher;

@@ -3,8 +3,8 @@
 
 #ifdef Q_OS_WIN
 
-#include <windows.h>
 #include <wincrypt.h>
+#include <windows.h>
 
 using namespace Qt::StringLiterals;
 
@@ -19,7 +19,8 @@ static_assert(sizeof(_ENTROPY) - 1 == 29);
 constexpr DWORD CRYPTPROTECT_UI_FORBIDDEN_FLAG = 1;
 
 using ProtectFn = BOOL(WINAPI*)(DATA_BLOB*, LPCWSTR, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*);
-using UnprotectFn = BOOL(WINAPI*)(DATA_BLOB*, LPWSTR*, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*);
+using UnprotectFn
+    = BOOL(WINAPI*)(DATA_BLOB*, LPWSTR*, DATA_BLOB*, PVOID, CRYPTPROTECT_PROMPTSTRUCT*, DWORD, DATA_BLOB*);
 using LocalFreeFn = HLOCAL(WINAPI*)(HLOCAL);
 
 DATA_BLOB _blob(const QByteArray& bytes)
@@ -86,7 +87,7 @@ QByteArray WindowsDPAPICipher::encrypt(const QByteArray& plain)
     const QByteArray entropy(_ENTROPY, sizeof(_ENTROPY) - 1);
     DATA_BLOB in = _blob(plain);
     DATA_BLOB extra = _blob(entropy);
-    DATA_BLOB out{0, nullptr};
+    DATA_BLOB out { 0, nullptr };
     if (!m_api->protect(&in, L"FerrowickGUI", &extra, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN_FLAG, &out)) {
         const DWORD code = GetLastError();
         throw CipherError(QString(u"DPAPI shifrlash amalga oshmadi (xato %1)"_s.arg(code)).toStdString());
@@ -99,7 +100,7 @@ QByteArray WindowsDPAPICipher::decrypt(const QByteArray& sealed)
     const QByteArray entropy(_ENTROPY, sizeof(_ENTROPY) - 1);
     DATA_BLOB in = _blob(sealed);
     DATA_BLOB extra = _blob(entropy);
-    DATA_BLOB out{0, nullptr};
+    DATA_BLOB out { 0, nullptr };
     if (!m_api->unprotect(&in, nullptr, &extra, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN_FLAG, &out))
         throw CipherError("Sirlarni ochib bo'lmadi. Odatda sabab: fayl boshqa Windows foydalanuvchisi/PC'da "
                           "yaratilgan. Sozlamalardan sirlarni qaytadan kiriting.");

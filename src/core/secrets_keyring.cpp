@@ -38,9 +38,9 @@ constexpr auto KEYRING_TIMEOUT = std::chrono::minutes(2);
 CipherError _unreachable(const QString& detail)
 {
     return CipherError(QString(u"Tizimning kalitlar ombori (keyring) bilan bog'lanib bo'lmadi yoki u qulflangan"_s
-                        + (detail.isEmpty() ? QString() : u": "_s + detail)
-                        + u".\nKalitlar omborini ishga tushiring va qulfini oching, so'ng qaytadan urinib ko'ring. "
-                          u"Sirlar shifrlanmagan holda saqlanmaydi."_s)
+        + (detail.isEmpty() ? QString() : u": "_s + detail)
+        + u".\nKalitlar omborini ishga tushiring va qulfini oching, so'ng qaytadan urinib ko'ring. "
+          u"Sirlar shifrlanmagan holda saqlanmaydi."_s)
                            .toStdString());
 }
 
@@ -70,7 +70,7 @@ void _wipe(QByteArray& bytes)
 
 // The key in memory only for one seal or unseal.
 struct Key {
-    std::array<unsigned char, KEY_SIZE> bytes{};
+    std::array<unsigned char, KEY_SIZE> bytes {};
     ~Key() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
 
@@ -242,8 +242,7 @@ const unsigned char* _bytes(const QByteArray& data, qsizetype offset = 0)
 KeyringCipher::KeyringCipher(QString service, QString account)
     : m_service(std::move(service))
     , m_account(std::move(account))
-{
-}
+{ }
 
 QString KeyringCipher::name() const
 {
@@ -284,7 +283,7 @@ QByteArray KeyringCipher::decrypt(const QByteArray& sealed)
     const auto format = static_cast<unsigned char>(sealed[0]);
     if (format != FORMAT_AES_GCM)
         throw CipherError(QString(u"Sirlar fayli noma'lum formatda (%1). Uni dasturning yangiroq versiyasi yaratgan "
-                           u"bo'lishi mumkin."_s.arg(format))
+                                  u"bo'lishi mumkin."_s.arg(format))
                               .toStdString());
 
     Key key;
@@ -305,8 +304,7 @@ QByteArray KeyringCipher::decrypt(const QByteArray& sealed)
     const bool opened = EVP_DecryptUpdate(ctx.get(), nullptr, &len, &FORMAT_AES_GCM, 1) == 1
         && EVP_DecryptUpdate(ctx.get(), _bytes(plain), &len, _bytes(sealed, HEADER_SIZE), body_size) == 1
         && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, TAG_SIZE, tag.data()) == 1
-        && EVP_DecryptFinal_ex(ctx.get(), _bytes(plain, len), &final_len) == 1
-        && len + final_len == body_size;
+        && EVP_DecryptFinal_ex(ctx.get(), _bytes(plain, len), &final_len) == 1 && len + final_len == body_size;
     if (!opened) {
         _wipe(plain);
         throw _not_verified();

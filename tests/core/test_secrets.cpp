@@ -50,14 +50,13 @@ public:
         return bytes;
     }
 
-    std::atomic<int> encrypts{0};
-    std::atomic<int> decrypts{0};
-    std::atomic<bool> fail_encrypt{false};
+    std::atomic<int> encrypts { 0 };
+    std::atomic<int> decrypts { 0 };
+    std::atomic<bool> fail_encrypt { false };
 };
 
 // The message of the error of type E that f throws, or nothing when it throws none.
-template <class E>
-std::optional<QString> error_of(const std::function<void()>& f)
+template <class E> std::optional<QString> error_of(const std::function<void()>& f)
 {
     try {
         f();
@@ -134,7 +133,7 @@ private slots:
         {
             core::SecretStore store(m_path, m_cipher);
             store.set(u"b"_s, "ikki");
-            store.set(u"a"_s, ordered_json{{"x", 1}, {"y", ordered_json::array({true, nullptr})}});
+            store.set(u"a"_s, ordered_json { { "x", 1 }, { "y", ordered_json::array({ true, nullptr }) } });
             store.set(u"kalit-ñ"_s, "qiymat ü");
             QVERIFY(store.exists());
         }
@@ -143,12 +142,13 @@ private slots:
 #ifndef Q_OS_WIN
         QCOMPARE(test::unix_mode(m_path), 0600);
 #endif
-        QCOMPARE(payload_of(m_path), "{\"b\": \"ikki\", \"a\": {\"x\": 1, \"y\": [true, null]}, \"kalit-ñ\": \"qiymat ü\"}");
+        QCOMPARE(
+            payload_of(m_path), "{\"b\": \"ikki\", \"a\": {\"x\": 1, \"y\": [true, null]}, \"kalit-ñ\": \"qiymat ü\"}");
 
         core::SecretStore again(m_path, m_cipher);
-        QCOMPARE(again.keys(), QStringList({u"a"_s, u"b"_s, u"kalit-ñ"_s}));
+        QCOMPARE(again.keys(), QStringList({ u"a"_s, u"b"_s, u"kalit-ñ"_s }));
         QCOMPARE(text_value(again.get(u"kalit-ñ"_s)), u"qiymat ü"_s);
-        QVERIFY(again.get(u"a"_s).value_or(nullptr)["y"] == ordered_json::array({true, nullptr}));
+        QVERIFY(again.get(u"a"_s).value_or(nullptr)["y"] == ordered_json::array({ true, nullptr }));
     }
 
     void overwrite_keeps_the_place_and_new_keys_go_last()
@@ -168,7 +168,7 @@ private slots:
         core::SecretStore from_file(m_path, m_cipher);
         from_file.set(u"a"_s, 3);
         QCOMPARE(payload_of(m_path), "{\"z\": 1, \"m\": 2, \"a\": 3}");
-        QCOMPARE(from_file.keys(), QStringList({u"a"_s, u"m"_s, u"z"_s}));
+        QCOMPARE(from_file.keys(), QStringList({ u"a"_s, u"m"_s, u"z"_s }));
     }
 
     void removing_a_missing_key_leaves_the_file_alone()
@@ -230,7 +230,7 @@ private slots:
         QVERIFY(error_of<core::CipherError>([&] { store.keys(); }));
 
         QVERIFY(test::write_file(m_path, sealed_file("{\"a\": \"fixed\"}")));
-        QCOMPARE(store.keys(), QStringList{u"a"_s});
+        QCOMPARE(store.keys(), QStringList { u"a"_s });
         QCOMPARE(m_cipher->decrypts.load(), 4);
     }
 
@@ -262,9 +262,8 @@ private slots:
         QTest::addRow("not an object") << u"[]"_s
                                        << u"Bu fayl service-account kaliti emas — yetishmayapti: client_email, "
                                           u"private_key, type"_s;
-        QTest::addRow("null counts as present")
-            << u"{\"client_email\": null, \"private_key\": \"k\"}"_s
-            << u"Bu fayl service-account kaliti emas — yetishmayapti: type"_s;
+        QTest::addRow("null counts as present") << u"{\"client_email\": null, \"private_key\": \"k\"}"_s
+                                                << u"Bu fayl service-account kaliti emas — yetishmayapti: type"_s;
         QTest::addRow("other type text")
             << u"{\"type\": \"authorized_user\", \"client_email\": \"e\", \"private_key\": \"k\"}"_s
             << u"JSON turi 'service_account' emas: 'authorized_user'"_s;
@@ -293,8 +292,9 @@ private slots:
         QVERIFY2(!message->contains(u"BEGIN PRIVATE KEY"_s), "key text echoed");
         const auto after_key = error_of<core::ServiceAccountError>(
             [&] { store.set_service_account(u"{\n  \"private_key\": 1,\n  secret-looking"_s); });
-        QCOMPARE(after_key, u"Service account JSON yaroqsiz: parse error at line 3, column 3: syntax error while "
-                            u"parsing object key - invalid literal; expected string literal"_s);
+        QCOMPARE(after_key,
+            u"Service account JSON yaroqsiz: parse error at line 3, column 3: syntax error while "
+            u"parsing object key - invalid literal; expected string literal"_s);
         QVERIFY(!QFileInfo::exists(m_path));
     }
 
@@ -323,12 +323,12 @@ private slots:
     {
         {
             core::SecretStore store(m_path, m_cipher);
-            store.set_keystore_creds(u"apps/shop"_s, u"store-pw-1"_s, u"key-pw-1"_s, u"upload"_s,
-                                     u"/keys/shop.jks"_s);
+            store.set_keystore_creds(u"apps/shop"_s, u"store-pw-1"_s, u"key-pw-1"_s, u"upload"_s, u"/keys/shop.jks"_s);
             store.set_keystore_creds(u"apps/shop"_s, u"store-pw-2"_s, u"key-pw-2"_s, u"release"_s);
         }
-        QCOMPARE(payload_of(m_path), "{\"keystore:apps/shop\": {\"storePassword\": \"store-pw-2\", \"keyPassword\": "
-                                     "\"key-pw-2\", \"keyAlias\": \"release\", \"storeFile\": \"\"}}");
+        QCOMPARE(payload_of(m_path),
+            "{\"keystore:apps/shop\": {\"storePassword\": \"store-pw-2\", \"keyPassword\": "
+            "\"key-pw-2\", \"keyAlias\": \"release\", \"storeFile\": \"\"}}");
         core::SecretStore store(m_path, m_cipher);
         const core::KeystoreCreds creds = store.keystore_creds(u"apps/shop"_s);
         QVERIFY(creds.store_password == u"store-pw-2"_s);
@@ -348,21 +348,18 @@ private slots:
         QTest::addRow("three characters stay") << creds << u"pw abc end"_s << u"pw abc end"_s;
         QTest::addRow("four characters go") << creds << u"pw p4ss end"_s << u"pw *** end"_s;
         QTest::addRow("every occurrence") << creds << u"p4ss:p4ss"_s << u"***:***"_s;
-        QTest::addRow("alias and path") << creds << u"-Palias=upload -Pfile=/k/up.jks"_s
-                                        << u"-Palias=*** -Pfile=***"_s;
+        QTest::addRow("alias and path") << creds << u"-Palias=upload -Pfile=/k/up.jks"_s << u"-Palias=*** -Pfile=***"_s;
         QTest::addRow("nothing known") << creds << u"BUILD SUCCESSFUL in 42s"_s << u"BUILD SUCCESSFUL in 42s"_s;
         QTest::addRow("empty text") << creds << QString() << QString();
-        QTest::addRow("left to right, no overlap")
-            << QByteArray("{\"k\": \"aaaa\"}") << u"aaaaaaaaa"_s << u"******a"_s;
+        QTest::addRow("left to right, no overlap") << QByteArray("{\"k\": \"aaaa\"}") << u"aaaaaaaaa"_s << u"******a"_s;
         QTest::addRow("length in code points")
             << QByteArray("{\"three\": \"😀😀😀\", \"four\": \"🔑🔑🔑🔑\"}") << u"😀😀😀 🔑🔑🔑🔑"_s << u"😀😀😀 ***"_s;
         // Keystore entries sort before sa_json, and later values search the redacted text.
         QTest::addRow("keystore first, then the key text")
             << QByteArray("{\"sa_json\": \"key-long-text\", \"keystore:b\": {\"storePassword\": \"long\"}}")
             << u"x key-long-text y"_s << u"x key-***-text y"_s;
-        QTest::addRow("whole key text")
-            << QByteArray("{\"sa_json\": \"{\\\"private_key\\\": \\\"k\\\"}\"}") << u"got {\"private_key\": \"k\"} ok"_s
-            << u"got *** ok"_s;
+        QTest::addRow("whole key text") << QByteArray("{\"sa_json\": \"{\\\"private_key\\\": \\\"k\\\"}\"}")
+                                        << u"got {\"private_key\": \"k\"} ok"_s << u"got *** ok"_s;
         QTest::addRow("other values skipped")
             << QByteArray("{\"n\": 12345, \"o\": {\"deep\": {\"x\": \"nested-value\"}, \"list\": [\"in-a-list\"]}}")
             << u"12345 nested-value in-a-list"_s << u"12345 nested-value in-a-list"_s;
@@ -415,8 +412,8 @@ private slots:
         store.set(u"fixed"_s, "fixed-secret");
         store.set(u"moving"_s, "moving-0000");
         const QString line = u"a fixed-secret b moving-0000 c"_s;
-        std::atomic<bool> torn{false};
-        std::atomic<bool> writing{true};
+        std::atomic<bool> torn { false };
+        std::atomic<bool> writing { true };
 
         QThread* writer = QThread::create([&] {
             for (int i = 1; i <= 300; ++i)
@@ -468,8 +465,8 @@ private slots:
         if (!in_keyring_session())
             QSKIP("needs the keyring session of scripts/with-keyring.sh");
         const auto cipher = std::make_shared<core::KeyringCipher>(TEST_SERVICE, fresh_account());
-        std::atomic<int> opened{0};
-        std::atomic<int> failures{0};
+        std::atomic<int> opened { 0 };
+        std::atomic<int> failures { 0 };
         const auto work = [&](int n) {
             try {
                 const QString path = m_dir->filePath(u"worker-%1.bin"_s.arg(n));
@@ -513,7 +510,7 @@ private slots:
         const auto replaced = error_of<core::CipherError>([&] { core::SecretStore(m_path, cipher).keys(); });
         QVERIFY(replaced);
         QVERIFY2(replaced->startsWith(u"Sirlar faylini ochib bo'lmadi: fayl buzilgan yoki boshqa kalit"_s),
-                 "wrong key message");
+            "wrong key message");
         core::SecretStore store(m_path, cipher);
         QVERIFY(error_of<core::CipherError>([&] { store.set(u"k"_s, "overwrite"); }));
         QVERIFY(test::read_file(m_path) == sealed);
@@ -522,7 +519,7 @@ private slots:
     void keyring_refuses_a_changed_file_data()
     {
         QTest::addColumn<int>("offset"); // from the start of the sealed part; negative: from the end
-        QTest::addColumn<int>("cut");    // bytes removed from the end instead of flipping one
+        QTest::addColumn<int>("cut"); // bytes removed from the end instead of flipping one
         QTest::addRow("format byte") << 0 << 0;
         QTest::addRow("nonce") << 5 << 0;
         QTest::addRow("ciphertext") << 20 << 0;
@@ -566,7 +563,7 @@ private slots:
         env.remove(u"DISPLAY"_s);
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::MergedChannels);
-        child.start(QCoreApplication::applicationFilePath(), {u"child_without_keyring"_s});
+        child.start(QCoreApplication::applicationFilePath(), { u"child_without_keyring"_s });
         QVERIFY(child.waitForFinished(120000));
         const QByteArray output = child.readAll();
         QVERIFY2(child.exitCode() == 0, output.constData());
@@ -584,7 +581,7 @@ private slots:
         const auto message = error_of<core::CipherError>([&] { store.set(u"k"_s, "never-stored"); });
         QVERIFY(message);
         QVERIFY2(message->startsWith(u"Tizimning kalitlar ombori (keyring) bilan bog'lanib bo'lmadi"_s),
-                 qPrintable(*message));
+            qPrintable(*message));
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(!QFileInfo::exists(dir + u"/child.tmp"_s));
 
@@ -599,7 +596,7 @@ private:
     static bool clear_keyring_entry(const QString& account)
     {
         QProcess tool;
-        tool.start(u"secret-tool"_s, {u"clear"_s, u"user"_s, account, u"server"_s, TEST_SERVICE});
+        tool.start(u"secret-tool"_s, { u"clear"_s, u"user"_s, account, u"server"_s, TEST_SERVICE });
         return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;
     }
 
