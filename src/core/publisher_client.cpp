@@ -170,6 +170,7 @@ ordered_json _json_body(const QString& method, const Response& response)
 struct PlayClient::Impl {
     QString client_email;
     QString private_key_id;
+    QString audience; // token_uri exactly as the key writes it
     QUrl token_uri;
     QUrl api_root;
     Pkey key;
@@ -271,7 +272,7 @@ struct PlayClient::Impl {
         const qint64 now = _unix_now();
         const ordered_json claims = {{"iss", client_email.toStdString()},
                                      {"scope", SCOPE},
-                                     {"aud", token_uri.toString(QUrl::FullyEncoded).toStdString()},
+                                     {"aud", audience.toStdString()},
                                      {"iat", now},
                                      {"exp", now + 3600}};
         const QByteArray input = _b64url(dump_json(header)) + '.' + _b64url(dump_json(claims));
@@ -383,7 +384,6 @@ struct PlayClient::Impl {
         const QUrl start_url = api_url("/upload" + edit_path(package, edit_id) + "/bundles?uploadType=resumable");
         QNetworkRequest start(start_url);
         authorise(start);
-        start.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json; charset=UTF-8"_s);
         start.setRawHeader("X-Upload-Content-Type", "application/octet-stream");
         start.setRawHeader("X-Upload-Content-Length", QByteArray::number(total));
         const Response started = send(method, "POST", start, {});
@@ -541,7 +541,8 @@ std::pair<std::unique_ptr<PlayClient>, QString> build_service(const QString& sa_
     impl->client_email = text_member("client_email");
     impl->private_key_id = text_member("private_key_id");
     const QString token_uri = text_member("token_uri");
-    impl->token_uri = QUrl(token_uri.isEmpty() ? QString::fromLatin1(DEFAULT_TOKEN_URI) : token_uri, QUrl::StrictMode);
+    impl->audience = token_uri.isEmpty() ? QString::fromLatin1(DEFAULT_TOKEN_URI) : token_uri;
+    impl->token_uri = QUrl(impl->audience, QUrl::StrictMode);
     if (!_is_allowed(impl->token_uri))
         throw rejected(u"token_uri https manzil emas: '%1'"_s.arg(token_uri));
 

@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -531,12 +532,24 @@ private slots:
         QCOMPARE(m_server->problems(), QStringList());
     }
 
+    void upload_real_data()
+    {
+        QTest::addColumn<QString>("developer_id");
+        QTest::addColumn<QString>("console");
+        QTest::addRow("with developer id")
+            << u"5550001"_s
+            << u"https://play.google.com/console/u/0/developers/5550001/app/uz.ferrowick.demo/tracks/internal"_s;
+        QTest::addRow("without developer id") << QString() << u"https://play.google.com/console/"_s;
+    }
+
     void upload_real()
     {
+        QFETCH(QString, developer_id);
+        QFETCH(QString, console);
         const QString aab = make_bundle(3 * MIB + 5);
         m_server->set_tracks(live_tracks());
         m_server->set_version_code(12);
-        const PublishResult result = run_upload(aab, false, ReleaseNotes{}, u"5550001"_s);
+        const PublishResult result = run_upload(aab, false, ReleaseNotes{}, developer_id);
 
         QStringList expected = header(u"HAQIQIY YUKLASH"_s, u"app-release.aab"_s, u"3.0"_s);
         expected << u"Edit ochildi    : edit-1"_s << u"Jonli max vc    : 7"_s << u"AAB yuklanmoqda..."_s
@@ -549,8 +562,7 @@ private slots:
         QVERIFY(result.ok);
         QVERIFY(!result.dry_run);
         QCOMPARE(result.version_code, qint64(12));
-        QCOMPARE(result.console_url,
-                 u"https://play.google.com/console/u/0/developers/5550001/app/uz.ferrowick.demo/tracks/internal"_s);
+        QCOMPARE(result.console_url, console);
         QCOMPARE(result.message, u"Nashr qilindi: versionCode 12 -> [internal].\nPlay Console'da ko'rinishi uchun bir "
                                  u"necha daqiqa kuting.\n\nDIQQAT: agar Play Console'da 'Managed publishing' YOQILGAN "
                                  u"bo'lsa, reliz avtomatik chiqmaydi — Console'da qo'lda 'Publish' bosishingiz kerak."_s);
@@ -769,6 +781,30 @@ private slots:
         m_server->set_version_code(3);
         QVERIFY(run_upload(make_bundle(UPLOAD_CHUNK_SIZE + 10), true).ok);
         QCOMPARE(m_server->received_size(), UPLOAD_CHUNK_SIZE + 10);
+    }
+
+    void upload_on_a_worker_thread()
+    {
+        // As the publish worker calls it: its own thread, no event loop running there yet.
+        const QString aab = make_bundle(UPLOAD_CHUNK_SIZE + 1);
+        const QString key = m_server->key_json(*m_key);
+        m_server->set_version_code(4);
+        QThread* caller = QThread::currentThread();
+        std::optional<PublishResult> result;
+        bool callbacks_on_worker = true;
+        std::unique_ptr<QThread> worker(QThread::create([&] {
+            const auto on_thread = [&] { callbacks_on_worker = callbacks_on_worker && QThread::currentThread() != caller; };
+            try {
+                result = upload(key, PACKAGE, aab, u"beta"_s, std::nullopt, u"completed"_s, true, {},
+                                [&](const QString&) { on_thread(); }, [&](int) { on_thread(); });
+            } catch (const std::exception&) {
+            }
+        }));
+        worker->start();
+        QVERIFY(worker->wait(60000));
+        QVERIFY(result && result->ok);
+        QVERIFY(callbacks_on_worker);
+        QCOMPARE(m_server->deleted(), QStringList{u"edit-1"_s});
     }
 
     void upload_dry_run_survives_failed_delete()

@@ -444,6 +444,8 @@ private:
             state.problems.append(u"upload start query: "_s + QString::fromLatin1(request.query));
         if (request.headers.value("x-upload-content-type") != "application/octet-stream")
             state.problems.append(u"X-Upload-Content-Type missing or wrong"_s);
+        if (!request.body.isEmpty())
+            state.problems.append(u"upload start carries a body"_s);
         bool ok = false;
         state.total = request.headers.value("x-upload-content-length").toLongLong(&ok);
         if (!ok)
