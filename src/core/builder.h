@@ -59,9 +59,9 @@ std::optional<QString> find_artifact(const AppInfo& app, const QString& fmt, dou
 
 // key.properties written from the saved credentials for the length of one build, when the
 // project has none. The constructor writes it (or decides not to); the destructor removes a
-// file that this scope wrote. Before writing, the file's path and the SHA-256 of its content
-// are recorded in the data folder, so that a file left behind by a killed program is removed
-// by remove_leftover_key_properties.
+// file that this scope wrote. Before writing, the file's path, a salted SHA-256 of its content
+// and the writing process are recorded in the data folder, so that a file left behind by a
+// killed program is removed by remove_leftover_key_properties.
 class TempKeyProperties {
 public:
     TempKeyProperties(const AppInfo& app, const SecretStore* store);
