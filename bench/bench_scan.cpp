@@ -3,6 +3,7 @@
 // then times the git phase. Prints figures; it checks nothing.
 #include "core/gitinfo.h"
 #include "core/scanner.h"
+#include "core/scanner_p.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -170,15 +171,22 @@ int main(int argc, char** argv)
     settings.workspace_dir = ws;
 
     constexpr int RUNS = 5;
+    std::vector<double> walks;
     std::vector<double> scans;
     std::vector<double> finds;
     std::size_t found = 0;
     for (int run = 0; run < RUNS; ++run) {
         timer.restart();
+        core::scanner_detail::_Walk walk(
+            ws, QSet<QString>(settings.exclude_dirs.cbegin(), settings.exclude_dirs.cend()), settings.scan_depth);
+        while (walk.next()) { }
+        walks.push_back(ms(timer));
+        timer.restart();
         found = core::scan_workspace(settings, false).size();
         scans.push_back(ms(timer));
         finds.push_back(time_find(ws, settings));
     }
+    std::sort(walks.begin(), walks.end());
     std::sort(scans.begin(), scans.end());
     std::sort(finds.begin(), finds.end());
     const double scan_median = scans[RUNS / 2];
@@ -186,7 +194,8 @@ int main(int argc, char** argv)
     std::printf("scan without git: %.1f ms (median of %d; best %.1f), %zu apps found\n", scan_median, RUNS,
         scans.front(), found);
     std::printf("find, same depth and exclusions: %.1f ms (median; best %.1f)\n", find_median, finds.front());
-    std::printf("ratio scan/find: %.2f\n", scan_median / find_median);
+    std::printf("walk alone: %.1f ms (median; best %.1f)\n", walks[RUNS / 2], walks.front());
+    std::printf("ratio scan/find: %.2f, walk/find: %.2f\n", scan_median / find_median, walks[RUNS / 2] / find_median);
 
     const std::vector<core::AppInfo> apps = core::scan_workspace(settings, false);
     int in_git = 0;

@@ -299,8 +299,9 @@ QString read_manifest_label(const QString& android_dir)
     const QString strings = android.filePath(u"app/src/main/res/values/strings.xml"_s);
     if (!QFileInfo::exists(strings))
         return {};
-    const QRegularExpression resource
-        = _pattern(u"<string\\s+name=\""_s + QRegularExpression::escape(key) + u"\"\\s*>([^<]+)<"_s);
+    // Used once: not worth compiling ahead.
+    const QRegularExpression resource(u"<string\\s+name=\""_s + QRegularExpression::escape(key) + u"\"\\s*>([^<]+)<"_s,
+        QRegularExpression::UseUnicodePropertiesOption);
     return _first_group(resource, _read(strings)).value_or(QString()).trimmed();
 }
 
