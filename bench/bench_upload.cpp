@@ -25,7 +25,7 @@ constexpr qint64 MIB = 1024 * 1024;
 
 double peak_rss_mib()
 {
-    rusage usage{};
+    rusage usage {};
     getrusage(RUSAGE_SELF, &usage);
     return static_cast<double>(usage.ru_maxrss) / 1024.0; // ru_maxrss is in KiB on Linux
 }
@@ -37,8 +37,8 @@ bool write_random(const QString& path, qint64 size)
         return false;
     QByteArray block(MIB, '\0');
     for (qint64 done = 0; done < size; done += block.size()) {
-        QRandomGenerator::global()->fillRange(reinterpret_cast<quint32*>(block.data()),
-                                              static_cast<qsizetype>(block.size() / 4));
+        QRandomGenerator::global()->fillRange(
+            reinterpret_cast<quint32*>(block.data()), static_cast<qsizetype>(block.size() / 4));
         if (file.write(block.constData(), std::min<qint64>(block.size(), size - done)) < 0)
             return false;
     }
@@ -93,7 +93,7 @@ int main(int argc, char** argv)
     core::PublishResult result;
     try {
         result = core::upload(server.key_json(key), u"uz.ferrowick.bench"_s, bundle, u"internal"_s, std::nullopt,
-                              u"completed"_s, true, {}, {}, [&](int) { ++reports; });
+            u"completed"_s, true, {}, {}, [&](int) { ++reports; });
     } catch (const core::PublishError& error) {
         std::fprintf(stderr, "upload failed: %s\n", error.what());
         return 1;
@@ -105,13 +105,13 @@ int main(int argc, char** argv)
     const double mb = static_cast<double>(size) / 1e6;
     const double chunk_mib = static_cast<double>(core::UPLOAD_CHUNK_SIZE) / static_cast<double>(MIB);
     std::printf("bundle                 : %.0f MB, %lld chunks of %.0f MiB, %d progress reports\n", mb,
-                static_cast<long long>(server.chunk_sizes().size()), chunk_mib, reports);
+        static_cast<long long>(server.chunk_sizes().size()), chunk_mib, reports);
     std::printf("plain file copy        : %7.3f s  %8.1f MB/s\n", copy_s, mb / copy_s);
     std::printf("upload to fake server  : %7.3f s  %8.1f MB/s  (%.1fx the copy time)\n", upload_s, mb / upload_s,
-                upload_s / copy_s);
+        upload_s / copy_s);
     std::printf("peak RSS before upload : %7.1f MiB\n", rss_before);
     std::printf("peak RSS after upload  : %7.1f MiB  (+%.1f MiB = %.1f chunks, client and server together)\n",
-                rss_after, rss_after - rss_before, (rss_after - rss_before) / chunk_mib);
+        rss_after, rss_after - rss_before, (rss_after - rss_before) / chunk_mib);
     std::printf("bundle arrived intact  : %s; result ok=%s\n", intact ? "yes" : "NO", result.ok ? "yes" : "no");
     return intact && result.ok ? 0 : 1;
 }

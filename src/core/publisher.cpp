@@ -15,12 +15,11 @@ namespace ferrowick::core {
 
 namespace {
 
-const QStringList WRONG_KEY_MARKERS = {u"wrong key"_s, u"signed with the wrong key"_s};
-const QStringList PERMISSION_MARKERS = {u"does not have permission"_s, u"permission denied"_s,
-                                        u"insufficient permission"_s, u"caller does not have"_s};
+const QStringList WRONG_KEY_MARKERS = { u"wrong key"_s, u"signed with the wrong key"_s };
+const QStringList PERMISSION_MARKERS = { u"does not have permission"_s, u"permission denied"_s,
+    u"insufficient permission"_s, u"caller does not have"_s };
 
-template <std::size_t N>
-QStringList _texts(const std::array<const char*, N>& items)
+template <std::size_t N> QStringList _texts(const std::array<const char*, N>& items)
 {
     QStringList out;
     for (const char* item : items)
@@ -101,15 +100,15 @@ std::vector<TrackInfo> _tracks(const ordered_json& response)
             for (const auto& element : _list(release, "versionCodes")) {
                 const auto code = _code(element);
                 if (!code)
-                    throw std::runtime_error(u"Play bergan versionCode son emas: %1"_s.arg(_dump(element)).toStdString());
+                    throw std::runtime_error(
+                        u"Play bergan versionCode son emas: %1"_s.arg(_dump(element)).toStdString());
                 info.version_codes.append(*code);
             }
             if (!release.is_object())
                 continue;
             if (const auto status = release.find("status"); status != release.end() && status->is_string())
                 info.status = QString::fromStdString(status->get<std::string>());
-            if (const auto fraction = release.find("userFraction");
-                fraction != release.end() && fraction->is_number())
+            if (const auto fraction = release.find("userFraction"); fraction != release.end() && fraction->is_number())
                 info.user_fraction = fraction->get<double>();
         }
         std::sort(info.version_codes.begin(), info.version_codes.end());
@@ -144,33 +143,37 @@ QString _explain(std::optional<int> status, const QString& message, const QStrin
     const QString base = QString::fromLatin1(PLAY_CONSOLE_BASE);
     if (status == 403) {
         if (_contains_any(lowered, WRONG_KEY_MARKERS))
-            return QStringList{
+            return QStringList {
                 head,
                 QString(),
-                u"SABAB: bu Android App Bundle Play'da ro'yxatdan o'tgan APP SIGNING KEY bilan EMAS, boshqa (noto'g'ri) "
-                u"kalit bilan imzolangan. Bu SERVICE ACCOUNT ruxsati bilan bog'liq EMAS — Console'da ruxsat qidirishning "
+                u"SABAB: bu Android App Bundle Play'da ro'yxatdan o'tgan APP SIGNING KEY bilan EMAS, boshqa "
+                u"(noto'g'ri) "
+                u"kalit bilan imzolangan. Bu SERVICE ACCOUNT ruxsati bilan bog'liq EMAS — Console'da ruxsat "
+                u"qidirishning "
                 u"hojati yo'q."_s,
                 QString(),
                 u"Yuqoridagi xabarda 'Found' — shu AAB'ning haqiqiy imzosi, 'expected' — Play kutayotgan to'g'ri kalit."_s,
                 QString(),
                 u"Tekshiring:"_s,
-                u"  1. `android/key.properties` fayli mavjudmi? YO'Q bo'lsa Gradle jimgina DEBUG kalit bilan imzolaydi — "
+                u"  1. `android/key.properties` fayli mavjudmi? YO'Q bo'lsa Gradle jimgina DEBUG kalit bilan imzolaydi "
+                u"— "
                 u"aynan shu xato shundan kelib chiqadi."_s,
                 u"  2. To'g'ri `upload-keystore.jks` (Play'ga ilgari yuklangan kalit) bilan qayta imzolab AAB'ni qayta "
                 u"quring."_s,
                 u"  3. Kalit haqiqatan yo'qolgan/almashtirilgan bo'lsa: Play Console -> Setup -> App integrity -> "
                 u"\"Request upload key reset\"."_s,
-            }.join(u'\n');
+            }
+                .join(u'\n');
         if (_contains_any(lowered, PERMISSION_MARKERS))
-            return head + u"\n\n"_s +
-                   u"Service account'ga '%1' ilovasi uchun ruxsat berilmagan. Play Console > Users and permissions > "
-                   u"service account'ni qo'shing (Release manager) va Google Cloud'da Android Publisher API "
-                   u"yoqilganini tekshiring."_s.arg(package);
+            return head + u"\n\n"_s
+                + u"Service account'ga '%1' ilovasi uchun ruxsat berilmagan. Play Console > Users and permissions > "
+                  u"service account'ni qo'shing (Release manager) va Google Cloud'da Android Publisher API "
+                  u"yoqilganini tekshiring."_s.arg(package);
         return head;
     }
     if (status == 401)
-        return head + u"\n\n"_s +
-               u"Kalit yaroqsiz yoki muddati o'tgan — Google Cloud'da yangi service-account kaliti yarating."_s;
+        return head + u"\n\n"_s
+            + u"Kalit yaroqsiz yoki muddati o'tgan — Google Cloud'da yangi service-account kaliti yarating."_s;
     if (status == 404)
         return head + u"\n\n"_s +
                QStringList{
@@ -189,9 +192,9 @@ QString _explain(std::optional<int> status, const QString& message, const QStrin
                    u"REGISTRATSIYA qilinmagan bo'lsa shu xato chiqadi."_s,
                }.join(u'\n');
     if (status == 400)
-        return head + u"\n\n"_s +
-               u"Play so'rovni rad etdi. Ko'p uchraydigan sabab: qo'llab-quvvatlanmagan til kodi yoki noto'g'ri "
-               u"versionCode."_s;
+        return head + u"\n\n"_s
+            + u"Play so'rovni rad etdi. Ko'p uchraydigan sabab: qo'llab-quvvatlanmagan til kodi yoki noto'g'ri "
+              u"versionCode."_s;
     return head;
 }
 
@@ -213,8 +216,7 @@ std::vector<TrackInfo> verify(const QString& sa_json_text, const QString& packag
             return;
         try {
             client->edits_delete(package, *edit_id);
-        } catch (const std::exception&) {
-        }
+        } catch (const std::exception&) { }
     };
     std::vector<TrackInfo> tracks;
     try {
@@ -231,10 +233,9 @@ std::vector<TrackInfo> verify(const QString& sa_json_text, const QString& packag
     return tracks;
 }
 
-PublishResult upload(const QString& sa_json_text, const QString& package, const QString& aab_path,
-                     const QString& track, const std::optional<ReleaseNotes>& release_notes, const QString& status,
-                     bool dry_run, const QString& developer_id, const std::function<void(const QString&)>& on_log,
-                     const std::function<void(int)>& on_progress)
+PublishResult upload(const QString& sa_json_text, const QString& package, const QString& aab_path, const QString& track,
+    const std::optional<ReleaseNotes>& release_notes, const QString& status, bool dry_run, const QString& developer_id,
+    const std::function<void(const QString&)>& on_log, const std::function<void(int)>& on_progress)
 {
     const QStringList tracks = _texts(VALID_TRACKS);
     if (!tracks.contains(track))
@@ -247,8 +248,9 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
     if (!info.isFile())
         throw PublishError(u"Fayl topilmadi: "_s + aab_path);
     if (const QString extension = _extension(aab_path); extension.toLower() != u".aab"_s)
-        throw PublishError(u"Play Console faqat .aab (App Bundle) qabul qiladi, berilgan: %1. APK faqat lokal sinov uchun."_s
-                               .arg(extension));
+        throw PublishError(
+            u"Play Console faqat .aab (App Bundle) qabul qiladi, berilgan: %1. APK faqat lokal sinov uchun."_s.arg(
+                extension));
     if (const auto warning = check_debug_signature(aab_path))
         throw PublishError(*warning);
     auto [client, email] = build_service(sa_json_text);
@@ -307,17 +309,17 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
         log(_line(u"Yuklandi"_s, u"versionCode="_s + QString::number(new_code)));
 
         if (new_code <= live_max)
-            throw PublishError(
-                QStringList{u"Yangi versionCode (%1) jonli maksimumdan (%2) katta emas. Play eski/teng versionCode'ni "
-                            u"qabul qilmaydi."_s.arg(new_code)
-                                .arg(live_max),
-                            QString(), u"Yechim: versionCode'ni oshirib AAB'ni qayta quring."_s,
-                            u"Hech narsa nashr qilinmadi — edit bekor qilinadi."_s}
-                    .join(u'\n'));
+            throw PublishError(QStringList {
+                u"Yangi versionCode (%1) jonli maksimumdan (%2) katta emas. Play eski/teng versionCode'ni "
+                u"qabul qilmaydi."_s.arg(new_code)
+                    .arg(live_max),
+                QString(), u"Yechim: versionCode'ni oshirib AAB'ni qayta quring."_s,
+                u"Hech narsa nashr qilinmadi — edit bekor qilinadi."_s }
+                                   .join(u'\n'));
 
         ordered_json release = ordered_json::object();
         release["status"] = status.toStdString();
-        release["versionCodes"] = ordered_json::array({std::to_string(new_code)});
+        release["versionCodes"] = ordered_json::array({ std::to_string(new_code) });
         if (release_notes && !release_notes->isEmpty()) {
             release["releaseNotes"] = to_json(*release_notes);
             QStringList languages;
@@ -329,7 +331,7 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
         }
         ordered_json body = ordered_json::object();
         body["track"] = track.toStdString();
-        body["releases"] = ordered_json::array({release});
+        body["releases"] = ordered_json::array({ release });
         client->edits_tracks_update(package, *edit_id, track, body);
         log(u"Track yangilandi: [%1] <- vc %2 (status=%3)"_s.arg(track).arg(new_code).arg(status));
 
@@ -351,12 +353,11 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
             result.console_url = console_url(package, track, developer_id);
             log(QString());
             log(u"COMMIT OK: vc %1 -> [%2]"_s.arg(new_code).arg(track));
-            result.message =
-                QStringList{u"Nashr qilindi: versionCode %1 -> [%2]."_s.arg(new_code).arg(track),
-                            u"Play Console'da ko'rinishi uchun bir necha daqiqa kuting."_s, QString(),
-                            u"DIQQAT: agar Play Console'da 'Managed publishing' YOQILGAN bo'lsa, reliz avtomatik "
-                            u"chiqmaydi — Console'da qo'lda 'Publish' bosishingiz kerak."_s}
-                    .join(u'\n');
+            result.message = QStringList { u"Nashr qilindi: versionCode %1 -> [%2]."_s.arg(new_code).arg(track),
+                u"Play Console'da ko'rinishi uchun bir necha daqiqa kuting."_s, QString(),
+                u"DIQQAT: agar Play Console'da 'Managed publishing' YOQILGAN bo'lsa, reliz avtomatik "
+                u"chiqmaydi — Console'da qo'lda 'Publish' bosishingiz kerak."_s }
+                                 .join(u'\n');
         }
     } catch (const PublishError&) {
         cleanup();

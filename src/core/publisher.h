@@ -25,8 +25,8 @@ namespace ferrowick::core {
 // The only OAuth 2.0 scope requested.
 inline constexpr const char* SCOPE = "https://www.googleapis.com/auth/androidpublisher";
 // The order matters: the message of a refused track lists them like this.
-inline constexpr std::array<const char*, 4> VALID_TRACKS = {"internal", "alpha", "beta", "production"};
-inline constexpr std::array<const char*, 4> VALID_STATUSES = {"completed", "draft", "inProgress", "halted"};
+inline constexpr std::array<const char*, 4> VALID_TRACKS = { "internal", "alpha", "beta", "production" };
+inline constexpr std::array<const char*, 4> VALID_STATUSES = { "completed", "draft", "inProgress", "halted" };
 inline constexpr const char* PLAY_CONSOLE_BASE = "https://play.google.com";
 // Resumable-upload chunk size.
 inline constexpr qint64 UPLOAD_CHUNK_SIZE = 8 * 1024 * 1024;
@@ -60,7 +60,7 @@ public:
 struct TrackInfo {
     QString track;
     QList<qint64> version_codes; // every code of every release, ascending
-    QString status;              // of the last release that has one
+    QString status; // of the last release that has one
     std::optional<double> user_fraction;
 };
 
@@ -87,9 +87,9 @@ public:
     // Resumable upload in UPLOAD_CHUNK_SIZE pieces; on_progress gets the fraction done after
     // each step that reports progress. Returns the bundle resource (with "versionCode").
     ordered_json edits_bundles_upload(const QString& package, const QString& edit_id, const QString& aab_path,
-                                      const std::function<void(double)>& on_progress = {});
-    ordered_json edits_tracks_update(const QString& package, const QString& edit_id, const QString& track,
-                                     const ordered_json& body);
+        const std::function<void(double)>& on_progress = {});
+    ordered_json edits_tracks_update(
+        const QString& package, const QString& edit_id, const QString& track, const ordered_json& body);
     ordered_json edits_commit(const QString& package, const QString& edit_id);
     void edits_delete(const QString& package, const QString& edit_id);
 
@@ -126,10 +126,9 @@ QString console_url(const QString& package, const QString& track, const QString&
 
 // Puts the bundle on the track in one edit: commits it, or in a dry run deletes it after the
 // track update. Any edit that was opened and not committed is deleted. Throws PublishError.
-PublishResult upload(const QString& sa_json_text, const QString& package, const QString& aab_path,
-                     const QString& track, const std::optional<ReleaseNotes>& release_notes = std::nullopt,
-                     const QString& status = QStringLiteral("completed"), bool dry_run = true,
-                     const QString& developer_id = {}, const std::function<void(const QString&)>& on_log = {},
-                     const std::function<void(int)>& on_progress = {});
+PublishResult upload(const QString& sa_json_text, const QString& package, const QString& aab_path, const QString& track,
+    const std::optional<ReleaseNotes>& release_notes = std::nullopt,
+    const QString& status = QStringLiteral("completed"), bool dry_run = true, const QString& developer_id = {},
+    const std::function<void(const QString&)>& on_log = {}, const std::function<void(int)>& on_progress = {});
 
 } // namespace ferrowick::core

@@ -27,12 +27,15 @@ using namespace Qt::StringLiterals;
 
 namespace ferrowick::core {
 
-PublishError::PublishError(const QString& message) : std::runtime_error(message.toStdString()) {}
+PublishError::PublishError(const QString& message)
+    : std::runtime_error(message.toStdString())
+{ }
 
 HttpError::HttpError(const QString& text, std::optional<int> status, QByteArray body)
-    : std::runtime_error(text.toStdString()), m_status(status), m_body(std::move(body))
-{
-}
+    : std::runtime_error(text.toStdString())
+    , m_status(status)
+    , m_body(std::move(body))
+{ }
 
 namespace {
 
@@ -82,9 +85,9 @@ bool _is_allowed(const QUrl& url)
 
 bool _same_origin(const QUrl& a, const QUrl& b)
 {
-    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
-           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
-           a.port(a.scheme() == u"http"_s ? 80 : 443) == b.port(b.scheme() == u"http"_s ? 80 : 443);
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0
+        && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(a.scheme() == u"http"_s ? 80 : 443) == b.port(b.scheme() == u"http"_s ? 80 : 443);
 }
 
 QByteArray _segment(const QString& text)
@@ -112,10 +115,10 @@ std::optional<QUrl> _api_root_from_env(QString& problem)
         return QUrl(QString::fromLatin1(DEFAULT_API_ROOT));
     const QUrl url(value, QUrl::StrictMode);
     const QString path = url.path();
-    if (!_is_allowed(url) || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment() ||
-        !(path.isEmpty() || path == u"/"_s)) {
-        problem = u"FERROWICK_PLAY_API_ROOT yaroqsiz: '%1' (faqat https://host[:port], yoki mahalliy host uchun http)"_s.arg(
-            value);
+    if (!_is_allowed(url) || !url.userInfo().isEmpty() || url.hasQuery() || url.hasFragment()
+        || !(path.isEmpty() || path == u"/"_s)) {
+        problem = u"FERROWICK_PLAY_API_ROOT yaroqsiz: '%1' (faqat https://host[:port], yoki mahalliy host uchun http)"_s
+                      .arg(value);
         return std::nullopt;
     }
     QUrl root;
@@ -161,7 +164,8 @@ ordered_json _json_body(const QString& method, const Response& response)
         return ordered_json::object();
     auto value = parse_json(response.body);
     if (!value)
-        throw std::runtime_error(u"Play javobi JSON emas (%1, HTTP %2)"_s.arg(method).arg(response.status).toStdString());
+        throw std::runtime_error(
+            u"Play javobi JSON emas (%1, HTTP %2)"_s.arg(method).arg(response.status).toStdString());
     return *value;
 }
 
@@ -212,7 +216,7 @@ struct PlayClient::Impl {
 
     // One request with its time limits. Throws NetworkError when no HTTP answer arrived.
     Response send(const QString& method, const QByteArray& verb, QNetworkRequest request, const QByteArray& body,
-                  bool final_answer = false)
+        bool final_answer = false)
     {
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         const QUrl url = request.url();
@@ -266,28 +270,26 @@ struct PlayClient::Impl {
 
     QByteArray jwt() const
     {
-        ordered_json header = {{"alg", "RS256"}, {"typ", "JWT"}};
+        ordered_json header = { { "alg", "RS256" }, { "typ", "JWT" } };
         if (!private_key_id.isEmpty())
             header["kid"] = private_key_id.toStdString();
         const qint64 now = _unix_now();
-        const ordered_json claims = {{"iss", client_email.toStdString()},
-                                     {"scope", SCOPE},
-                                     {"aud", audience.toStdString()},
-                                     {"iat", now},
-                                     {"exp", now + 3600}};
+        const ordered_json claims = { { "iss", client_email.toStdString() }, { "scope", SCOPE },
+            { "aud", audience.toStdString() }, { "iat", now }, { "exp", now + 3600 } };
         const QByteArray input = _b64url(dump_json(header)) + '.' + _b64url(dump_json(claims));
 
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
         size_t length = 0;
         const auto* data = reinterpret_cast<const unsigned char*>(input.constData());
-        if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1 ||
-            EVP_DigestSign(ctx.get(), nullptr, &length, data, static_cast<size_t>(input.size())) != 1) {
+        if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, EVP_sha256(), nullptr, key.get()) != 1
+            || EVP_DigestSign(ctx.get(), nullptr, &length, data, static_cast<size_t>(input.size())) != 1) {
             ERR_clear_error();
             throw std::runtime_error("JWT imzolab bo'lmadi (OpenSSL)");
         }
         QByteArray signature(static_cast<qsizetype>(length), '\0');
         if (EVP_DigestSign(ctx.get(), reinterpret_cast<unsigned char*>(signature.data()), &length, data,
-                           static_cast<size_t>(input.size())) != 1) {
+                static_cast<size_t>(input.size()))
+            != 1) {
             ERR_clear_error();
             throw std::runtime_error("JWT imzolab bo'lmadi (OpenSSL)");
         }
@@ -301,8 +303,8 @@ struct PlayClient::Impl {
             return token;
         _wipe(token);
 
-        QByteArray body = "grant_type=" + QUrl::toPercentEncoding(QString::fromLatin1(JWT_BEARER)) +
-                          "&assertion=" + jwt();
+        QByteArray body
+            = "grant_type=" + QUrl::toPercentEncoding(QString::fromLatin1(JWT_BEARER)) + "&assertion=" + jwt();
         QNetworkRequest request(token_uri);
         request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/x-www-form-urlencoded"_s);
         Response response = send(u"OAuth token"_s, "POST", request, body);
@@ -320,13 +322,12 @@ struct PlayClient::Impl {
                 if (description.is_string())
                     detail += u": "_s + QString::fromStdString(description.get<std::string>()).left(300);
             }
-            throw std::runtime_error(
-                u"Google OAuth tokeni olinmadi (HTTP %1)%2"_s.arg(response.status)
-                    .arg(detail.isEmpty() ? QString() : u": "_s + detail)
-                    .toStdString());
+            throw std::runtime_error(u"Google OAuth tokeni olinmadi (HTTP %1)%2"_s.arg(response.status)
+                                         .arg(detail.isEmpty() ? QString() : u": "_s + detail)
+                                         .toStdString());
         }
-        if (!value || !value->is_object() || !value->contains("access_token") ||
-            !(*value)["access_token"].is_string() || (*value)["access_token"].get_ref<const std::string&>().empty())
+        if (!value || !value->is_object() || !value->contains("access_token") || !(*value)["access_token"].is_string()
+            || (*value)["access_token"].get_ref<const std::string&>().empty())
             throw std::runtime_error("Google OAuth javobida access_token yo'q");
         token = QByteArray::fromStdString((*value)["access_token"].get<std::string>());
         qint64 lifetime = 3600;
@@ -336,13 +337,10 @@ struct PlayClient::Impl {
         return token;
     }
 
-    void authorise(QNetworkRequest& request)
-    {
-        request.setRawHeader("Authorization", "Bearer " + access_token());
-    }
+    void authorise(QNetworkRequest& request) { request.setRawHeader("Authorization", "Bearer " + access_token()); }
 
-    ordered_json call(const QString& method, const QByteArray& verb, const QByteArray& path,
-                      const std::optional<ordered_json>& body)
+    ordered_json call(
+        const QString& method, const QByteArray& verb, const QByteArray& path, const std::optional<ordered_json>& body)
     {
         QNetworkRequest request(api_url(path));
         authorise(request);
@@ -360,7 +358,7 @@ struct PlayClient::Impl {
     [[noreturn]] static void throw_http(const QString& method, const Response& response)
     {
         throw HttpError(u"Play API so'rovi bajarilmadi: %1 — HTTP %2"_s.arg(method).arg(response.status),
-                        response.status, response.body);
+            response.status, response.body);
     }
 
     QUrl session_url(const QUrl& base, const QByteArray& location) const
@@ -372,7 +370,7 @@ struct PlayClient::Impl {
     }
 
     ordered_json upload(const QString& package, const QString& edit_id, const QString& path,
-                        const std::function<void(double)>& on_progress)
+        const std::function<void(double)>& on_progress)
     {
         const QString method = u"edits.bundles.upload"_s;
         QFile file(path);
@@ -408,9 +406,9 @@ struct PlayClient::Impl {
                 if (!file.seek(offset) || (chunk = file.read(length)).size() != length)
                     throw std::runtime_error(
                         u"AAB faylini o'qib bo'lmadi: %1 (%2)"_s.arg(path, file.errorString()).toStdString());
-                put.setRawHeader("Content-Range", "bytes " + QByteArray::number(offset) + '-' +
-                                                      QByteArray::number(offset + length - 1) + '/' +
-                                                      QByteArray::number(total));
+                put.setRawHeader("Content-Range",
+                    "bytes " + QByteArray::number(offset) + '-' + QByteArray::number(offset + length - 1) + '/'
+                        + QByteArray::number(total));
             } else {
                 // Nothing left to send (or an empty file): ask for the session's state.
                 put.setRawHeader("Content-Range", "bytes */" + QByteArray::number(total));
@@ -447,7 +445,9 @@ struct PlayClient::Impl {
     }
 };
 
-PlayClient::PlayClient(std::unique_ptr<Impl> impl) : m(std::move(impl)) {}
+PlayClient::PlayClient(std::unique_ptr<Impl> impl)
+    : m(std::move(impl))
+{ }
 PlayClient::~PlayClient() = default;
 
 void PlayClient::set_timeouts(int idle_ms, int final_answer_ms)
@@ -466,17 +466,17 @@ ordered_json PlayClient::edits_tracks_list(const QString& package, const QString
     return m->call(u"edits.tracks.list"_s, "GET", m->edit_path(package, edit_id) + "/tracks", std::nullopt);
 }
 
-ordered_json PlayClient::edits_bundles_upload(const QString& package, const QString& edit_id,
-                                              const QString& aab_path, const std::function<void(double)>& on_progress)
+ordered_json PlayClient::edits_bundles_upload(const QString& package, const QString& edit_id, const QString& aab_path,
+    const std::function<void(double)>& on_progress)
 {
     return m->upload(package, edit_id, aab_path, on_progress);
 }
 
-ordered_json PlayClient::edits_tracks_update(const QString& package, const QString& edit_id, const QString& track,
-                                             const ordered_json& body)
+ordered_json PlayClient::edits_tracks_update(
+    const QString& package, const QString& edit_id, const QString& track, const ordered_json& body)
 {
-    return m->call(u"edits.tracks.update"_s, "PUT", m->edit_path(package, edit_id) + "/tracks/" + _segment(track),
-                   body);
+    return m->call(
+        u"edits.tracks.update"_s, "PUT", m->edit_path(package, edit_id) + "/tracks/" + _segment(track), body);
 }
 
 ordered_json PlayClient::edits_commit(const QString& package, const QString& edit_id)
@@ -510,8 +510,8 @@ std::pair<std::unique_ptr<PlayClient>, QString> build_service(const QString& sa_
 
     const auto rejected = [](const QString& detail) {
         return PublishError(
-            u"Service account kaliti yaroqsiz yoki buzilgan. Google Cloud'dan yangi kalit yuklab oling. Tafsilot: "_s +
-            detail);
+            u"Service account kaliti yaroqsiz yoki buzilgan. Google Cloud'dan yangi kalit yuklab oling. Tafsilot: "_s
+            + detail);
     };
     if (!key.is_object())
         throw rejected(u"kalit JSON obyekt emas"_s);
@@ -526,8 +526,8 @@ std::pair<std::unique_ptr<PlayClient>, QString> build_service(const QString& sa_
         if (it == key.end() || !it->is_string())
             throw rejected(u"private_key maydoni yo'q"_s);
         auto& pem = it->get_ref<std::string&>();
-        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                                       &BIO_free);
+        std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+            BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
         // No pass-phrase callback: OpenSSL's default one would ask on the terminal.
         const auto no_passphrase = [](char*, int, int, void*) -> int { return 0; };
         impl->key.reset(bio ? PEM_read_bio_PrivateKey(bio.get(), nullptr, no_passphrase, nullptr) : nullptr);
@@ -555,7 +555,7 @@ std::pair<std::unique_ptr<PlayClient>, QString> build_service(const QString& sa_
     impl->final_answer_ms = _env_ms("FERROWICK_PLAY_FINAL_TIMEOUT_MS", DEFAULT_FINAL_ANSWER_MS);
 
     const QString email = impl->client_email.isEmpty() ? u"noma'lum"_s : impl->client_email;
-    return {std::unique_ptr<PlayClient>(new PlayClient(std::move(impl))), email};
+    return { std::unique_ptr<PlayClient>(new PlayClient(std::move(impl))), email };
 }
 
 std::pair<std::optional<int>, QString> humanize_http_error(const HttpError& error)
@@ -567,10 +567,10 @@ std::pair<std::optional<int>, QString> humanize_http_error(const HttpError& erro
         if (it != body->end() && it->is_object()) {
             const auto message = it->find("message");
             if (message != it->end() && message->is_string())
-                return {error.status(), QString::fromStdString(message->get<std::string>())};
+                return { error.status(), QString::fromStdString(message->get<std::string>()) };
         }
     }
-    return {error.status(), own_text};
+    return { error.status(), own_text };
 }
 
 } // namespace ferrowick::core

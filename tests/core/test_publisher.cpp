@@ -10,8 +10,8 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 using namespace ferrowick::core;
@@ -30,43 +30,47 @@ namespace {
 constexpr qint64 MIB = 1024 * 1024;
 const QString PACKAGE = u"uz.ferrowick.demo"_s;
 
-const QString WRONG_KEY_TAIL =
-    u"\n\nSABAB: bu Android App Bundle Play'da ro'yxatdan o'tgan APP SIGNING KEY bilan EMAS, boshqa (noto'g'ri) kalit "
-    u"bilan imzolangan. Bu SERVICE ACCOUNT ruxsati bilan bog'liq EMAS — Console'da ruxsat qidirishning hojati yo'q.\n"
-    u"\n"
-    u"Yuqoridagi xabarda 'Found' — shu AAB'ning haqiqiy imzosi, 'expected' — Play kutayotgan to'g'ri kalit.\n"
-    u"\n"
-    u"Tekshiring:\n"
-    u"  1. `android/key.properties` fayli mavjudmi? YO'Q bo'lsa Gradle jimgina DEBUG kalit bilan imzolaydi — aynan shu "
-    u"xato shundan kelib chiqadi.\n"
-    u"  2. To'g'ri `upload-keystore.jks` (Play'ga ilgari yuklangan kalit) bilan qayta imzolab AAB'ni qayta quring.\n"
-    u"  3. Kalit haqiqatan yo'qolgan/almashtirilgan bo'lsa: Play Console -> Setup -> App integrity -> \"Request upload "
-    u"key reset\"."_s;
+const QString WRONG_KEY_TAIL
+    = u"\n\nSABAB: bu Android App Bundle Play'da ro'yxatdan o'tgan APP SIGNING KEY bilan EMAS, boshqa (noto'g'ri) "
+      u"kalit "
+      u"bilan imzolangan. Bu SERVICE ACCOUNT ruxsati bilan bog'liq EMAS — Console'da ruxsat qidirishning hojati yo'q.\n"
+      u"\n"
+      u"Yuqoridagi xabarda 'Found' — shu AAB'ning haqiqiy imzosi, 'expected' — Play kutayotgan to'g'ri kalit.\n"
+      u"\n"
+      u"Tekshiring:\n"
+      u"  1. `android/key.properties` fayli mavjudmi? YO'Q bo'lsa Gradle jimgina DEBUG kalit bilan imzolaydi — aynan "
+      u"shu "
+      u"xato shundan kelib chiqadi.\n"
+      u"  2. To'g'ri `upload-keystore.jks` (Play'ga ilgari yuklangan kalit) bilan qayta imzolab AAB'ni qayta quring.\n"
+      u"  3. Kalit haqiqatan yo'qolgan/almashtirilgan bo'lsa: Play Console -> Setup -> App integrity -> \"Request "
+      u"upload "
+      u"key reset\"."_s;
 
 QString not_registered_tail(const QString& package)
 {
-    return u"\n\nBu paket ('"_s + package +
-           u"') Play Console'da hali RO'YXATDAN O'TKAZILMAGAN (ilova umuman yaratilmagan).\n"
-           u"\n"
-           u"Google Play Developer API'da yangi ilova/paket YARATISH imkoni YO'Q (bunga alohida metod mavjud emas) — bu "
-           u"qadam har doim Play Console'da QO'LDA bajarilishi kerak:\n"
-           u"  1. https://play.google.com/console -> \"Create app\"\n"
-           u"  2. applicationId aynan '"_s +
-           package +
-           u"' bo'lishi uchun birinchi AAB shu paket nomi bilan quriladi (Console o'zi so'ramaydi, birinchi yuklashda "
-           u"avtomatik bog'lanadi)\n"
-           u"  3. Nomi, standart tili, ilova/o'yin va bepul/pullik tanlanadi\n"
-           u"\n"
-           u"MUHIM: ilova Console'da yaratilib, lekin hali BIRORTA HAM AAB yuklanmagan bo'lsa — bu muammo EMAS. Birinchi "
-           u"AAB'ni ham shu vositadan (API orqali) yuklash mumkin. Faqat ilova Console'da REGISTRATSIYA qilinmagan "
-           u"bo'lsa shu xato chiqadi."_s;
+    return u"\n\nBu paket ('"_s + package
+        + u"') Play Console'da hali RO'YXATDAN O'TKAZILMAGAN (ilova umuman yaratilmagan).\n"
+          u"\n"
+          u"Google Play Developer API'da yangi ilova/paket YARATISH imkoni YO'Q (bunga alohida metod mavjud emas) — bu "
+          u"qadam har doim Play Console'da QO'LDA bajarilishi kerak:\n"
+          u"  1. https://play.google.com/console -> \"Create app\"\n"
+          u"  2. applicationId aynan '"_s
+        + package
+        + u"' bo'lishi uchun birinchi AAB shu paket nomi bilan quriladi (Console o'zi so'ramaydi, birinchi yuklashda "
+          u"avtomatik bog'lanadi)\n"
+          u"  3. Nomi, standart tili, ilova/o'yin va bepul/pullik tanlanadi\n"
+          u"\n"
+          u"MUHIM: ilova Console'da yaratilib, lekin hali BIRORTA HAM AAB yuklanmagan bo'lsa — bu muammo EMAS. "
+          u"Birinchi "
+          u"AAB'ni ham shu vositadan (API orqali) yuklash mumkin. Faqat ilova Console'da REGISTRATSIYA qilinmagan "
+          u"bo'lsa shu xato chiqadi."_s;
 }
 
 QString permission_tail(const QString& package)
 {
-    return u"\n\nService account'ga '"_s + package +
-           u"' ilovasi uchun ruxsat berilmagan. Play Console > Users and permissions > service account'ni qo'shing "
-           u"(Release manager) va Google Cloud'da Android Publisher API yoqilganini tekshiring."_s;
+    return u"\n\nService account'ga '"_s + package
+        + u"' ilovasi uchun ruxsat berilmagan. Play Console > Users and permissions > service account'ni qo'shing "
+          u"(Release manager) va Google Cloud'da Android Publisher API yoqilganini tekshiring."_s;
 }
 
 const QString HEADER_RULE = QString(60, u'-');
@@ -74,11 +78,12 @@ const QString HEADER_RULE = QString(60, u'-');
 ordered_json live_tracks()
 {
     // A non-numeric code is skipped for the maximum; null lists count as empty.
-    return {{"kind", "androidpublisher#tracksListResponse"},
-            {"tracks",
-             {{{"track", "internal"}, {"releases", {{{"versionCodes", {"7", "abc"}}, {"status", "completed"}}}}},
-              {{"track", "beta"}, {"releases", nullptr}},
-              {{"track", "alpha"}, {"releases", {{{"versionCodes", nullptr}}}}}}}};
+    return { { "kind", "androidpublisher#tracksListResponse" },
+        { "tracks",
+            { { { "track", "internal" },
+                  { "releases", { { { "versionCodes", { "7", "abc" } }, { "status", "completed" } } } } },
+                { { "track", "beta" }, { "releases", nullptr } },
+                { { "track", "alpha" }, { "releases", { { { "versionCodes", nullptr } } } } } } } };
 }
 
 } // namespace
@@ -117,11 +122,11 @@ private:
     }
 
     PublishResult run_upload(const QString& aab, bool dry_run, const std::optional<ReleaseNotes>& notes = std::nullopt,
-                             const QString& developer_id = {})
+        const QString& developer_id = {})
     {
-        return upload(m_server->key_json(*m_key), PACKAGE, aab, u"internal"_s, notes, u"completed"_s, dry_run,
-                      developer_id, [this](const QString& line) { m_log.append(line); },
-                      [this](int percent) { m_progress.append(percent); });
+        return upload(
+            m_server->key_json(*m_key), PACKAGE, aab, u"internal"_s, notes, u"completed"_s, dry_run, developer_id,
+            [this](const QString& line) { m_log.append(line); }, [this](int percent) { m_progress.append(percent); });
     }
 
     QString upload_error(const QString& aab, bool dry_run)
@@ -147,12 +152,9 @@ private:
 
     QStringList header(const QString& mode, const QString& file = u"app-release.aab"_s, const QString& size = u"0.0"_s)
     {
-        return {u"Service account : "_s + QString::fromLatin1(FakePlayServer::CLIENT_EMAIL),
-                u"Package         : "_s + PACKAGE,
-                u"AAB             : %1 (%2 MB)"_s.arg(file, size),
-                u"Track           : internal"_s,
-                u"Rejim           : "_s + mode,
-                HEADER_RULE};
+        return { u"Service account : "_s + QString::fromLatin1(FakePlayServer::CLIENT_EMAIL),
+            u"Package         : "_s + PACKAGE, u"AAB             : %1 (%2 MB)"_s.arg(file, size),
+            u"Track           : internal"_s, u"Rejim           : "_s + mode, HEADER_RULE };
     }
 
     QString api(const QString& rest) const { return u"/androidpublisher/v3/applications/"_s + PACKAGE + rest; }
@@ -272,11 +274,11 @@ private slots:
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<QString>("expected");
         const QString own = u"Play API so'rovi bajarilmadi: edits.insert — HTTP 403"_s;
-        QTest::addRow("google error body") << std::optional<int>(403)
-                                           << QByteArray(R"({"error": {"code": 403, "message": "Denied."}})")
-                                           << u"Denied."_s;
-        QTest::addRow("error without message") << std::optional<int>(403) << QByteArray(R"({"error": {"code": 403}})")
-                                               << own;
+        QTest::addRow("google error body")
+            << std::optional<int>(403) << QByteArray(R"({"error": {"code": 403, "message": "Denied."}})")
+            << u"Denied."_s;
+        QTest::addRow("error without message")
+            << std::optional<int>(403) << QByteArray(R"({"error": {"code": 403}})") << own;
         QTest::addRow("object without error") << std::optional<int>(403) << QByteArray(R"({"status": "x"})") << own;
         QTest::addRow("error is a text") << std::optional<int>(403) << QByteArray(R"({"error": "invalid"})") << own;
         QTest::addRow("body not json") << std::optional<int>(403) << QByteArray("<html>Forbidden</html>") << own;
@@ -306,12 +308,13 @@ private slots:
             << u"HTTP 403: APK Signed With The WRONG KEY; caller does not have permission"_s + WRONG_KEY_TAIL;
         QTest::addRow("403 permission") << std::optional<int>(403) << u"The caller does not have permission"_s
                                         << u"HTTP 403: The caller does not have permission"_s + permission_tail(pkg);
-        QTest::addRow("403 permission denied upper case")
-            << std::optional<int>(403) << u"PERMISSION DENIED"_s << u"HTTP 403: PERMISSION DENIED"_s + permission_tail(pkg);
+        QTest::addRow("403 permission denied upper case") << std::optional<int>(403) << u"PERMISSION DENIED"_s
+                                                          << u"HTTP 403: PERMISSION DENIED"_s + permission_tail(pkg);
         QTest::addRow("403 without marker") << std::optional<int>(403) << u"Quota"_s << u"HTTP 403: Quota"_s;
-        QTest::addRow("401") << std::optional<int>(401) << u"Invalid credentials"_s
-                             << u"HTTP 401: Invalid credentials\n\nKalit yaroqsiz yoki muddati o'tgan — Google Cloud'da "
-                                u"yangi service-account kaliti yarating."_s;
+        QTest::addRow("401")
+            << std::optional<int>(401) << u"Invalid credentials"_s
+            << u"HTTP 401: Invalid credentials\n\nKalit yaroqsiz yoki muddati o'tgan — Google Cloud'da "
+               u"yangi service-account kaliti yarating."_s;
         QTest::addRow("404") << std::optional<int>(404) << u"Package not found: x."_s
                              << u"HTTP 404: Package not found: x."_s + not_registered_tail(pkg);
         QTest::addRow("400") << std::optional<int>(400) << u"Invalid language"_s
@@ -350,32 +353,33 @@ private slots:
 
     void verify_lists_tracks_and_deletes_its_edit()
     {
-        m_server->set_tracks(
-            {{"tracks",
-              {{{"track", "production"},
-                {"releases",
-                 {{{"versionCodes", {"5"}}, {"status", "completed"}},
-                  {{"versionCodes", {"3"}}, {"userFraction", 0.2}},
-                  {{"versionCodes", {"4"}}, {"status", "inProgress"}, {"userFraction", nullptr}}}}},
-               {{"track", "internal"}, {"releases", {{{"versionCodes", {"9"}}, {"status", "draft"}}, {{"versionCodes", nullptr}}}}},
-               {{"track", "beta"}},
-               {{"releases", ordered_json::array()}}}}});
+        m_server->set_tracks({ { "tracks",
+            { { { "track", "production" },
+                  { "releases",
+                      { { { "versionCodes", { "5" } }, { "status", "completed" } },
+                          { { "versionCodes", { "3" } }, { "userFraction", 0.2 } },
+                          { { "versionCodes", { "4" } }, { "status", "inProgress" },
+                              { "userFraction", nullptr } } } } },
+                { { "track", "internal" },
+                    { "releases",
+                        { { { "versionCodes", { "9" } }, { "status", "draft" } }, { { "versionCodes", nullptr } } } } },
+                { { "track", "beta" } }, { { "releases", ordered_json::array() } } } } });
         const auto tracks = ferrowick::core::verify(m_server->key_json(*m_key), PACKAGE);
 
         QCOMPARE(tracks.size(), size_t(4));
         QCOMPARE(tracks[0].track, u"production"_s);
-        QCOMPARE(tracks[0].version_codes, (QList<qint64>{3, 4, 5}));
+        QCOMPARE(tracks[0].version_codes, (QList<qint64> { 3, 4, 5 }));
         QCOMPARE(tracks[0].status, u"inProgress"_s);
         QCOMPARE(tracks[0].user_fraction, std::optional<double>(0.2));
         QCOMPARE(tracks[1].status, u"draft"_s); // a release without status keeps the one before
-        QCOMPARE(tracks[1].version_codes, QList<qint64>{9});
+        QCOMPARE(tracks[1].version_codes, QList<qint64> { 9 });
         QCOMPARE(tracks[2].track, u"beta"_s);
         QVERIFY(tracks[2].version_codes.isEmpty() && tracks[2].status.isEmpty() && !tracks[2].user_fraction);
         QCOMPARE(tracks[3].track, u"?"_s);
 
-        QCOMPARE(m_server->requests(), (QStringList{u"POST /token"_s, u"POST "_s + api(u"/edits"_s),
-                                                    u"GET "_s + api(u"/edits/edit-1/tracks"_s),
-                                                    u"DELETE "_s + api(u"/edits/edit-1"_s)}));
+        QCOMPARE(m_server->requests(),
+            (QStringList { u"POST /token"_s, u"POST "_s + api(u"/edits"_s), u"GET "_s + api(u"/edits/edit-1/tracks"_s),
+                u"DELETE "_s + api(u"/edits/edit-1"_s) }));
         QVERIFY(m_server->committed().isEmpty());
         QCOMPARE(m_server->problems(), QStringList());
     }
@@ -386,12 +390,15 @@ private slots:
         QTest::addColumn<FakePlayServer::Fault>("fault");
         QTest::addColumn<QString>("expected");
         QTest::addColumn<QStringList>("deleted");
-        QTest::addRow("no such app")
-            << Step::Insert << FakePlayServer::google_error(404, u"Package not found: uz.ferrowick.demo."_s)
-            << u"HTTP 404: Package not found: uz.ferrowick.demo."_s + not_registered_tail(PACKAGE) << QStringList();
+        QTest::addRow("no such app") << Step::Insert
+                                     << FakePlayServer::google_error(404, u"Package not found: uz.ferrowick.demo."_s)
+                                     << u"HTTP 404: Package not found: uz.ferrowick.demo."_s
+                + not_registered_tail(PACKAGE)
+                                     << QStringList();
         QTest::addRow("no permission on tracks")
             << Step::TracksList << FakePlayServer::google_error(403, u"The caller does not have permission"_s)
-            << u"HTTP 403: The caller does not have permission"_s + permission_tail(PACKAGE) << QStringList{u"edit-1"_s};
+            << u"HTTP 403: The caller does not have permission"_s + permission_tail(PACKAGE)
+            << QStringList { u"edit-1"_s };
         QTest::addRow("failed delete is ignored")
             << Step::Delete << FakePlayServer::google_error(500, u"Backend error"_s) << QString() << QStringList();
     }
@@ -416,7 +423,8 @@ private slots:
 
     void verify_passes_other_failures_unchanged()
     {
-        m_server->set_tracks({{"tracks", {{{"track", "internal"}, {"releases", {{{"versionCodes", {"x1"}}}}}}}}});
+        m_server->set_tracks(
+            { { "tracks", { { { "track", "internal" }, { "releases", { { { "versionCodes", { "x1" } } } } } } } } });
         try {
             ferrowick::core::verify(m_server->key_json(*m_key), PACKAGE);
             QFAIL("no error");
@@ -425,7 +433,7 @@ private slots:
         } catch (const std::runtime_error& error) {
             QVERIFY(QString::fromUtf8(error.what()).contains(u"\"x1\""_s));
         }
-        QCOMPARE(m_server->deleted(), QStringList{u"edit-1"_s});
+        QCOMPARE(m_server->deleted(), QStringList { u"edit-1"_s });
     }
 
     void upload_checks_data()
@@ -436,8 +444,9 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("expected");
         const QString aab = u"app.aab"_s;
-        QTest::addRow("unknown track") << u"Beta"_s << u"completed"_s << PACKAGE << aab
-                                       << u"Noto'g'ri track: 'Beta'. Ruxsat etilgan: internal, alpha, beta, production"_s;
+        QTest::addRow("unknown track")
+            << u"Beta"_s << u"completed"_s << PACKAGE << aab
+            << u"Noto'g'ri track: 'Beta'. Ruxsat etilgan: internal, alpha, beta, production"_s;
         QTest::addRow("unknown status") << u"beta"_s << u"done"_s << PACKAGE << aab << u"Noto'g'ri status: 'done'"_s;
         QTest::addRow("empty package") << u"beta"_s << u"completed"_s << QString() << aab
                                        << u"applicationId bo'sh — yuklab bo'lmaydi."_s;
@@ -453,8 +462,8 @@ private slots:
         QTest::addRow("upper-case .AAB passes") << u"beta"_s << u"completed"_s << PACKAGE << u"APP.AAB"_s
                                                 << u"Service account kaliti sozlanmagan. Sozlamalar > Google Play "
                                                    u"bo'limida SA JSON faylini tanlang."_s;
-        QTest::addRow("debug-signed bundle") << u"beta"_s << u"completed"_s << PACKAGE << u"debug.aab"_s
-                                             << u"Bu AAB DEBUG kalit bilan imzolangan"_s;
+        QTest::addRow("debug-signed bundle")
+            << u"beta"_s << u"completed"_s << PACKAGE << u"debug.aab"_s << u"Bu AAB DEBUG kalit bilan imzolangan"_s;
     }
 
     void upload_checks()
@@ -467,10 +476,10 @@ private slots:
         const QString path = m_dir->filePath(file);
         if (file == u"debug.aab"_s) {
             const auto block = ferrowick::test::make_signature_block(
-                {{"C", u"US"_s}, {"O", u"Android"_s}, {"CN", u"Android Debug"_s}});
+                { { "C", u"US"_s }, { "O", u"Android"_s }, { "CN", u"Android Debug"_s } });
             QVERIFY(!block.pkcs7.isEmpty());
-            QVERIFY(ferrowick::test::write_zip(path, {{u"base/manifest/AndroidManifest.xml"_s, "manifest"},
-                                                      {u"META-INF/CERT.RSA"_s, block.pkcs7}}));
+            QVERIFY(ferrowick::test::write_zip(path,
+                { { u"base/manifest/AndroidManifest.xml"_s, "manifest" }, { u"META-INF/CERT.RSA"_s, block.pkcs7 } }));
         } else if (file != u"missing.aab"_s) {
             QVERIFY(ferrowick::test::write_file(path, "not a zip"));
         }
@@ -478,7 +487,7 @@ private slots:
         const QString key = file == u"APP.AAB"_s ? QString() : m_server->key_json(*m_key);
         try {
             upload(key, package, path, track, std::nullopt, status, true, {},
-                   [this](const QString& line) { m_log.append(line); });
+                [this](const QString& line) { m_log.append(line); });
             QFAIL("no error");
         } catch (const PublishError& error) {
             QVERIFY2(error.message().startsWith(expected), qPrintable(error.message()));
@@ -492,8 +501,8 @@ private slots:
         const QString aab = make_bundle(20 * MIB);
         m_server->set_tracks(live_tracks());
         m_server->set_version_code(8);
-        const ReleaseNotes notes{{u"ru-RU"_s, u"Yangi imkoniyatlar"_s}, {u"uz"_s, u"Yangi imkoniyatlar"_s},
-                                 {u"en-US"_s, u"New features"_s}};
+        const ReleaseNotes notes { { u"ru-RU"_s, u"Yangi imkoniyatlar"_s }, { u"uz"_s, u"Yangi imkoniyatlar"_s },
+            { u"en-US"_s, u"New features"_s } };
         const PublishResult result = run_upload(aab, true, notes, u"5550001"_s);
 
         QStringList expected = header(u"DRY-RUN (commit YO'Q)"_s, u"app-release.aab"_s, u"20.0"_s);
@@ -504,7 +513,7 @@ private slots:
                  << u"Haqiqiy nashr uchun 'Quruq rejim' belgisini olib tashlang."_s
                  << u"Edit tozalandi  : edit-1 (nashr qilinmadi)."_s;
         QCOMPARE(m_log, expected);
-        QCOMPARE(m_progress, (QList<int>{40, 80, 100}));
+        QCOMPARE(m_progress, (QList<int> { 40, 80, 100 }));
 
         QVERIFY(result.ok);
         QVERIFY(result.dry_run);
@@ -513,21 +522,21 @@ private slots:
         QCOMPARE(result.edit_id, u"edit-1"_s);
         QVERIFY(result.console_url.isEmpty());
         QCOMPARE(result.message,
-                 u"DRY-RUN muvaffaqiyatli: vc 8 yuklandi va [internal] uchun tekshirildi. Play'ga NASHR QILINMADI."_s);
+            u"DRY-RUN muvaffaqiyatli: vc 8 yuklandi va [internal] uchun tekshirildi. Play'ga NASHR QILINMADI."_s);
 
         const QString bundles = u"/upload"_s + api(u"/edits/edit-1/bundles"_s);
         const QString session = bundles + u"?uploadType=resumable&upload_id=session-1"_s;
         QCOMPARE(m_server->requests(),
-                 (QStringList{u"POST /token"_s, u"POST "_s + api(u"/edits"_s), u"GET "_s + api(u"/edits/edit-1/tracks"_s),
-                              u"POST "_s + bundles + u"?uploadType=resumable"_s, u"PUT "_s + session, u"PUT "_s + session,
-                              u"PUT "_s + session, u"PUT "_s + api(u"/edits/edit-1/tracks/internal"_s),
-                              u"DELETE "_s + api(u"/edits/edit-1"_s)}));
-        QCOMPARE(m_server->content_ranges(), (QStringList{u"bytes 0-8388607/20971520"_s,
-                                                          u"bytes 8388608-16777215/20971520"_s,
-                                                          u"bytes 16777216-20971519/20971520"_s}));
+            (QStringList { u"POST /token"_s, u"POST "_s + api(u"/edits"_s), u"GET "_s + api(u"/edits/edit-1/tracks"_s),
+                u"POST "_s + bundles + u"?uploadType=resumable"_s, u"PUT "_s + session, u"PUT "_s + session,
+                u"PUT "_s + session, u"PUT "_s + api(u"/edits/edit-1/tracks/internal"_s),
+                u"DELETE "_s + api(u"/edits/edit-1"_s) }));
+        QCOMPARE(m_server->content_ranges(),
+            (QStringList { u"bytes 0-8388607/20971520"_s, u"bytes 8388608-16777215/20971520"_s,
+                u"bytes 16777216-20971519/20971520"_s }));
         QCOMPARE(m_server->received_sha256(), sha256_of(aab));
         QVERIFY(m_server->committed().isEmpty());
-        QCOMPARE(m_server->deleted(), QStringList{u"edit-1"_s});
+        QCOMPARE(m_server->deleted(), QStringList { u"edit-1"_s });
         QCOMPARE(m_server->issued_tokens().size(), 1);
         QCOMPARE(m_server->problems(), QStringList());
     }
@@ -549,7 +558,7 @@ private slots:
         const QString aab = make_bundle(3 * MIB + 5);
         m_server->set_tracks(live_tracks());
         m_server->set_version_code(12);
-        const PublishResult result = run_upload(aab, false, ReleaseNotes{}, developer_id);
+        const PublishResult result = run_upload(aab, false, ReleaseNotes {}, developer_id);
 
         QStringList expected = header(u"HAQIQIY YUKLASH"_s, u"app-release.aab"_s, u"3.0"_s);
         expected << u"Edit ochildi    : edit-1"_s << u"Jonli max vc    : 7"_s << u"AAB yuklanmoqda..."_s
@@ -557,16 +566,17 @@ private slots:
                  << u"Track yangilandi: [internal] <- vc 12 (status=completed)"_s << QString()
                  << u"COMMIT OK: vc 12 -> [internal]"_s;
         QCOMPARE(m_log, expected);
-        QCOMPARE(m_progress, QList<int>{100});
+        QCOMPARE(m_progress, QList<int> { 100 });
 
         QVERIFY(result.ok);
         QVERIFY(!result.dry_run);
         QCOMPARE(result.version_code, qint64(12));
         QCOMPARE(result.console_url, console);
-        QCOMPARE(result.message, u"Nashr qilindi: versionCode 12 -> [internal].\nPlay Console'da ko'rinishi uchun bir "
-                                 u"necha daqiqa kuting.\n\nDIQQAT: agar Play Console'da 'Managed publishing' YOQILGAN "
-                                 u"bo'lsa, reliz avtomatik chiqmaydi — Console'da qo'lda 'Publish' bosishingiz kerak."_s);
-        QCOMPARE(m_server->committed(), QStringList{u"edit-1"_s});
+        QCOMPARE(result.message,
+            u"Nashr qilindi: versionCode 12 -> [internal].\nPlay Console'da ko'rinishi uchun bir "
+            u"necha daqiqa kuting.\n\nDIQQAT: agar Play Console'da 'Managed publishing' YOQILGAN "
+            u"bo'lsa, reliz avtomatik chiqmaydi — Console'da qo'lda 'Publish' bosishingiz kerak."_s);
+        QCOMPARE(m_server->committed(), QStringList { u"edit-1"_s });
         QVERIFY(m_server->deleted().isEmpty());
         QVERIFY(m_server->requests().contains(u"POST "_s + api(u"/edits/edit-1:commit"_s)));
         QCOMPARE(m_server->received_sha256(), sha256_of(aab));
@@ -582,25 +592,25 @@ private slots:
         QTest::addColumn<QList<int>>("progress");
         QTest::addColumn<QStringList>("ranges");
         const qint64 size = 17 * MIB;
-        QTest::addRow("whole chunks") << size << -1 << qint64(0) << -1 << QList<int>{47, 94, 100}
-                                      << QStringList{u"bytes 0-8388607/17825792"_s,
-                                                     u"bytes 8388608-16777215/17825792"_s,
-                                                     u"bytes 16777216-17825791/17825792"_s};
+        QTest::addRow("whole chunks") << size << -1 << qint64(0) << -1 << QList<int> { 47, 94, 100 }
+                                      << QStringList { u"bytes 0-8388607/17825792"_s,
+                                             u"bytes 8388608-16777215/17825792"_s,
+                                             u"bytes 16777216-17825791/17825792"_s };
         QTest::addRow("server keeps half of the first chunk")
-            << size << 0 << 4 * MIB << -1 << QList<int>{23, 70, 100}
-            << QStringList{u"bytes 0-8388607/17825792"_s, u"bytes 4194304-12582911/17825792"_s,
-                           u"bytes 12582912-17825791/17825792"_s};
+            << size << 0 << 4 * MIB << -1 << QList<int> { 23, 70, 100 }
+            << QStringList { u"bytes 0-8388607/17825792"_s, u"bytes 4194304-12582911/17825792"_s,
+                   u"bytes 12582912-17825791/17825792"_s };
         QTest::addRow("308 without Range starts over")
-            << size << -1 << qint64(0) << 1 << QList<int>{47, 0, 47, 94, 100}
-            << QStringList{u"bytes 0-8388607/17825792"_s, u"bytes 8388608-16777215/17825792"_s,
-                           u"bytes 0-8388607/17825792"_s, u"bytes 8388608-16777215/17825792"_s,
-                           u"bytes 16777216-17825791/17825792"_s};
-        QTest::addRow("exactly one chunk") << UPLOAD_CHUNK_SIZE << -1 << qint64(0) << -1 << QList<int>{100}
-                                           << QStringList{u"bytes 0-8388607/8388608"_s};
-        QTest::addRow("smaller than a chunk") << qint64(1000) << -1 << qint64(0) << -1 << QList<int>{100}
-                                              << QStringList{u"bytes 0-999/1000"_s};
-        QTest::addRow("empty file") << qint64(0) << -1 << qint64(0) << -1 << QList<int>{100}
-                                    << QStringList{u"bytes */0"_s};
+            << size << -1 << qint64(0) << 1 << QList<int> { 47, 0, 47, 94, 100 }
+            << QStringList { u"bytes 0-8388607/17825792"_s, u"bytes 8388608-16777215/17825792"_s,
+                   u"bytes 0-8388607/17825792"_s, u"bytes 8388608-16777215/17825792"_s,
+                   u"bytes 16777216-17825791/17825792"_s };
+        QTest::addRow("exactly one chunk") << UPLOAD_CHUNK_SIZE << -1 << qint64(0) << -1 << QList<int> { 100 }
+                                           << QStringList { u"bytes 0-8388607/8388608"_s };
+        QTest::addRow("smaller than a chunk")
+            << qint64(1000) << -1 << qint64(0) << -1 << QList<int> { 100 } << QStringList { u"bytes 0-999/1000"_s };
+        QTest::addRow("empty file") << qint64(0) << -1 << qint64(0) << -1 << QList<int> { 100 }
+                                    << QStringList { u"bytes */0"_s };
     }
 
     void upload_resumes_where_server_says()
@@ -633,12 +643,12 @@ private slots:
                                   << QByteArray(R"({"track": "internal", "releases": [{"status": "completed", )"
                                                 R"("versionCodes": ["30"]}]})")
                                   << u"Release notes   : (yo'q)"_s;
-        QTest::addRow("empty notes") << std::optional<ReleaseNotes>(ReleaseNotes{})
+        QTest::addRow("empty notes") << std::optional<ReleaseNotes>(ReleaseNotes {})
                                      << QByteArray(R"({"track": "internal", "releases": [{"status": "completed", )"
                                                    R"("versionCodes": ["30"]}]})")
                                      << u"Release notes   : (yo'q)"_s;
         QTest::addRow("two notes") << std::optional<ReleaseNotes>(
-                                          ReleaseNotes{{u"ru-RU"_s, u"Tuzatishlar — yangi"_s}, {u"en-US"_s, u"Fixes"_s}})
+            ReleaseNotes { { u"ru-RU"_s, u"Tuzatishlar — yangi"_s }, { u"en-US"_s, u"Fixes"_s } })
                                    << QByteArray(R"({"track": "internal", "releases": [{"status": "completed", )"
                                                  R"("versionCodes": ["30"], "releaseNotes": [{"language": "ru-RU", )"
                                                  "\"text\": \"Tuzatishlar \xE2\x80\x94 yangi\"}, "
@@ -670,13 +680,13 @@ private slots:
         m_server->set_tracks(live_tracks());
         m_server->set_version_code(7);
         QCOMPARE(upload_error(make_bundle(100), dry_run),
-                 u"Yangi versionCode (7) jonli maksimumdan (7) katta emas. Play eski/teng versionCode'ni qabul "
-                 u"qilmaydi.\n\nYechim: versionCode'ni oshirib AAB'ni qayta quring.\nHech narsa nashr qilinmadi — "
-                 u"edit bekor qilinadi."_s);
-        QCOMPARE(m_log.mid(6), (QStringList{u"Edit ochildi    : edit-1"_s, u"Jonli max vc    : 7"_s,
-                                            u"AAB yuklanmoqda..."_s, u"Yuklandi        : versionCode=7"_s,
-                                            u"Edit tozalandi  : edit-1 (nashr qilinmadi)."_s}));
-        QCOMPARE(m_server->deleted(), QStringList{u"edit-1"_s});
+            u"Yangi versionCode (7) jonli maksimumdan (7) katta emas. Play eski/teng versionCode'ni qabul "
+            u"qilmaydi.\n\nYechim: versionCode'ni oshirib AAB'ni qayta quring.\nHech narsa nashr qilinmadi — "
+            u"edit bekor qilinadi."_s);
+        QCOMPARE(m_log.mid(6),
+            (QStringList { u"Edit ochildi    : edit-1"_s, u"Jonli max vc    : 7"_s, u"AAB yuklanmoqda..."_s,
+                u"Yuklandi        : versionCode=7"_s, u"Edit tozalandi  : edit-1 (nashr qilinmadi)."_s }));
+        QCOMPARE(m_server->deleted(), QStringList { u"edit-1"_s });
         QVERIFY(m_server->committed().isEmpty());
         QVERIFY(m_server->tracks_update_body().isEmpty());
     }
@@ -702,8 +712,9 @@ private slots:
                                            << true << u"HTTP 500: Backend error"_s << true;
         QTest::addRow("upload refused for the wrong key")
             << Step::UploadStart
-            << FakePlayServer::google_error(403, u"APK signed with the wrong key. Found: SHA1: AA, expected: BB"_s) << true
-            << u"HTTP 403: APK signed with the wrong key. Found: SHA1: AA, expected: BB"_s + WRONG_KEY_TAIL << true;
+            << FakePlayServer::google_error(403, u"APK signed with the wrong key. Found: SHA1: AA, expected: BB"_s)
+            << true << u"HTTP 403: APK signed with the wrong key. Found: SHA1: AA, expected: BB"_s + WRONG_KEY_TAIL
+            << true;
         QTest::addRow("second chunk answers html")
             << Step::UploadChunk << chunk_fault(FakePlayServer::non_json(502), 1) << true
             << u"HTTP 502: Play API so'rovi bajarilmadi: edits.bundles.upload — HTTP 502"_s << true;
@@ -748,7 +759,7 @@ private slots:
         QVERIFY2(!leaks_secret(message), "the error carries a secret");
         QVERIFY(m_server->committed().isEmpty());
         if (edit_opened) {
-            QCOMPARE(m_server->deleted(), QStringList{u"edit-1"_s});
+            QCOMPARE(m_server->deleted(), QStringList { u"edit-1"_s });
             QCOMPARE(m_log.last(), u"Edit tozalandi  : edit-1 (nashr qilinmadi)."_s);
         } else {
             QVERIFY(m_server->deleted().isEmpty());
@@ -764,9 +775,9 @@ private slots:
             QFAIL("no error");
         } catch (const PublishError& error) {
             QCOMPARE(error.message(),
-                     u"Kutilmagan xato: Google OAuth tokeni olinmadi (HTTP 400): invalid_grant: Invalid JWT Signature."_s);
+                u"Kutilmagan xato: Google OAuth tokeni olinmadi (HTTP 400): invalid_grant: Invalid JWT Signature."_s);
         }
-        QCOMPARE(m_server->requests(), QStringList{u"POST /token"_s});
+        QCOMPARE(m_server->requests(), QStringList { u"POST /token"_s });
         QVERIFY(m_server->issued_tokens().isEmpty());
     }
 
@@ -793,18 +804,19 @@ private slots:
         std::optional<PublishResult> result;
         bool callbacks_on_worker = true;
         std::unique_ptr<QThread> worker(QThread::create([&] {
-            const auto on_thread = [&] { callbacks_on_worker = callbacks_on_worker && QThread::currentThread() != caller; };
+            const auto on_thread
+                = [&] { callbacks_on_worker = callbacks_on_worker && QThread::currentThread() != caller; };
             try {
-                result = upload(key, PACKAGE, aab, u"beta"_s, std::nullopt, u"completed"_s, true, {},
-                                [&](const QString&) { on_thread(); }, [&](int) { on_thread(); });
-            } catch (const std::exception&) {
-            }
+                result = upload(
+                    key, PACKAGE, aab, u"beta"_s, std::nullopt, u"completed"_s, true, {},
+                    [&](const QString&) { on_thread(); }, [&](int) { on_thread(); });
+            } catch (const std::exception&) { }
         }));
         worker->start();
         QVERIFY(worker->wait(60000));
         QVERIFY(result && result->ok);
         QVERIFY(callbacks_on_worker);
-        QCOMPARE(m_server->deleted(), QStringList{u"edit-1"_s});
+        QCOMPARE(m_server->deleted(), QStringList { u"edit-1"_s });
     }
 
     void upload_dry_run_survives_failed_delete()

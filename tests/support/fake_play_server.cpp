@@ -23,7 +23,9 @@ using nlohmann::ordered_json;
 
 namespace ferrowick::test {
 
-TestKey::TestKey() : m_key(EVP_RSA_gen(2048)) {}
+TestKey::TestKey()
+    : m_key(EVP_RSA_gen(2048))
+{ }
 
 TestKey::~TestKey()
 {
@@ -55,9 +57,10 @@ struct Request {
 
 struct Answer {
     Answer(int status_ = 200, QByteArray body_ = {}, QByteArray content_type_ = "application/json; charset=UTF-8")
-        : status(status_), body(std::move(body_)), content_type(std::move(content_type_))
-    {
-    }
+        : status(status_)
+        , body(std::move(body_))
+        , content_type(std::move(content_type_))
+    { }
     int status;
     QByteArray body;
     QByteArray content_type;
@@ -67,26 +70,40 @@ struct Answer {
 QByteArray _reason(int status)
 {
     switch (status) {
-    case 200: return "OK";
-    case 201: return "Created";
-    case 204: return "No Content";
-    case 308: return "Resume Incomplete";
-    case 400: return "Bad Request";
-    case 401: return "Unauthorized";
-    case 403: return "Forbidden";
-    case 404: return "Not Found";
-    default: return "Error";
+    case 200:
+        return "OK";
+    case 201:
+        return "Created";
+    case 204:
+        return "No Content";
+    case 308:
+        return "Resume Incomplete";
+    case 400:
+        return "Bad Request";
+    case 401:
+        return "Unauthorized";
+    case 403:
+        return "Forbidden";
+    case 404:
+        return "Not Found";
+    default:
+        return "Error";
     }
 }
 
 const char* _google_status(int status)
 {
     switch (status) {
-    case 400: return "INVALID_ARGUMENT";
-    case 401: return "UNAUTHENTICATED";
-    case 403: return "PERMISSION_DENIED";
-    case 404: return "NOT_FOUND";
-    default: return "INTERNAL";
+    case 400:
+        return "INVALID_ARGUMENT";
+    case 401:
+        return "UNAUTHENTICATED";
+    case 403:
+        return "PERMISSION_DENIED";
+    case 404:
+        return "NOT_FOUND";
+    default:
+        return "INTERNAL";
     }
 }
 
@@ -97,9 +114,9 @@ QByteArray _json(const ordered_json& value)
 
 Answer _google_error(int status, const QString& message)
 {
-    const ordered_json body = {
-        {"error", {{"code", status}, {"message", message.toStdString()}, {"status", _google_status(status)}}}};
-    return {status, _json(body)};
+    const ordered_json body = { { "error",
+        { { "code", status }, { "message", message.toStdString() }, { "status", _google_status(status) } } } };
+    return { status, _json(body) };
 }
 
 QByteArray _serialise(const Answer& answer)
@@ -122,7 +139,7 @@ QByteArray _b64url_decode(const QByteArray& text)
 } // namespace
 
 struct FakePlayServer::State {
-    ordered_json tracks = {{"kind", "androidpublisher#tracksListResponse"}, {"tracks", ordered_json::array()}};
+    ordered_json tracks = { { "kind", "androidpublisher#tracksListResponse" }, { "tracks", ordered_json::array() } };
     qint64 version_code = 1;
     QMap<Step, Fault> faults;
     int partial_chunk = -1;
@@ -144,7 +161,7 @@ struct FakePlayServer::State {
     qint64 total = -1;
     qint64 received = 0;
     int put_index = 0;
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha{nullptr, &EVP_MD_CTX_free};
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha { nullptr, &EVP_MD_CTX_free };
     QByteArray sha_done;
 
     void reset_hash()
@@ -157,7 +174,9 @@ struct FakePlayServer::State {
 
 class FakePlayEngine : public QObject {
 public:
-    explicit FakePlayEngine(FakePlayServer& owner) : m_owner(owner) {}
+    explicit FakePlayEngine(FakePlayServer& owner)
+        : m_owner(owner)
+    { }
 
     quint16 listen()
     {
@@ -234,19 +253,19 @@ private:
 
     void handle(QTcpSocket* socket, Connection& connection, const Request& request)
     {
-        FakePlayServer::Step step{};
+        FakePlayServer::Step step {};
         Answer answer;
         std::optional<FakePlayServer::Fault> fault;
         {
             QMutexLocker lock(&m_owner.m_mutex);
             auto& state = *m_owner.m_state;
-            state.requests.append(QString::fromLatin1(request.method + ' ' + request.path +
-                                                      (request.query.isEmpty() ? QByteArray() : QByteArray("?" + request.query))));
+            state.requests.append(QString::fromLatin1(request.method + ' ' + request.path
+                + (request.query.isEmpty() ? QByteArray() : QByteArray("?" + request.query))));
             const auto routed = route(state, request, step);
             if (state.faults.contains(step)) {
                 const auto& candidate = state.faults[step];
-                if (step != FakePlayServer::Step::UploadChunk || candidate.chunk < 0 ||
-                    candidate.chunk == state.put_index)
+                if (step != FakePlayServer::Step::UploadChunk || candidate.chunk < 0
+                    || candidate.chunk == state.put_index)
                     fault = candidate;
             }
             // A fault stands in for the step: the request has no effect.
@@ -262,7 +281,7 @@ private:
                 answer = _google_error(fault->status, fault->message);
                 break;
             case Kind::NonJson:
-                answer = {fault->status, "<html><body>Bad gateway</body></html>", "text/html"};
+                answer = { fault->status, "<html><body>Bad gateway</body></html>", "text/html" };
                 break;
             case Kind::Drop:
                 connection.held = true;
@@ -272,8 +291,8 @@ private:
                 connection.held = true;
                 return;
             case Kind::Delay:
-                QTimer::singleShot(fault->delay_ms, socket,
-                                   [socket, bytes = _serialise(answer)] { socket->write(bytes); });
+                QTimer::singleShot(
+                    fault->delay_ms, socket, [socket, bytes = _serialise(answer)] { socket->write(bytes); });
                 return;
             }
         }
@@ -336,7 +355,7 @@ private:
         }
         state.problems.append(u"unknown request: "_s + QString::fromLatin1(m + ' ' + request.path));
         step = Step::Token;
-        return {u"?"_s};
+        return { u"?"_s };
     }
 
     bool authorised(FakePlayServer::State& state, const Request& request, bool required = true)
@@ -351,11 +370,11 @@ private:
         return false;
     }
 
-    Answer serve(FakePlayServer::State& state, const Request& request, FakePlayServer::Step step,
-                 const QStringList& captures)
+    Answer serve(
+        FakePlayServer::State& state, const Request& request, FakePlayServer::Step step, const QStringList& captures)
     {
         using Step = FakePlayServer::Step;
-        if (captures == QStringList{u"?"_s})
+        if (captures == QStringList { u"?"_s })
             return _google_error(404, u"Not found"_s);
         if (step == Step::Token)
             return token(state, request);
@@ -367,21 +386,21 @@ private:
             if (!body.is_object() || !body.empty())
                 state.problems.append(u"edits.insert body is not {}"_s);
             const QString id = u"edit-%1"_s.arg(++state.edits);
-            return {200, _json({{"id", id.toStdString()}, {"expiryTimeSeconds", "1900000000"}})};
+            return { 200, _json({ { "id", id.toStdString() }, { "expiryTimeSeconds", "1900000000" } }) };
         }
         case Step::TracksList:
-            return {200, _json(state.tracks)};
+            return { 200, _json(state.tracks) };
         case Step::TracksUpdate:
             state.update_body = request.body;
-            return {200, request.body};
+            return { 200, request.body };
         case Step::Commit:
             if (!request.query.isEmpty())
                 state.problems.append(u"edits.commit with a query: "_s + QString::fromLatin1(request.query));
             state.committed.append(captures.value(1));
-            return {200, _json({{"id", captures.value(1).toStdString()}})};
+            return { 200, _json({ { "id", captures.value(1).toStdString() } }) };
         case Step::Delete:
             state.deleted.append(captures.value(1));
-            return {204, {}};
+            return { 204, {} };
         case Step::UploadStart:
             return start_upload(state, request);
         case Step::UploadChunk:
@@ -397,9 +416,11 @@ private:
         const QUrlQuery form(QString::fromUtf8(request.body));
         const auto invalid = [&](const QString& why) {
             state.problems.append(u"token request: "_s + why);
-            return Answer{400, _json({{"error", "invalid_grant"}, {"error_description", "Invalid JWT Signature."}})};
+            return Answer { 400,
+                _json({ { "error", "invalid_grant" }, { "error_description", "Invalid JWT Signature." } }) };
         };
-        if (form.queryItemValue(u"grant_type"_s, QUrl::FullyDecoded) != u"urn:ietf:params:oauth:grant-type:jwt-bearer"_s)
+        if (form.queryItemValue(u"grant_type"_s, QUrl::FullyDecoded)
+            != u"urn:ietf:params:oauth:grant-type:jwt-bearer"_s)
             return invalid(u"wrong grant_type"_s);
         const QByteArray assertion = form.queryItemValue(u"assertion"_s, QUrl::FullyDecoded).toLatin1();
         const QList<QByteArray> parts = assertion.split('.');
@@ -408,12 +429,12 @@ private:
         const QByteArray input = parts[0] + '.' + parts[1];
         const QByteArray signature = _b64url_decode(parts[2]);
         std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-        const bool signed_ok =
-            ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, m_owner_key()) == 1 &&
-            EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
-                             static_cast<size_t>(signature.size()),
-                             reinterpret_cast<const unsigned char*>(input.constData()),
-                             static_cast<size_t>(input.size())) == 1;
+        const bool signed_ok = ctx
+            && EVP_DigestVerifyInit(ctx.get(), nullptr, EVP_sha256(), nullptr, m_owner_key()) == 1
+            && EVP_DigestVerify(ctx.get(), reinterpret_cast<const unsigned char*>(signature.constData()),
+                   static_cast<size_t>(signature.size()), reinterpret_cast<const unsigned char*>(input.constData()),
+                   static_cast<size_t>(input.size()))
+                == 1;
         if (!signed_ok)
             return invalid(u"signature does not verify"_s);
         const auto header = ordered_json::parse(_b64url_decode(parts[0]).toStdString(), nullptr, false);
@@ -435,7 +456,8 @@ private:
             return invalid(u"wrong iat/exp"_s);
         QByteArray access = "ya29.fake-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
         state.tokens.append(access);
-        return {200, _json({{"access_token", access.toStdString()}, {"expires_in", 3599}, {"token_type", "Bearer"}})};
+        return { 200,
+            _json({ { "access_token", access.toStdString() }, { "expires_in", 3599 }, { "token_type", "Bearer" } }) };
     }
 
     Answer start_upload(FakePlayServer::State& state, const Request& request)
@@ -453,10 +475,10 @@ private:
         state.received = 0;
         state.put_index = 0;
         state.reset_hash();
-        const QByteArray location = m_owner.root().toLatin1() + request.path +
-                                    "?uploadType=resumable&upload_id=session-" + QByteArray::number(++state.sessions);
-        Answer answer{200, {}};
-        answer.headers.append({"Location", location});
+        const QByteArray location = m_owner.root().toLatin1() + request.path
+            + "?uploadType=resumable&upload_id=session-" + QByteArray::number(++state.sessions);
+        Answer answer { 200, {} };
+        answer.headers.append({ "Location", location });
         return answer;
     }
 
@@ -503,19 +525,20 @@ private:
             unsigned int length = 0;
             EVP_DigestFinal_ex(state.sha.get(), digest, &length);
             state.sha_done = QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length));
-            return {200, _json({{"versionCode", state.version_code},
-                                {"sha256", state.sha_done.toHex().toStdString()}})};
+            return { 200,
+                _json({ { "versionCode", state.version_code }, { "sha256", state.sha_done.toHex().toStdString() } }) };
         }
-        Answer answer{308, {}};
+        Answer answer { 308, {} };
         if (state.received > 0)
-            answer.headers.append({"Range", "bytes=0-" + QByteArray::number(state.received - 1)});
+            answer.headers.append({ "Range", "bytes=0-" + QByteArray::number(state.received - 1) });
         return answer;
     }
 
     EVP_PKEY* m_owner_key() const { return m_owner.m_key; }
 };
 
-FakePlayServer::FakePlayServer(const TestKey& key) : m_state(std::make_unique<State>())
+FakePlayServer::FakePlayServer(const TestKey& key)
+    : m_state(std::make_unique<State>())
 {
     m_key = key.pkey();
     EVP_PKEY_up_ref(m_key);
@@ -525,7 +548,8 @@ FakePlayServer::FakePlayServer(const TestKey& key) : m_state(std::make_unique<St
 FakePlayServer::~FakePlayServer()
 {
     if (m_engine) {
-        QMetaObject::invokeMethod(m_engine, [this] { m_engine->shutdown(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_engine, [this] { m_engine->shutdown(); }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
         delete m_engine;
@@ -538,7 +562,8 @@ bool FakePlayServer::start()
     m_engine = new FakePlayEngine(*this);
     m_engine->moveToThread(&m_thread);
     m_thread.start();
-    QMetaObject::invokeMethod(m_engine, [this] { m_port = m_engine->listen(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_engine, [this] { m_port = m_engine->listen(); }, Qt::BlockingQueuedConnection);
     return m_port != 0;
 }
 
@@ -549,10 +574,8 @@ QString FakePlayServer::root() const
 
 QString FakePlayServer::key_json(const TestKey& key, bool with_email) const
 {
-    ordered_json json = {{"type", "service_account"},
-                         {"project_id", "ferrowick-test"},
-                         {"private_key_id", "0123456789abcdef"},
-                         {"private_key", key.private_pem().toStdString()}};
+    ordered_json json = { { "type", "service_account" }, { "project_id", "ferrowick-test" },
+        { "private_key_id", "0123456789abcdef" }, { "private_key", key.private_pem().toStdString() } };
     if (with_email)
         json["client_email"] = CLIENT_EMAIL;
     json["client_id"] = "100000000000000000001";

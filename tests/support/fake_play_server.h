@@ -48,10 +48,10 @@ public:
     struct Fault {
         enum class Kind {
             GoogleError, // a Google-shaped error body with `status` and `message`
-            NonJson,     // an HTML body with `status`
-            Drop,        // the connection is closed without an answer
-            Silence,     // no answer at all; the connection stays open
-            Delay,       // the normal answer, after delay_ms
+            NonJson, // an HTML body with `status`
+            Drop, // the connection is closed without an answer
+            Silence, // no answer at all; the connection stays open
+            Delay, // the normal answer, after delay_ms
         };
         Kind kind = Kind::GoogleError;
         int status = 500;
@@ -60,11 +60,14 @@ public:
         int chunk = -1; // UploadChunk only: the PUT it applies to (0 = first), -1 every one
     };
 
-    static Fault google_error(int status, const QString& message) { return {Fault::Kind::GoogleError, status, message}; }
-    static Fault non_json(int status) { return {Fault::Kind::NonJson, status, {}}; }
-    static Fault drop() { return {Fault::Kind::Drop, 0, {}}; }
-    static Fault silence() { return {Fault::Kind::Silence, 0, {}}; }
-    static Fault delay(int ms) { return {Fault::Kind::Delay, 0, {}, ms}; }
+    static Fault google_error(int status, const QString& message)
+    {
+        return { Fault::Kind::GoogleError, status, message };
+    }
+    static Fault non_json(int status) { return { Fault::Kind::NonJson, status, {} }; }
+    static Fault drop() { return { Fault::Kind::Drop, 0, {} }; }
+    static Fault silence() { return { Fault::Kind::Silence, 0, {} }; }
+    static Fault delay(int ms) { return { Fault::Kind::Delay, 0, {}, ms }; }
 
     // Trusts tokens signed by `key`; the account's e-mail is CLIENT_EMAIL.
     explicit FakePlayServer(const TestKey& key);
