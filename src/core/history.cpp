@@ -89,9 +89,10 @@ bool _ends_unterminated(const QString& path)
 QString Entry::when() const
 {
     // A date, optionally followed by a time with or without seconds, a fraction and a zone.
+    // \z, not $: $ would also accept a line feed after the text.
     static const QRegularExpression iso(
         u"^([0-9]{4})-([0-9]{2})-([0-9]{2})"
-        u"(?:[Tt ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,][0-9]+)?)?(?:[Zz]|[+-][0-9]{2}(?::?[0-9]{2})?)?)?$"_s);
+        u"(?:[Tt ]([0-9]{2}):([0-9]{2})(?::([0-9]{2})(?:[.,][0-9]+)?)?(?:[Zz]|[+-][0-9]{2}(?::?[0-9]{2})?)?)?\\z"_s);
     const QRegularExpressionMatch match = iso.match(ts);
     if (!match.hasMatch())
         return ts;

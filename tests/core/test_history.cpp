@@ -251,6 +251,7 @@ private slots:
         QTest::addRow("impossible day") << u"2026-02-30T10:00:00"_s << u"2026-02-30T10:00:00"_s;
         QTest::addRow("impossible hour") << u"2026-07-22T25:00"_s << u"2026-07-22T25:00"_s;
         QTest::addRow("trailing text") << u"2026-07-22T14:05:09 kech"_s << u"2026-07-22T14:05:09 kech"_s;
+        QTest::addRow("trailing line feed") << u"2026-07-22T14:05:09\n"_s << u"2026-07-22T14:05:09\n"_s;
     }
     void when()
     {
