@@ -794,6 +794,39 @@ private slots:
         QCOMPARE(m_server->received_size(), UPLOAD_CHUNK_SIZE + 10);
     }
 
+    void upload_session_address_data()
+    {
+        QTest::addColumn<QString>("origin");
+        QTest::addColumn<int>("authorised_puts");
+        QTest::addColumn<QString>("error");
+        QTest::addRow("same origin gets the token") << QString() << 2 << QString();
+        // The session address is its own credential: the token stays with the API's host.
+        QTest::addRow("other loopback origin gets no token") << u"http://localhost:{port}"_s << 0 << QString();
+        QTest::addRow("plain http elsewhere is refused")
+            << u"http://uploads.example.com"_s << 0
+            << u"Kutilmagan xato: Play yuklash sessiyasi manzili yaroqsiz (https emas)"_s;
+    }
+
+    void upload_session_address()
+    {
+        QFETCH(QString, origin);
+        QFETCH(int, authorised_puts);
+        QFETCH(QString, error);
+        m_server->set_session_origin(origin.replace(u"{port}"_s, QString::number(m_server->port())).toLatin1());
+        m_server->set_version_code(5);
+        const QString aab = make_bundle(UPLOAD_CHUNK_SIZE + 1);
+        if (error.isEmpty()) {
+            QVERIFY(run_upload(aab, true).ok);
+            QCOMPARE(m_server->received_sha256(), sha256_of(aab));
+        } else {
+            QCOMPARE(upload_error(aab, true), error);
+            QVERIFY(m_server->content_ranges().isEmpty());
+            QCOMPARE(m_server->deleted(), QStringList { u"edit-1"_s });
+        }
+        QCOMPARE(m_server->authorised_puts(), authorised_puts);
+        QCOMPARE(m_server->problems(), QStringList());
+    }
+
     void upload_on_a_worker_thread()
     {
         // As the publish worker calls it: its own thread, no event loop running there yet.

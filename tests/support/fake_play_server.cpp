@@ -145,6 +145,8 @@ struct FakePlayServer::State {
     int partial_chunk = -1;
     qint64 partial_bytes = 0;
     int forget_chunk = -1;
+    QByteArray session_origin;
+    int authorised_puts = 0;
 
     QStringList requests;
     QStringList ranges;
@@ -475,8 +477,9 @@ private:
         state.received = 0;
         state.put_index = 0;
         state.reset_hash();
-        const QByteArray location = m_owner.root().toLatin1() + request.path
-            + "?uploadType=resumable&upload_id=session-" + QByteArray::number(++state.sessions);
+        const QByteArray origin = state.session_origin.isEmpty() ? m_owner.root().toLatin1() : state.session_origin;
+        const QByteArray location
+            = origin + request.path + "?uploadType=resumable&upload_id=session-" + QByteArray::number(++state.sessions);
         Answer answer { 200, {} };
         answer.headers.append({ "Location", location });
         return answer;
@@ -484,6 +487,8 @@ private:
 
     Answer chunk(FakePlayServer::State& state, const Request& request)
     {
+        if (request.headers.contains("authorization"))
+            ++state.authorised_puts;
         const QByteArray range = request.headers.value("content-range");
         state.ranges.append(QString::fromLatin1(range));
         state.sizes.append(request.body.size());
@@ -606,6 +611,18 @@ void FakePlayServer::set_partial_chunk(int chunk, qint64 bytes)
     QMutexLocker lock(&m_mutex);
     m_state->partial_chunk = chunk;
     m_state->partial_bytes = bytes;
+}
+
+void FakePlayServer::set_session_origin(const QByteArray& origin)
+{
+    QMutexLocker lock(&m_mutex);
+    m_state->session_origin = origin;
+}
+
+int FakePlayServer::authorised_puts() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_state->authorised_puts;
 }
 
 void FakePlayServer::set_forget_on_chunk(int chunk)

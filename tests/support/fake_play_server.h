@@ -94,6 +94,8 @@ public:
     void set_partial_chunk(int chunk, qint64 bytes);
     // On the given PUT, forget everything received and answer 308 without a Range.
     void set_forget_on_chunk(int chunk);
+    // Scheme, host and port of the upload session address handed out (default: root()).
+    void set_session_origin(const QByteArray& origin);
 
     // "METHOD /path?query" for every request, in order.
     QStringList requests() const;
@@ -111,6 +113,8 @@ public:
     QStringList problems() const;
     // The access tokens handed out (to check that none leaks into a text).
     QList<QByteArray> issued_tokens() const;
+    // Upload PUTs that carried an Authorization header.
+    int authorised_puts() const;
 
 private:
     friend class FakePlayEngine;
