@@ -51,13 +51,25 @@ QString _tmp_path(const QString& path)
 }
 
 // The reader's description of a parse fault with its line and column, but without the
-// "last read" echo of the input: the input is a secret.
+// "last read" echo of the input: the input is a secret. The echo may itself contain
+// "'; expected ", so only the reader's own token names are kept after it.
 QString _parse_fault(const nlohmann::json::parse_error& error)
 {
+    static constexpr const char* EXPECTED_TOKENS[] = { "<uninitialized>", "true literal", "false literal",
+        "null literal", "string literal", "number literal", "'['", "'{'", "']'", "'}'", "':'", "','",
+        "<parse error>", "end of input", "'[', '{', or a literal", "unknown token" };
     std::string text = error.what();
     if (const auto cut = text.find("; last read: '"); cut != std::string::npos) {
-        const auto expected = text.rfind("'; expected ");
-        text.erase(cut, expected != std::string::npos && expected > cut ? expected + 1 - cut : std::string::npos);
+        std::string expected;
+        for (const char* token : EXPECTED_TOKENS) {
+            const std::string tail = std::string("'; expected ") + token;
+            if (text.size() - cut >= tail.size() && text.ends_with(tail)) {
+                expected = tail.substr(1);
+                break;
+            }
+        }
+        text.erase(cut);
+        text += expected;
     }
     if (text.rfind("[json.exception.", 0) == 0) {
         if (const auto close = text.find("] "); close != std::string::npos)

@@ -269,6 +269,11 @@ private slots:
             << u"JSON turi 'service_account' emas: 'authorized_user'"_s;
         QTest::addRow("type not text") << u"{\"type\": 5, \"client_email\": \"e\", \"private_key\": \"k\"}"_s
                                        << u"JSON turi 'service_account' emas: 5"_s;
+        // The echo of the input is cut even where the input imitates the reader's own words.
+        QTest::addRow("key text that looks like the fault")
+            << u"{\"private_key\": \"abc'; expected hidden-tail\n\"}"_s
+            << u"Service account JSON yaroqsiz: parse error at line 2, column 0: syntax error while parsing value - "
+               u"invalid string: control character U+000A (LF) must be escaped to \\u000A or \\n"_s;
     }
 
     void service_account_is_refused()
