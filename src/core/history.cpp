@@ -119,7 +119,7 @@ void add(Entry& entry, const std::optional<QString>& path)
 {
     if (entry.ts.isEmpty())
         entry.ts = QDateTime::currentDateTime().toString(u"yyyy-MM-ddTHH:mm:ss"_s);
-    const QString journal = path.value_or(history_file());
+    const QString journal = path ? *path : history_file();
     make_dirs(QFileInfo(journal).absolutePath());
 
     QByteArray line;
@@ -142,7 +142,7 @@ QList<Entry> load(int limit, const std::optional<QString>& path)
     QList<Entry> entries;
     if (limit <= 0)
         return entries;
-    const std::optional<QByteArray> data = read_file(path.value_or(history_file()));
+    const std::optional<QByteArray> data = read_file(path ? *path : history_file());
     if (!data)
         return entries;
 

@@ -49,7 +49,7 @@ QString track_label(const QString& track)
 Settings Settings::load(const std::optional<QString>& path)
 {
     Settings settings;
-    const std::optional<QByteArray> data = read_file(path.value_or(settings_file()));
+    const std::optional<QByteArray> data = read_file(path ? *path : settings_file());
     // The JSON reader would skip a byte-order mark; the file format has none.
     if (!data || data->startsWith("\xEF\xBB\xBF"))
         return settings;
@@ -81,7 +81,7 @@ Settings Settings::load(const std::optional<QString>& path)
 
 void Settings::save(const std::optional<QString>& path) const
 {
-    const QString target = path.value_or(settings_file());
+    const QString target = path ? *path : settings_file();
     make_dirs(QFileInfo(target).absolutePath());
 
     ordered_json object = ordered_json::object();

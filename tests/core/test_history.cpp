@@ -225,6 +225,28 @@ private slots:
         QVERIFY(text.endsWith(QByteArray("[]}" + line_end)));
     }
 
+    void given_path_needs_no_data_folder()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + u"/history.jsonl"_s;
+        QVERIFY(test::write_file(dir.path() + u"/file"_s, "x"));
+        const QByteArray saved = qgetenv("FERROWICK_DATA_DIR");
+        // A data folder that cannot be created must not matter when the caller names the journal.
+        qputenv("FERROWICK_DATA_DIR", QFile::encodeName(dir.path() + u"/file/data"_s));
+        QStringList keys;
+        bool ok = true;
+        try {
+            core::Entry entry = entry_for(u"a"_s);
+            core::history::add(entry, path);
+            keys = keys_of(core::history::load(200, path));
+        } catch (const core::FileError&) {
+            ok = false;
+        }
+        qputenv("FERROWICK_DATA_DIR", saved);
+        QVERIFY(ok);
+        QCOMPARE(keys, QStringList{u"a"_s});
+    }
+
     void add_that_cannot_write_fails()
     {
         QTemporaryDir dir;

@@ -115,6 +115,27 @@ private slots:
         QCOMPARE(QDir(core::app_data_dir()).entryList(QDir::Files), QStringList{u"settings.json"_s});
     }
 
+    void given_path_needs_no_data_folder()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + u"/settings.json"_s;
+        QVERIFY(test::write_file(dir.path() + u"/file"_s, "x"));
+        const QByteArray saved = qgetenv("FERROWICK_DATA_DIR");
+        // A data folder that cannot be created must not matter when the caller names the file.
+        qputenv("FERROWICK_DATA_DIR", QFile::encodeName(dir.path() + u"/file/data"_s));
+        core::Settings settings;
+        settings.theme = u"dark"_s;
+        bool ok = true;
+        try {
+            settings.save(path);
+            ok = core::Settings::load(path).theme == u"dark"_s;
+        } catch (const core::FileError&) {
+            ok = false;
+        }
+        qputenv("FERROWICK_DATA_DIR", saved);
+        QVERIFY(ok);
+    }
+
     void round_trip_keeps_every_field()
     {
         QTemporaryDir dir;
