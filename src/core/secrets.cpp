@@ -52,8 +52,9 @@ QString _tmp_path(const QString& path)
 
 // The reader's description of a parse fault with its line and column, but without the
 // "last read" echo of the input: the input is a secret. The echo may itself contain
-// "'; expected ", so only the reader's own token names are kept after it.
-QString _parse_fault(const nlohmann::json::parse_error& error)
+// "'; expected ", so only the reader's own token names are kept after it. A number too
+// large for a double is the reader's other fault, reported without its echo too.
+QString _parse_fault(const nlohmann::json::exception& error)
 {
     static constexpr const char* EXPECTED_TOKENS[] = { "<uninitialized>", "true literal", "false literal",
         "null literal", "string literal", "number literal", "'['", "'{'", "']'", "'}'", "':'", "','",
@@ -71,6 +72,8 @@ QString _parse_fault(const nlohmann::json::parse_error& error)
         text.erase(cut);
         text += expected;
     }
+    if (const auto cut = text.find(" parsing '"); error.id == 406 && cut != std::string::npos)
+        text.erase(cut);
     if (text.rfind("[json.exception.", 0) == 0) {
         if (const auto close = text.find("] "); close != std::string::npos)
             text.erase(0, close + 2);
@@ -136,7 +139,7 @@ ordered_json& SecretStore::_load() const
     ordered_json entries;
     try {
         entries = ordered_json::parse(plain.cbegin(), plain.cend());
-    } catch (const nlohmann::json::parse_error& error) {
+    } catch (const nlohmann::json::exception& error) {
         _wipe(plain);
         throw CipherError(QString(u"Sirlar faylining mazmuni yaroqsiz: "_s + _parse_fault(error)).toStdString());
     }
@@ -219,7 +222,7 @@ void SecretStore::set_service_account(const QString& text)
     ordered_json parsed;
     try {
         parsed = ordered_json::parse(bytes.cbegin(), bytes.cend());
-    } catch (const nlohmann::json::parse_error& error) {
+    } catch (const nlohmann::json::exception& error) {
         _wipe(bytes);
         throw ServiceAccountError(QString(u"Service account JSON yaroqsiz: "_s + _parse_fault(error)).toStdString());
     }
