@@ -3,8 +3,10 @@
 
 #ifdef Q_OS_WIN
 
-#include <wincrypt.h>
+// wincrypt.h needs the base types of windows.h, which leaves it out under WIN32_LEAN_AND_MEAN.
 #include <windows.h>
+
+#include <wincrypt.h>
 
 using namespace Qt::StringLiterals;
 
