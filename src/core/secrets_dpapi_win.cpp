@@ -34,6 +34,13 @@ DATA_BLOB _blob(const QByteArray& bytes)
     return blob;
 }
 
+// FARPROC goes through void (*)(): GCC's -Wcast-function-type (in -Wextra) lets that one
+// function type convert to any other.
+template <class Fn> Fn _proc(HMODULE module, const char* name)
+{
+    return reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}
+
 } // namespace
 
 struct WindowsDPAPICipher::Api {
@@ -60,9 +67,9 @@ WindowsDPAPICipher::WindowsDPAPICipher()
     m_api->crypt32 = LoadLibraryW(L"crypt32.dll");
     m_api->kernel32 = LoadLibraryW(L"kernel32.dll");
     if (m_api->crypt32 && m_api->kernel32) {
-        m_api->protect = reinterpret_cast<ProtectFn>(GetProcAddress(m_api->crypt32, "CryptProtectData"));
-        m_api->unprotect = reinterpret_cast<UnprotectFn>(GetProcAddress(m_api->crypt32, "CryptUnprotectData"));
-        m_api->local_free = reinterpret_cast<LocalFreeFn>(GetProcAddress(m_api->kernel32, "LocalFree"));
+        m_api->protect = _proc<ProtectFn>(m_api->crypt32, "CryptProtectData");
+        m_api->unprotect = _proc<UnprotectFn>(m_api->crypt32, "CryptUnprotectData");
+        m_api->local_free = _proc<LocalFreeFn>(m_api->kernel32, "LocalFree");
     }
     if (!m_api->protect || !m_api->unprotect || !m_api->local_free) {
         if (m_api->crypt32)
