@@ -38,7 +38,9 @@ QString _read(const QString& path)
     if (!data || data->size() > MAX_READ_BYTES)
         return {};
     // Unlike QString::fromUtf8, keep a leading byte-order mark: callers see the text as stored.
-    QStringDecoder decoder(QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom);
+    // Stateless, so that a sequence cut off at the end becomes U+FFFD instead of vanishing.
+    QStringDecoder decoder(
+        QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
     QString text = decoder(*data);
     if (text.contains(u'\r')) {
         text.replace(u"\r\n"_s, u"\n"_s);

@@ -98,6 +98,7 @@ private slots:
         QTest::addRow("crlf line ends") << QByteArray("a\r\nb\r\n") << u"a\nb\n"_s;
         QTest::addRow("lone cr") << QByteArray("a\rb\r\rc") << u"a\nb\n\nc"_s;
         QTest::addRow("invalid utf-8") << QByteArray("x\xff y") << u"x\uFFFD y"_s;
+        QTest::addRow("sequence cut at the end") << QByteArray("ok\xc3") << u"ok\uFFFD"_s;
         QTest::addRow("byte-order mark kept") << QByteArray("\xef\xbb\xbfname: a") << u"\uFEFFname: a"_s;
         QTest::addRow("non-ascii") << QByteArray("nomi: o\xca\xbbzbek") << u"nomi: oʻzbek"_s;
     }
