@@ -68,6 +68,14 @@ void _wipe(QByteArray& bytes)
     bytes.clear();
 }
 
+// Clears the bytes in place for every QByteArray that shares them (data() would detach and
+// clear only a fresh copy). Only for a buffer that nobody reads any more.
+void _wipe_shared(const QByteArray& bytes)
+{
+    if (!bytes.isEmpty())
+        OPENSSL_cleanse(const_cast<char*>(bytes.constData()), static_cast<size_t>(bytes.size()));
+}
+
 // The key in memory only for one seal or unseal.
 struct Key {
     std::array<unsigned char, KEY_SIZE> bytes {};
@@ -148,11 +156,10 @@ KeyringReply _run(std::function<QKeychain::Job*()> make_job)
                 reply.error = done->error();
                 reply.detail = done->errorString();
                 if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done)) {
-                    QByteArray shared = read->binaryData();
+                    const QByteArray shared = read->binaryData();
                     reply.data = QByteArray(shared.constData(), shared.size());
                     // Also wipes the job's own copy, which shares this buffer.
-                    if (!shared.isEmpty())
-                        OPENSSL_cleanse(const_cast<char*>(shared.constData()), static_cast<size_t>(shared.size()));
+                    _wipe_shared(shared);
                 }
                 finish(std::move(reply));
             });
@@ -185,6 +192,8 @@ void _write_key(const QString& service, const QString& account, const QByteArray
         job->setBinaryData(key);
         return job;
     });
+    // The job has ended; its copy of the key shares the caller's buffer.
+    _wipe_shared(key);
     if (reply.error != QKeychain::NoError)
         throw _unreachable(reply.detail);
 }
