@@ -59,8 +59,9 @@ std::optional<int> _to_int(QStringView digits)
     if (digits.isEmpty())
         return std::nullopt;
     qint64 value = 0;
-    for (const QChar c : digits) {
-        const int digit = c.digitValue();
+    // By code point: some scripts have their digits beyond U+FFFF.
+    for (const char32_t c : digits.toUcs4()) {
+        const int digit = QChar::digitValue(c);
         if (digit < 0)
             return std::nullopt;
         value = value * 10 + digit;

@@ -194,6 +194,10 @@ private slots:
         QTest::addRow("other expression is not inherited")
             << u"targetSdk = project.findProperty('t')"_s << QString() << -1 << false << -1 << -1;
         QTest::addRow("assignment across lines") << u"targetSdk =\n   33"_s << QString() << 33 << false << -1 << -1;
+        // \d takes digits of every script, those beyond U+FFFF included.
+        QTest::addRow("digits of other scripts")
+            << u"targetSdk \u0663\u0664\nminSdk \U0001D7D0\U0001D7D1\ntargetSdk = flutter.targetSdkVersion"_s
+            << QString() << 34 << false << -1 << 23;
         QTest::addRow("nothing") << QString() << QString() << -1 << false << -1 << -1;
     }
     void gradle()
