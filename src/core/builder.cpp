@@ -413,6 +413,17 @@ TempKeyProperties::TempKeyProperties(const AppInfo& app, const SecretStore* stor
     data.fill('\0');
     m_path = target;
     m_created = true;
+
+    // Short values are left alone, as redact leaves them.
+    const auto note = [this](const QString& saved, const QString& written) {
+        if (written != saved && saved.toUcs4().size() >= 4)
+            m_written_forms.append(written);
+    };
+    note(creds.store_password, escape_properties_value(creds.store_password));
+    note(creds.key_password, escape_properties_value(creds.key_password));
+    note(creds.key_alias, escape_properties_value(creds.key_alias));
+    if (!creds.store_file.isEmpty())
+        note(creds.store_file, escape_properties_value(_normalise_store_file(creds.store_file)));
 }
 
 TempKeyProperties::~TempKeyProperties()

@@ -71,6 +71,9 @@ public:
 
     bool created() const { return m_created; }
     const std::optional<QString>& path() const { return m_path; }
+    // The saved values as the file spells them, where escaping changed them: output that
+    // quotes the file is masked for these as well as for the saved values.
+    const QStringList& written_forms() const { return m_written_forms; }
 
     // The file's content: the four values in Java properties form, platform line ends.
     static QByteArray content(const QString& store_password, const QString& key_password, const QString& key_alias,
@@ -79,6 +82,7 @@ public:
 private:
     std::optional<QString> m_path;
     bool m_created = false;
+    QStringList m_written_forms;
 };
 
 // Deletes every recorded key.properties that still holds exactly the recorded content and

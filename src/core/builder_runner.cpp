@@ -95,11 +95,21 @@ QString _display(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
+// The saved secrets masked, and the escaped forms in which the temporary key.properties
+// holds them, for a tool that prints that file.
+QString _mask(QString text, const QStringList& written_forms, const SecretStore& store)
+{
+    for (const QString& form : written_forms)
+        text.replace(form, u"***"_s);
+    return redact(text, store);
+}
+
 } // namespace
 
 struct BuildRunner::Output {
     QStringList lines; // as the tools printed them: for the summary
     QStringList redacted; // the same, redacted: for the log file
+    QStringList written_forms; // of the temporary key.properties, masked as well
 };
 
 BuildRunner::BuildRunner(const Settings& settings, const SecretStore* store)
@@ -158,6 +168,7 @@ BuildResult BuildRunner::_run_locked(
     int code = -1;
     {
         const TempKeyProperties key_properties(app, m_store);
+        output.written_forms = key_properties.written_forms();
         if (key_properties.created())
             on_line(u"[BUILD] key.properties sirlardan vaqtincha yaratildi (build oxirida o'chiriladi)."_s);
         if (request.clean && app.kind == u"flutter"_s)
@@ -187,7 +198,7 @@ BuildResult BuildRunner::_run_locked(
         return result;
     }
     if (code != 0) {
-        result.error_summary = redact(summarize_error(output.lines), *m_redact_store);
+        result.error_summary = _mask(summarize_error(output.lines), output.written_forms, *m_redact_store);
         on_line(RULE);
         on_line(u"[XATO] Build muvaffaqiyatsiz (kod "_s + QString::number(code) + u", "_s + seconds + u"s)"_s);
         return result;
@@ -228,7 +239,7 @@ int BuildRunner::_exec(const QStringList& command, const QString& workdir, const
             const QString message = u"Buyruq topilmadi: "_s + command.first() + u" ("_s + reason + u')';
             on_line(u"[XATO] "_s + message);
             output.lines.append(message);
-            output.redacted.append(redact(message, *m_redact_store));
+            output.redacted.append(_mask(message, output.written_forms, *m_redact_store));
             return 127;
         }
         throw BuildError(
@@ -246,7 +257,7 @@ int BuildRunner::_exec(const QStringList& command, const QString& workdir, const
     bool stopped = false;
     const auto take = [&](const QString& line) {
         output.lines.append(line);
-        const QString shown = redact(line, *m_redact_store);
+        const QString shown = _mask(line, output.written_forms, *m_redact_store);
         output.redacted.append(shown);
         on_line(shown);
         if (cancel_event && cancel_event->load()) {

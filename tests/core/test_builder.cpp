@@ -19,6 +19,7 @@
 #include <QStandardPaths>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <memory>
@@ -136,6 +137,7 @@ private slots:
     void output_lines_data();
     void output_lines();
     void failed_gradle_build();
+    void escaped_secrets_masked_in_output();
     void missing_program();
     void start_failure_passes_out_and_removes_signing_file();
     void finished_without_fresh_file();
@@ -808,6 +810,33 @@ void TestBuilder::failed_gradle_build()
     QVERIFY(log.contains(u"Keystore: keyPassword=***"_s));
     QVERIFY(!log.endsWith(u'\n'));
     QVERIFY(!QFileInfo::exists(*app.android_dir + u"/key.properties"_s));
+}
+
+void TestBuilder::escaped_secrets_masked_in_output()
+{
+    // key.properties spells these escaped; a tool that prints the file must not show them.
+    const QString store_password = u"St\\0re-\u043f\u0430\u0440\u043e\u043b\u044c"_s;
+    const QString key_password = u" Key-Pw-\u00fc"_s;
+    core::AppInfo app = test::expo_project(m_tmp->filePath(u"expo"_s), "cat key.properties\nexit 1");
+    m_store->set_keystore_creds(app.key, store_password, key_password, KEY_ALIAS, u"/keys/upload.jks"_s);
+    const QStringList forms { store_password, key_password, core::escape_properties_value(store_password),
+        core::escape_properties_value(key_password) };
+    const auto leaks = [&forms](const QString& text) {
+        return std::any_of(forms.begin(), forms.end(), [&text](const QString& form) { return text.contains(form); });
+    };
+
+    Lines lines;
+    core::BuildRunner runner(m_settings, m_store.get());
+    const auto result = runner.run(core::BuildRequest(app), std::ref(lines));
+
+    QCOMPARE(result.returncode, 1);
+    for (const QString& line : lines.all)
+        QVERIFY(!leaks(line));
+    QVERIFY(!leaks(result.error_summary));
+    QVERIFY(result.log_path);
+    QVERIFY(!leaks(QString::fromUtf8(test::read_file(*result.log_path))));
+    QVERIFY(lines.all.contains(u"storePassword=***"_s));
+    QVERIFY(lines.all.contains(u"keyPassword=***"_s));
 }
 
 void TestBuilder::missing_program()
