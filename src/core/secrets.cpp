@@ -57,8 +57,8 @@ QString _tmp_path(const QString& path)
 QString _parse_fault(const nlohmann::json::exception& error)
 {
     static constexpr const char* EXPECTED_TOKENS[] = { "<uninitialized>", "true literal", "false literal",
-        "null literal", "string literal", "number literal", "'['", "'{'", "']'", "'}'", "':'", "','",
-        "<parse error>", "end of input", "'[', '{', or a literal", "unknown token" };
+        "null literal", "string literal", "number literal", "'['", "'{'", "']'", "'}'", "':'", "','", "<parse error>",
+        "end of input", "'[', '{', or a literal", "unknown token" };
     std::string text = error.what();
     if (const auto cut = text.find("; last read: '"); cut != std::string::npos) {
         std::string expected;

@@ -274,8 +274,8 @@ private slots:
             << u"{\"private_key\": \"abc'; expected hidden-tail\n\"}"_s
             << u"Service account JSON yaroqsiz: parse error at line 2, column 0: syntax error while parsing value - "
                u"invalid string: control character U+000A (LF) must be escaped to \\u000A or \\n"_s;
-        QTest::addRow("number beyond a double") << u"{\"private_key\": 1e999}"_s
-                                                << u"Service account JSON yaroqsiz: number overflow"_s;
+        QTest::addRow("number beyond a double")
+            << u"{\"private_key\": 1e999}"_s << u"Service account JSON yaroqsiz: number overflow"_s;
     }
 
     void service_account_is_refused()
