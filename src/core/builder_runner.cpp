@@ -4,18 +4,22 @@
 
 #include "core/builder_proc.h"
 #include "core/fileio.h"
+#include "core/fileio_platform.h"
 #include "core/paths.h"
 #include "core/secrets.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
+#include <system_error>
 
 using namespace Qt::StringLiterals;
 
@@ -95,6 +99,75 @@ QString _display(const QString& path)
     return QDir::toNativeSeparators(path);
 }
 
+// The build log, written line by line into a temporary file beside it as the output comes
+// and renamed into place at the end: a long build's redacted output is not held in memory a
+// second time. Any failure only loses the log; without commit the temporary file goes.
+class LogWriter {
+public:
+    explicit LogWriter(const QString& target)
+        : m_target(target)
+        , m_file(target + u".tmp"_s)
+    {
+        if (QFileInfo(m_file.fileName()).isFile())
+            QFile::remove(m_file.fileName());
+        m_opened = m_file.open(QIODevice::WriteOnly | QIODevice::Truncate);
+        m_ok = m_opened;
+    }
+    ~LogWriter()
+    {
+        if (!m_committed)
+            _discard();
+    }
+    LogWriter(const LogWriter&) = delete;
+    LogWriter& operator=(const LogWriter&) = delete;
+
+    // Lines are separated by the platform's line break, with none after the last.
+    void append(const QString& line)
+    {
+        if (!m_ok)
+            return;
+        if (m_lines++ > 0)
+            m_ok = _write(platform_line_end());
+        m_ok = m_ok && _write(line.toUtf8());
+    }
+
+    std::optional<QString> commit()
+    {
+        m_committed = true;
+        if (m_ok && m_file.flush() && platform::sync_to_disk(m_file)) {
+            m_file.close();
+            std::error_code ec;
+            if (m_file.error() == QFileDevice::NoError) {
+                std::filesystem::rename(_fs_path(m_file.fileName()), _fs_path(m_target), ec);
+                if (!ec)
+                    return m_target;
+            }
+        }
+        _discard();
+        return std::nullopt;
+    }
+
+private:
+    static std::filesystem::path _fs_path(const QString& path)
+    {
+        return std::filesystem::path(QDir::toNativeSeparators(path).toStdU16String());
+    }
+    bool _write(const QByteArray& data) { return m_file.write(data) == data.size(); }
+    void _discard()
+    {
+        m_file.close();
+        if (m_opened) // only a file this writer created
+            QFile::remove(m_file.fileName());
+    }
+
+    QString m_target;
+    QFile m_file;
+    bool m_opened = false;
+    bool m_ok = false;
+    bool m_committed = false;
+    qint64 m_lines = 0;
+};
+
 // The saved secrets masked, and the escaped forms in which the temporary key.properties
 // holds them, for a tool that prints that file.
 QString _mask(QString text, const QStringList& written_forms, const SecretStore& store)
@@ -107,8 +180,12 @@ QString _mask(QString text, const QStringList& written_forms, const SecretStore&
 } // namespace
 
 struct BuildRunner::Output {
+    explicit Output(const QString& log_path)
+        : log(log_path)
+    { }
+
     QStringList lines; // as the tools printed them: for the summary
-    QStringList redacted; // the same, redacted: for the log file
+    LogWriter log; // the same, redacted
     QStringList written_forms; // of the temporary key.properties, masked as well
 };
 
@@ -164,7 +241,7 @@ BuildResult BuildRunner::_run_locked(
     on_line(u"[BUILD] Log: "_s + _display(log_path));
     on_line(RULE);
 
-    Output output;
+    Output output(log_path);
     int code = -1;
     {
         const TempKeyProperties key_properties(app, m_store);
@@ -176,14 +253,8 @@ BuildResult BuildRunner::_run_locked(
         code = _exec(plan.args, plan.workdir, env, on_line, output, cancel_event);
     }
 
-    std::optional<QString> written_log;
-    try {
-        QByteArray text = output.redacted.join(QString::fromLatin1(platform_line_end())).toUtf8();
-        atomic_write(log_path, log_path + u".tmp"_s, text);
-        written_log = log_path;
-    } catch (const std::exception&) {
-        // the build's result matters more than its log
-    }
+    // The build's result matters more than its log: a log that cannot be written is left out.
+    const std::optional<QString> written_log = output.log.commit();
 
     BuildResult result;
     result.fmt = request.fmt;
@@ -239,7 +310,7 @@ int BuildRunner::_exec(const QStringList& command, const QString& workdir, const
             const QString message = u"Buyruq topilmadi: "_s + command.first() + u" ("_s + reason + u')';
             on_line(u"[XATO] "_s + message);
             output.lines.append(message);
-            output.redacted.append(_mask(message, output.written_forms, *m_redact_store));
+            output.log.append(_mask(message, output.written_forms, *m_redact_store));
             return 127;
         }
         throw BuildError(
@@ -258,7 +329,7 @@ int BuildRunner::_exec(const QStringList& command, const QString& workdir, const
     const auto take = [&](const QString& line) {
         output.lines.append(line);
         const QString shown = _mask(line, output.written_forms, *m_redact_store);
-        output.redacted.append(shown);
+        output.log.append(shown);
         on_line(shown);
         if (cancel_event && cancel_event->load()) {
             cancel();

@@ -138,6 +138,7 @@ private slots:
     void output_lines();
     void failed_gradle_build();
     void escaped_secrets_masked_in_output();
+    void log_that_cannot_be_written();
     void missing_program();
     void start_failure_passes_out_and_removes_signing_file();
     void finished_without_fresh_file();
@@ -837,6 +838,32 @@ void TestBuilder::escaped_secrets_masked_in_output()
     QVERIFY(!leaks(QString::fromUtf8(test::read_file(*result.log_path))));
     QVERIFY(lines.all.contains(u"storePassword=***"_s));
     QVERIFY(lines.all.contains(u"keyPassword=***"_s));
+}
+
+void TestBuilder::log_that_cannot_be_written()
+{
+    core::AppInfo app
+        = test::expo_project(m_tmp->filePath(u"expo"_s), "echo 'error: boom'\nexit 1", u"apps/no_log"_s);
+    // A folder stands where the log's temporary file goes, for every second the build may start in.
+    const QDateTime now = QDateTime::currentDateTime();
+    QStringList blocked;
+    for (int s = 0; s <= 30; ++s) {
+        blocked.append(core::logs_dir() + u"/build-apps-no_log-"_s + now.addSecs(s).toString(u"yyyyMMdd-HHmmss"_s)
+            + u".log.tmp"_s);
+        QVERIFY(QDir().mkpath(blocked.last()));
+    }
+    const int logs = log_count();
+
+    Lines lines;
+    core::BuildRunner runner(m_settings, m_store.get());
+    const auto result = runner.run(core::BuildRequest(app), std::ref(lines));
+    for (const QString& dir : blocked)
+        QDir(dir).removeRecursively();
+    QVERIFY(!result.log_path);
+    QCOMPARE(result.returncode, 1);
+    QCOMPARE(result.error_summary, u"error: boom"_s);
+    QVERIFY(lines.all.contains(u"error: boom"_s));
+    QCOMPARE(log_count(), logs);
 }
 
 void TestBuilder::missing_program()
