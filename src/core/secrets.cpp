@@ -239,8 +239,15 @@ void SecretStore::set_service_account(const QString& text)
 
     const ordered_json& type = parsed["type"];
     if (!type.is_string() || type.get<std::string>() != "service_account") {
-        const std::string shown = type.is_string() ? "'" + type.get<std::string>() + "'" : type.dump();
-        throw ServiceAccountError("JSON turi 'service_account' emas: " + shown);
+        std::string message = "JSON turi 'service_account' emas: ";
+        if (type.is_string()) {
+            message += '\'';
+            message += type.get_ref<const std::string&>();
+            message += '\'';
+        } else {
+            message += type.dump();
+        }
+        throw ServiceAccountError(message);
     }
     set(_qt(SA_KEY), _utf8(text));
 }
