@@ -54,16 +54,7 @@ QString _absolute(const QString& path)
     return QDir::cleanPath(QFileInfo(QDir::fromNativeSeparators(path)).absoluteFilePath());
 }
 
-QRegularExpression _pattern(const QString& pattern, bool multiline = false)
-{
-    QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
-    if (multiline)
-        options |= QRegularExpression::MultilineOption;
-    QRegularExpression re(pattern, options);
-    // Compile now rather than on the first match, which may come from the scan's thread.
-    re.optimize();
-    return re;
-}
+using scanner_detail::_pattern;
 
 const QRegularExpression _RE_PUBSPEC_NAME = _pattern(uR"(^name:[ \t]*(.+?)[ \t]*$)"_s, true);
 const QRegularExpression _RE_PROPERTIES_TARGET_SDK = _pattern(uR"(^android\.targetSdkVersion\s*=\s*(\d+))"_s, true);

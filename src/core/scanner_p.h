@@ -4,6 +4,7 @@
 // Helpers shared by scanner.cpp and scanner_readers.cpp, reachable by the scanner's tests.
 #include "core/scanner.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <QString>
 
@@ -15,6 +16,9 @@ namespace ferrowick::core::scanner_detail {
 // The file as UTF-8 text (U+FFFD for bad bytes, line ends as LF, a byte-order mark kept);
 // empty on any failure.
 QString _read(const QString& path);
+
+// The pattern compiled with Unicode properties (and multi-line when asked).
+QRegularExpression _pattern(const QString& pattern, bool multiline = false);
 
 // A decimal number in digits of any script; absent when it does not fit an int.
 std::optional<int> _to_int(QStringView digits);

@@ -88,13 +88,7 @@ bool _less_by_code_point(const QString& a, const QString& b)
     return std::lexicographical_compare(left.cbegin(), left.cend(), right.cbegin(), right.cend());
 }
 
-} // namespace scanner_detail
-
-using namespace scanner_detail;
-
-namespace {
-
-QRegularExpression _pattern(const QString& pattern, bool multiline = false)
+QRegularExpression _pattern(const QString& pattern, bool multiline)
 {
     QRegularExpression::PatternOptions options = QRegularExpression::UseUnicodePropertiesOption;
     if (multiline)
@@ -104,6 +98,12 @@ QRegularExpression _pattern(const QString& pattern, bool multiline = false)
     re.optimize();
     return re;
 }
+
+} // namespace scanner_detail
+
+using namespace scanner_detail;
+
+namespace {
 
 const QRegularExpression _RE_APPLICATION_ID = _pattern(uR"(applicationId\s*=?\s*["']([^"']+)["'])"_s);
 const QRegularExpression _RE_NAMESPACE = _pattern(uR"(namespace\s*=?\s*["']([^"']+)["'])"_s);
