@@ -15,6 +15,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 
 #include <filesystem>
 #include <memory>
@@ -321,6 +322,17 @@ int BuildRunner::_exec(const QStringList& command, const QString& workdir, const
         const std::lock_guard lock(m_child_mutex);
         m_child_pid = process.processId();
     }
+    // The handle is cleared however reading ends. When an error passes out while the child
+    // still runs, its whole tree is ended as a cancel would: no toolchain outlives the build.
+    const auto clear_child = qScopeGuard([&] {
+        const std::lock_guard lock(m_child_mutex);
+        if (process.state() != QProcess::NotRunning) {
+            buildproc::kill_tree(m_child_pid);
+            process.kill();
+            process.waitForFinished(-1);
+        }
+        m_child_pid = 0;
+    });
     // A cancel that came between two processes has found no child to stop.
     if (cancel_event && cancel_event->load())
         cancel();
@@ -347,10 +359,6 @@ int BuildRunner::_exec(const QStringList& command, const QString& workdir, const
         splitter.feed(process.readAll(), take);
         if (!stopped)
             splitter.finish(take);
-    }
-    {
-        const std::lock_guard lock(m_child_mutex);
-        m_child_pid = 0;
     }
     // Killed by a signal: the negative signal number, as shells and most tools report it.
     if (process.exitStatus() == QProcess::CrashExit)

@@ -143,6 +143,7 @@ private slots:
     void start_failure_passes_out_and_removes_signing_file();
     void finished_without_fresh_file();
     void unformable_command_logs_nothing();
+    void cancel_ends_the_process_tree_data();
     void cancel_ends_the_process_tree();
     void second_build_waits_for_the_first();
 
@@ -933,8 +934,17 @@ void TestBuilder::unformable_command_logs_nothing()
     QVERIFY(!lines.all.contains(QUEUE_LINE));
 }
 
+void TestBuilder::cancel_ends_the_process_tree_data()
+{
+    QTest::addColumn<bool>("by_error");
+    QTest::addRow("cancelled") << false;
+    QTest::addRow("an error passes out of the build") << true;
+}
+
 void TestBuilder::cancel_ends_the_process_tree()
 {
+    QFETCH(bool, by_error);
+
     const QString pid_file = m_tmp->filePath(u"grandchild.pid"_s);
     core::AppInfo app = flutter_app(u"sleep 300 &\necho $! > '"_s + pid_file + u"'\necho started\nwait"_s);
     save_creds(app);
@@ -943,31 +953,43 @@ void TestBuilder::cancel_ends_the_process_tree()
     std::atomic<bool> cancel_flag = false;
     std::atomic<bool> started = false;
     std::atomic<bool> signing_file_seen = false;
+    std::atomic<bool> error_passed = false;
     Lines lines;
     core::BuildRunner runner(m_settings, m_store.get());
     core::BuildResult result;
     std::unique_ptr<QThread> worker(QThread::create([&] {
-        result = runner.run(
-            core::BuildRequest(app),
-            [&](const QString& line) {
-                lines(line);
-                if (line == u"started"_s) {
-                    signing_file_seen = QFileInfo::exists(key_properties);
-                    started = true;
-                }
-            },
-            &cancel_flag);
+        try {
+            result = runner.run(
+                core::BuildRequest(app),
+                [&](const QString& line) {
+                    lines(line);
+                    if (line == u"started"_s) {
+                        signing_file_seen = QFileInfo::exists(key_properties);
+                        started = true;
+                        if (by_error)
+                            throw std::runtime_error("receiver failed");
+                    }
+                },
+                &cancel_flag);
+        } catch (const std::runtime_error&) {
+            error_passed = true;
+        }
     }));
     worker->start();
     QTRY_VERIFY_WITH_TIMEOUT(started.load(), 60000);
-    cancel_flag = true;
-    runner.cancel();
+    if (!by_error) {
+        cancel_flag = true;
+        runner.cancel();
+    }
     QVERIFY(worker->wait(60000));
 
     QVERIFY(signing_file_seen);
-    QVERIFY(!result.ok);
-    QCOMPARE(result.error_summary, CANCELLED);
-    QVERIFY(result.returncode != 0);
+    QCOMPARE(error_passed.load(), by_error);
+    if (!by_error) {
+        QVERIFY(!result.ok);
+        QCOMPARE(result.error_summary, CANCELLED);
+        QVERIFY(result.returncode != 0);
+    }
     QCOMPARE(lines.all.last(), u"started"_s);
     QVERIFY(!QFileInfo::exists(key_properties));
     const qint64 grandchild = test::read_file(pid_file).trimmed().toLongLong();
