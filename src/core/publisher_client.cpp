@@ -96,7 +96,7 @@ QByteArray _segment(const QString& text)
 }
 
 // nlohmann's own description without its "last read" excerpt, which may quote the key.
-QString _parse_detail(const nlohmann::json::parse_error& error)
+QString _parse_detail(const nlohmann::json::exception& error)
 {
     std::string text = error.what();
     if (const auto pos = text.find("; last read:"); pos != std::string::npos)
@@ -499,7 +499,8 @@ std::pair<std::unique_ptr<PlayClient>, QString> build_service(const QString& sa_
     ordered_json key;
     try {
         key = ordered_json::parse(text.constBegin(), text.constEnd());
-    } catch (const nlohmann::json::parse_error& error) {
+    } catch (const nlohmann::json::exception& error) {
+        // parse_error, or out_of_range for a number too large for the reader.
         _wipe(text);
         throw PublishError(u"Service account JSON yaroqsiz: "_s + _parse_detail(error));
     }

@@ -201,6 +201,8 @@ private slots:
                                        u"JSON faylini tanlang."_s;
         QTest::addRow("not json") << u"hello"_s << QByteArray() << u"Service account JSON yaroqsiz: parse error"_s;
         QTest::addRow("whitespace only") << u"  "_s << QByteArray() << u"Service account JSON yaroqsiz: "_s;
+        QTest::addRow("number beyond the reader's range")
+            << u"{\"n\": 1e999}"_s << QByteArray() << u"Service account JSON yaroqsiz: number overflow"_s;
         QTest::addRow("top level is a list") << u"[1, 2]"_s << QByteArray() << rejected + u"kalit JSON obyekt emas"_s;
         QTest::addRow("no private key") << u"{\"client_email\": \"a@b\"}"_s << QByteArray() << rejected;
         QTest::addRow("private key is no PEM")
