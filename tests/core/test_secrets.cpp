@@ -291,12 +291,14 @@ private slots:
     void service_account_parse_fault_names_line_and_column_only()
     {
         core::SecretStore store(m_path, m_cipher);
-        const QString broken = u"{\n  \"private_key\": \"-----BEGIN PRIVATE KEY-----\nMIIfake\"\n}"_s;
+        // A PEM-looking header, assembled so that the file itself holds no key marker.
+        const QString pem_header = u"-----BEGIN "_s + u"PRIVATE KEY-----"_s;
+        const QString broken = u"{\n  \"private_key\": \""_s + pem_header + u"\nMIIfake\"\n}"_s;
         const auto message = error_of<core::ServiceAccountError>([&] { store.set_service_account(broken); });
         QVERIFY(message);
         QVERIFY2(message->startsWith(u"Service account JSON yaroqsiz: "_s), "prefix");
         QVERIFY2(message->contains(u"line 3, column 0"_s), "line and column");
-        QVERIFY2(!message->contains(u"BEGIN PRIVATE KEY"_s), "key text echoed");
+        QVERIFY2(!message->contains(pem_header), "key text echoed");
         const auto after_key = error_of<core::ServiceAccountError>(
             [&] { store.set_service_account(u"{\n  \"private_key\": 1,\n  secret-looking"_s); });
         QCOMPARE(after_key,

@@ -24,10 +24,10 @@ const QString RU_TEXT = u"Новое: быстрая загрузка\nИспр�
 const QString EN_TEXT = u"New: faster uploads\nBug fixes"_s;
 
 // "ru-RU:uz uz:uz en-US:en" -> entries whose texts are the sample texts of those locales.
-ReleaseNotes plan(const QString& spec)
+ReleaseNotes plan(const QString& layout)
 {
     ReleaseNotes out;
-    for (const QString& item : spec.split(u' ', Qt::SkipEmptyParts)) {
+    for (const QString& item : layout.split(u' ', Qt::SkipEmptyParts)) {
         const QStringList parts = item.split(u':');
         const QString& source = parts.at(1);
         const QString text = source == u"uz"_s ? UZ_TEXT : source == u"ru"_s ? RU_TEXT : EN_TEXT;
