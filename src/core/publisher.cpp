@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 using namespace Qt::StringLiterals;
 
@@ -59,11 +61,21 @@ ordered_json _list(const ordered_json& object, const char* member)
 // The API writes version codes as decimal texts.
 std::optional<qint64> _code(const ordered_json& value)
 {
+    if (value.is_number_unsigned()) {
+        const auto number = value.get<std::uint64_t>();
+        if (number > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
+            return std::nullopt;
+        return static_cast<qint64>(number);
+    }
     if (value.is_number_integer())
         return value.get<qint64>();
     if (value.is_number_float()) {
+        // Outside qint64 the cast would be undefined: such a number is no code.
         const double number = value.get<double>();
-        return std::isfinite(number) ? std::optional<qint64>(static_cast<qint64>(number)) : std::nullopt;
+        const double limit = -static_cast<double>(std::numeric_limits<qint64>::min());
+        if (!std::isfinite(number) || number >= limit || number < -limit)
+            return std::nullopt;
+        return static_cast<qint64>(number);
     }
     if (value.is_string()) {
         bool ok = false;

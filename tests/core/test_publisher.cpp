@@ -24,6 +24,7 @@ Q_DECLARE_METATYPE(FakePlayServer::Fault)
 Q_DECLARE_METATYPE(FakePlayServer::Step)
 Q_DECLARE_METATYPE(std::optional<int>)
 Q_DECLARE_METATYPE(std::optional<ReleaseNotes>)
+Q_DECLARE_METATYPE(nlohmann::ordered_json)
 
 namespace {
 
@@ -423,17 +424,29 @@ private slots:
         QVERIFY(m_server->committed().isEmpty());
     }
 
+    void verify_passes_other_failures_unchanged_data()
+    {
+        QTest::addColumn<ordered_json>("code");
+        QTest::addColumn<QString>("shown");
+        QTest::addRow("a word") << ordered_json("x1") << u"\"x1\""_s;
+        QTest::addRow("a real beyond 64 bits") << ordered_json(1e300) << u"1e+300"_s;
+        QTest::addRow("an integer beyond 64 bits")
+            << ordered_json(std::uint64_t(18446744073709551615u)) << u"18446744073709551615"_s;
+    }
+
     void verify_passes_other_failures_unchanged()
     {
+        QFETCH(ordered_json, code);
+        QFETCH(QString, shown);
         m_server->set_tracks(
-            { { "tracks", { { { "track", "internal" }, { "releases", { { { "versionCodes", { "x1" } } } } } } } } });
+            { { "tracks", { { { "track", "internal" }, { "releases", { { { "versionCodes", { code } } } } } } } } });
         try {
             ferrowick::core::verify(m_server->key_json(*m_key), PACKAGE);
             QFAIL("no error");
         } catch (const PublishError&) {
             QFAIL("translated into PublishError");
         } catch (const std::runtime_error& error) {
-            QVERIFY(QString::fromUtf8(error.what()).contains(u"\"x1\""_s));
+            QVERIFY2(QString::fromUtf8(error.what()).contains(shown), error.what());
         }
         QCOMPARE(m_server->deleted(), QStringList { u"edit-1"_s });
     }
