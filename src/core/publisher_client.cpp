@@ -21,6 +21,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 
+#include <algorithm>
 #include <chrono>
 
 using namespace Qt::StringLiterals;
@@ -331,8 +332,9 @@ struct PlayClient::Impl {
             throw std::runtime_error("Google OAuth javobida access_token yo'q");
         token = QByteArray::fromStdString((*value)["access_token"].get<std::string>());
         qint64 lifetime = 3600;
+        // Capped at the hour the assertion asks for: any larger figure would overflow the sum below.
         if (const auto expires = value->value("expires_in", ordered_json()); expires.is_number())
-            lifetime = expires.get<qint64>();
+            lifetime = static_cast<qint64>(std::clamp(expires.get<double>(), 0.0, 3600.0));
         token_renew_at = _steady_now_s() + std::max<qint64>(lifetime - TOKEN_MARGIN_S, 0);
         return token;
     }

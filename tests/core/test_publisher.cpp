@@ -13,6 +13,9 @@
 #include <QTest>
 #include <QThread>
 
+#include <cstdint>
+#include <limits>
+
 using namespace Qt::StringLiterals;
 using namespace ferrowick::core;
 using ferrowick::test::FakePlayServer;
@@ -794,6 +797,25 @@ private slots:
         }
         QCOMPARE(m_server->requests(), QStringList { u"POST /token"_s });
         QVERIFY(m_server->issued_tokens().isEmpty());
+    }
+
+    void upload_with_odd_token_lifetime_data()
+    {
+        QTest::addColumn<ordered_json>("expires_in");
+        QTest::addRow("largest integer") << ordered_json(std::numeric_limits<qint64>::max());
+        QTest::addRow("beyond 64 bits") << ordered_json(std::numeric_limits<std::uint64_t>::max());
+        QTest::addRow("huge real") << ordered_json(1e300);
+        QTest::addRow("negative") << ordered_json(-5);
+    }
+
+    void upload_with_odd_token_lifetime()
+    {
+        // Whatever the token endpoint claims, the client renews in time and computes no overflow.
+        QFETCH(ordered_json, expires_in);
+        m_server->set_token_lifetime(expires_in);
+        m_server->set_version_code(2);
+        QVERIFY(run_upload(make_bundle(UPLOAD_CHUNK_SIZE + 1), true).ok);
+        QCOMPARE(m_server->problems(), QStringList());
     }
 
     void upload_waits_longer_for_the_last_answer()

@@ -141,6 +141,7 @@ QByteArray _b64url_decode(const QByteArray& text)
 struct FakePlayServer::State {
     ordered_json tracks = { { "kind", "androidpublisher#tracksListResponse" }, { "tracks", ordered_json::array() } };
     qint64 version_code = 1;
+    ordered_json token_lifetime = 3599;
     QMap<Step, Fault> faults;
     int partial_chunk = -1;
     qint64 partial_bytes = 0;
@@ -459,7 +460,7 @@ private:
         QByteArray access = "ya29.fake-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
         state.tokens.append(access);
         return { 200,
-            _json({ { "access_token", access.toStdString() }, { "expires_in", 3599 }, { "token_type", "Bearer" } }) };
+            _json({ { "access_token", access.toStdString() }, { "expires_in", state.token_lifetime }, { "token_type", "Bearer" } }) };
     }
 
     Answer start_upload(FakePlayServer::State& state, const Request& request)
@@ -598,6 +599,12 @@ void FakePlayServer::set_version_code(qint64 code)
 {
     QMutexLocker lock(&m_mutex);
     m_state->version_code = code;
+}
+
+void FakePlayServer::set_token_lifetime(const ordered_json& expires_in)
+{
+    QMutexLocker lock(&m_mutex);
+    m_state->token_lifetime = expires_in;
 }
 
 void FakePlayServer::set_fault(Step step, const Fault& fault)

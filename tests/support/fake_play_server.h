@@ -89,6 +89,8 @@ public:
     void set_tracks(const nlohmann::ordered_json& response);
     // The versionCode that the finished upload reports.
     void set_version_code(qint64 code);
+    // The expires_in member of the token answers (default 3599).
+    void set_token_lifetime(const nlohmann::ordered_json& expires_in);
     void set_fault(Step step, const Fault& fault);
     // On the given PUT (0 = first), keep only the first `bytes` of its chunk.
     void set_partial_chunk(int chunk, qint64 bytes);
