@@ -429,11 +429,13 @@ struct PlayClient::Impl {
                 static const QRegularExpression range_re(u"^bytes=0-(\\d+)$"_s);
                 const auto match = range_re.match(QString::fromLatin1(response.range.trimmed()));
                 bool ok = false;
-                next = match.hasMatch() ? match.captured(1).toLongLong(&ok) + 1 : 0;
-                if (!ok || next > total)
+                const qint64 last = match.hasMatch() ? match.captured(1).toLongLong(&ok) : 0;
+                // Compared before the + 1, which would overflow at the top of the range.
+                if (!ok || last >= total)
                     throw std::runtime_error(
                         u"Play yuklash javobidagi Range noto'g'ri: %1"_s.arg(QString::fromLatin1(response.range))
                             .toStdString());
+                next = last + 1;
             }
             if (!response.location.isEmpty())
                 session = session_url(session, response.location);

@@ -748,6 +748,12 @@ private slots:
         QTest::addRow("slow answer to a middle chunk")
             << Step::UploadChunk << chunk_fault(FakePlayServer::delay(1500), 0) << true
             << u"Kutilmagan xato: Play serveridan 0.4 soniya davomida javob kelmadi (edits.bundles.upload)"_s << true;
+        QTest::addRow("Range past the bundle")
+            << Step::UploadChunk << chunk_fault(FakePlayServer::range(u"bytes=0-8388618"_s), 0) << true
+            << u"Kutilmagan xato: Play yuklash javobidagi Range noto'g'ri: bytes=0-8388618"_s << true;
+        QTest::addRow("Range at the 64-bit limit")
+            << Step::UploadChunk << chunk_fault(FakePlayServer::range(u"bytes=0-9223372036854775807"_s), 0) << true
+            << u"Kutilmagan xato: Play yuklash javobidagi Range noto'g'ri: bytes=0-9223372036854775807"_s << true;
         QTest::addRow("track update refused")
             << Step::TracksUpdate << FakePlayServer::google_error(400, u"Language code 'uz' is not supported"_s) << true
             << u"HTTP 400: Language code 'uz' is not supported\n\nPlay so'rovni rad etdi. Ko'p uchraydigan sabab: "

@@ -293,6 +293,10 @@ private:
             case Kind::Silence:
                 connection.held = true;
                 return;
+            case Kind::Range:
+                answer = Answer { 308, {} };
+                answer.headers.append({ "Range", fault->message.toLatin1() });
+                break;
             case Kind::Delay:
                 QTimer::singleShot(
                     fault->delay_ms, socket, [socket, bytes = _serialise(answer)] { socket->write(bytes); });

@@ -52,6 +52,7 @@ public:
             Drop, // the connection is closed without an answer
             Silence, // no answer at all; the connection stays open
             Delay, // the normal answer, after delay_ms
+            Range, // UploadChunk only: a 308 whose Range header is `message`
         };
         Kind kind = Kind::GoogleError;
         int status = 500;
@@ -68,6 +69,7 @@ public:
     static Fault drop() { return { Fault::Kind::Drop, 0, {} }; }
     static Fault silence() { return { Fault::Kind::Silence, 0, {} }; }
     static Fault delay(int ms) { return { Fault::Kind::Delay, 0, {}, ms }; }
+    static Fault range(const QString& header) { return { Fault::Kind::Range, 308, header }; }
 
     // Trusts tokens signed by `key`; the account's e-mail is CLIENT_EMAIL.
     explicit FakePlayServer(const TestKey& key);
