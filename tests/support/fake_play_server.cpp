@@ -464,7 +464,8 @@ private:
         QByteArray access = "ya29.fake-" + QByteArray::number(QRandomGenerator::global()->generate64(), 16);
         state.tokens.append(access);
         return { 200,
-            _json({ { "access_token", access.toStdString() }, { "expires_in", state.token_lifetime }, { "token_type", "Bearer" } }) };
+            _json({ { "access_token", access.toStdString() }, { "expires_in", state.token_lifetime },
+                { "token_type", "Bearer" } }) };
     }
 
     Answer start_upload(FakePlayServer::State& state, const Request& request)
