@@ -19,6 +19,15 @@
 using namespace Qt::StringLiterals;
 using namespace ferrowick;
 
+#ifdef __SANITIZE_ADDRESS__
+// AddressSanitizer keeps freed blocks in a 256 MiB quarantine, which would count every chunk
+// ever sent as still resident; without it the peak reflects what the upload really holds.
+extern "C" const char* __asan_default_options()
+{
+    return "quarantine_size_mb=0:thread_local_quarantine_size_kb=0";
+}
+#endif
+
 namespace {
 
 constexpr qint64 MIB = 1024 * 1024;
