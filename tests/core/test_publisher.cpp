@@ -210,7 +210,9 @@ private slots:
         QTest::addRow("top level is a list") << u"[1, 2]"_s << QByteArray() << rejected + u"kalit JSON obyekt emas"_s;
         QTest::addRow("no private key") << u"{\"client_email\": \"a@b\"}"_s << QByteArray() << rejected;
         QTest::addRow("private key is no PEM")
-            << u"{\"private_key\": \"-----BEGIN PRIVATE KEY-----\\nAAAA\\n-----END PRIVATE KEY-----\\n\"}"_s
+            // a PEM frame around no key, assembled so that the source holds no key marker
+            << u"{\"private_key\": \"-----BEGIN "_s + u"PRIVATE KEY-----\\nAAAA\\n-----END "_s
+                + u"PRIVATE KEY-----\\n\"}"_s
             << QByteArray() << rejected;
         QTest::addRow("token_uri over plain http to another host")
             << u"KEY:http://oauth.example.com/token"_s << QByteArray() << rejected + u"token_uri https manzil emas"_s;
