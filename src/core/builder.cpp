@@ -252,6 +252,30 @@ PreflightResult preflight(const AppInfo& app, const Settings& settings, const Se
     return result;
 }
 
+namespace {
+
+// A batch file (flutter.bat, gradlew.bat) runs through cmd.exe, which reads its command line
+// once more: there these characters end the command, redirect it or expand variables, even
+// inside a folder name. Such a command is refused rather than handed to cmd.exe.
+void _refuse_unsafe_batch_command(const QStringList& args)
+{
+    const QString& program = args.front();
+    if (!program.endsWith(u".bat"_s, Qt::CaseInsensitive) && !program.endsWith(u".cmd"_s, Qt::CaseInsensitive))
+        return;
+    static const QString special = u"&|<>^%\"\r\n"_s;
+    for (const QString& arg : args) {
+        for (const QChar c : arg) {
+            if (special.contains(c))
+                throw BuildError(QString(u"Build buyrug'ida cmd.exe uchun xavfli belgi bor ('"_s + c + u"'): "_s
+                    + QDir::toNativeSeparators(arg)
+                    + u"\nPapka nomidan bu belgini olib tashlang va qayta urinib ko'ring."_s)
+                        .toStdString());
+        }
+    }
+}
+
+} // namespace
+
 BuildCommand build_command(
     const AppInfo& app, const QString& fmt, const Settings& settings, const QStringList& extra_args)
 {
@@ -262,15 +286,20 @@ BuildCommand build_command(
         const auto flutter = flutter_executable(settings);
         if (!flutter)
             throw BuildError("flutter topilmadi");
-        QStringList args { *flutter, u"build"_s, fmt == u"aab"_s ? u"appbundle"_s : u"apk"_s, u"--release"_s };
-        return { args + extra_args, app.root };
+        const QStringList args = QStringList { *flutter, u"build"_s, fmt == u"aab"_s ? u"appbundle"_s : u"apk"_s,
+                                     u"--release"_s }
+            + extra_args;
+        _refuse_unsafe_batch_command(args);
+        return { args, app.root };
     }
 
     const auto gradlew = app.gradlew();
     if (!gradlew)
         throw BuildError("gradlew topilmadi — `npx expo prebuild --platform android` kerak");
-    QStringList args { *gradlew, fmt == u"aab"_s ? u"bundleRelease"_s : u"assembleRelease"_s };
-    return { args + extra_args, *app.android_dir };
+    const QStringList args
+        = QStringList { *gradlew, fmt == u"aab"_s ? u"bundleRelease"_s : u"assembleRelease"_s } + extra_args;
+    _refuse_unsafe_batch_command(args);
+    return { args, *app.android_dir };
 }
 
 std::optional<QString> expected_artifact(const AppInfo& app, const QString& fmt)

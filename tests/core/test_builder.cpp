@@ -121,6 +121,8 @@ private slots:
     void command_per_kind_and_format();
     void command_errors_data();
     void command_errors();
+    void batch_command_with_cmd_characters_data();
+    void batch_command_with_cmd_characters();
     void built_file_search_data();
     void built_file_search();
 
@@ -396,6 +398,40 @@ void TestBuilder::command_errors()
         QFAIL("no BuildError");
     } catch (const core::BuildError& error) {
         QCOMPARE(QString::fromUtf8(error.what()), message);
+    }
+}
+
+void TestBuilder::batch_command_with_cmd_characters_data()
+{
+    QTest::addColumn<QString>("tool"); // below the temporary folder
+    QTest::addColumn<QStringList>("extra");
+    QTest::addColumn<QString>("refused_char"); // empty: the command is formed
+
+    QTest::addRow("plain batch path") << u"sdk one/bin/flutter.bat"_s << QStringList {} << QString();
+    QTest::addRow("ampersand in a folder") << u"Tom&Jerry/bin/flutter.bat"_s << QStringList {} << u"&"_s;
+    QTest::addRow("percent in a folder") << u"a%PATH%b/flutter.cmd"_s << QStringList {} << u"%"_s;
+    QTest::addRow("upper-case extension") << u"x|y/FLUTTER.BAT"_s << QStringList {} << u"|"_s;
+    QTest::addRow("special extra argument") << u"sdk/flutter.bat"_s << QStringList { u"a>b"_s } << u">"_s;
+    QTest::addRow("no batch file") << u"Tom&Jerry/bin/flutter"_s << QStringList { u"a>b"_s } << QString();
+}
+
+void TestBuilder::batch_command_with_cmd_characters()
+{
+    QFETCH(QString, tool);
+    QFETCH(QStringList, extra);
+    QFETCH(QString, refused_char);
+
+    QVERIFY(test::write_script(m_tmp->filePath(tool), "exit 0"));
+    m_settings.flutter_bin = m_tmp->filePath(tool);
+    const core::AppInfo app = test::flutter_project(m_tmp->filePath(u"proj"_s), u"apps/proj"_s);
+    try {
+        const auto command = core::build_command(app, u"aab"_s, m_settings, extra);
+        QVERIFY2(refused_char.isEmpty(), "formed a command that cmd.exe would misread");
+        QCOMPARE(command.args.front(), m_tmp->filePath(tool));
+    } catch (const core::BuildError& error) {
+        QVERIFY2(!refused_char.isEmpty(), error.what());
+        QVERIFY(QString::fromUtf8(error.what())
+                    .startsWith(u"Build buyrug'ida cmd.exe uchun xavfli belgi bor ('"_s + refused_char + u"'): "_s));
     }
 }
 
