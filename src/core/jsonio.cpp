@@ -67,6 +67,33 @@ QByteArray dump_json(const ordered_json& value, int indent, const QByteArray& ne
     return out;
 }
 
+QString json_fault_text(const nlohmann::json::exception& error)
+{
+    static constexpr const char* EXPECTED_TOKENS[] = { "<uninitialized>", "true literal", "false literal",
+        "null literal", "string literal", "number literal", "'['", "'{'", "']'", "'}'", "':'", "','", "<parse error>",
+        "end of input", "'[', '{', or a literal", "unknown token" };
+    std::string text = error.what();
+    if (const auto cut = text.find("; last read: '"); cut != std::string::npos) {
+        std::string expected;
+        for (const char* token : EXPECTED_TOKENS) {
+            const std::string tail = std::string("'; expected ") + token;
+            if (text.size() - cut >= tail.size() && text.ends_with(tail)) {
+                expected = tail.substr(1);
+                break;
+            }
+        }
+        text.erase(cut);
+        text += expected;
+    }
+    if (const auto cut = text.find(" parsing '"); error.id == 406 && cut != std::string::npos)
+        text.erase(cut);
+    if (text.rfind("[json.exception.", 0) == 0) {
+        if (const auto close = text.find("] "); close != std::string::npos)
+            text.erase(0, close + 2);
+    }
+    return QString::fromStdString(text);
+}
+
 std::optional<ordered_json> parse_json(const QByteArray& text)
 {
     // ordered_json keeps the first place of a duplicate key and overwrites its value.

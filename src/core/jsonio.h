@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QString>
 
 #include <nlohmann/json.hpp>
 
@@ -20,5 +21,9 @@ QByteArray dump_json(const ordered_json& value, int indent = -1, const QByteArra
 // The parsed value, or nothing when the text is not JSON. A duplicate key keeps its last
 // value at the place of its first.
 std::optional<ordered_json> parse_json(const QByteArray& text);
+
+// The reader's description of a fault (position and reason) without its excerpt of the input,
+// which could quote a secret.
+QString json_fault_text(const nlohmann::json::exception& error);
 
 } // namespace ferrowick::core

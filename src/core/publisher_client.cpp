@@ -97,18 +97,6 @@ QByteArray _segment(const QString& text)
 }
 
 // nlohmann's own description without its "last read" excerpt, which may quote the key.
-QString _parse_detail(const nlohmann::json::exception& error)
-{
-    std::string text = error.what();
-    if (const auto pos = text.find("; last read:"); pos != std::string::npos)
-        text.erase(pos);
-    if (text.rfind("[json.exception.", 0) == 0) {
-        if (const auto pos = text.find("] "); pos != std::string::npos)
-            text.erase(0, pos + 2);
-    }
-    return QString::fromStdString(text);
-}
-
 std::optional<QUrl> _api_root_from_env(QString& problem)
 {
     const QString value = qEnvironmentVariable("FERROWICK_PLAY_API_ROOT").trimmed();
@@ -506,7 +494,7 @@ std::pair<std::unique_ptr<PlayClient>, QString> build_service(const QString& sa_
     } catch (const nlohmann::json::exception& error) {
         // parse_error, or out_of_range for a number too large for the reader.
         _wipe(text);
-        throw PublishError(u"Service account JSON yaroqsiz: "_s + _parse_detail(error));
+        throw PublishError(u"Service account JSON yaroqsiz: "_s + json_fault_text(error));
     }
     _wipe(text);
 

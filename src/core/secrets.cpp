@@ -54,33 +54,6 @@ QString _tmp_path(const QString& path)
 // "last read" echo of the input: the input is a secret. The echo may itself contain
 // "'; expected ", so only the reader's own token names are kept after it. A number too
 // large for a double is the reader's other fault, reported without its echo too.
-QString _parse_fault(const nlohmann::json::exception& error)
-{
-    static constexpr const char* EXPECTED_TOKENS[] = { "<uninitialized>", "true literal", "false literal",
-        "null literal", "string literal", "number literal", "'['", "'{'", "']'", "'}'", "':'", "','", "<parse error>",
-        "end of input", "'[', '{', or a literal", "unknown token" };
-    std::string text = error.what();
-    if (const auto cut = text.find("; last read: '"); cut != std::string::npos) {
-        std::string expected;
-        for (const char* token : EXPECTED_TOKENS) {
-            const std::string tail = std::string("'; expected ") + token;
-            if (text.size() - cut >= tail.size() && text.ends_with(tail)) {
-                expected = tail.substr(1);
-                break;
-            }
-        }
-        text.erase(cut);
-        text += expected;
-    }
-    if (const auto cut = text.find(" parsing '"); error.id == 406 && cut != std::string::npos)
-        text.erase(cut);
-    if (text.rfind("[json.exception.", 0) == 0) {
-        if (const auto close = text.find("] "); close != std::string::npos)
-            text.erase(0, close + 2);
-    }
-    return _qt(text);
-}
-
 qsizetype _code_points(const QString& text)
 {
     qsizetype count = 0;
@@ -141,7 +114,7 @@ ordered_json& SecretStore::_load() const
         entries = ordered_json::parse(plain.cbegin(), plain.cend());
     } catch (const nlohmann::json::exception& error) {
         _wipe(plain);
-        throw CipherError(QString(u"Sirlar faylining mazmuni yaroqsiz: "_s + _parse_fault(error)).toStdString());
+        throw CipherError(QString(u"Sirlar faylining mazmuni yaroqsiz: "_s + json_fault_text(error)).toStdString());
     }
     _wipe(plain);
     if (!entries.is_object())
@@ -224,7 +197,7 @@ void SecretStore::set_service_account(const QString& text)
         parsed = ordered_json::parse(bytes.cbegin(), bytes.cend());
     } catch (const nlohmann::json::exception& error) {
         _wipe(bytes);
-        throw ServiceAccountError(QString(u"Service account JSON yaroqsiz: "_s + _parse_fault(error)).toStdString());
+        throw ServiceAccountError(QString(u"Service account JSON yaroqsiz: "_s + json_fault_text(error)).toStdString());
     }
     _wipe(bytes);
 
