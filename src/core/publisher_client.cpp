@@ -3,6 +3,8 @@
 // methods and Google's resumable upload protocol, on Qt Network with a local event loop.
 #include "core/publisher.h"
 
+#include "core/wipe.h"
+
 #include <QDateTime>
 #include <QEventLoop>
 #include <QFile>
@@ -54,13 +56,6 @@ struct PkeyFree {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 };
 using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
-
-void _wipe(QByteArray& data)
-{
-    if (!data.isEmpty())
-        OPENSSL_cleanse(data.data(), static_cast<size_t>(data.size()));
-    data.clear();
-}
 
 QByteArray _b64url(const QByteArray& data)
 {
@@ -175,7 +170,7 @@ struct PlayClient::Impl {
     QByteArray token;
     qint64 token_renew_at = 0;
 
-    ~Impl() { _wipe(token); }
+    ~Impl() { wipe(token); }
 
     QNetworkAccessManager& manager()
     {
@@ -290,17 +285,17 @@ struct PlayClient::Impl {
     {
         if (!token.isEmpty() && _steady_now_s() < token_renew_at)
             return token;
-        _wipe(token);
+        wipe(token);
 
         QByteArray body
             = "grant_type=" + QUrl::toPercentEncoding(QString::fromLatin1(JWT_BEARER)) + "&assertion=" + jwt();
         QNetworkRequest request(token_uri);
         request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/x-www-form-urlencoded"_s);
         Response response = send(u"OAuth token"_s, "POST", request, body);
-        _wipe(body);
+        wipe(body);
 
         const auto value = parse_json(response.body);
-        _wipe(response.body);
+        wipe(response.body);
         if (response.status != 200) {
             QString detail;
             if (value && value->is_object()) {
@@ -493,10 +488,10 @@ std::pair<std::unique_ptr<PlayClient>, QString> build_service(const QString& sa_
         key = ordered_json::parse(text.constBegin(), text.constEnd());
     } catch (const nlohmann::json::exception& error) {
         // parse_error, or out_of_range for a number too large for the reader.
-        _wipe(text);
+        wipe(text);
         throw PublishError(u"Service account JSON yaroqsiz: "_s + json_fault_text(error));
     }
-    _wipe(text);
+    wipe(text);
 
     if (!QSslSocket::supportsSsl())
         throw PublishError(u"Google kutubxonalari yuklanmadi: Qt'da TLS qo'llab-quvvatlanmaydi (OpenSSL topilmadi)"_s);

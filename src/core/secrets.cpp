@@ -3,6 +3,7 @@
 
 #include "core/fileio.h"
 #include "core/paths.h"
+#include "core/wipe.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -23,13 +24,6 @@ constexpr qsizetype MAGIC_SIZE = 4;
 constexpr qsizetype MIN_REDACT_LENGTH = 4; // code points
 const std::string SA_KEY = "sa_json";
 const QString KEYSTORE_PREFIX = u"keystore:"_s;
-
-void _wipe(QByteArray& bytes)
-{
-    if (!bytes.isEmpty())
-        OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
-    bytes.clear();
-}
 
 std::string _utf8(const QString& text)
 {
@@ -113,10 +107,10 @@ ordered_json& SecretStore::_load() const
     try {
         entries = ordered_json::parse(plain.cbegin(), plain.cend());
     } catch (const nlohmann::json::exception& error) {
-        _wipe(plain);
+        wipe(plain);
         throw CipherError(QString(u"Sirlar faylining mazmuni yaroqsiz: "_s + json_fault_text(error)).toStdString());
     }
-    _wipe(plain);
+    wipe(plain);
     if (!entries.is_object())
         throw CipherError("Sirlar faylining mazmuni yaroqsiz: JSON obyekt emas");
     m_cache = std::move(entries);
@@ -130,10 +124,10 @@ void SecretStore::_save()
     try {
         sealed = m_cipher->encrypt(payload);
     } catch (...) {
-        _wipe(payload);
+        wipe(payload);
         throw;
     }
-    _wipe(payload);
+    wipe(payload);
     const QByteArray content = QByteArray(MAGIC, MAGIC_SIZE) + sealed;
     make_dirs(QFileInfo(m_path).absolutePath(), true);
     atomic_write(m_path, _tmp_path(m_path), content, true);
@@ -196,10 +190,10 @@ void SecretStore::set_service_account(const QString& text)
     try {
         parsed = ordered_json::parse(bytes.cbegin(), bytes.cend());
     } catch (const nlohmann::json::exception& error) {
-        _wipe(bytes);
+        wipe(bytes);
         throw ServiceAccountError(QString(u"Service account JSON yaroqsiz: "_s + json_fault_text(error)).toStdString());
     }
-    _wipe(bytes);
+    wipe(bytes);
 
     QStringList missing;
     for (const char* member : { "client_email", "private_key", "type" }) {

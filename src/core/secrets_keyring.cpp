@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "core/secrets.h"
 
+#include "core/wipe.h"
+
 #include <QCoreApplication>
 #include <QObject>
 #include <QThread>
@@ -59,21 +61,6 @@ CipherError _not_verified()
 CipherError _openssl_failed()
 {
     return CipherError("Sirlarni shifrlab bo'lmadi (OpenSSL xatosi).");
-}
-
-void _wipe(QByteArray& bytes)
-{
-    if (!bytes.isEmpty())
-        OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size()));
-    bytes.clear();
-}
-
-// Clears the bytes in place for every QByteArray that shares them (data() would detach and
-// clear only a fresh copy). Only for a buffer that nobody reads any more.
-void _wipe_shared(const QByteArray& bytes)
-{
-    if (!bytes.isEmpty())
-        OPENSSL_cleanse(const_cast<char*>(bytes.constData()), static_cast<size_t>(bytes.size()));
 }
 
 // The key in memory only for one seal or unseal.
@@ -159,7 +146,7 @@ KeyringReply _run(std::function<QKeychain::Job*()> make_job)
                     const QByteArray shared = read->binaryData();
                     reply.data = QByteArray(shared.constData(), shared.size());
                     // Also wipes the job's own copy, which shares this buffer.
-                    _wipe_shared(shared);
+                    wipe_shared(shared);
                 }
                 finish(std::move(reply));
             });
@@ -193,7 +180,7 @@ void _write_key(const QString& service, const QString& account, const QByteArray
         return job;
     });
     // The job has ended; its copy of the key shares the caller's buffer.
-    _wipe_shared(key);
+    wipe_shared(key);
     if (reply.error != QKeychain::NoError)
         throw _unreachable(reply.detail);
 }
@@ -205,16 +192,16 @@ void _obtain_key(const QString& service, const QString& account, bool create, Ke
     if (reply.error == QKeychain::EntryNotFound && create) {
         QByteArray fresh(KEY_SIZE, Qt::Uninitialized);
         if (RAND_bytes(reinterpret_cast<unsigned char*>(fresh.data()), KEY_SIZE) != 1) {
-            _wipe(fresh);
+            wipe(fresh);
             throw _openssl_failed();
         }
         try {
             _write_key(service, account, fresh);
         } catch (...) {
-            _wipe(fresh);
+            wipe(fresh);
             throw;
         }
-        _wipe(fresh);
+        wipe(fresh);
         // Read back what the keyring holds now: when two processes created a key at once,
         // both go on with the one that was stored last.
         reply = _read_key(service, account);
@@ -224,11 +211,11 @@ void _obtain_key(const QString& service, const QString& account, bool create, Ke
     if (reply.error != QKeychain::NoError)
         throw _unreachable(reply.detail);
     if (reply.data.size() != KEY_SIZE) {
-        _wipe(reply.data);
+        wipe(reply.data);
         throw _not_verified();
     }
     std::copy(reply.data.cbegin(), reply.data.cend(), key.bytes.begin());
-    _wipe(reply.data);
+    wipe(reply.data);
 }
 
 struct CtxDeleter {
@@ -315,7 +302,7 @@ QByteArray KeyringCipher::decrypt(const QByteArray& sealed)
         && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, TAG_SIZE, tag.data()) == 1
         && EVP_DecryptFinal_ex(ctx.get(), _bytes(plain, len), &final_len) == 1 && len + final_len == body_size;
     if (!opened) {
-        _wipe(plain);
+        wipe(plain);
         throw _not_verified();
     }
     return plain;
