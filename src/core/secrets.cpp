@@ -8,8 +8,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <openssl/crypto.h>
-
 #include <algorithm>
 #include <string>
 #include <vector>
