@@ -5,6 +5,9 @@
 #include "core/builder.h"
 #include "core/secrets.h"
 
+#include "bench_support.h"
+#include "support/plain_cipher.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -15,10 +18,6 @@
 #include <cstdio>
 #include <memory>
 
-#ifndef Q_OS_WIN
-#include <sys/resource.h>
-#endif
-
 using namespace Qt::StringLiterals;
 using namespace ferrowick;
 
@@ -26,23 +25,8 @@ namespace {
 
 constexpr int LINES = 200000;
 
-class PlainCipher final : public core::Cipher {
-public:
-    QString name() const override { return u"plain"_s; }
-    QByteArray encrypt(const QByteArray& plain) override { return plain; }
-    QByteArray decrypt(const QByteArray& sealed) override { return sealed; }
-};
-
-double peak_mib()
-{
-#ifdef Q_OS_WIN
-    return 0.0;
-#else
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0;
-#endif
-}
+using test::PlainCipher;
+using bench::peak_rss_mib;
 
 bool write(const QString& path, const QByteArray& data, bool executable = false)
 {
@@ -123,7 +107,7 @@ int main(int argc, char** argv)
     cat.waitForFinished(-1);
     const double cat_s = static_cast<double>(clock.nsecsElapsed()) / 1e9;
 
-    const double before_mib = peak_mib();
+    const double before_mib = peak_rss_mib();
     core::Settings settings;
     core::BuildRunner runner(settings, &store);
     qint64 seen = 0;
@@ -136,6 +120,6 @@ int main(int argc, char** argv)
     std::printf("BuildRunner::run  %8.3f s  %12.0f lines/s  (%lld callback lines, ok=%s)\n", run_s, LINES / run_s,
         static_cast<long long>(seen), result.ok ? "true" : "false");
     std::printf("cat > /dev/null   %8.3f s  %12.0f lines/s\n", cat_s, LINES / cat_s);
-    std::printf("peak memory       %8.1f MiB (%.1f MiB before the build)\n", peak_mib(), before_mib);
+    std::printf("peak memory       %8.1f MiB (%.1f MiB before the build)\n", peak_rss_mib(), before_mib);
     return result.ok ? 0 : 1;
 }

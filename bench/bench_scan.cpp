@@ -5,6 +5,8 @@
 #include "core/scanner.h"
 #include "core/scanner_p.h"
 
+#include "bench_support.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -12,7 +14,6 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -204,9 +205,7 @@ int main(int argc, char** argv)
         in_git += core::status(record.root).is_repo ? 1 : 0;
     std::printf("git phase: %.1f ms for %zu projects (%d in git)\n", ms(timer), apps.size(), in_git);
 
-    struct rusage usage { };
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("peak memory: %.1f MiB\n", static_cast<double>(usage.ru_maxrss) / 1024.0);
+    std::printf("peak memory: %.1f MiB\n", bench::peak_rss_mib());
 
     timer.restart();
     const bool removed = tmp.remove();

@@ -4,6 +4,8 @@
 // also measured with the keyring cipher.
 #include "core/secrets.h"
 
+#include "support/plain_cipher.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
@@ -20,12 +22,7 @@ using namespace ferrowick;
 namespace {
 
 // Seals nothing: isolates the store's own cost from the cipher's.
-class PassThroughCipher final : public core::Cipher {
-public:
-    QString name() const override { return u"none"_s; }
-    QByteArray encrypt(const QByteArray& plain) override { return plain; }
-    QByteArray decrypt(const QByteArray& sealed) override { return sealed; }
-};
+using PassThroughCipher = test::PlainCipher;
 
 QString fake_password(int n)
 {

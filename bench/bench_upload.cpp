@@ -4,6 +4,7 @@
 #include "core/publisher.h"
 
 #include "support/fake_play_server.h"
+#include "bench_support.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -12,7 +13,6 @@
 #include <QRandomGenerator>
 #include <QTemporaryDir>
 
-#include <sys/resource.h>
 
 #include <cstdio>
 
@@ -32,12 +32,7 @@ namespace {
 
 constexpr qint64 MIB = 1024 * 1024;
 
-double peak_rss_mib()
-{
-    rusage usage {};
-    getrusage(RUSAGE_SELF, &usage);
-    return static_cast<double>(usage.ru_maxrss) / 1024.0; // ru_maxrss is in KiB on Linux
-}
+using bench::peak_rss_mib;
 
 bool write_random(const QString& path, qint64 size)
 {

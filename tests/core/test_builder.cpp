@@ -8,6 +8,7 @@
 
 #include "support/fake_toolchain.h"
 #include "support/fixtures.h"
+#include "support/plain_cipher.h"
 #include "support/test_main.h"
 
 #include <QDateTime>
@@ -30,13 +31,7 @@ using namespace ferrowick;
 
 namespace {
 
-// Seals nothing: enough for a store whose file lives in a temporary folder.
-class PlainCipher final : public core::Cipher {
-public:
-    QString name() const override { return u"plain"_s; }
-    QByteArray encrypt(const QByteArray& plain) override { return plain; }
-    QByteArray decrypt(const QByteArray& sealed) override { return sealed; }
-};
+using test::PlainCipher;
 
 const QString RULE(70, u'-');
 const QString STORE_PASSWORD = u"Upl0ad-St0re-Pw"_s;
