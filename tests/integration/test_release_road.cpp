@@ -96,7 +96,6 @@ private:
     QString path(const QString& relative) const { return m_tmp->filePath(relative); }
     void make_workspace();
     std::vector<core::AppInfo> scan();
-    QStringList upload_lines_with_secrets() const;
     bool has_secret(const QString& text) const;
 
     std::unique_ptr<test::TestKey> m_key;
