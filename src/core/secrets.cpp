@@ -294,6 +294,10 @@ QString redact(const QString& text, const SecretStore& store)
                     add(value);
                 }
             }
+            // Longer values go first: replacing a short value that is part of a longer one
+            // would leave the rest of the longer secret in the text.
+            std::stable_sort(values.begin(), values.end(),
+                [](const QString& a, const QString& b) { return _code_points(a) > _code_points(b); });
             store.m_redact_values = std::move(values);
         }
         candidates = *store.m_redact_values;

@@ -363,10 +363,15 @@ private slots:
         QTest::addRow("left to right, no overlap") << QByteArray("{\"k\": \"aaaa\"}") << u"aaaaaaaaa"_s << u"******a"_s;
         QTest::addRow("length in code points")
             << QByteArray("{\"three\": \"😀😀😀\", \"four\": \"🔑🔑🔑🔑\"}") << u"😀😀😀 🔑🔑🔑🔑"_s << u"😀😀😀 ***"_s;
-        // Keystore entries sort before sa_json, and later values search the redacted text.
-        QTest::addRow("keystore first, then the key text")
+        // A value inside a longer one must not leave the rest of the longer one behind.
+        QTest::addRow("a password inside the key text")
             << QByteArray("{\"sa_json\": \"key-long-text\", \"keystore:b\": {\"storePassword\": \"long\"}}")
-            << u"x key-long-text y"_s << u"x key-***-text y"_s;
+            << u"x key-long-text y long"_s << u"x *** y ***"_s;
+        QTest::addRow("a store password inside the key password")
+            << QByteArray("{\"keystore:a\": {\"storePassword\": \"Kassa-Pw\", \"keyPassword\": \"Kassa-Pw#k3y\"}}")
+            << u"keyPassword=Kassa-Pw#k3y storePassword=Kassa-Pw"_s << u"keyPassword=*** storePassword=***"_s;
+        QTest::addRow("later values search the redacted text")
+            << QByteArray("{\"a\": \"ab-cd\", \"b\": \"*-ab\"}") << u"ab-cd-ab"_s << u"*****"_s;
         QTest::addRow("whole key text") << QByteArray("{\"sa_json\": \"{\\\"private_key\\\": \\\"k\\\"}\"}")
                                         << u"got {\"private_key\": \"k\"} ok"_s << u"got *** ok"_s;
         QTest::addRow("other values skipped")

@@ -286,8 +286,6 @@ void TestReleaseRoad::flutter_release_from_scan_to_play()
     const QString artifact = app.root + u"/build/app/outputs/bundle/release/app-release.aab"_s;
     QCOMPARE(built.artifact, std::optional<QString>(artifact));
     QVERIFY(lines.contains(u"signing with storePassword=***"_s));
-    QEXPECT_FAIL(
-        "", "redact masks the store password first, which leaves the rest of a key password that extends it", Continue);
     QVERIFY(lines.contains(u"keyPassword=***"_s));
     QVERIFY(lines.contains(u"Building version: 2.3.10+42"_s));
     QVERIFY(!QFileInfo::exists(*app.android_dir + u"/key.properties"_s));
