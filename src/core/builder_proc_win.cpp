@@ -14,12 +14,30 @@ void prepare_child(QProcess& process)
     hide_console_window(process);
 }
 
+namespace {
+
+// A bare "taskkill" would be looked up in the program's own folder and in the current folder
+// before the system folder.
+QString _taskkill_path()
+{
+    wchar_t dir[MAX_PATH];
+    const UINT size = ::GetSystemDirectoryW(dir, MAX_PATH);
+    if (size == 0 || size >= MAX_PATH)
+        return {};
+    return QString::fromWCharArray(dir, static_cast<qsizetype>(size)) + QStringLiteral("\\taskkill.exe");
+}
+
+} // namespace
+
 void kill_tree(qint64 pid)
 {
     if (pid <= 0)
         return;
+    const QString program = _taskkill_path();
+    if (program.isEmpty())
+        return;
     QProcess taskkill;
-    taskkill.setProgram(QStringLiteral("taskkill"));
+    taskkill.setProgram(program);
     taskkill.setArguments({ QStringLiteral("/F"), QStringLiteral("/T"), QStringLiteral("/PID"), QString::number(pid) });
     taskkill.setProcessChannelMode(QProcess::MergedChannels);
     hide_console_window(taskkill);
