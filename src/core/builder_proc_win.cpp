@@ -51,11 +51,12 @@ bool process_running(qint64 pid)
 {
     if (pid <= 0)
         return false;
-    HANDLE handle = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, static_cast<DWORD>(pid));
+    HANDLE handle = ::OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
     if (!handle)
         return ::GetLastError() == ERROR_ACCESS_DENIED;
-    DWORD code = 0;
-    const bool running = ::GetExitCodeProcess(handle, &code) && code == STILL_ACTIVE;
+    // Not the exit code: a process that ended with code 259 would pass for STILL_ACTIVE. The
+    // handle is signalled exactly when the process has ended.
+    const bool running = ::WaitForSingleObject(handle, 0) == WAIT_TIMEOUT;
     ::CloseHandle(handle);
     return running;
 }
