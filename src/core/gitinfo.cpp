@@ -32,8 +32,14 @@ struct RunResult {
 // Runs git directly (no shell) and waits at most _TIMEOUT_MS; standard error is dropped.
 RunResult _run(const QStringList& args, const QString& cwd)
 {
+    // Resolved on the search path here: given a bare name, Windows would first look for a
+    // git.exe in the program's own folder and in the current folder.
+    const QString git = QStandardPaths::findExecutable(u"git"_s);
+    if (git.isEmpty())
+        return {CODE_NOT_FOUND, {}};
+
     QProcess process;
-    process.setProgram(u"git"_s);
+    process.setProgram(git);
     process.setArguments(args);
     process.setWorkingDirectory(cwd);
     // "git status" would otherwise refresh the index: a write into the user's repository that
@@ -47,7 +53,7 @@ RunResult _run(const QStringList& args, const QString& cwd)
 
     process.start();
     if (!process.waitForStarted(_TIMEOUT_MS)) {
-        if (process.error() == QProcess::FailedToStart && QStandardPaths::findExecutable(u"git"_s).isEmpty())
+        if (process.error() == QProcess::FailedToStart && !QFileInfo::exists(git))
             return {CODE_NOT_FOUND, {}};
         if (process.state() != QProcess::NotRunning) {
             process.kill();
