@@ -201,7 +201,13 @@ std::optional<QString> flutter_executable(const Settings& settings)
         const QString base = settings.flutter_bin;
         if (_is_file(base))
             return base;
-        for (const QString& name : { u"flutter.bat"_s, u"flutter"_s, u"bin/flutter.bat"_s, u"bin/flutter"_s }) {
+#ifdef Q_OS_WIN
+        const QStringList names { u"flutter.bat"_s, u"flutter"_s, u"bin/flutter.bat"_s, u"bin/flutter"_s };
+#else
+        // The SDK ships flutter.bat beside flutter; elsewhere than on Windows it cannot run.
+        const QStringList names { u"flutter"_s, u"bin/flutter"_s };
+#endif
+        for (const QString& name : names) {
             const QString candidate = QDir(base).filePath(name);
             if (_is_file(candidate))
                 return candidate;

@@ -225,8 +225,15 @@ void TestBuilder::flutter_tool_lookup_data()
                                      << u"sdk/bin/flutter"_s;
     QTest::addRow("its bin folder") << u"sdk/bin"_s << QStringList { u"sdk/bin/flutter"_s } << u"sdk/bin/flutter"_s;
     QTest::addRow("the sdk folder") << u"sdk"_s << QStringList { u"sdk/bin/flutter"_s } << u"sdk/bin/flutter"_s;
+#ifdef Q_OS_WIN
     QTest::addRow("flutter.bat comes first")
         << u"sdk/bin"_s << QStringList { u"sdk/bin/flutter"_s, u"sdk/bin/flutter.bat"_s } << u"sdk/bin/flutter.bat"_s;
+#else
+    QTest::addRow("flutter.bat is no tool here")
+        << u"sdk/bin"_s << QStringList { u"sdk/bin/flutter"_s, u"sdk/bin/flutter.bat"_s } << u"sdk/bin/flutter"_s;
+    QTest::addRow("only flutter.bat falls back to PATH")
+        << u"sdk"_s << QStringList { u"sdk/bin/flutter.bat"_s, u"path/flutter"_s } << u"path/flutter"_s;
+#endif
     QTest::addRow("missing path falls back to PATH")
         << u"nowhere"_s << QStringList { u"path/flutter"_s } << u"path/flutter"_s;
     QTest::addRow("empty setting uses PATH") << u"-"_s << QStringList { u"path/flutter"_s } << u"path/flutter"_s;
