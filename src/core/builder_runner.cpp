@@ -322,15 +322,23 @@ int BuildRunner::_exec(const QStringList& command, const QString& workdir, const
         const std::lock_guard lock(m_child_mutex);
         m_child_pid = process.processId();
     }
-    // The handle is cleared however reading ends. When an error passes out while the child
-    // still runs, its whole tree is ended as a cancel would: no toolchain outlives the build.
+    // Qt reaps the child inside the reads below: its id is forgotten right then, so that a
+    // cancel from another thread never signals an id that the system may have given anew.
+    QObject::connect(&process, &QProcess::stateChanged, [this](QProcess::ProcessState state) {
+        if (state == QProcess::NotRunning) {
+            const std::lock_guard lock(m_child_mutex);
+            m_child_pid = 0;
+        }
+    });
+    // When an error passes out while the child still runs, its whole tree is ended as a
+    // cancel would: no toolchain outlives the build.
     const auto clear_child = qScopeGuard([&] {
-        const std::lock_guard lock(m_child_mutex);
         if (process.state() != QProcess::NotRunning) {
-            buildproc::kill_tree(m_child_pid);
+            cancel();
             process.kill();
             process.waitForFinished(-1);
         }
+        const std::lock_guard lock(m_child_mutex);
         m_child_pid = 0;
     });
     // A cancel that came between two processes has found no child to stop.
