@@ -25,8 +25,8 @@ namespace {
 
 constexpr int LINES = 200000;
 
-using test::PlainCipher;
 using bench::peak_rss_mib;
+using test::PlainCipher;
 
 bool write(const QString& path, const QByteArray& data, bool executable = false)
 {

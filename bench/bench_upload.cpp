@@ -3,8 +3,8 @@
 // copy of the same file, and the process's peak memory, which must stay within a few chunks.
 #include "core/publisher.h"
 
-#include "support/fake_play_server.h"
 #include "bench_support.h"
+#include "support/fake_play_server.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -12,7 +12,6 @@
 #include <QFile>
 #include <QRandomGenerator>
 #include <QTemporaryDir>
-
 
 #include <cstdio>
 

@@ -275,7 +275,7 @@ void _refuse_unsafe_batch_command(const QStringList& args)
                 throw BuildError(QString(u"Build buyrug'ida cmd.exe uchun xavfli belgi bor ('"_s + c + u"'): "_s
                     + QDir::toNativeSeparators(arg)
                     + u"\nPapka nomidan bu belgini olib tashlang va qayta urinib ko'ring."_s)
-                        .toStdString());
+                                     .toStdString());
         }
     }
 }
@@ -292,8 +292,8 @@ BuildCommand build_command(
         const auto flutter = flutter_executable(settings);
         if (!flutter)
             throw BuildError("flutter topilmadi");
-        const QStringList args = QStringList { *flutter, u"build"_s, fmt == u"aab"_s ? u"appbundle"_s : u"apk"_s,
-                                     u"--release"_s }
+        const QStringList args
+            = QStringList { *flutter, u"build"_s, fmt == u"aab"_s ? u"appbundle"_s : u"apk"_s, u"--release"_s }
             + extra_args;
         _refuse_unsafe_batch_command(args);
         return { args, app.root };

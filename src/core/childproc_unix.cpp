@@ -3,6 +3,6 @@
 
 namespace ferrowick::core {
 
-void hide_console_window(QProcess&) {}
+void hide_console_window(QProcess&) { }
 
 } // namespace ferrowick::core

@@ -36,7 +36,7 @@ RunResult _run(const QStringList& args, const QString& cwd)
     // git.exe in the program's own folder and in the current folder.
     const QString git = QStandardPaths::findExecutable(u"git"_s);
     if (git.isEmpty())
-        return {CODE_NOT_FOUND, {}};
+        return { CODE_NOT_FOUND, {} };
 
     QProcess process;
     process.setProgram(git);
@@ -54,29 +54,29 @@ RunResult _run(const QStringList& args, const QString& cwd)
     process.start();
     if (!process.waitForStarted(_TIMEOUT_MS)) {
         if (process.error() == QProcess::FailedToStart && !QFileInfo::exists(git))
-            return {CODE_NOT_FOUND, {}};
+            return { CODE_NOT_FOUND, {} };
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished();
-            return {CODE_TIMED_OUT, {}};
+            return { CODE_TIMED_OUT, {} };
         }
-        return {CODE_FAILED, {}};
+        return { CODE_FAILED, {} };
     }
 
     if (!process.waitForFinished(_TIMEOUT_MS)) {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished();
-            return {CODE_TIMED_OUT, {}};
+            return { CODE_TIMED_OUT, {} };
         }
-        return {CODE_FAILED, {}};
+        return { CODE_FAILED, {} };
     }
     if (process.exitStatus() != QProcess::NormalExit)
-        return {CODE_FAILED, {}};
+        return { CODE_FAILED, {} };
 
     QString output = QString::fromUtf8(process.readAllStandardOutput());
     output.replace(u"\r\n"_s, u"\n"_s);
-    return {process.exitCode(), output.trimmed()};
+    return { process.exitCode(), output.trimmed() };
 }
 
 } // namespace
@@ -99,14 +99,15 @@ GitStatus status(const QString& folder)
         return result;
     }
 
-    if (_run({u"rev-parse"_s, u"--is-inside-work-tree"_s}, folder).code != 0)
+    if (_run({ u"rev-parse"_s, u"--is-inside-work-tree"_s }, folder).code != 0)
         return result;
     result.is_repo = true;
 
-    if (const RunResult head = _run({u"rev-parse"_s, u"--abbrev-ref"_s, u"HEAD"_s}, folder); head.code == 0)
+    if (const RunResult head = _run({ u"rev-parse"_s, u"--abbrev-ref"_s, u"HEAD"_s }, folder); head.code == 0)
         result.branch = head.output == u"HEAD"_s ? QString() : head.output;
 
-    if (const RunResult counts = _run({u"rev-list"_s, u"--left-right"_s, u"--count"_s, u"@{upstream}...HEAD"_s}, folder);
+    if (const RunResult counts
+        = _run({ u"rev-list"_s, u"--left-right"_s, u"--count"_s, u"@{upstream}...HEAD"_s }, folder);
         counts.code == 0 && !counts.output.isEmpty()) {
         static const QRegularExpression space(u"\\s+"_s);
         const QStringList parts = counts.output.split(space, Qt::SkipEmptyParts);
@@ -122,7 +123,7 @@ GitStatus status(const QString& folder)
         }
     }
 
-    if (const RunResult changes = _run({u"status"_s, u"--porcelain"_s}, folder); changes.code == 0) {
+    if (const RunResult changes = _run({ u"status"_s, u"--porcelain"_s }, folder); changes.code == 0) {
         int count = 0;
         for (const QStringView line : QStringView(changes.output).split(u'\n')) {
             if (!line.trimmed().isEmpty())

@@ -105,7 +105,8 @@ QString Entry::when() const
     const int second = match.hasCaptured(6) ? match.captured(6).toInt() : 0;
     if (hour > 23 || minute > 59 || second > 59)
         return ts;
-    return date.toString(u"yyyy-MM-dd"_s) + u' ' + QStringLiteral("%1:%2").arg(hour, 2, 10, QLatin1Char('0')).arg(minute, 2, 10, QLatin1Char('0'));
+    return date.toString(u"yyyy-MM-dd"_s) + u' '
+        + QStringLiteral("%1:%2").arg(hour, 2, 10, QLatin1Char('0')).arg(minute, 2, 10, QLatin1Char('0'));
 }
 
 QString Entry::status_text() const

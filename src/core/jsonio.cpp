@@ -26,7 +26,8 @@ void write_value(QByteArray& out, const ordered_json& value, int indent, int dep
             first = false;
             if (pretty)
                 line_break(depth + 1);
-            out += QByteArray::fromStdString(ordered_json(key).dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+            out += QByteArray::fromStdString(
+                ordered_json(key).dump(-1, ' ', false, ordered_json::error_handler_t::replace));
             out += ": ";
             write_value(out, member, indent, depth + 1, newline);
         }

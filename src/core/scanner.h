@@ -20,11 +20,13 @@ namespace ferrowick::core {
 // One discovered app project.
 struct AppInfo {
     AppInfo(QString key, QString name, QString kind, QString root)
-        : key(std::move(key)), name(std::move(name)), kind(std::move(kind)), root(std::move(root))
-    {
-    }
+        : key(std::move(key))
+        , name(std::move(name))
+        , kind(std::move(kind))
+        , root(std::move(root))
+    { }
 
-    QString key;  // project folder relative to the workspace, "/" separators; "." for the workspace itself
+    QString key; // project folder relative to the workspace, "/" separators; "." for the workspace itself
     QString name;
     QString kind; // "flutter" or "expo"
     QString root;

@@ -16,15 +16,15 @@ inline constexpr int DEFAULT_REQUIRED_TARGET_SDK = 36;
 inline constexpr char DEFAULT_TARGET_SDK_DEADLINE[] = "2026-08-31";
 
 // The four Play tracks, in the order the choosers show them.
-inline constexpr std::array<const char*, 4> TRACKS = {"internal", "alpha", "beta", "production"};
+inline constexpr std::array<const char*, 4> TRACKS = { "internal", "alpha", "beta", "production" };
 
 // The text shown for each track in the choosers and the upload confirmation (UTF-8).
-inline constexpr std::array<std::pair<const char*, const char*>, 4> TRACK_LABELS = {{
-    {"internal", "internal — Ichki sinov (eng tez, 100 tester)"},
-    {"alpha", "alpha — Yopiq sinov (closed testing)"},
-    {"beta", "beta — Ochiq sinov (open testing)"},
-    {"production", "production — Ishlab chiqarish (hamma foydalanuvchi)"},
-}};
+inline constexpr std::array<std::pair<const char*, const char*>, 4> TRACK_LABELS = { {
+    { "internal", "internal — Ichki sinov (eng tez, 100 tester)" },
+    { "alpha", "alpha — Yopiq sinov (closed testing)" },
+    { "beta", "beta — Ochiq sinov (open testing)" },
+    { "production", "production — Ishlab chiqarish (hamma foydalanuvchi)" },
+} };
 
 // The label of a track; empty for a name outside TRACKS.
 QString track_label(const QString& track);
@@ -48,10 +48,9 @@ struct Settings {
     QString theme = QStringLiteral("light");
     // app key -> object of per-app values, kept in file order and written back unchanged
     ordered_json app_overrides = ordered_json::object();
-    QStringList exclude_dirs = {
-        QStringLiteral("node_modules"), QStringLiteral("build"), QStringLiteral(".dart_tool"),
-        QStringLiteral(".git"), QStringLiteral("worktrees"), QStringLiteral(".claude"),
-        QStringLiteral("vendor"), QStringLiteral("Pods"), QStringLiteral(".gradle"), QStringLiteral("dist")};
+    QStringList exclude_dirs = { QStringLiteral("node_modules"), QStringLiteral("build"), QStringLiteral(".dart_tool"),
+        QStringLiteral(".git"), QStringLiteral("worktrees"), QStringLiteral(".claude"), QStringLiteral("vendor"),
+        QStringLiteral("Pods"), QStringLiteral(".gradle"), QStringLiteral("dist") };
     QStringList favorites;
 
     // Never fails because of the file's content: a missing or broken file gives the defaults.

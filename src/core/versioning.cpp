@@ -36,8 +36,8 @@ QRegularExpression _compiled(const QString& pattern, QRegularExpression::Pattern
     return re;
 }
 
-const QRegularExpression _RE_PUBSPEC_VERSION_LINE =
-    _compiled(uR"(^(version:[ \t]*)(\S+)[ \t]*$)"_s, QRegularExpression::MultilineOption);
+const QRegularExpression _RE_PUBSPEC_VERSION_LINE
+    = _compiled(uR"(^(version:[ \t]*)(\S+)[ \t]*$)"_s, QRegularExpression::MultilineOption);
 const QRegularExpression _RE_SEMVER = _compiled(uR"(^(\d+)\.(\d+)\.(\d+)(.*)$)"_s, QRegularExpression::NoPatternOption);
 
 constexpr qint64 SEMVER_NUMBER_LIMIT = std::numeric_limits<qint64>::max() - 1; // room for one bump
@@ -73,8 +73,8 @@ QByteArray _read_bytes(const QString& path)
 QString _read_text(const QString& path)
 {
     const QByteArray data = _read_bytes(path);
-    QStringDecoder decoder(QStringConverter::Utf8,
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    QStringDecoder decoder(
+        QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
     QString text = decoder(data);
     if (decoder.hasError())
         _unreadable(path, u"UTF-8 emas"_s);
@@ -140,10 +140,10 @@ struct JsonNode {
 
     Type type = Type::Null;
     bool boolean = false;
-    double number = 0;              // Float
-    std::string text;               // Integer and Float: the written form; String: the value
-    std::vector<std::string> keys;  // Object
-    std::vector<JsonNode> values;   // Object values, Array elements
+    double number = 0; // Float
+    std::string text; // Integer and Float: the written form; String: the value
+    std::vector<std::string> keys; // Object
+    std::vector<JsonNode> values; // Object values, Array elements
 
     static JsonNode object()
     {
@@ -173,10 +173,7 @@ struct JsonNode {
         const auto it = std::find(keys.begin(), keys.end(), key);
         return it == keys.end() ? nullptr : &values[static_cast<std::size_t>(it - keys.begin())];
     }
-    JsonNode* member(const std::string& key)
-    {
-        return const_cast<JsonNode*>(std::as_const(*this).member(key));
-    }
+    JsonNode* member(const std::string& key) { return const_cast<JsonNode*>(std::as_const(*this).member(key)); }
     // The member, appended at the end with `initial` when missing.
     JsonNode& member_or_append(const std::string& key, JsonNode initial)
     {
@@ -279,7 +276,8 @@ public:
     {
         JsonNode node;
         // The raw text carries the locale's decimal point instead of '.'.
-        const bool integral = std::all_of(raw.begin(), raw.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
+        const bool integral
+            = std::all_of(raw.begin(), raw.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
         if (integral) {
             // An integer beyond 64 bits: its digits are its value.
             node.type = JsonNode::Type::Integer;
@@ -501,8 +499,16 @@ QString _compact(const JsonNode& node)
 bool _is_line_break(QChar c)
 {
     switch (c.unicode()) {
-    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x1C: case 0x1D: case 0x1E:
-    case 0x85: case 0x2028: case 0x2029:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
         return true;
     default:
         return false;
@@ -576,8 +582,7 @@ int _expo_code(const JsonNode* node)
 
 VersionError::VersionError(const QString& message)
     : std::runtime_error(message.toStdString())
-{
-}
+{ }
 
 QString Version::text() const
 {
@@ -594,7 +599,7 @@ SemVer parse_semver(const QString& name)
     }
     if (!numbers[0] || !numbers[1] || !numbers[2])
         throw VersionError(u"Versiya semver formatida emas: "_s + _quoted(name) + u" (kutilgan: 1.2.3)"_s);
-    return SemVer{*numbers[0], *numbers[1], *numbers[2], match.captured(4)};
+    return SemVer { *numbers[0], *numbers[1], *numbers[2], match.captured(4) };
 }
 
 Version bump(const Version& version, const QString& part, bool bump_code)
@@ -625,7 +630,7 @@ Version bump(const Version& version, const QString& part, bool bump_code)
             throw VersionError(u"versionCode juda katta: "_s + QString::number(code));
         ++code;
     }
-    return Version{name, code};
+    return Version { name, code };
 }
 
 QStringList validate(const Version& version, const std::optional<Version>& previous)
@@ -656,11 +661,11 @@ Version read_pubspec_version(const QString& path)
     const QString name = plus < 0 ? raw : raw.left(plus);
     const QString code_text = plus < 0 ? QString() : raw.mid(plus + 1);
     if (code_text.isEmpty())
-        return Version{name, 0};
+        return Version { name, 0 };
     const std::optional<int> code = _code_value(code_text);
     if (!code)
         _code_not_a_number(code_text);
-    return Version{name, *code};
+    return Version { name, *code };
 }
 
 void write_pubspec_version(const QString& path, const Version& version)
@@ -674,7 +679,8 @@ void write_pubspec_version(const QString& path, const Version& version)
     const QString value = version.text();
     static const QRegularExpression blank = _compiled(uR"(\s)"_s, QRegularExpression::NoPatternOption);
     if (value.contains(blank))
-        throw VersionError(u"Versiya nomida bo'sh joy yoki yangi qator bo'lishi mumkin emas: "_s + _quoted(version.name));
+        throw VersionError(
+            u"Versiya nomida bo'sh joy yoki yangi qator bo'lishi mumkin emas: "_s + _quoted(version.name));
     text.replace(match.capturedStart(0), match.capturedLength(0), match.captured(1) + value);
     _atomic_write(path, text);
 }
@@ -684,12 +690,12 @@ Version read_expo_version(const QString& path)
     const JsonNode root = _parse_json(path, _read_bytes(path));
     const JsonNode* expo = _reader_object(root.member("expo"), path, u"\"expo\""_s);
     if (!expo)
-        return Version{u"0.0.0"_s, 0};
+        return Version { u"0.0.0"_s, 0 };
 
     const JsonNode* version = expo->member("version");
     const QString name = !version || version->is_falsy() ? u"0.0.0"_s : _compact(*version);
     const JsonNode* android = _reader_object(expo->member("android"), path, u"\"android\""_s);
-    return Version{name, android ? _expo_code(android->member("versionCode")) : 0};
+    return Version { name, android ? _expo_code(android->member("versionCode")) : 0 };
 }
 
 void write_expo_version(const QString& path, const Version& version)

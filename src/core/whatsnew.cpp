@@ -38,8 +38,8 @@ std::optional<QString> _read_text(const QString& path)
     const std::optional<QByteArray> data = read_file(path);
     if (!data)
         return std::nullopt;
-    QStringDecoder decoder(QStringConverter::Utf8,
-                           QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
+    QStringDecoder decoder(
+        QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
     QString text = decoder.decode(*data);
     if (decoder.hasError())
         return std::nullopt;
@@ -86,8 +86,8 @@ std::optional<QString> _newest_changelog(const QString& dir, const QString& loca
     const QDir changelogs(dir + u'/' + locale + u"/changelogs"_s);
     if (!changelogs.exists())
         return std::nullopt;
-    const QStringList names = changelogs.entryList({u"*.txt"_s}, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System,
-                                                   QDir::Name);
+    const QStringList names
+        = changelogs.entryList({ u"*.txt"_s }, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
     std::optional<QString> best;
     for (const QString& name : names) {
         const QStringView stem = QStringView(name).chopped(4);
@@ -104,8 +104,16 @@ std::optional<QString> _newest_changelog(const QString& dir, const QString& loca
 bool _is_line_break(char32_t c)
 {
     switch (c) {
-    case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x1C: case 0x1D: case 0x1E:
-    case 0x85: case 0x2028: case 0x2029:
+    case 0x0A:
+    case 0x0B:
+    case 0x0C:
+    case 0x0D:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
         return true;
     default:
         return false;
@@ -175,7 +183,7 @@ void NoteSet::set(const QString& locale, const QString& text)
             return;
         }
     }
-    texts.append({locale, text});
+    texts.append({ locale, text });
 }
 
 LocaleTexts NoteSet::non_empty() const
@@ -184,7 +192,7 @@ LocaleTexts NoteSet::non_empty() const
     for (const auto& [code, text] : texts) {
         const QString trimmed = text.trimmed();
         if (!trimmed.isEmpty())
-            out.append({code, trimmed});
+            out.append({ code, trimmed });
     }
     return out;
 }
@@ -193,7 +201,7 @@ ordered_json to_json(const ReleaseNotes& notes)
 {
     ordered_json out = ordered_json::array();
     for (const ReleaseNote& note : notes)
-        out.push_back({{"language", note.language.toStdString()}, {"text", note.text.toStdString()}});
+        out.push_back({ { "language", note.language.toStdString() }, { "text", note.text.toStdString() } });
     return out;
 }
 
@@ -211,7 +219,7 @@ NoteSet read_notes(const std::optional<QString>& dir)
 {
     NoteSet notes;
     for (const QString& locale : order())
-        notes.texts.append({locale, QString()});
+        notes.texts.append({ locale, QString() });
     notes.directory = dir.value_or(QDir::currentPath());
     if (!dir || !QFileInfo(*dir).isDir())
         return notes;
@@ -288,15 +296,15 @@ QStringList validate(const QString& text)
     const int count = char_count(text);
     if (count > MAX_LEN) {
         problems << (QString::number(count) + u" belgi — chegara "_s + QString::number(MAX_LEN) + u" ("_s
-                     + QString::number(count - MAX_LEN) + u" ta ortiqcha)"_s);
+            + QString::number(count - MAX_LEN) + u" ta ortiqcha)"_s);
     }
     if (html_tag.match(text).hasMatch())
         problems << u"HTML teg bor — Play faqat oddiy matn va <ul>/<li> ni qabul qiladi"_s;
     return problems;
 }
 
-ReleaseNotes build_release_notes(const NoteSet& notes, bool uz_into_ru_slot, const QString& primary_slot,
-                                 bool send_uz_slot_too)
+ReleaseNotes build_release_notes(
+    const NoteSet& notes, bool uz_into_ru_slot, const QString& primary_slot, bool send_uz_slot_too)
 {
     const QString uz = notes.get(UZ).trimmed();
     const QString ru = notes.get(RU).trimmed();
@@ -304,13 +312,13 @@ ReleaseNotes build_release_notes(const NoteSet& notes, bool uz_into_ru_slot, con
 
     ReleaseNotes entries;
     if (uz_into_ru_slot && !uz.isEmpty())
-        entries.append({primary_slot, uz});
+        entries.append({ primary_slot, uz });
     else if (!ru.isEmpty())
-        entries.append({RU, ru});
+        entries.append({ RU, ru });
     if (send_uz_slot_too && !uz.isEmpty() && primary_slot != UZ)
-        entries.append({UZ, uz});
+        entries.append({ UZ, uz });
     if (!en.isEmpty())
-        entries.append({EN, en});
+        entries.append({ EN, en });
 
     ReleaseNotes out;
     QStringList seen;
@@ -323,14 +331,13 @@ ReleaseNotes build_release_notes(const NoteSet& notes, bool uz_into_ru_slot, con
     return out;
 }
 
-ReleaseNotes build_release_notes(const LocaleTexts& texts, bool uz_into_ru_slot, const QString& primary_slot,
-                                 bool send_uz_slot_too)
+ReleaseNotes build_release_notes(
+    const LocaleTexts& texts, bool uz_into_ru_slot, const QString& primary_slot, bool send_uz_slot_too)
 {
     return build_release_notes(_from_texts(texts), uz_into_ru_slot, primary_slot, send_uz_slot_too);
 }
 
-QStringList explain_plan(const NoteSet& notes, bool uz_into_ru_slot, const QString& primary_slot,
-                         bool send_uz_slot_too)
+QStringList explain_plan(const NoteSet& notes, bool uz_into_ru_slot, const QString& primary_slot, bool send_uz_slot_too)
 {
     const QString uz = notes.get(UZ).trimmed();
     const QString ru = notes.get(RU).trimmed();
@@ -350,8 +357,8 @@ QStringList explain_plan(const NoteSet& notes, bool uz_into_ru_slot, const QStri
     return lines;
 }
 
-QStringList explain_plan(const LocaleTexts& texts, bool uz_into_ru_slot, const QString& primary_slot,
-                         bool send_uz_slot_too)
+QStringList explain_plan(
+    const LocaleTexts& texts, bool uz_into_ru_slot, const QString& primary_slot, bool send_uz_slot_too)
 {
     return explain_plan(_from_texts(texts), uz_into_ru_slot, primary_slot, send_uz_slot_too);
 }

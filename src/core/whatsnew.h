@@ -22,21 +22,21 @@ struct AppInfo;
 inline constexpr int MAX_LEN = 500;
 
 // The supported locales, in the order they are read, written, shown and validated.
-inline constexpr std::array<const char*, 3> ORDER = {"uz", "ru-RU", "en-US"};
+inline constexpr std::array<const char*, 3> ORDER = { "uz", "ru-RU", "en-US" };
 
 // The title shown for each locale (editor tabs, problem messages).
-inline constexpr std::array<std::pair<const char*, const char*>, 3> LOCALE_TITLES = {{
-    {"uz", "O'zbekcha"},
-    {"ru-RU", "Ruscha (ru-RU)"},
-    {"en-US", "Inglizcha (en-US)"},
-}};
+inline constexpr std::array<std::pair<const char*, const char*>, 3> LOCALE_TITLES = { {
+    { "uz", "O'zbekcha" },
+    { "ru-RU", "Ruscha (ru-RU)" },
+    { "en-US", "Inglizcha (en-US)" },
+} };
 
 // The Play language code of each locale.
-inline constexpr std::array<std::pair<const char*, const char*>, 3> LOCALES = {{
-    {"uz", "uz"},
-    {"ru-RU", "ru-RU"},
-    {"en-US", "en-US"},
-}};
+inline constexpr std::array<std::pair<const char*, const char*>, 3> LOCALES = { {
+    { "uz", "uz" },
+    { "ru-RU", "ru-RU" },
+    { "en-US", "en-US" },
+} };
 
 // The locales of ORDER as texts.
 QStringList order();
@@ -48,8 +48,8 @@ using LocaleTexts = QList<std::pair<QString, QString>>;
 
 // The texts of one release.
 struct NoteSet {
-    LocaleTexts texts;                  // after a read: every locale of ORDER, trimmed, in order
-    QString directory;                  // the notes folder the texts belong to
+    LocaleTexts texts; // after a read: every locale of ORDER, trimmed, in order
+    QString directory; // the notes folder the texts belong to
     QMap<QString, QString> source_files; // locale -> the file its text was read from
 
     // The text of a locale, empty when it has none.
@@ -63,7 +63,7 @@ struct NoteSet {
 // One entry of the release-notes list sent to Play.
 struct ReleaseNote {
     QString language; // the Play language tag of the slot
-    QString text;     // trimmed, never empty
+    QString text; // trimmed, never empty
 
     friend bool operator==(const ReleaseNote&, const ReleaseNote&) = default;
 };
@@ -95,14 +95,14 @@ QStringList validate(const QString& text);
 
 // The release-notes list for Play; no language occurs twice.
 ReleaseNotes build_release_notes(const NoteSet& notes, bool uz_into_ru_slot = true,
-                                 const QString& primary_slot = QStringLiteral("ru-RU"), bool send_uz_slot_too = true);
+    const QString& primary_slot = QStringLiteral("ru-RU"), bool send_uz_slot_too = true);
 ReleaseNotes build_release_notes(const LocaleTexts& texts, bool uz_into_ru_slot = true,
-                                 const QString& primary_slot = QStringLiteral("ru-RU"), bool send_uz_slot_too = true);
+    const QString& primary_slot = QStringLiteral("ru-RU"), bool send_uz_slot_too = true);
 
 // One line per slot ("{language:>6}  <-  {source}: {first line}"), then the "!  " warnings.
-QStringList explain_plan(const NoteSet& notes, bool uz_into_ru_slot, const QString& primary_slot,
-                         bool send_uz_slot_too);
-QStringList explain_plan(const LocaleTexts& texts, bool uz_into_ru_slot, const QString& primary_slot,
-                         bool send_uz_slot_too);
+QStringList explain_plan(
+    const NoteSet& notes, bool uz_into_ru_slot, const QString& primary_slot, bool send_uz_slot_too);
+QStringList explain_plan(
+    const LocaleTexts& texts, bool uz_into_ru_slot, const QString& primary_slot, bool send_uz_slot_too);
 
 } // namespace ferrowick::core

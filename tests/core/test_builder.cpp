@@ -881,8 +881,7 @@ void TestBuilder::escaped_secrets_masked_in_output()
 
 void TestBuilder::log_that_cannot_be_written()
 {
-    core::AppInfo app
-        = test::expo_project(m_tmp->filePath(u"expo"_s), "echo 'error: boom'\nexit 1", u"apps/no_log"_s);
+    core::AppInfo app = test::expo_project(m_tmp->filePath(u"expo"_s), "echo 'error: boom'\nexit 1", u"apps/no_log"_s);
     // A folder stands where the log's temporary file goes, for every second the build may start in.
     const QDateTime now = QDateTime::currentDateTime();
     QStringList blocked;

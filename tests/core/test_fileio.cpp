@@ -58,18 +58,19 @@ private slots:
         const QString tmp = dir.path() + u'/' + tmp_name;
         const bool tmp_was_folder = QFileInfo(tmp).isDir();
 
-        QVERIFY_THROWS_EXCEPTION(core::FileError,
-                                 core::atomic_write(dir.path() + u'/' + target_name, tmp, "replacement"));
+        QVERIFY_THROWS_EXCEPTION(
+            core::FileError, core::atomic_write(dir.path() + u'/' + target_name, tmp, "replacement"));
         QCOMPARE(test::read_file(old_file), old_content);
         QCOMPARE(QFileInfo(tmp).isDir(), tmp_was_folder);
         if (!tmp_was_folder)
             QVERIFY(!QFileInfo::exists(tmp));
         // Nothing else was left behind.
-        QStringList expected{u"a.json"_s};
+        QStringList expected { u"a.json"_s };
         if (!blocker.isEmpty())
             expected.prepend(blocker.section(u'/', 0, 0));
         expected.sort();
-        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name), expected);
+        QCOMPARE(
+            QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name), expected);
     }
 
     void failure_message_names_the_path()
@@ -95,8 +96,9 @@ private slots:
         const QString tmp = dir.path() + u"/secrets.tmp"_s;
         // A stale temporary file with open permissions must not pass them on.
         QVERIFY(test::write_file(tmp, "stale"));
-        QVERIFY(QFile::setPermissions(tmp, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup
-                                               | QFileDevice::ReadOther | QFileDevice::WriteOther));
+        QVERIFY(QFile::setPermissions(tmp,
+            QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther
+                | QFileDevice::WriteOther));
         core::atomic_write(target, tmp, "sealed", true);
         QCOMPARE(test::unix_mode(target), 0600);
         QCOMPARE(test::read_file(target), QByteArray("sealed"));
@@ -141,15 +143,18 @@ private slots:
         QTest::addColumn<QByteArray>("expected");
 
         const QByteArray nested(R"({"b": 1, "a": [true, null, 1.5, 2.0, "x"], "e": {}, "l": [], "o": {"k": "v"}})");
-        QTest::addRow("one line") << nested << -1 << QByteArray("\n")
-                                  << QByteArray(R"({"b": 1, "a": [true, null, 1.5, 2.0, "x"], "e": {}, "l": [], "o": {"k": "v"}})");
-        QTest::addRow("indented") << nested << 2 << QByteArray("\n")
-                                  << QByteArray("{\n  \"b\": 1,\n  \"a\": [\n    true,\n    null,\n    1.5,\n    2.0,\n    \"x\"\n  ],\n"
-                                                "  \"e\": {},\n  \"l\": [],\n  \"o\": {\n    \"k\": \"v\"\n  }\n}");
+        QTest::addRow("one line")
+            << nested << -1 << QByteArray("\n")
+            << QByteArray(R"({"b": 1, "a": [true, null, 1.5, 2.0, "x"], "e": {}, "l": [], "o": {"k": "v"}})");
+        QTest::addRow("indented")
+            << nested << 2 << QByteArray("\n")
+            << QByteArray("{\n  \"b\": 1,\n  \"a\": [\n    true,\n    null,\n    1.5,\n    2.0,\n    \"x\"\n  ],\n"
+                          "  \"e\": {},\n  \"l\": [],\n  \"o\": {\n    \"k\": \"v\"\n  }\n}");
         QTest::addRow("crlf lines") << QByteArray(R"({"a": [1]})") << 2 << QByteArray("\r\n")
                                     << QByteArray("{\r\n  \"a\": [\r\n    1\r\n  ]\r\n}");
-        QTest::addRow("non-ascii as utf-8") << QByteArray("{\"y\": \"O\xCA\xBBzbek \xE2\x80\x94 \\u2028\"}") << -1 << QByteArray("\n")
-                                            << QByteArray("{\"y\": \"O\xCA\xBBzbek \xE2\x80\x94 \xE2\x80\xA8\"}");
+        QTest::addRow("non-ascii as utf-8")
+            << QByteArray("{\"y\": \"O\xCA\xBBzbek \xE2\x80\x94 \\u2028\"}") << -1 << QByteArray("\n")
+            << QByteArray("{\"y\": \"O\xCA\xBBzbek \xE2\x80\x94 \xE2\x80\xA8\"}");
         const QByteArray escapes("[\"q\\\"b\\\\s/\\n\\t\\u0001\"]");
         QTest::addRow("escapes") << escapes << -1 << QByteArray("\n") << escapes;
         QTest::addRow("empty containers indented") << QByteArray("{}") << 2 << QByteArray("\n") << QByteArray("{}");
@@ -167,8 +172,11 @@ private slots:
 
     void dump_json_replaces_invalid_utf8()
     {
-        const core::ordered_json value = std::string("a\xFF" "b");
-        QCOMPARE(core::dump_json(value), QByteArray("\"a\xEF\xBF\xBD" "b\""));
+        const core::ordered_json value = std::string("a\xFF"
+                                                     "b");
+        QCOMPARE(core::dump_json(value),
+            QByteArray("\"a\xEF\xBF\xBD"
+                       "b\""));
     }
 
     void parse_json_results()

@@ -29,15 +29,15 @@ bool git(const QString& cwd, const QStringList& args)
 
 bool commit(const QString& repo, const QString& name)
 {
-    return test::write_file(repo + u'/' + name, name.toUtf8() + '\n') && git(repo, {u"add"_s, name})
-        && git(repo, {u"commit"_s, u"-q"_s, u"-m"_s, name});
+    return test::write_file(repo + u'/' + name, name.toUtf8() + '\n') && git(repo, { u"add"_s, name })
+        && git(repo, { u"commit"_s, u"-q"_s, u"-m"_s, name });
 }
 
 bool new_repo(const QString& dir)
 {
-    return QDir().mkpath(dir) && git(dir, {u"init"_s, u"-q"_s, u"-b"_s, u"main"_s})
-        && git(dir, {u"config"_s, u"user.name"_s, u"Test"_s})
-        && git(dir, {u"config"_s, u"user.email"_s, u"test@example.invalid"_s});
+    return QDir().mkpath(dir) && git(dir, { u"init"_s, u"-q"_s, u"-b"_s, u"main"_s })
+        && git(dir, { u"config"_s, u"user.name"_s, u"Test"_s })
+        && git(dir, { u"config"_s, u"user.email"_s, u"test@example.invalid"_s });
 }
 
 // A bare "remote" with one commit on main and a working clone of it that tracks origin/main.
@@ -46,10 +46,10 @@ bool cloned_pair(const QString& root, QString& work)
     const QString seed = root + u"/seed"_s;
     work = root + u"/work"_s;
     return new_repo(seed) && commit(seed, u"first.txt"_s)
-        && git(root, {u"clone"_s, u"-q"_s, u"--bare"_s, seed, root + u"/remote.git"_s})
-        && git(root, {u"clone"_s, u"-q"_s, root + u"/remote.git"_s, work})
-        && git(work, {u"config"_s, u"user.name"_s, u"Test"_s})
-        && git(work, {u"config"_s, u"user.email"_s, u"test@example.invalid"_s});
+        && git(root, { u"clone"_s, u"-q"_s, u"--bare"_s, seed, root + u"/remote.git"_s })
+        && git(root, { u"clone"_s, u"-q"_s, root + u"/remote.git"_s, work })
+        && git(work, { u"config"_s, u"user.name"_s, u"Test"_s })
+        && git(work, { u"config"_s, u"user.email"_s, u"test@example.invalid"_s });
 }
 
 // A stand-in for git that answers each of the four commands from files next to it
@@ -88,10 +88,7 @@ private slots:
         m_path = qgetenv("PATH");
     }
 
-    void cleanup()
-    {
-        qputenv("PATH", m_path);
-    }
+    void cleanup() { qputenv("PATH", m_path); }
 
     void summary_data()
     {
@@ -160,7 +157,7 @@ private slots:
         QVERIFY(cloned_pair(root.path(), work));
         QVERIFY(commit(work, u"a.txt"_s));
         QVERIFY(commit(work, u"b.txt"_s));
-        for (const QString& name : {u"u1"_s, u"u2"_s, u"u3"_s})
+        for (const QString& name : { u"u1"_s, u"u2"_s, u"u3"_s })
             QVERIFY(test::write_file(work + u'/' + name, "x"));
         const core::GitStatus status = core::status(work);
         QCOMPARE(status.ahead, 2);
@@ -176,11 +173,11 @@ private slots:
         QString work;
         QVERIFY(cloned_pair(root.path(), work));
         const QString seed = root.path() + u"/seed"_s;
-        QVERIFY(git(seed, {u"remote"_s, u"add"_s, u"origin"_s, root.path() + u"/remote.git"_s}));
-        for (const QString& name : {u"r1"_s, u"r2"_s, u"r3"_s})
+        QVERIFY(git(seed, { u"remote"_s, u"add"_s, u"origin"_s, root.path() + u"/remote.git"_s }));
+        for (const QString& name : { u"r1"_s, u"r2"_s, u"r3"_s })
             QVERIFY(commit(seed, name));
-        QVERIFY(git(seed, {u"push"_s, u"-q"_s, u"origin"_s, u"main"_s}));
-        QVERIFY(git(work, {u"fetch"_s, u"-q"_s}));
+        QVERIFY(git(seed, { u"push"_s, u"-q"_s, u"origin"_s, u"main"_s }));
+        QVERIFY(git(work, { u"fetch"_s, u"-q"_s }));
         QVERIFY(commit(work, u"local"_s));
         // A modified tracked file and an untracked folder of two files: two entries.
         QVERIFY(test::write_file(work + u"/first.txt"_s, "changed\n"));
@@ -201,7 +198,7 @@ private slots:
         QVERIFY(new_repo(repo));
         QVERIFY(commit(repo, u"a"_s));
         QVERIFY(commit(repo, u"b"_s));
-        QVERIFY(git(repo, {u"checkout"_s, u"-q"_s, u"-b"_s, u"feature/x"_s}));
+        QVERIFY(git(repo, { u"checkout"_s, u"-q"_s, u"-b"_s, u"feature/x"_s }));
         QVERIFY(test::write_file(repo + u"/apps/one/pubspec.yaml"_s, "name: one\n"));
         QVERIFY(test::write_file(repo + u"/elsewhere.txt"_s, "x"));
         // The project folder lies inside a larger repository: the whole tree is counted.
@@ -232,7 +229,7 @@ private slots:
         QString work;
         QVERIFY(cloned_pair(root.path(), work));
         QVERIFY(commit(work, u"second"_s));
-        QVERIFY(git(work, {u"checkout"_s, u"-q"_s, u"--detach"_s, u"HEAD~1"_s}));
+        QVERIFY(git(work, { u"checkout"_s, u"-q"_s, u"--detach"_s, u"HEAD~1"_s }));
         const core::GitStatus status = core::status(work);
         QVERIFY(status.is_repo);
         QVERIFY(status.branch.isEmpty());
@@ -274,31 +271,34 @@ private slots:
         QTest::addColumn<int>("behind");
         QTest::addColumn<int>("dirty_files");
 
-        const Answers inside = {{u"inside.out"_s, "true\n"}};
+        const Answers inside = { { u"inside.out"_s, "true\n" } };
         const auto with = [&](Answers more) {
             Answers all = inside;
             all.insert(more);
             return all;
         };
 
-        QTest::addRow("crlf and invalid utf-8")
-            << with({{u"head.out"_s, "feat/\xff-x\r\n"}, {u"counts.out"_s, "2\t3\r\n"}, {u"status.out"_s, " M a\r\n?? b\r\n"}})
-            << true << u"feat/\uFFFD-x"_s << 3 << 2 << 2;
-        QTest::addRow("detached head output") << with({{u"head.out"_s, "HEAD\n"}}) << true << QString() << 0 << 0 << 0;
-        QTest::addRow("three counts") << with({{u"head.out"_s, "main\n"}, {u"counts.out"_s, "1 2 3\n"}}) << true
+        QTest::addRow("crlf and invalid utf-8") << with({ { u"head.out"_s, "feat/\xff-x\r\n" },
+            { u"counts.out"_s, "2\t3\r\n" }, { u"status.out"_s, " M a\r\n?? b\r\n" } })
+                                                << true << u"feat/\uFFFD-x"_s << 3 << 2 << 2;
+        QTest::addRow("detached head output")
+            << with({ { u"head.out"_s, "HEAD\n" } }) << true << QString() << 0 << 0 << 0;
+        QTest::addRow("three counts") << with({ { u"head.out"_s, "main\n" }, { u"counts.out"_s, "1 2 3\n" } }) << true
                                       << u"main"_s << 0 << 0 << 0;
-        QTest::addRow("counts not numbers") << with({{u"counts.out"_s, "one two\n"}}) << true << QString() << 0 << 0 << 0;
-        QTest::addRow("blank status lines") << with({{u"status.out"_s, "\n   \n M a\n\n?? b\n\n"}}) << true << QString()
-                                            << 0 << 0 << 2;
+        QTest::addRow("counts not numbers")
+            << with({ { u"counts.out"_s, "one two\n" } }) << true << QString() << 0 << 0 << 0;
+        QTest::addRow("blank status lines")
+            << with({ { u"status.out"_s, "\n   \n M a\n\n?? b\n\n" } }) << true << QString() << 0 << 0 << 2;
         QTest::addRow("later commands fail")
-            << with({{u"head.out"_s, "main\n"}, {u"head.code"_s, "128"}, {u"counts.out"_s, "4 4\n"},
-                     {u"counts.code"_s, "128"}, {u"status.out"_s, "?? a\n"}, {u"status.code"_s, "1"}})
+            << with({ { u"head.out"_s, "main\n" }, { u"head.code"_s, "128" }, { u"counts.out"_s, "4 4\n" },
+                   { u"counts.code"_s, "128" }, { u"status.out"_s, "?? a\n" }, { u"status.code"_s, "1" } })
             << true << QString() << 0 << 0 << 0;
         QTest::addRow("not inside a work tree")
-            << Answers{{u"inside.out"_s, "false\n"}, {u"inside.code"_s, "128"}, {u"status.out"_s, "?? a\n"}} << false
-            << QString() << 0 << 0 << 0;
+            << Answers { { u"inside.out"_s, "false\n" }, { u"inside.code"_s, "128" }, { u"status.out"_s, "?? a\n" } }
+            << false << QString() << 0 << 0 << 0;
         // The one slow row: the first command hangs until the 10-second limit ends it.
-        QTest::addRow("first command hangs") << Answers{{u"inside.sleep"_s, ""}} << false << QString() << 0 << 0 << 0;
+        QTest::addRow("first command hangs")
+            << Answers { { u"inside.sleep"_s, "" } } << false << QString() << 0 << 0 << 0;
     }
     void output_of_git()
     {
@@ -308,8 +308,8 @@ private slots:
         QFETCH(Answers, answers);
         QTemporaryDir bin;
         QVERIFY(test::write_file(bin.path() + u"/git"_s, FAKE_GIT));
-        QVERIFY(QFile::setPermissions(bin.path() + u"/git"_s,
-                                      QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(QFile::setPermissions(
+            bin.path() + u"/git"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
         for (auto it = answers.cbegin(); it != answers.cend(); ++it)
             QVERIFY(test::write_file(bin.path() + u'/' + it.key(), it.value()));
         qputenv("PATH", QFile::encodeName(bin.path()) + ':' + m_path);

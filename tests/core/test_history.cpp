@@ -48,12 +48,12 @@ private slots:
 
     void entries_come_back_newest_first()
     {
-        for (const QString& key : {u"a"_s, u"b"_s, u"c"_s}) {
+        for (const QString& key : { u"a"_s, u"b"_s, u"c"_s }) {
             core::Entry entry = entry_for(key);
             core::history::add(entry);
         }
-        QCOMPARE(keys_of(core::history::load()), (QStringList{u"c"_s, u"b"_s, u"a"_s}));
-        QCOMPARE(keys_of(core::history::load(2)), (QStringList{u"c"_s, u"b"_s}));
+        QCOMPARE(keys_of(core::history::load()), (QStringList { u"c"_s, u"b"_s, u"a"_s }));
+        QCOMPARE(keys_of(core::history::load(2)), (QStringList { u"c"_s, u"b"_s }));
         QVERIFY(QFileInfo(core::history_file()).isFile());
     }
 
@@ -100,15 +100,16 @@ private slots:
         entry.duration_s = 12.0;
         core::history::add(entry, path);
 
-        const QByteArray expected =
-            "{\"ts\": \"2026-07-22T14:05:09\", \"app_key\": \"apps/o\xCA\xBBquv\", \"app_name\": \"O\xCA\xBBquv \\\"ilova\\\"\", "
-            "\"package\": \"uz.example.app\", \"version\": \"1.2.3\", \"version_code\": 42, \"action\": \"upload\", "
-            "\"fmt\": \"aab\", \"track\": \"internal\", \"ok\": true, "
-            "\"message\": \"Yuklandi\\nikkinchi qator \xE2\x80\xA8 \xC2\x85 \xE2\x80\xA9 oxiri\", "
-            "\"artifact\": \"C:\\\\out\\\\app.aab\", \"duration_s\": 12.0, \"langs\": []}";
+        const QByteArray expected
+            = "{\"ts\": \"2026-07-22T14:05:09\", \"app_key\": \"apps/o\xCA\xBBquv\", \"app_name\": \"O\xCA\xBBquv "
+              "\\\"ilova\\\"\", "
+              "\"package\": \"uz.example.app\", \"version\": \"1.2.3\", \"version_code\": 42, \"action\": \"upload\", "
+              "\"fmt\": \"aab\", \"track\": \"internal\", \"ok\": true, "
+              "\"message\": \"Yuklandi\\nikkinchi qator \xE2\x80\xA8 \xC2\x85 \xE2\x80\xA9 oxiri\", "
+              "\"artifact\": \"C:\\\\out\\\\app.aab\", \"duration_s\": 12.0, \"langs\": []}";
         QCOMPARE(test::read_file(path), expected + core::platform_line_end());
 
-        entry.langs = {u"uz"_s, u"ru-RU"_s};
+        entry.langs = { u"uz"_s, u"ru-RU"_s };
         entry.duration_s = 0.25;
         core::history::add(entry, path);
         const QList<core::Entry> loaded = core::history::load(200, path);
@@ -142,26 +143,29 @@ private slots:
         QTest::addColumn<QStringList>("keys");
 
         QTest::addRow("broken lines in the middle")
-            << QByteArray("{\"app_key\": \"a\"}\n{\"app_key\": \"tr\n[1, 2]\n\n   \n\"text\"\n{\"app_key\": \"b\"}\n") << 200
-            << QStringList{u"b"_s, u"a"_s};
+            << QByteArray("{\"app_key\": \"a\"}\n{\"app_key\": \"tr\n[1, 2]\n\n   \n\"text\"\n{\"app_key\": \"b\"}\n")
+            << 200 << QStringList { u"b"_s, u"a"_s };
         QTest::addRow("truncated last line")
-            << QByteArray("{\"app_key\": \"a\"}\n{\"app_key\": \"b\", \"ok\": tr") << 200 << QStringList{u"a"_s};
+            << QByteArray("{\"app_key\": \"a\"}\n{\"app_key\": \"b\", \"ok\": tr") << 200 << QStringList { u"a"_s };
         QTest::addRow("broken lines do not count")
             << QByteArray("{\"app_key\": \"a\"}\n{\"app_key\": \"b\"}\nnot json\n[]\n{\"app_key\": \"c\"}\n{\n") << 2
-            << QStringList{u"c"_s, u"b"_s};
+            << QStringList { u"c"_s, u"b"_s };
         QTest::addRow("crlf and cr line ends")
             << QByteArray("{\"app_key\": \"a\"}\r\n{\"app_key\": \"b\"}\r{\"app_key\": \"c\"}\r\n") << 200
-            << QStringList{u"c"_s, u"b"_s, u"a"_s};
+            << QStringList { u"c"_s, u"b"_s, u"a"_s };
         QTest::addRow("unicode separators inside a text")
-            << QByteArray("{\"app_key\": \"a\xE2\x80\xA8x\xC2\x85y\xE2\x80\xA9z\"}\n") << 200 << QStringList{u"a\u2028x\u0085y\u2029z"_s};
+            << QByteArray("{\"app_key\": \"a\xE2\x80\xA8x\xC2\x85y\xE2\x80\xA9z\"}\n") << 200
+            << QStringList { u"a\u2028x\u0085y\u2029z"_s };
         QTest::addRow("invalid utf-8 inside a text")
             << QByteArray("{\"app_key\": \"a\xFF\"}\n\xFE\xFE\n{\"app_key\": \"b\"}\n") << 200
-            << QStringList{u"b"_s, u"a\uFFFD"_s};
-        QTest::addRow("surrounding white space") << QByteArray("  \t{\"app_key\": \"a\"}  \t\n") << 200 << QStringList{u"a"_s};
+            << QStringList { u"b"_s, u"a\uFFFD"_s };
+        QTest::addRow("surrounding white space")
+            << QByteArray("  \t{\"app_key\": \"a\"}  \t\n") << 200 << QStringList { u"a"_s };
         QTest::addRow("extra member ignored")
-            << QByteArray("{\"app_key\": \"a\", \"password\": \"x\", \"nested\": {\"k\": 1}}\n") << 200 << QStringList{u"a"_s};
-        QTest::addRow("limit zero") << QByteArray("{\"app_key\": \"a\"}\n") << 0 << QStringList{};
-        QTest::addRow("empty file") << QByteArray() << 200 << QStringList{};
+            << QByteArray("{\"app_key\": \"a\", \"password\": \"x\", \"nested\": {\"k\": 1}}\n") << 200
+            << QStringList { u"a"_s };
+        QTest::addRow("limit zero") << QByteArray("{\"app_key\": \"a\"}\n") << 0 << QStringList {};
+        QTest::addRow("empty file") << QByteArray() << 200 << QStringList {};
     }
     void tolerant_loading()
     {
@@ -178,12 +182,12 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.path() + u"/history.jsonl"_s;
         QVERIFY(test::write_file(path,
-                                 "{\"app_key\": \"only\"}\n"
-                                 "{\"ts\": 5, \"app_key\": \"typed\", \"version\": 1.0, \"version_code\": \"7\", \"ok\": \"true\", "
-                                 "\"duration_s\": \"3.5\", \"langs\": \"uz\", \"track\": null}\n"
-                                 "{\"app_key\": \"edge\", \"version_code\": 4.0, \"ok\": 1, \"duration_s\": 3, \"langs\": [\"uz\", 2]}\n"));
+            "{\"app_key\": \"only\"}\n"
+            "{\"ts\": 5, \"app_key\": \"typed\", \"version\": 1.0, \"version_code\": \"7\", \"ok\": \"true\", "
+            "\"duration_s\": \"3.5\", \"langs\": \"uz\", \"track\": null}\n"
+            "{\"app_key\": \"edge\", \"version_code\": 4.0, \"ok\": 1, \"duration_s\": 3, \"langs\": [\"uz\", 2]}\n"));
         const QList<core::Entry> entries = core::history::load(200, path);
-        QCOMPARE(keys_of(entries), (QStringList{u"edge"_s, u"typed"_s, u"only"_s}));
+        QCOMPARE(keys_of(entries), (QStringList { u"edge"_s, u"typed"_s, u"only"_s }));
         for (const core::Entry& entry : entries) {
             QVERIFY(entry.ts.isEmpty());
             QVERIFY(entry.when().isEmpty());
@@ -203,11 +207,11 @@ private slots:
     {
         QTest::addColumn<QByteArray>("journal");
         QTest::addColumn<QStringList>("keys");
-        QTest::addRow("complete entry without line end") << QByteArray("{\"app_key\": \"old\"}")
-                                                         << QStringList{u"new"_s, u"old"_s};
-        QTest::addRow("half-written entry") << QByteArray("{\"app_key\": \"old\"}\n{\"app_key\": \"ha")
-                                            << QStringList{u"new"_s, u"old"_s};
-        QTest::addRow("empty journal") << QByteArray() << QStringList{u"new"_s};
+        QTest::addRow("complete entry without line end")
+            << QByteArray("{\"app_key\": \"old\"}") << QStringList { u"new"_s, u"old"_s };
+        QTest::addRow("half-written entry")
+            << QByteArray("{\"app_key\": \"old\"}\n{\"app_key\": \"ha") << QStringList { u"new"_s, u"old"_s };
+        QTest::addRow("empty journal") << QByteArray() << QStringList { u"new"_s };
     }
     void add_ends_an_interrupted_line_first()
     {
@@ -244,7 +248,7 @@ private slots:
         }
         qputenv("FERROWICK_DATA_DIR", saved);
         QVERIFY(ok);
-        QCOMPARE(keys, QStringList{u"a"_s});
+        QCOMPARE(keys, QStringList { u"a"_s });
     }
 
     void add_that_cannot_write_fails()

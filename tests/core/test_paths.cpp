@@ -15,14 +15,8 @@ class TestPaths : public QObject {
     Q_OBJECT
 
 private slots:
-    void init()
-    {
-        m_saved = qgetenv("FERROWICK_DATA_DIR");
-    }
-    void cleanup()
-    {
-        qputenv("FERROWICK_DATA_DIR", m_saved);
-    }
+    void init() { m_saved = qgetenv("FERROWICK_DATA_DIR"); }
+    void cleanup() { qputenv("FERROWICK_DATA_DIR", m_saved); }
 
     void own_folder_is_used_unchanged_and_created()
     {

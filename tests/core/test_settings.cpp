@@ -73,7 +73,8 @@ void compare_settings(const core::Settings& actual, const core::Settings& expect
     QCOMPARE(actual.managed_publishing_reminder, expected.managed_publishing_reminder);
     QCOMPARE(actual.setup_done, expected.setup_done);
     QCOMPARE(actual.theme, expected.theme);
-    QCOMPARE(QByteArray::fromStdString(actual.app_overrides.dump()), QByteArray::fromStdString(expected.app_overrides.dump()));
+    QCOMPARE(QByteArray::fromStdString(actual.app_overrides.dump()),
+        QByteArray::fromStdString(expected.app_overrides.dump()));
     QCOMPARE(actual.exclude_dirs, expected.exclude_dirs);
     QCOMPARE(actual.favorites, expected.favorites);
 }
@@ -112,7 +113,7 @@ private slots:
         settings.save();
         settings.save();
         QCOMPARE(core::Settings::load().theme, u"dark"_s);
-        QCOMPARE(QDir(core::app_data_dir()).entryList(QDir::Files), QStringList{u"settings.json"_s});
+        QCOMPARE(QDir(core::app_data_dir()).entryList(QDir::Files), QStringList { u"settings.json"_s });
     }
 
     void given_path_needs_no_data_folder()
@@ -157,8 +158,8 @@ private slots:
         settings.setup_done = true;
         settings.theme = u"system"_s;
         settings.app_overrides = core::ordered_json::parse(R"({"apps/b": {"z": 1, "a": [true, null]}, "apps/a": {}})");
-        settings.exclude_dirs = {u"node_modules"_s};
-        settings.favorites = {u"apps/b"_s, u"ilova"_s};
+        settings.exclude_dirs = { u"node_modules"_s };
+        settings.favorites = { u"apps/b"_s, u"ilova"_s };
         settings.save(path);
         compare_settings(core::Settings::load(path), settings);
 
@@ -194,17 +195,18 @@ private slots:
                               "setup_done": 1, "uz_into_ru_slot": "false", "theme": ["dark"],
                               "exclude_dirs": "build", "favorites": [1, "a"], "app_overrides": []})")
             << defaults;
-        QTest::addRow("integer out of range") << QByteArray(R"({"scan_depth": 99999999999, "required_target_sdk": -99999999999})")
-                                              << defaults;
-        QTest::addRow("override value not an object") << QByteArray(R"({"app_overrides": {"a": {}, "b": 3}})") << defaults;
+        QTest::addRow("integer out of range")
+            << QByteArray(R"({"scan_depth": 99999999999, "required_target_sdk": -99999999999})") << defaults;
+        QTest::addRow("override value not an object")
+            << QByteArray(R"({"app_overrides": {"a": {}, "b": 3}})") << defaults;
 
         core::Settings mixed = dark;
         mixed.scan_depth = 2;
         mixed.exclude_dirs = {};
         mixed.setup_done = true;
-        QTest::addRow("good members beside bad ones")
-            << QByteArray(R"({"scan_depth": 2, "theme": "dark", "java_home": 5, "exclude_dirs": [], "setup_done": true})")
-            << mixed;
+        QTest::addRow("good members beside bad ones") << QByteArray(
+            R"({"scan_depth": 2, "theme": "dark", "java_home": 5, "exclude_dirs": [], "setup_done": true})")
+                                                      << mixed;
 
         core::Settings last_wins;
         last_wins.theme = u"system"_s;
@@ -262,7 +264,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(path));
         QVERIFY(QDir().rmdir(dir.path() + u"/sub.d/"_s + tmp_name));
         core::Settings().save(path);
-        QCOMPARE(QDir(dir.path() + u"/sub.d"_s).entryList(QDir::Files), QStringList{name});
+        QCOMPARE(QDir(dir.path() + u"/sub.d"_s).entryList(QDir::Files), QStringList { name });
     }
 };
 

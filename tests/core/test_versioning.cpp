@@ -69,12 +69,17 @@ private slots:
         QTest::addRow("patch") << u"1.4.1"_s << 18 << u"patch"_s << true << u"1.4.2"_s << 19 << QString();
         QTest::addRow("minor") << u"1.4.1"_s << 18 << u"minor"_s << true << u"1.5.0"_s << 19 << QString();
         QTest::addRow("major") << u"1.4.1"_s << 18 << u"major"_s << true << u"2.0.0"_s << 19 << QString();
-        QTest::addRow("suffix carried over") << u"1.4.1-beta+7"_s << 1 << u"minor"_s << true << u"1.5.0-beta+7"_s << 2 << QString();
-        QTest::addRow("fourth number is a suffix") << u"1.2.3.4"_s << 1 << u"patch"_s << true << u"1.2.4.4"_s << 2 << QString();
-        QTest::addRow("leading zeros fall away") << u"1.02.3"_s << 1 << u"patch"_s << true << u"1.2.4"_s << 2 << QString();
-        QTest::addRow("blanks around the name dropped") << u" 1.4.1\t"_s << 1 << u"major"_s << true << u"2.0.0"_s << 2 << QString();
+        QTest::addRow("suffix carried over")
+            << u"1.4.1-beta+7"_s << 1 << u"minor"_s << true << u"1.5.0-beta+7"_s << 2 << QString();
+        QTest::addRow("fourth number is a suffix")
+            << u"1.2.3.4"_s << 1 << u"patch"_s << true << u"1.2.4.4"_s << 2 << QString();
+        QTest::addRow("leading zeros fall away")
+            << u"1.02.3"_s << 1 << u"patch"_s << true << u"1.2.4"_s << 2 << QString();
+        QTest::addRow("blanks around the name dropped")
+            << u" 1.4.1\t"_s << 1 << u"major"_s << true << u"2.0.0"_s << 2 << QString();
         QTest::addRow("code kept on request") << u"1.4.1"_s << 5 << u"patch"_s << false << u"1.4.2"_s << 5 << QString();
-        QTest::addRow("none keeps a non-semantic name") << u" 1.4"_s << 3 << u"none"_s << true << u" 1.4"_s << 4 << QString();
+        QTest::addRow("none keeps a non-semantic name")
+            << u" 1.4"_s << 3 << u"none"_s << true << u" 1.4"_s << 4 << QString();
         QTest::addRow("non-semantic name, untrimmed in the message")
             << u" 1.4 "_s << 3 << u"patch"_s << true << QString() << 0
             << u"Versiya semver formatida emas: ' 1.4 ' (kutilgan: 1.2.3)"_s;
@@ -97,9 +102,9 @@ private slots:
         QFETCH(QString, error);
 
         try {
-            const Version bumped = core::bump(Version{name, code}, part, bump_code);
+            const Version bumped = core::bump(Version { name, code }, part, bump_code);
             QVERIFY2(error.isEmpty(), "expected an error");
-            QCOMPARE(bumped, (Version{new_name, new_code}));
+            QCOMPARE(bumped, (Version { new_name, new_code }));
         } catch (const core::VersionError& e) {
             QCOMPARE(QString::fromUtf8(e.what()), error);
         }
@@ -107,8 +112,8 @@ private slots:
 
     void text_form()
     {
-        QCOMPARE((Version{u"1.0.0"_s, 0}).text(), u"1.0.0+0"_s);
-        QCOMPARE((Version{u"1.4.1"_s, 18}).text(), u"1.4.1+18"_s);
+        QCOMPARE((Version { u"1.0.0"_s, 0 }).text(), u"1.0.0+0"_s);
+        QCOMPARE((Version { u"1.4.1"_s, 18 }).text(), u"1.4.1+18"_s);
         const core::SemVer semver = core::parse_semver(u"01.2.30rc1"_s);
         QCOMPARE(semver.major, qint64(1));
         QCOMPARE(semver.minor, qint64(2));
@@ -125,18 +130,18 @@ private slots:
         const QString not_semver = u"Versiya semver formatida emas: 'abc' (kutilgan: 1.2.3)"_s;
         const QString not_positive = u"versionCode 0 dan katta bo'lishi shart"_s;
         QTest::addRow("all three, in order")
-            << Version{u"abc"_s, 0} << std::optional(Version{u"1.0.0"_s, 5})
-            << QStringList{not_semver, not_positive,
-                           u"versionCode (0) avvalgisidan (5) katta emas — Play bunday relizni rad etadi"_s};
-        QTest::addRow("above the previous code") << Version{u"1.0.0"_s, 6} << std::optional(Version{u"1.0.0"_s, 5})
-                                                 << QStringList();
+            << Version { u"abc"_s, 0 } << std::optional(Version { u"1.0.0"_s, 5 })
+            << QStringList { not_semver, not_positive,
+                   u"versionCode (0) avvalgisidan (5) katta emas — Play bunday relizni rad etadi"_s };
+        QTest::addRow("above the previous code")
+            << Version { u"1.0.0"_s, 6 } << std::optional(Version { u"1.0.0"_s, 5 }) << QStringList();
         QTest::addRow("equal to the previous code")
-            << Version{u"1.0.1"_s, 5} << std::optional(Version{u"1.0.0"_s, 5})
-            << QStringList{u"versionCode (5) avvalgisidan (5) katta emas — Play bunday relizni rad etadi"_s};
-        QTest::addRow("names are never compared") << Version{u"1.0.0"_s, 8} << std::optional(Version{u"9.9.9"_s, 7})
-                                                  << QStringList();
+            << Version { u"1.0.1"_s, 5 } << std::optional(Version { u"1.0.0"_s, 5 })
+            << QStringList { u"versionCode (5) avvalgisidan (5) katta emas — Play bunday relizni rad etadi"_s };
+        QTest::addRow("names are never compared")
+            << Version { u"1.0.0"_s, 8 } << std::optional(Version { u"9.9.9"_s, 7 }) << QStringList();
         QTest::addRow("negative code without a previous version")
-            << Version{u"1.0.0"_s, -1} << std::optional<Version>() << QStringList{not_positive};
+            << Version { u"1.0.0"_s, -1 } << std::optional<Version>() << QStringList { not_positive };
     }
     void validate()
     {
@@ -153,10 +158,12 @@ private slots:
         QTest::addColumn<QString>("error"); // %1: the file's path
 
         const QString missing = u"pubspec.yaml ichida `version:` satri topilmadi: %1"_s;
-        QTest::addRow("name and code") << QByteArray("name: a\nversion: 1.4.1+18\n") << Version{u"1.4.1"_s, 18} << QString();
-        QTest::addRow("no plus sign") << QByteArray("version: 2.0.0") << Version{u"2.0.0"_s, 0} << QString();
-        QTest::addRow("crlf line ends") << QByteArray("name: a\r\nversion: 1.0.0+7\r\n") << Version{u"1.0.0"_s, 7} << QString();
-        QTest::addRow("signed code") << QByteArray("version:1.0.0+-3\n") << Version{u"1.0.0"_s, -3} << QString();
+        QTest::addRow("name and code") << QByteArray("name: a\nversion: 1.4.1+18\n") << Version { u"1.4.1"_s, 18 }
+                                       << QString();
+        QTest::addRow("no plus sign") << QByteArray("version: 2.0.0") << Version { u"2.0.0"_s, 0 } << QString();
+        QTest::addRow("crlf line ends") << QByteArray("name: a\r\nversion: 1.0.0+7\r\n") << Version { u"1.0.0"_s, 7 }
+                                        << QString();
+        QTest::addRow("signed code") << QByteArray("version:1.0.0+-3\n") << Version { u"1.0.0"_s, -3 } << QString();
         QTest::addRow("split at the first plus")
             << QByteArray("version: 1.0.0+1+2\n") << Version() << u"versionCode raqam emas: '1+2'"_s;
         QTest::addRow("quotes are part of the value")
@@ -165,7 +172,8 @@ private slots:
             << QByteArray("version: 1.0.0+99999999999\n") << Version() << u"versionCode raqam emas: '99999999999'"_s;
         QTest::addRow("only an indented key") << QByteArray("flutter:\n  version: 1.0.0+1\n") << Version() << missing;
         QTest::addRow("comment after the value") << QByteArray("version: 1.0.0+1 # release\n") << Version() << missing;
-        QTest::addRow("byte-order mark before the key") << QByteArray(BOM + "version: 1.0.0+1\n") << Version() << missing;
+        QTest::addRow("byte-order mark before the key")
+            << QByteArray(BOM + "version: 1.0.0+1\n") << Version() << missing;
         QTest::addRow("empty value") << QByteArray("version:\nname: a\n") << Version() << missing;
     }
     void read_pubspec()
@@ -191,16 +199,16 @@ private slots:
         QTest::addColumn<Version>("version");
         QTest::addColumn<QByteArray>("expected");
 
-        const Version next{u"1.0.1"_s, 2};
+        const Version next { u"1.0.1"_s, 2 };
         QTest::addRow("spacing after the colon kept, trailing blanks dropped")
             << QByteArray("name: app\nversion:   1.0.0+1   \nflutter:\n  uses-material-design: true\n") << next
             << QByteArray("name: app\nversion:   1.0.1+2\nflutter:\n  uses-material-design: true\n");
-        QTest::addRow("tab after the colon") << QByteArray("version:\t1.0.0+1\t\n") << next
-                                             << QByteArray("version:\t1.0.1+2\n");
+        QTest::addRow("tab after the colon")
+            << QByteArray("version:\t1.0.0+1\t\n") << next << QByteArray("version:\t1.0.1+2\n");
         QTest::addRow("crlf line ends") << QByteArray("name: app\r\nversion: 1.0.0+1\r\n\r\n# note\r\n") << next
                                         << QByteArray("name: app\nversion: 1.0.1+2\n\n# note\n");
-        QTest::addRow("lone cr line ends") << QByteArray("name: app\rversion: 1.0.0+1\r") << next
-                                           << QByteArray("name: app\nversion: 1.0.1+2\n");
+        QTest::addRow("lone cr line ends")
+            << QByteArray("name: app\rversion: 1.0.0+1\r") << next << QByteArray("name: app\nversion: 1.0.1+2\n");
         QTest::addRow("only the first top-level line")
             << QByteArray("dependencies:\n  version: 9.9.9\nversion: 1.0.0+1\nversion: 5.0.0+5\n") << next
             << QByteArray("dependencies:\n  version: 9.9.9\nversion: 1.0.1+2\nversion: 5.0.0+5\n");
@@ -209,12 +217,13 @@ private slots:
             << QByteArray("version: 0.9.0+1 # old\nversion: 1.0.1+2\n");
         QTest::addRow("byte-order mark kept") << QByteArray(BOM + "name: app\nversion: 1.0.0+1\n") << next
                                               << QByteArray(BOM + "name: app\nversion: 1.0.1+2\n");
-        QTest::addRow("new value inserted literally") << QByteArray("version: 1.0.0+1\n") << Version{u"1.0.0-\\1$0"_s, 2}
-                                                      << QByteArray("version: 1.0.0-\\1$0+2\n");
-        QTest::addRow("value without a code") << QByteArray("version: 2.0.0\n") << Version{u"2.0.0"_s, 3}
-                                              << QByteArray("version: 2.0.0+3\n");
+        QTest::addRow("new value inserted literally")
+            << QByteArray("version: 1.0.0+1\n") << Version { u"1.0.0-\\1$0"_s, 2 }
+            << QByteArray("version: 1.0.0-\\1$0+2\n");
+        QTest::addRow("value without a code")
+            << QByteArray("version: 2.0.0\n") << Version { u"2.0.0"_s, 3 } << QByteArray("version: 2.0.0+3\n");
         QTest::addRow("code 0 and no final line feed")
-            << QByteArray("description: Ilova — o‘zbek tilida\nversion: 1.0.0+1") << Version{u"1.0.0"_s, 0}
+            << QByteArray("description: Ilova — o‘zbek tilida\nversion: 1.0.0+1") << Version { u"1.0.0"_s, 0 }
             << QByteArray("description: Ilova — o‘zbek tilida\nversion: 1.0.0+0");
     }
     void write_pubspec()
@@ -229,7 +238,7 @@ private slots:
         core::write_pubspec_version(path, version);
         QCOMPARE(test::read_file(path), expected);
         QCOMPARE(core::read_pubspec_version(path), version);
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"pubspec.yaml"_s});
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { u"pubspec.yaml"_s });
     }
 
     void read_expo_data()
@@ -239,29 +248,34 @@ private slots:
         QTest::addColumn<QString>("error"); // a prefix; %1: the file's path
 
         const QString not_json = u"JSON faylni o'qib bo'lmadi: %1 ("_s;
-        QTest::addRow("name and code") << QByteArray(R"({"expo": {"version": "2.1.0", "android": {"versionCode": 21}}})")
-                                       << Version{u"2.1.0"_s, 21} << QString();
-        QTest::addRow("no expo") << QByteArray(R"({"name": "x"})") << Version{u"0.0.0"_s, 0} << QString();
-        QTest::addRow("null expo and android") << QByteArray(R"({"expo": {"android": null}, "x": {"expo": 1}})")
-                                               << Version{u"0.0.0"_s, 0} << QString();
+        QTest::addRow("name and code") << QByteArray(
+            R"({"expo": {"version": "2.1.0", "android": {"versionCode": 21}}})")
+                                       << Version { u"2.1.0"_s, 21 } << QString();
+        QTest::addRow("no expo") << QByteArray(R"({"name": "x"})") << Version { u"0.0.0"_s, 0 } << QString();
+        QTest::addRow("null expo and android")
+            << QByteArray(R"({"expo": {"android": null}, "x": {"expo": 1}})") << Version { u"0.0.0"_s, 0 } << QString();
         QTest::addRow("no version") << QByteArray(R"({"expo": {"android": {"versionCode": 5}}})")
-                                    << Version{u"0.0.0"_s, 5} << QString();
-        QTest::addRow("empty version") << QByteArray(R"({"expo": {"version": ""}})") << Version{u"0.0.0"_s, 0} << QString();
-        QTest::addRow("zero version") << QByteArray(R"({"expo": {"version": 0}})") << Version{u"0.0.0"_s, 0} << QString();
-        QTest::addRow("numeric version") << QByteArray(R"({"expo": {"version": 1.50}})") << Version{u"1.5"_s, 0} << QString();
+                                    << Version { u"0.0.0"_s, 5 } << QString();
+        QTest::addRow("empty version") << QByteArray(R"({"expo": {"version": ""}})") << Version { u"0.0.0"_s, 0 }
+                                       << QString();
+        QTest::addRow("zero version") << QByteArray(R"({"expo": {"version": 0}})") << Version { u"0.0.0"_s, 0 }
+                                      << QString();
+        QTest::addRow("numeric version") << QByteArray(R"({"expo": {"version": 1.50}})") << Version { u"1.5"_s, 0 }
+                                         << QString();
         QTest::addRow("code as text") << QByteArray(R"({"expo": {"android": {"versionCode": " 12 "}}})")
-                                      << Version{u"0.0.0"_s, 12} << QString();
-        QTest::addRow("fraction of the code cut off") << QByteArray(R"({"expo": {"android": {"versionCode": 12.9}}})")
-                                                      << Version{u"0.0.0"_s, 12} << QString();
+                                      << Version { u"0.0.0"_s, 12 } << QString();
+        QTest::addRow("fraction of the code cut off")
+            << QByteArray(R"({"expo": {"android": {"versionCode": 12.9}}})") << Version { u"0.0.0"_s, 12 } << QString();
         QTest::addRow("empty text code") << QByteArray(R"({"expo": {"android": {"versionCode": ""}}})")
-                                         << Version{u"0.0.0"_s, 0} << QString();
+                                         << Version { u"0.0.0"_s, 0 } << QString();
         QTest::addRow("text code not a number") << QByteArray(R"({"expo": {"android": {"versionCode": "12a"}}})")
                                                 << Version() << u"versionCode raqam emas: '12a'"_s;
         QTest::addRow("boolean code") << QByteArray(R"({"expo": {"android": {"versionCode": true}}})") << Version()
                                       << u"versionCode raqam emas: 'true'"_s;
         QTest::addRow("expo is text") << QByteArray(R"({"expo": "1.0.0"})") << Version()
                                       << u"JSON tuzilishi noto'g'ri: \"expo\" obyekt emas (%1)"_s;
-        QTest::addRow("byte-order mark") << QByteArray(BOM + R"({"expo": {"version": "1.0.0"}})") << Version() << not_json;
+        QTest::addRow("byte-order mark") << QByteArray(BOM + R"({"expo": {"version": "1.0.0"}})") << Version()
+                                         << not_json;
         QTest::addRow("trailing comma") << QByteArray(R"({"expo": {"version": "1.0.0",}})") << Version() << not_json;
         QTest::addRow("comment") << QByteArray("// app\n{\"expo\": {}}") << Version() << not_json;
     }
@@ -324,8 +338,7 @@ private slots:
 }
 )");
         QTest::addRow("tabs give two spaces, android appended")
-            << QByteArray("{\n\t\"expo\": {\n\t\t\"version\": \"1.0.0\"\n\t}\n}")
-            << QByteArray("{\n" + added_expo);
+            << QByteArray("{\n\t\"expo\": {\n\t\t\"version\": \"1.0.0\"\n\t}\n}") << QByteArray("{\n" + added_expo);
         QTest::addRow("one line, members keep their places")
             << QByteArray(R"({"expo": {"android": {"versionCode": 1}, "version": "1.0.0"}, "x": [1, 2]})")
             << QByteArray(R"({
@@ -343,25 +356,27 @@ private slots:
 )");
         QTest::addRow("missing expo appended last")
             << QByteArray("{\n  \"name\": \"app\",\n  \"other\": {\"a\": null, \"b\": false}\n}\n")
-            << QByteArray("{\n  \"name\": \"app\",\n  \"other\": {\n    \"a\": null,\n    \"b\": false\n  },\n" + added_expo);
+            << QByteArray(
+                   "{\n  \"name\": \"app\",\n  \"other\": {\n    \"a\": null,\n    \"b\": false\n  },\n" + added_expo);
         QTest::addRow("first line and blank lines do not set the width")
-            << QByteArray(" {\n      \n   \"expo\": {\"version\": 1, \"android\": {\"versionCode\": \"3\", \"x\": 1}}\n}")
+            << QByteArray(
+                   " {\n      \n   \"expo\": {\"version\": 1, \"android\": {\"versionCode\": \"3\", \"x\": 1}}\n}")
             << QByteArray("{\n   \"expo\": {\n      \"version\": \"1.0.1\",\n      \"android\": {\n"
                           "         \"versionCode\": 4,\n         \"x\": 1\n      }\n   }\n}\n");
         QTest::addRow("escapes and non-ASCII")
-            << QByteArray("{\n  \"s\": \"q\\\" b\\\\ \\/ \\n\\r\\t\\b\\f \\u0001\\u001F\x7f \\u00e9 é \\u2028 \\ud83d\\ude00\",\n"
+            << QByteArray("{\n  \"s\": \"q\\\" b\\\\ \\/ \\n\\r\\t\\b\\f \\u0001\\u001F\x7f \\u00e9 é \\u2028 "
+                          "\\ud83d\\ude00\",\n"
                           "  \"\\u0000k\": true\n}")
             << QByteArray("{\n  \"s\": \"q\\\" b\\\\ / \\n\\r\\t\\b\\f \\u0001\\u001f\x7f é é \u2028 😀\",\n"
-                          "  \"\\u0000k\": true,\n" + added_expo);
-        QTest::addRow("numbers keep their values")
-            << QByteArray(R"({
+                          "  \"\\u0000k\": true,\n"
+                   + added_expo);
+        QTest::addRow("numbers keep their values") << QByteArray(R"({
   "big": 123456789012345678901234567890,
   "neg": -98765432109876543210987654321,
   "u64": 18446744073709551615,
   "mz": -0,
   "f": [1.50, 1e2, 1E-7, 1e16, 1e15, 0.0001, -0.0, 2.5e-3, -1.5E+3, 12345678901234567890123e0, 1e-400]
-})")
-            << QByteArray(R"({
+})") << QByteArray(R"({
   "big": 123456789012345678901234567890,
   "neg": -98765432109876543210987654321,
   "u64": 18446744073709551615,
@@ -380,9 +395,9 @@ private slots:
     1e-400
   ],
 )" + added_expo);
-        QTest::addRow("duplicate keys: last value at the first place")
-            << QByteArray(R"({"expo": {"version": "0.1.0"}, "a": 1, "expo": {"android": {"versionCode": 7, "versionCode": 8}}, "a": 2})")
-            << QByteArray(R"({
+        QTest::addRow("duplicate keys: last value at the first place") << QByteArray(
+            R"({"expo": {"version": "0.1.0"}, "a": 1, "expo": {"android": {"versionCode": 7, "versionCode": 8}}, "a": 2})")
+                                                                       << QByteArray(R"({
   "expo": {
     "android": {
       "versionCode": 4
@@ -401,10 +416,10 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(u"app.json"_s);
         QVERIFY(test::write_file(path, content));
-        core::write_expo_version(path, Version{u"1.0.1"_s, 4});
+        core::write_expo_version(path, Version { u"1.0.1"_s, 4 });
         QCOMPARE(test::read_file(path), expected);
-        QCOMPARE(core::read_expo_version(path), (Version{u"1.0.1"_s, 4}));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{u"app.json"_s});
+        QCOMPARE(core::read_expo_version(path), (Version { u"1.0.1"_s, 4 }));
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { u"app.json"_s });
     }
 
     void write_version_sets_the_record_data()
@@ -429,7 +444,7 @@ private slots:
         core::AppInfo app = app_in(dir.path(), kind);
         QCOMPARE(core::version_file(app), path);
 
-        const Version version{u"1.2.0"_s, 10};
+        const Version version { u"1.2.0"_s, 10 };
         QCOMPARE(core::write_version(app, version), path);
         QCOMPARE(app.version_name, u"1.2.0"_s);
         QCOMPARE(app.version_code, 10);
@@ -443,7 +458,7 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QByteArray>("content"); // null: no file at all
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("error");      // a prefix; %1: the file's path
+        QTest::addColumn<QString>("error"); // a prefix; %1: the file's path
 
         const QString not_json = u"JSON faylni o'qib bo'lmadi: %1 ("_s;
         const QString pubspec = u"pubspec.yaml"_s;
@@ -453,24 +468,29 @@ private slots:
             << u"pubspec.yaml ichida `version:` satri topilmadi: %1"_s;
         QTest::addRow("pubspec not UTF-8") << pubspec << QByteArray("name: \xC3\x28\nversion: 1.0.0+1\n") << u"1.0.1"_s
                                            << u"Faylni o'qib bo'lmadi: %1 (UTF-8 emas)"_s;
-        QTest::addRow("pubspec cut inside a character") << pubspec << QByteArray("version: 1.0.0+1\n# \xE2\x80") << u"1.0.1"_s
-                                                        << u"Faylni o'qib bo'lmadi: %1 (UTF-8 emas)"_s;
-        QTest::addRow("line break in the name") << pubspec << QByteArray("version: 1.0.0+1\n") << u"1.0.1\nflutter: x"_s
-                                                << u"Versiya nomida bo'sh joy yoki yangi qator bo'lishi mumkin emas: "_s;
-        QTest::addRow("blank in the name") << pubspec << QByteArray("version: 1.0.0+1\n") << u"1.0.1 beta"_s
-                                           << u"Versiya nomida bo'sh joy yoki yangi qator bo'lishi mumkin emas: '1.0.1 beta'"_s;
+        QTest::addRow("pubspec cut inside a character") << pubspec << QByteArray("version: 1.0.0+1\n# \xE2\x80")
+                                                        << u"1.0.1"_s << u"Faylni o'qib bo'lmadi: %1 (UTF-8 emas)"_s;
+        QTest::addRow("line break in the name")
+            << pubspec << QByteArray("version: 1.0.0+1\n") << u"1.0.1\nflutter: x"_s
+            << u"Versiya nomida bo'sh joy yoki yangi qator bo'lishi mumkin emas: "_s;
+        QTest::addRow("blank in the name")
+            << pubspec << QByteArray("version: 1.0.0+1\n") << u"1.0.1 beta"_s
+            << u"Versiya nomida bo'sh joy yoki yangi qator bo'lishi mumkin emas: '1.0.1 beta'"_s;
         QTest::addRow("missing pubspec") << pubspec << QByteArray() << u"1.0.1"_s
                                          << u"Faylni o'qib bo'lmadi: %1 (fayl topilmadi)"_s;
-        QTest::addRow("missing app.json") << app_json << QByteArray() << u"1.0.1"_s
-                                          << u"Faylni o'qib bo'lmadi: %1 (fayl topilmadi)"_s;
+        QTest::addRow("missing app.json")
+            << app_json << QByteArray() << u"1.0.1"_s << u"Faylni o'qib bo'lmadi: %1 (fayl topilmadi)"_s;
         QTest::addRow("byte-order mark") << app_json << QByteArray(BOM + R"({"expo": {}})") << u"1.0.1"_s << not_json;
-        QTest::addRow("invalid JSON") << app_json << QByteArray(R"({"expo": {"version": "1.0.0"})") << u"1.0.1"_s << not_json;
-        QTest::addRow("not UTF-8 inside a string") << app_json << QByteArray("{\"a\": \"\xFF\"}") << u"1.0.1"_s << not_json;
-        QTest::addRow("lone surrogate escape") << app_json << QByteArray(R"({"a": "\ud800"})") << u"1.0.1"_s << not_json;
+        QTest::addRow("invalid JSON") << app_json << QByteArray(R"({"expo": {"version": "1.0.0"})") << u"1.0.1"_s
+                                      << not_json;
+        QTest::addRow("not UTF-8 inside a string")
+            << app_json << QByteArray("{\"a\": \"\xFF\"}") << u"1.0.1"_s << not_json;
+        QTest::addRow("lone surrogate escape")
+            << app_json << QByteArray(R"({"a": "\ud800"})") << u"1.0.1"_s << not_json;
         QTest::addRow("number beyond a double") << app_json << QByteArray(R"({"a": 1e400})") << u"1.0.1"_s << not_json;
         QTest::addRow("text after the value") << app_json << QByteArray(R"({"expo": {}} {})") << u"1.0.1"_s << not_json;
-        QTest::addRow("nesting too deep") << app_json << QByteArray(QByteArray(2000, '[') + QByteArray(2000, ']')) << u"1.0.1"_s
-                                          << not_json;
+        QTest::addRow("nesting too deep")
+            << app_json << QByteArray(QByteArray(2000, '[') + QByteArray(2000, ']')) << u"1.0.1"_s << not_json;
         QTest::addRow("top level is an array") << app_json << QByteArray(R"([{"expo": {}}])") << u"1.0.1"_s
                                                << u"JSON tuzilishi noto'g'ri: yuqori daraja obyekt emas (%1)"_s;
         QTest::addRow("expo is null") << app_json << QByteArray(R"({"expo": null})") << u"1.0.1"_s
@@ -494,7 +514,7 @@ private slots:
         core::AppInfo app = app_in(dir.path(), kind_of(file));
 
         try {
-            core::write_version(app, Version{name, 2});
+            core::write_version(app, Version { name, 2 });
             QFAIL("the write succeeded");
         } catch (const std::runtime_error& e) {
             const QString message = QString::fromUtf8(e.what());
@@ -528,7 +548,7 @@ private slots:
         QVERIFY(test::write_file(path + u".tmp/keep"_s, "x"));
         core::AppInfo app = app_in(dir.path(), kind_of(file));
 
-        QVERIFY_THROWS_EXCEPTION(core::FileError, core::write_version(app, Version{u"1.0.0"_s, 10}));
+        QVERIFY_THROWS_EXCEPTION(core::FileError, core::write_version(app, Version { u"1.0.0"_s, 10 }));
         QCOMPARE(test::read_file(path), content);
         QCOMPARE(app.version_name, u"0.9.0"_s);
         QCOMPARE(app.version_code, 9);

@@ -31,7 +31,7 @@ ReleaseNotes plan(const QString& layout)
         const QStringList parts = item.split(u':');
         const QString& source = parts.at(1);
         const QString text = source == u"uz"_s ? UZ_TEXT : source == u"ru"_s ? RU_TEXT : EN_TEXT;
-        out.append({parts.at(0), text});
+        out.append({ parts.at(0), text });
     }
     return out;
 }
@@ -45,10 +45,10 @@ QString describe(const ReleaseNotes& notes)
 LocaleTexts sample_texts(bool uz, bool ru, bool en)
 {
     LocaleTexts texts;
-    texts.append({u"uz"_s, uz ? u"  "_s + UZ_TEXT + u"\n\n"_s : u" \n"_s});
-    texts.append({u"ru-RU"_s, ru ? u"\t"_s + RU_TEXT + u"\r\n"_s : QString()});
+    texts.append({ u"uz"_s, uz ? u"  "_s + UZ_TEXT + u"\n\n"_s : u" \n"_s });
+    texts.append({ u"ru-RU"_s, ru ? u"\t"_s + RU_TEXT + u"\r\n"_s : QString() });
     if (en)
-        texts.append({u"en-US"_s, EN_TEXT + u' '});
+        texts.append({ u"en-US"_s, EN_TEXT + u' ' });
     return texts;
 }
 
@@ -101,11 +101,11 @@ private slots:
         QFETCH(bool, has_ru);
         QFETCH(QString, expected);
 
-        for (const bool has_en : {true, false}) {
+        for (const bool has_en : { true, false }) {
             const LocaleTexts texts = sample_texts(has_uz, has_ru, has_en);
             const QString want = expected + (has_en ? u" en-US:en"_s : QString());
             QCOMPARE(describe(core::build_release_notes(texts, uz_into_ru_slot, u"ru-RU"_s, send_uz_slot_too)),
-                     describe(plan(want)));
+                describe(plan(want)));
 
             core::NoteSet set;
             set.texts = texts;
@@ -134,19 +134,19 @@ private slots:
         QFETCH(bool, has_uz);
         QFETCH(QString, expected);
 
-        const ReleaseNotes notes =
-            core::build_release_notes(sample_texts(has_uz, true, true), uz_into_ru_slot, primary_slot, true);
+        const ReleaseNotes notes
+            = core::build_release_notes(sample_texts(has_uz, true, true), uz_into_ru_slot, primary_slot, true);
         QCOMPARE(describe(notes), describe(plan(expected)));
     }
 
     void defaults_and_json_form()
     {
-        LocaleTexts texts = {{u"en-US"_s, u"Fixes"_s}, {u"uz"_s, u"Tuzatishlar — \"yangi\""_s}};
+        LocaleTexts texts = { { u"en-US"_s, u"Fixes"_s }, { u"uz"_s, u"Tuzatishlar — \"yangi\""_s } };
         const ReleaseNotes notes = core::build_release_notes(texts);
         QCOMPARE(core::dump_json(core::to_json(notes)),
-                 QByteArray("[{\"language\": \"ru-RU\", \"text\": \"Tuzatishlar — \\\"yangi\\\"\"}, "
-                            "{\"language\": \"uz\", \"text\": \"Tuzatishlar — \\\"yangi\\\"\"}, "
-                            "{\"language\": \"en-US\", \"text\": \"Fixes\"}]"));
+            QByteArray("[{\"language\": \"ru-RU\", \"text\": \"Tuzatishlar — \\\"yangi\\\"\"}, "
+                       "{\"language\": \"uz\", \"text\": \"Tuzatishlar — \\\"yangi\\\"\"}, "
+                       "{\"language\": \"en-US\", \"text\": \"Fixes\"}]"));
         QCOMPARE(core::dump_json(core::to_json({})), QByteArray("[]"));
     }
 
@@ -173,37 +173,37 @@ private slots:
 
         const QString sixty = repeat(u"abcdefghij"_s, 6);
         QTest::addRow("nothing to send") << QString() << u"  "_s << QString() << true << u"ru-RU"_s
-                                         << QStringList{u"!  Hech qanday matn yo'q — reliz 'Nima yangi'siz chiqadi"_s};
-        QTest::addRow("own slots: no warning") << u"Salom"_s << u"Привет"_s << QString() << false << u"ru-RU"_s
-                                               << QStringList{u" ru-RU  <-  ruscha: Привет"_s,
-                                                              u"    uz  <-  o'zbekcha: Salom"_s};
+                                         << QStringList {
+                                                u"!  Hech qanday matn yo'q — reliz 'Nima yangi'siz chiqadi"_s
+                                            };
+        QTest::addRow("own slots: no warning")
+            << u"Salom"_s << u"Привет"_s << QString() << false << u"ru-RU"_s
+            << QStringList { u" ru-RU  <-  ruscha: Привет"_s, u"    uz  <-  o'zbekcha: Salom"_s };
         QTest::addRow("no warning without Russian text")
             << u"Salom"_s << QString() << QString() << true << u"ru-RU"_s
-            << QStringList{u" ru-RU  <-  o'zbekcha: Salom"_s, u"    uz  <-  o'zbekcha: Salom"_s};
-        QTest::addRow("English alone")
-            << QString() << QString() << u"Same"_s << true << u"ru-RU"_s
-            << QStringList{u" en-US  <-  inglizcha: Same"_s};
+            << QStringList { u" ru-RU  <-  o'zbekcha: Salom"_s, u"    uz  <-  o'zbekcha: Salom"_s };
+        QTest::addRow("English alone") << QString() << QString() << u"Same"_s << true << u"ru-RU"_s
+                                       << QStringList { u" en-US  <-  inglizcha: Same"_s };
         QTest::addRow("English equal to Uzbek is labelled Uzbek")
             << u"Same"_s << u"Other"_s << u"Same"_s << false << u"ru-RU"_s
-            << QStringList{u" ru-RU  <-  ruscha: Other"_s, u"    uz  <-  o'zbekcha: Same"_s,
-                           u" en-US  <-  o'zbekcha: Same"_s};
+            << QStringList { u" ru-RU  <-  ruscha: Other"_s, u"    uz  <-  o'zbekcha: Same"_s,
+                   u" en-US  <-  o'zbekcha: Same"_s };
         QTest::addRow("long tag is not cut")
             << u"Salom"_s << QString() << QString() << true << u"zh-Hant-TW"_s
-            << QStringList{u"zh-Hant-TW  <-  o'zbekcha: Salom"_s, u"    uz  <-  o'zbekcha: Salom"_s};
-        QTest::addRow("first line of exactly 60")
-            << QString() << QString() << sixty + u"\nmore"_s << true << u"ru-RU"_s
-            << QStringList{u" en-US  <-  inglizcha: "_s + sixty};
+            << QStringList { u"zh-Hant-TW  <-  o'zbekcha: Salom"_s, u"    uz  <-  o'zbekcha: Salom"_s };
+        QTest::addRow("first line of exactly 60") << QString() << QString() << sixty + u"\nmore"_s << true << u"ru-RU"_s
+                                                  << QStringList { u" en-US  <-  inglizcha: "_s + sixty };
         QTest::addRow("first line of 61") << QString() << QString() << sixty + u"X\nmore"_s << true << u"ru-RU"_s
-                                          << QStringList{u" en-US  <-  inglizcha: "_s + sixty + u"..."_s};
+                                          << QStringList { u" en-US  <-  inglizcha: "_s + sixty + u"..."_s };
         QTest::addRow("emoji count as one in the cut")
             << QString() << QString() << repeat(EMOJI, 61) << true << u"ru-RU"_s
-            << QStringList{u" en-US  <-  inglizcha: "_s + repeat(EMOJI, 60) + u"..."_s};
+            << QStringList { u" en-US  <-  inglizcha: "_s + repeat(EMOJI, 60) + u"..."_s };
         QTest::addRow("carriage return ends the first line")
             << QString() << QString() << u"one\rtwo"_s << true << u"ru-RU"_s
-            << QStringList{u" en-US  <-  inglizcha: one"_s};
+            << QStringList { u" en-US  <-  inglizcha: one"_s };
         QTest::addRow("unicode line separator ends the first line")
             << QString() << QString() << u"one\u2028two"_s << true << u"ru-RU"_s
-            << QStringList{u" en-US  <-  inglizcha: one"_s};
+            << QStringList { u" en-US  <-  inglizcha: one"_s };
     }
     void explain_plan_cases()
     {
@@ -214,7 +214,7 @@ private slots:
         QFETCH(QString, primary_slot);
         QFETCH(QStringList, expected);
 
-        const LocaleTexts texts = {{u"uz"_s, uz}, {u"ru-RU"_s, ru}, {u"en-US"_s, en}};
+        const LocaleTexts texts = { { u"uz"_s, uz }, { u"ru-RU"_s, ru }, { u"en-US"_s, en } };
         QCOMPARE(core::explain_plan(texts, uz_into_ru_slot, primary_slot, true), expected);
     }
 
@@ -229,10 +229,10 @@ private slots:
         QTest::addRow("null text") << QString() << 0 << QStringList();
         QTest::addRow("500 and a trailing LF") << a500 + u"\n"_s << 500 << QStringList();
         QTest::addRow("500 and a trailing CR LF") << a500 + u"\r\n"_s << 500 << QStringList();
-        QTest::addRow("501") << a500 + u"b"_s << 501 << QStringList{u"501 belgi — chegara 500 (1 ta ortiqcha)"_s};
+        QTest::addRow("501") << a500 + u"b"_s << 501 << QStringList { u"501 belgi — chegara 500 (1 ta ortiqcha)"_s };
         QTest::addRow("499 and an emoji") << repeat(u"a"_s, 499) + EMOJI << 500 << QStringList();
-        QTest::addRow("500 and an emoji") << a500 + EMOJI << 501
-                                          << QStringList{u"501 belgi — chegara 500 (1 ta ortiqcha)"_s};
+        QTest::addRow("500 and an emoji")
+            << a500 + EMOJI << 501 << QStringList { u"501 belgi — chegara 500 (1 ta ortiqcha)"_s };
         QTest::addRow("each break counts one") << u"a\n\n\nb"_s << 5 << QStringList();
         QTest::addRow("CR LF breaks count one") << u"a\r\n\r\n\r\nb"_s << 5 << QStringList();
         QTest::addRow("a lone CR counts one") << u"a\rb"_s << 3 << QStringList();
@@ -240,10 +240,10 @@ private slots:
         QTest::addRow("unicode white space trimmed") << u"\u00a0\u3000abc\u2029"_s << 3 << QStringList();
         QTest::addRow("byte-order mark counts") << u"\ufeffabc"_s << 4 << QStringList();
         QTest::addRow("angle brackets before space and digit") << u"a < b, 3<4, <-"_s << 14 << QStringList();
-        QTest::addRow("list tags") << u"<ul><li>x</li></ul>"_s << 19 << QStringList{html};
-        QTest::addRow("closing tag inside text") << u"ok</"_s << 4 << QStringList{html};
-        QTest::addRow("both problems, count first") << u"<b>"_s + repeat(u"x"_s, 600) << 603
-                                                    << QStringList{u"603 belgi — chegara 500 (103 ta ortiqcha)"_s, html};
+        QTest::addRow("list tags") << u"<ul><li>x</li></ul>"_s << 19 << QStringList { html };
+        QTest::addRow("closing tag inside text") << u"ok</"_s << 4 << QStringList { html };
+        QTest::addRow("both problems, count first") << u"<b>"_s
+                + repeat(u"x"_s, 600) << 603 << QStringList { u"603 belgi — chegara 500 (103 ta ortiqcha)"_s, html };
     }
     void count_and_validate()
     {
@@ -257,16 +257,16 @@ private slots:
     void note_set_accessors()
     {
         core::NoteSet set;
-        set.texts = {{u"en-US"_s, u" hi \n"_s}, {u"uz"_s, u"\t"_s}, {u"ru-RU"_s, u"x"_s}};
+        set.texts = { { u"en-US"_s, u" hi \n"_s }, { u"uz"_s, u"\t"_s }, { u"ru-RU"_s, u"x"_s } };
         set.set(u"uz"_s, u" salom "_s);
         set.set(u"de-DE"_s, u"hallo"_s);
         QCOMPARE(set.get(u"fr-FR"_s), QString());
         QCOMPARE(set.get(u"uz"_s), u" salom "_s);
-        const LocaleTexts expected = {
-            {u"en-US"_s, u"hi"_s}, {u"uz"_s, u"salom"_s}, {u"ru-RU"_s, u"x"_s}, {u"de-DE"_s, u"hallo"_s}};
+        const LocaleTexts expected
+            = { { u"en-US"_s, u"hi"_s }, { u"uz"_s, u"salom"_s }, { u"ru-RU"_s, u"x"_s }, { u"de-DE"_s, u"hallo"_s } };
         QCOMPARE(set.non_empty(), expected);
 
-        QCOMPARE(core::order(), (QStringList{u"uz"_s, u"ru-RU"_s, u"en-US"_s}));
+        QCOMPARE(core::order(), (QStringList { u"uz"_s, u"ru-RU"_s, u"en-US"_s }));
         QCOMPARE(core::locale_title(u"ru-RU"_s), u"Ruscha (ru-RU)"_s);
     }
 
@@ -283,9 +283,9 @@ private slots:
     {
         QTemporaryDir tmp;
         const QString missing = tmp.path() + u"/nope"_s;
-        for (const std::optional<QString>& dir : {std::optional<QString>(missing), std::optional<QString>()}) {
+        for (const std::optional<QString>& dir : { std::optional<QString>(missing), std::optional<QString>() }) {
             const core::NoteSet set = core::read_notes(dir);
-            const LocaleTexts empty = {{u"uz"_s, QString()}, {u"ru-RU"_s, QString()}, {u"en-US"_s, QString()}};
+            const LocaleTexts empty = { { u"uz"_s, QString() }, { u"ru-RU"_s, QString() }, { u"en-US"_s, QString() } };
             QCOMPARE(set.texts, empty);
             QVERIFY(set.source_files.isEmpty());
             QCOMPARE(set.directory, dir.value_or(QDir::currentPath()));
@@ -316,7 +316,7 @@ private slots:
         set.set(u"uz"_s, u"yangi\r\nmatn  "_s);
         set.set(u"ru-RU"_s, u"новый"_s);
         const QStringList written = core::write_notes(dir, set);
-        QCOMPARE(written, (QStringList{dir + u"/whatsnew-uz"_s, dir + u"/ru-RU.txt"_s}));
+        QCOMPARE(written, (QStringList { dir + u"/whatsnew-uz"_s, dir + u"/ru-RU.txt"_s }));
         QCOMPARE(test::read_file(dir + u"/whatsnew-uz"_s), QByteArray("yangi\nmatn\n"));
         QCOMPARE(test::read_file(dir + u"/whatsnew-uz.txt"_s), QByteArray("txt"));
         QCOMPARE(test::read_file(dir + u"/ru-RU.txt"_s), QByteArray("\xd0\xbd\xd0\xbe\xd0\xb2\xd1\x8b\xd0\xb9\n"));
@@ -329,12 +329,12 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QString>("chosen");
 
-        QTest::addRow("numbers by value") << QStringList{u"7.txt"_s, u"12.txt"_s, u"notes.txt"_s} << u"12.txt"_s;
+        QTest::addRow("numbers by value") << QStringList { u"7.txt"_s, u"12.txt"_s, u"notes.txt"_s } << u"12.txt"_s;
         QTest::addRow("numbers longer than 64 bits")
-            << QStringList{u"99999999999999999999999.txt"_s, u"100.txt"_s} << u"99999999999999999999999.txt"_s;
-        QTest::addRow("names below numbers") << QStringList{u"zz.txt"_s, u"1.txt"_s, u".txt"_s} << u"1.txt"_s;
-        QTest::addRow("equal names: the last listed wins") << QStringList{u"b.txt"_s, u"a.txt"_s} << u"b.txt"_s;
-        QTest::addRow("other extensions ignored") << QStringList{u"3.txt"_s, u"40.md"_s} << u"3.txt"_s;
+            << QStringList { u"99999999999999999999999.txt"_s, u"100.txt"_s } << u"99999999999999999999999.txt"_s;
+        QTest::addRow("names below numbers") << QStringList { u"zz.txt"_s, u"1.txt"_s, u".txt"_s } << u"1.txt"_s;
+        QTest::addRow("equal names: the last listed wins") << QStringList { u"b.txt"_s, u"a.txt"_s } << u"b.txt"_s;
+        QTest::addRow("other extensions ignored") << QStringList { u"3.txt"_s, u"40.md"_s } << u"3.txt"_s;
     }
     void newest_changelog()
     {
@@ -355,14 +355,14 @@ private slots:
     {
         QTemporaryDir tmp;
         const QString dir = tmp.path() + u"/metadata"_s;
-        for (const char* name : {"7.txt", "12.txt", "notes.txt"})
+        for (const char* name : { "7.txt", "12.txt", "notes.txt" })
             QVERIFY(test::write_file(dir + u"/ru-RU/changelogs/"_s + QLatin1StringView(name), "old"));
 
         core::NoteSet set = core::read_notes(dir);
         set.set(u"ru-RU"_s, u"Исправления"_s);
         set.set(u"en-US"_s, u"Fixes"_s);
         const QStringList written = core::write_notes(dir, set);
-        QCOMPARE(written, (QStringList{dir + u"/ru-RU/changelogs/12.txt"_s, dir + u"/whatsnew-en-US"_s}));
+        QCOMPARE(written, (QStringList { dir + u"/ru-RU/changelogs/12.txt"_s, dir + u"/whatsnew-en-US"_s }));
         QCOMPARE(QString::fromUtf8(test::read_file(dir + u"/ru-RU/changelogs/12.txt"_s)), u"Исправления\n"_s);
         QCOMPARE(test::read_file(dir + u"/ru-RU/changelogs/7.txt"_s), QByteArray("old"));
         QCOMPARE(test::read_file(dir + u"/whatsnew-en-US"_s), QByteArray("Fixes\n"));
@@ -403,16 +403,16 @@ private slots:
     {
         QTemporaryDir tmp;
         const QString dir = tmp.path() + u"/app/distribution/whatsnew"_s;
-        QCOMPARE(core::write_notes(dir, LocaleTexts{}), QStringList());
+        QCOMPARE(core::write_notes(dir, LocaleTexts {}), QStringList());
         QVERIFY(QFileInfo(dir).isDir());
 
-        const LocaleTexts first = {{u"en-US"_s, u"Old English"_s}, {u"uz"_s, u" Eski "_s}};
-        QCOMPARE(core::write_notes(dir, first), (QStringList{dir + u"/whatsnew-uz"_s, dir + u"/whatsnew-en-US"_s}));
+        const LocaleTexts first = { { u"en-US"_s, u"Old English"_s }, { u"uz"_s, u" Eski "_s } };
+        QCOMPARE(core::write_notes(dir, first), (QStringList { dir + u"/whatsnew-uz"_s, dir + u"/whatsnew-en-US"_s }));
 
         core::NoteSet set = core::read_notes(dir);
         set.set(u"uz"_s, u"Yangi"_s);
         set.set(u"en-US"_s, u"  \n"_s);
-        QCOMPARE(core::write_notes(dir, set), QStringList{dir + u"/whatsnew-uz"_s});
+        QCOMPARE(core::write_notes(dir, set), QStringList { dir + u"/whatsnew-uz"_s });
         QCOMPARE(test::read_file(dir + u"/whatsnew-en-US"_s), QByteArray("Old English\n"));
         QCOMPARE(core::read_notes(dir).get(u"en-US"_s), u"Old English"_s);
         QCOMPARE(core::read_notes(dir).get(u"uz"_s), u"Yangi"_s);
@@ -426,7 +426,8 @@ private slots:
         // A folder where the temporary file must go makes the write fail even for root.
         QVERIFY(QDir().mkpath(dir + u"/whatsnew-ru-RU.tmp"_s));
 
-        const LocaleTexts texts = {{u"uz"_s, u"birinchi"_s}, {u"ru-RU"_s, u"новый"_s}, {u"en-US"_s, u"third"_s}};
+        const LocaleTexts texts
+            = { { u"uz"_s, u"birinchi"_s }, { u"ru-RU"_s, u"новый"_s }, { u"en-US"_s, u"third"_s } };
         QVERIFY_THROWS_EXCEPTION(core::FileError, core::write_notes(dir, texts));
         QCOMPARE(test::read_file(dir + u"/whatsnew-ru-RU"_s), QByteArray("eski\n"));
         QCOMPARE(test::read_file(dir + u"/whatsnew-uz"_s), QByteArray("birinchi\n"));

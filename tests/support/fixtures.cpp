@@ -35,7 +35,7 @@ int unix_mode(const QString& path)
     Q_UNUSED(path);
     return 0;
 #else
-    struct stat st {};
+    struct stat st { };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return static_cast<int>(st.st_mode & 07777);

@@ -7,15 +7,15 @@
 #include <QTest>
 
 // Every test runs with its own empty data folder, so that nothing reads or writes the real one.
-#define FERROWICK_TEST_MAIN(TestClass)                                                                    \
-    int main(int argc, char** argv)                                                                       \
-    {                                                                                                     \
-        QStandardPaths::setTestModeEnabled(true);                                                         \
-        QTemporaryDir data_dir;                                                                           \
-        if (!data_dir.isValid())                                                                          \
-            return 2;                                                                                     \
-        qputenv("FERROWICK_DATA_DIR", QFile::encodeName(data_dir.path() + QStringLiteral("/data")));      \
-        QCoreApplication app(argc, argv);                                                                 \
-        TestClass test;                                                                                   \
-        return QTest::qExec(&test, argc, argv);                                                           \
+#define FERROWICK_TEST_MAIN(TestClass)                                                                                 \
+    int main(int argc, char** argv)                                                                                    \
+    {                                                                                                                  \
+        QStandardPaths::setTestModeEnabled(true);                                                                      \
+        QTemporaryDir data_dir;                                                                                        \
+        if (!data_dir.isValid())                                                                                       \
+            return 2;                                                                                                  \
+        qputenv("FERROWICK_DATA_DIR", QFile::encodeName(data_dir.path() + QStringLiteral("/data")));                   \
+        QCoreApplication app(argc, argv);                                                                              \
+        TestClass test;                                                                                                \
+        return QTest::qExec(&test, argc, argv);                                                                        \
     }
