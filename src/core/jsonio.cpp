@@ -5,58 +5,42 @@ namespace ferrowick::core {
 
 namespace {
 
+QByteArray _scalar(const ordered_json& value)
+{
+    return QByteArray::fromStdString(value.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+}
+
 void write_value(QByteArray& out, const ordered_json& value, int indent, int depth, const QByteArray& newline)
 {
+    if (!value.is_structured()) {
+        out += _scalar(value);
+        return;
+    }
+    const bool object = value.is_object();
+    if (value.empty()) {
+        out += object ? "{}" : "[]";
+        return;
+    }
     const bool pretty = indent >= 0;
     const auto line_break = [&](int level) {
         out += newline;
         out += QByteArray(indent * level, ' ');
     };
-
-    if (value.is_object()) {
-        if (value.empty()) {
-            out += "{}";
-            return;
-        }
-        out += '{';
-        bool first = true;
-        for (const auto& [key, member] : value.items()) {
-            if (!first)
-                out += pretty ? "," : ", ";
-            first = false;
-            if (pretty)
-                line_break(depth + 1);
-            out += QByteArray::fromStdString(
-                ordered_json(key).dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    out += object ? '{' : '[';
+    for (auto it = value.begin(); it != value.end(); ++it) {
+        if (it != value.begin())
+            out += pretty ? "," : ", ";
+        if (pretty)
+            line_break(depth + 1);
+        if (object) {
+            out += _scalar(ordered_json(it.key()));
             out += ": ";
-            write_value(out, member, indent, depth + 1, newline);
         }
-        if (pretty)
-            line_break(depth);
-        out += '}';
-        return;
+        write_value(out, *it, indent, depth + 1, newline);
     }
-    if (value.is_array()) {
-        if (value.empty()) {
-            out += "[]";
-            return;
-        }
-        out += '[';
-        bool first = true;
-        for (const auto& element : value) {
-            if (!first)
-                out += pretty ? "," : ", ";
-            first = false;
-            if (pretty)
-                line_break(depth + 1);
-            write_value(out, element, indent, depth + 1, newline);
-        }
-        if (pretty)
-            line_break(depth);
-        out += ']';
-        return;
-    }
-    out += QByteArray::fromStdString(value.dump(-1, ' ', false, ordered_json::error_handler_t::replace));
+    if (pretty)
+        line_break(depth);
+    out += object ? '}' : ']';
 }
 
 } // namespace
