@@ -91,7 +91,6 @@ QByteArray _segment(const QString& text)
     return QUrl::toPercentEncoding(text);
 }
 
-// nlohmann's own description without its "last read" excerpt, which may quote the key.
 std::optional<QUrl> _api_root_from_env(QString& problem)
 {
     const QString value = qEnvironmentVariable("FERROWICK_PLAY_API_ROOT").trimmed();

@@ -42,10 +42,6 @@ QString _tmp_path(const QString& path)
     return path.left(path.size() - suffix.size()) + u"tmp"_s;
 }
 
-// The reader's description of a parse fault with its line and column, but without the
-// "last read" echo of the input: the input is a secret. The echo may itself contain
-// "'; expected ", so only the reader's own token names are kept after it. A number too
-// large for a double is the reader's other fault, reported without its echo too.
 qsizetype _code_points(const QString& text)
 {
     qsizetype count = 0;
