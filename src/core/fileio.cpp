@@ -21,17 +21,13 @@ std::filesystem::path to_fs_path(const QString& path)
     return std::filesystem::path(QDir::toNativeSeparators(path).toStdU16String());
 }
 
-QString describe(const QString& what, const QString& path, const QString& reason)
-{
-    return what + u": "_s + QDir::toNativeSeparators(path) + u" ("_s + reason + u')';
-}
-
-[[noreturn]] void fail(const QString& what, const QString& path, const QString& reason)
-{
-    throw FileError(describe(what, path, reason).toStdString());
-}
-
 } // namespace
+
+void throw_file_error(const QString& what, const QString& path, const QString& reason)
+{
+    const QString text = what + u": "_s + QDir::toNativeSeparators(path) + u" ("_s + reason + u')';
+    throw FileError(text.toStdString());
+}
 
 QByteArray platform_line_end()
 {
@@ -50,7 +46,8 @@ void make_dirs(const QString& dir, bool owner_only)
     std::error_code ec;
     std::filesystem::create_directories(to_fs_path(dir), ec);
     if (ec || !QFileInfo(dir).isDir())
-        fail(u"Papkani yaratib bo'lmadi"_s, dir, ec ? QString::fromStdString(ec.message()) : u"not a folder"_s);
+        throw_file_error(
+            u"Papkani yaratib bo'lmadi"_s, dir, ec ? QString::fromStdString(ec.message()) : u"not a folder"_s);
     if (owner_only)
         platform::restrict_dir_to_owner(dir);
 }
@@ -64,12 +61,12 @@ void atomic_write(const QString& target, const QString& tmp_path, const QByteArr
         ? tmp.open(QIODevice::WriteOnly | QIODevice::Truncate, QFileDevice::ReadOwner | QFileDevice::WriteOwner)
         : tmp.open(QIODevice::WriteOnly | QIODevice::Truncate);
     if (!opened)
-        fail(u"Faylni yozib bo'lmadi"_s, tmp_path, tmp.errorString());
+        throw_file_error(u"Faylni yozib bo'lmadi"_s, tmp_path, tmp.errorString());
 
     const auto discard = [&](const QString& reason) {
         tmp.close();
         QFile::remove(tmp_path);
-        fail(u"Faylni yozib bo'lmadi"_s, tmp_path, reason);
+        throw_file_error(u"Faylni yozib bo'lmadi"_s, tmp_path, reason);
     };
     if (tmp.write(data) != data.size())
         discard(tmp.errorString());
@@ -85,7 +82,7 @@ void atomic_write(const QString& target, const QString& tmp_path, const QByteArr
     std::filesystem::rename(to_fs_path(tmp_path), to_fs_path(target), ec);
     if (ec) {
         QFile::remove(tmp_path);
-        fail(u"Faylni almashtirib bo'lmadi"_s, target, QString::fromStdString(ec.message()));
+        throw_file_error(u"Faylni almashtirib bo'lmadi"_s, target, QString::fromStdString(ec.message()));
     }
 }
 

@@ -15,6 +15,10 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// Throws FileError with the text every file-system failure has: "{what}: {path} ({reason})",
+// the path in the platform's separators.
+[[noreturn]] void throw_file_error(const QString& what, const QString& path, const QString& reason);
+
 // "\r\n" on Windows, "\n" elsewhere.
 QByteArray platform_line_end();
 

@@ -8,7 +8,6 @@
 
 #include <QDate>
 #include <QDateTime>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -20,12 +19,6 @@ using namespace Qt::StringLiterals;
 namespace ferrowick::core {
 
 namespace {
-
-[[noreturn]] void _fail(const QString& path, const QString& reason)
-{
-    const QString text = u"Faylni yozib bo'lmadi: "_s + QDir::toNativeSeparators(path) + u" ("_s + reason + u')';
-    throw FileError(text.toStdString());
-}
 
 ordered_json _to_json(const Entry& entry)
 {
@@ -129,13 +122,14 @@ void add(Entry& entry, const std::optional<QString>& path)
     line += dump_json(_to_json(entry), -1) + platform_line_end();
 
     QFile file(journal);
+    const auto fail = [&] { throw_file_error(u"Faylni yozib bo'lmadi"_s, journal, file.errorString()); };
     if (!file.open(QIODevice::WriteOnly | QIODevice::Append))
-        _fail(journal, file.errorString());
+        fail();
     if (file.write(line) != line.size() || !file.flush())
-        _fail(journal, file.errorString());
+        fail();
     file.close();
     if (file.error() != QFileDevice::NoError)
-        _fail(journal, file.errorString());
+        fail();
 }
 
 QList<Entry> load(int limit, const std::optional<QString>& path)

@@ -55,8 +55,7 @@ QString _native(const QString& path)
 
 [[noreturn]] void _unreadable(const QString& path, const QString& reason)
 {
-    const QString message = u"Faylni o'qib bo'lmadi: "_s + _native(path) + u" ("_s + reason + u')';
-    throw FileError(message.toStdString());
+    throw_file_error(u"Faylni o'qib bo'lmadi"_s, path, reason);
 }
 
 QByteArray _read_bytes(const QString& path)
