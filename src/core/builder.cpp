@@ -8,6 +8,7 @@
 #include "core/jsonio.h"
 #include "core/paths.h"
 #include "core/secrets.h"
+#include "core/wipe.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>
@@ -437,7 +438,7 @@ TempKeyProperties::TempKeyProperties(const AppInfo& app, const SecretStore* stor
     try {
         _write_new_file(target, data);
     } catch (...) {
-        data.fill('\0');
+        wipe(data);
         try {
             _drop_record(target);
         } catch (const std::exception&) {
@@ -445,7 +446,7 @@ TempKeyProperties::TempKeyProperties(const AppInfo& app, const SecretStore* stor
         }
         throw;
     }
-    data.fill('\0');
+    wipe(data);
     m_path = target;
     m_created = true;
 
