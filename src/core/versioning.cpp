@@ -88,9 +88,9 @@ QString _read_lines(const QString& path)
     return text;
 }
 
-void _atomic_write(const QString& path, const QString& text)
+void _atomic_write(const QString& path, const QByteArray& data)
 {
-    atomic_write(path, path + u".tmp"_s, text.toUtf8());
+    atomic_write(path, path + u".tmp"_s, data);
 }
 
 // Decimal digits of any script, as the patterns' \d accepts them. Nothing when a character is
@@ -401,42 +401,7 @@ JsonNode _parse_json(const QString& path, const QByteArray& data)
 
 void _dump_string(std::string& out, const std::string& value)
 {
-    static constexpr char HEX[] = "0123456789abcdef";
-    out += '"';
-    for (const char c : value) {
-        switch (c) {
-        case '"':
-            out += "\\\"";
-            break;
-        case '\\':
-            out += "\\\\";
-            break;
-        case '\n':
-            out += "\\n";
-            break;
-        case '\r':
-            out += "\\r";
-            break;
-        case '\t':
-            out += "\\t";
-            break;
-        case '\b':
-            out += "\\b";
-            break;
-        case '\f':
-            out += "\\f";
-            break;
-        default:
-            if (static_cast<unsigned char>(c) < 0x20) {
-                out += "\\u00";
-                out += HEX[static_cast<unsigned char>(c) >> 4];
-                out += HEX[static_cast<unsigned char>(c) & 0xF];
-            } else {
-                out += c;
-            }
-        }
-    }
-    out += '"';
+    out += nlohmann::json(value).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
 void _dump(std::string& out, const JsonNode& node, int indent, int depth)
@@ -681,7 +646,7 @@ void write_pubspec_version(const QString& path, const Version& version)
         throw VersionError(
             u"Versiya nomida bo'sh joy yoki yangi qator bo'lishi mumkin emas: "_s + _quoted(version.name));
     text.replace(match.capturedStart(0), match.capturedLength(0), match.captured(1) + value);
-    _atomic_write(path, text);
+    _atomic_write(path, text.toUtf8());
 }
 
 Version read_expo_version(const QString& path)
@@ -715,7 +680,7 @@ void write_expo_version(const QString& path, const Version& version)
     std::string out;
     _dump(out, root, indent, 0);
     out += '\n';
-    _atomic_write(path, QString::fromStdString(out));
+    _atomic_write(path, QByteArray::fromStdString(out));
 }
 
 QString version_file(const AppInfo& app)
