@@ -157,11 +157,12 @@ struct JsonNode {
         node.text = std::move(value);
         return node;
     }
-    static JsonNode integer(qint64 value)
+    // The digits as written, of any length.
+    static JsonNode integer(std::string digits)
     {
         JsonNode node;
         node.type = Type::Integer;
-        node.text = std::to_string(value);
+        node.text = std::move(digits);
         return node;
     }
 
@@ -263,26 +264,16 @@ public:
         node.boolean = value;
         return add(std::move(node));
     }
-    bool number_integer(std::int64_t value) { return add(JsonNode::integer(value)); }
-    bool number_unsigned(std::uint64_t value)
-    {
-        JsonNode node;
-        node.type = JsonNode::Type::Integer;
-        node.text = std::to_string(value);
-        return add(std::move(node));
-    }
+    bool number_integer(std::int64_t value) { return add(JsonNode::integer(std::to_string(value))); }
+    bool number_unsigned(std::uint64_t value) { return add(JsonNode::integer(std::to_string(value))); }
     bool number_float(double value, const std::string& raw)
     {
-        JsonNode node;
         // The raw text carries the locale's decimal point instead of '.'.
         const bool integral
             = std::all_of(raw.begin(), raw.end(), [](char c) { return (c >= '0' && c <= '9') || c == '-'; });
-        if (integral) {
-            // An integer beyond 64 bits: its digits are its value.
-            node.type = JsonNode::Type::Integer;
-            node.text = raw;
-            return add(std::move(node));
-        }
+        if (integral) // an integer beyond 64 bits: its digits are its value
+            return add(JsonNode::integer(raw));
+        JsonNode node;
         node.type = JsonNode::Type::Float;
         node.number = value;
         const std::string mantissa = raw.substr(0, raw.find_first_of("eE"));
@@ -675,7 +666,7 @@ void write_expo_version(const QString& path, const Version& version)
     JsonNode& android = expo.member_or_append("android", JsonNode::object());
     if (!android.is_object())
         _structure_error(path, u"\"android\""_s);
-    android.set("versionCode", JsonNode::integer(version.code));
+    android.set("versionCode", JsonNode::integer(std::to_string(version.code)));
 
     std::string out;
     _dump(out, root, indent, 0);
