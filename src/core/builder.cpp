@@ -170,25 +170,19 @@ bool _matches_record(const ordered_json& record, const QString& path)
     return _digest(salt, *content) == _json_text(record, "sha256").toLatin1();
 }
 
-std::string _write_failure(const QString& path, const QString& reason)
-{
-    return QString(u"Faylni yozib bo'lmadi: "_s + QDir::toNativeSeparators(path) + u" ("_s + reason + u')')
-        .toStdString();
-}
-
 void _write_new_file(const QString& path, const QByteArray& data)
 {
     QFile file(path);
     // NewOnly: never write through something that appeared meanwhile, a link included. The
     // file holds passwords, so it is owner-only before the first byte.
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFileDevice::ReadOwner | QFileDevice::WriteOwner))
-        throw FileError(_write_failure(path, file.errorString()));
+        throw_file_error(u"Faylni yozib bo'lmadi"_s, path, file.errorString());
     const bool written = file.write(data) == data.size() && file.flush();
     const QString reason = file.errorString();
     file.close();
     if (!written || file.error() != QFileDevice::NoError) {
         QFile::remove(path);
-        throw FileError(_write_failure(path, reason));
+        throw_file_error(u"Faylni yozib bo'lmadi"_s, path, reason);
     }
 }
 
