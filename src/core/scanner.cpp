@@ -134,16 +134,12 @@ namespace scanner_detail {
 
 std::optional<int> _expo_root_target_sdk(const QString& android_dir)
 {
+    // A missing file reads as no text, which matches nothing.
     const QDir android(android_dir);
-    const QString properties = android.filePath(u"gradle.properties"_s);
-    if (QFileInfo::exists(properties)) {
-        if (std::optional<int> value = _number_of(_RE_PROPERTIES_TARGET_SDK, _read(properties)))
-            return value;
-    }
-    const QString build_gradle = android.filePath(u"build.gradle"_s);
-    if (!QFileInfo::exists(build_gradle))
-        return std::nullopt;
-    const QString text = _read(build_gradle);
+    if (std::optional<int> value
+        = _number_of(_RE_PROPERTIES_TARGET_SDK, _read(android.filePath(u"gradle.properties"_s))))
+        return value;
+    const QString text = _read(android.filePath(u"build.gradle"_s));
     if (std::optional<int> value = _number_of(_RE_ROOT_TARGET_SDK_QUOTED, text))
         return value;
     return _number_of(_RE_ROOT_TARGET_SDK, text);

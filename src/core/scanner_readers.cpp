@@ -288,10 +288,9 @@ std::optional<QString> find_whatsnew_dir(const QString& root)
 QString read_manifest_label(const QString& android_dir)
 {
     const QDir android(android_dir);
-    const QString manifest = android.filePath(u"app/src/main/AndroidManifest.xml"_s);
-    if (!QFileInfo::exists(manifest))
-        return {};
-    const std::optional<QString> raw = _first_group(_RE_LABEL, _read(manifest));
+    // A missing file reads as no text, which matches nothing.
+    const std::optional<QString> raw
+        = _first_group(_RE_LABEL, _read(android.filePath(u"app/src/main/AndroidManifest.xml"_s)));
     if (!raw)
         return {};
     const QString label = raw->trimmed();
@@ -299,13 +298,11 @@ QString read_manifest_label(const QString& android_dir)
         return label;
 
     const QString key = label.mid(label.indexOf(u'/') + 1);
-    const QString strings = android.filePath(u"app/src/main/res/values/strings.xml"_s);
-    if (!QFileInfo::exists(strings))
-        return {};
     // Used once: not worth compiling ahead.
     const QRegularExpression resource(u"<string\\s+name=\""_s + QRegularExpression::escape(key) + u"\"\\s*>([^<]+)<"_s,
         QRegularExpression::UseUnicodePropertiesOption);
-    return _first_group(resource, _read(strings)).value_or(QString()).trimmed();
+    const QString strings = _read(android.filePath(u"app/src/main/res/values/strings.xml"_s));
+    return _first_group(resource, strings).value_or(QString()).trimmed();
 }
 
 QString prettify(const QString& slug)
