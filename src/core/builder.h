@@ -146,11 +146,12 @@ private:
         const BuildRequest& request, const LineCallback& on_line, const std::atomic<bool>* cancel_event);
     int _exec(const QStringList& command, const QString& workdir, const QProcessEnvironment& env,
         const LineCallback& on_line, Output& output, const std::atomic<bool>* cancel_event);
+    // m_store, or m_default_store when none was given.
+    const SecretStore& _redact_store() const;
 
     const Settings& m_settings;
     const SecretStore* m_store;
     std::unique_ptr<SecretStore> m_default_store; // masks output when no store was given
-    const SecretStore* m_redact_store = nullptr; // m_store or m_default_store
     std::mutex m_child_mutex;
     qint64 m_child_pid = 0; // guarded by m_child_mutex; 0 between processes
 };

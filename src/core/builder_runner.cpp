@@ -226,7 +226,6 @@ BuildResult BuildRunner::_run_locked(
     // once rather than once per line.
     if (!m_store && !m_default_store)
         m_default_store = std::make_unique<SecretStore>();
-    m_redact_store = m_store ? m_store : m_default_store.get();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (!m_settings.java_home.isEmpty())
@@ -270,7 +269,7 @@ BuildResult BuildRunner::_run_locked(
         return result;
     }
     if (code != 0) {
-        result.error_summary = _mask(summarize_error(output.lines), output.written_forms, *m_redact_store);
+        result.error_summary = _mask(summarize_error(output.lines), output.written_forms, _redact_store());
         on_line(RULE);
         on_line(u"[XATO] Build muvaffaqiyatsiz (kod "_s + QString::number(code) + u", "_s + seconds + u"s)"_s);
         return result;
@@ -311,7 +310,7 @@ int BuildRunner::_exec(const QStringList& command, const QString& workdir, const
             const QString message = u"Buyruq topilmadi: "_s + command.first() + u" ("_s + reason + u')';
             on_line(u"[XATO] "_s + message);
             output.lines.append(message);
-            output.log.append(_mask(message, output.written_forms, *m_redact_store));
+            output.log.append(_mask(message, output.written_forms, _redact_store()));
             return 127;
         }
         throw BuildError(
@@ -348,7 +347,7 @@ int BuildRunner::_exec(const QStringList& command, const QString& workdir, const
     bool stopped = false;
     const auto take = [&](const QString& line) {
         output.lines.append(line);
-        const QString shown = _mask(line, output.written_forms, *m_redact_store);
+        const QString shown = _mask(line, output.written_forms, _redact_store());
         output.log.append(shown);
         on_line(shown);
         if (cancel_event && cancel_event->load()) {
@@ -372,6 +371,11 @@ int BuildRunner::_exec(const QStringList& command, const QString& workdir, const
     if (process.exitStatus() == QProcess::CrashExit)
         return process.exitCode() > 0 ? -process.exitCode() : -1;
     return process.exitCode();
+}
+
+const SecretStore& BuildRunner::_redact_store() const
+{
+    return m_store ? *m_store : *m_default_store;
 }
 
 void BuildRunner::cancel()
