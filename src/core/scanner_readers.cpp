@@ -4,11 +4,11 @@
 #include "core/fileio.h"
 #include "core/scanner.h"
 #include "core/scanner_p.h"
+#include "core/textio_p.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <algorithm>
 #include <limits>
@@ -37,16 +37,7 @@ QString _read(const QString& path)
     const std::optional<QByteArray> data = read_file(path);
     if (!data || data->size() > MAX_READ_BYTES)
         return {};
-    // Unlike QString::fromUtf8, keep a leading byte-order mark: callers see the text as stored.
-    // Stateless, so that a sequence cut off at the end becomes U+FFFD instead of vanishing.
-    QStringDecoder decoder(
-        QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
-    QString text = decoder(*data);
-    if (text.contains(u'\r')) {
-        text.replace(u"\r\n"_s, u"\n"_s);
-        text.replace(u'\r', u'\n');
-    }
-    return text;
+    return textio::normalize_line_ends(textio::decode_utf8(*data));
 }
 
 std::optional<int> _to_int(QStringView digits)

@@ -3,11 +3,11 @@
 
 #include "core/fileio.h"
 #include "core/scanner.h"
+#include "core/textio_p.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 #include <nlohmann/json.hpp>
 
@@ -68,24 +68,14 @@ QByteArray _read_bytes(const QString& path)
     return *std::move(data);
 }
 
-// Strict UTF-8; a byte-order mark stays in the text as an ordinary character.
-QString _read_text(const QString& path)
-{
-    const QByteArray data = _read_bytes(path);
-    QStringDecoder decoder(
-        QStringConverter::Utf8, QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder(data);
-    if (decoder.hasError())
-        _unreadable(path, u"UTF-8 emas"_s);
-    return text;
-}
-
+// Strict UTF-8 (a byte-order mark stays in the text as an ordinary character), line ends as LF.
 QString _read_lines(const QString& path)
 {
-    QString text = _read_text(path);
-    text.replace(u"\r\n"_s, u"\n"_s);
-    text.replace(u'\r', u'\n');
-    return text;
+    bool valid = false;
+    QString lines = textio::decode_utf8(_read_bytes(path), &valid);
+    if (!valid)
+        _unreadable(path, u"UTF-8 emas"_s);
+    return textio::normalize_line_ends(std::move(lines));
 }
 
 void _atomic_write(const QString& path, const QByteArray& data)
@@ -451,32 +441,13 @@ QString _compact(const JsonNode& node)
     return text;
 }
 
-bool _is_line_break(QChar c)
-{
-    switch (c.unicode()) {
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x1C:
-    case 0x1D:
-    case 0x1E:
-    case 0x85:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
 // The width of the first indented line after the first line; 2 when there is none.
 int _detect_indent(const QString& text)
 {
     bool first = true;
     qsizetype start = 0;
     for (qsizetype pos = 0; pos <= text.size(); ++pos) {
-        if (pos < text.size() && !_is_line_break(text[pos]))
+        if (pos < text.size() && !textio::is_line_break(text[pos].unicode()))
             continue;
         if (!first) {
             const QStringView line = QStringView(text).mid(start, pos - start);

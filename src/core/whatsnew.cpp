@@ -3,11 +3,11 @@
 
 #include "core/fileio.h"
 #include "core/scanner.h"
+#include "core/textio_p.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStringDecoder>
 
 using namespace Qt::StringLiterals;
 
@@ -21,13 +21,6 @@ const QString EN = u"en-US"_s;
 
 constexpr qsizetype PLAN_PREVIEW_LEN = 60;
 
-QString _normalize_line_ends(QString text)
-{
-    text.replace(u"\r\n"_s, u"\n"_s);
-    text.replace(u'\r', u'\n');
-    return text;
-}
-
 // The text of a file, or nothing when it cannot be read or is not valid UTF-8. A leading
 // byte-order mark stays in the text: it is content, not a signature, for these files.
 std::optional<QString> _read_text(const QString& path)
@@ -38,12 +31,11 @@ std::optional<QString> _read_text(const QString& path)
     const std::optional<QByteArray> data = read_file(path);
     if (!data)
         return std::nullopt;
-    QStringDecoder decoder(
-        QStringConverter::Utf8, QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
-    QString text = decoder.decode(*data);
-    if (decoder.hasError())
+    bool valid = false;
+    QString text = textio::decode_utf8(*data, &valid);
+    if (!valid)
         return std::nullopt;
-    return _normalize_line_ends(std::move(text)).trimmed();
+    return textio::normalize_line_ends(std::move(text)).trimmed();
 }
 
 bool _all_ascii_digits(QStringView s)
@@ -100,26 +92,6 @@ std::optional<QString> _newest_changelog(const QString& dir, const QString& loca
     return changelogs.filePath(*best);
 }
 
-// Python-style line boundaries, so a preview never runs past a break of any kind.
-bool _is_line_break(char32_t c)
-{
-    switch (c) {
-    case 0x0A:
-    case 0x0B:
-    case 0x0C:
-    case 0x0D:
-    case 0x1C:
-    case 0x1D:
-    case 0x1E:
-    case 0x85:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
 QString _preview(const QString& text)
 {
     qsizetype pos = 0;
@@ -128,7 +100,7 @@ QString _preview(const QString& text)
     while (pos < text.size()) {
         const bool pair = text[pos].isHighSurrogate() && pos + 1 < text.size() && text[pos + 1].isLowSurrogate();
         const char32_t c = pair ? QChar::surrogateToUcs4(text[pos], text[pos + 1]) : text[pos].unicode();
-        if (_is_line_break(c))
+        if (textio::is_line_break(c))
             break;
         if (points == PLAN_PREVIEW_LEN)
             cut = pos;
@@ -258,7 +230,7 @@ QStringList write_notes(const QString& dir, const NoteSet& notes)
     make_dirs(dir);
     QStringList written;
     for (const QString& locale : order()) {
-        const QString text = _normalize_line_ends(notes.get(locale)).trimmed();
+        const QString text = textio::normalize_line_ends(notes.get(locale)).trimmed();
         if (text.isEmpty())
             continue;
         const QString target = notes.source_files.value(locale, QDir(dir).filePath(u"whatsnew-"_s + locale));
