@@ -5,6 +5,7 @@
 
 #include "core/builder_proc.h"
 #include "core/fileio.h"
+#include "core/json_members_p.h"
 #include "core/jsonio.h"
 #include "core/paths.h"
 #include "core/secrets.h"
@@ -123,9 +124,9 @@ QByteArray _digest(const QByteArray& salt, const QByteArray& content)
 
 QString _json_text(const ordered_json& value, const char* member)
 {
-    if (!value.is_object() || !value.contains(member) || !value[member].is_string())
-        return {};
-    return QString::fromStdString(value[member].get<std::string>());
+    QString text;
+    members::read(value, member, text);
+    return text;
 }
 
 void _add_record(const QString& path, const QByteArray& content)

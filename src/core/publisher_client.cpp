@@ -3,6 +3,7 @@
 // methods and Google's resumable upload protocol, on Qt Network with a local event loop.
 #include "core/publisher.h"
 
+#include "core/json_members_p.h"
 #include "core/wipe.h"
 
 #include <QDateTime>
@@ -502,10 +503,6 @@ std::pair<std::unique_ptr<PlayClient>, QString> build_service(const QString& sa_
     };
     if (!key.is_object())
         throw rejected(u"kalit JSON obyekt emas"_s);
-    const auto text_member = [&key](const char* name) -> QString {
-        const auto it = key.find(name);
-        return it != key.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-    };
 
     auto impl = std::make_unique<PlayClient::Impl>();
     {
@@ -525,9 +522,10 @@ std::pair<std::unique_ptr<PlayClient>, QString> build_service(const QString& sa_
         if (EVP_PKEY_get_base_id(impl->key.get()) != EVP_PKEY_RSA)
             throw rejected(u"private_key RSA kaliti emas"_s);
     }
-    impl->client_email = text_member("client_email");
-    impl->private_key_id = text_member("private_key_id");
-    const QString token_uri = text_member("token_uri");
+    members::read(key, "client_email", impl->client_email);
+    members::read(key, "private_key_id", impl->private_key_id);
+    QString token_uri;
+    members::read(key, "token_uri", token_uri);
     impl->audience = token_uri.isEmpty() ? QString::fromLatin1(DEFAULT_TOKEN_URI) : token_uri;
     impl->token_uri = QUrl(impl->audience, QUrl::StrictMode);
     if (!_is_allowed(impl->token_uri))

@@ -2,6 +2,7 @@
 #include "core/secrets.h"
 
 #include "core/fileio.h"
+#include "core/json_members_p.h"
 #include "core/paths.h"
 #include "core/wipe.h"
 
@@ -242,14 +243,10 @@ KeystoreCreds SecretStore::keystore_creds(const QString& app_key) const
     const std::optional<ordered_json> stored = get(KEYSTORE_PREFIX + app_key);
     if (!stored || !stored->is_object())
         return creds;
-    const auto text = [&](const char* member) {
-        const auto found = stored->find(member);
-        return found != stored->end() && found->is_string() ? _qt(found->get<std::string>()) : QString();
-    };
-    creds.store_password = text("storePassword");
-    creds.key_password = text("keyPassword");
-    creds.key_alias = text("keyAlias");
-    creds.store_file = text("storeFile");
+    members::read(*stored, "storePassword", creds.store_password);
+    members::read(*stored, "keyPassword", creds.key_password);
+    members::read(*stored, "keyAlias", creds.key_alias);
+    members::read(*stored, "storeFile", creds.store_file);
     return creds;
 }
 
