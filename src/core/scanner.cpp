@@ -86,6 +86,15 @@ void _copy_gradle(AppInfo& app, const GradleValues& gradle)
     app.min_sdk = gradle.min_sdk;
 }
 
+// The keystore, key.properties and release-notes folder of the project.
+void _find_release_files(AppInfo& app)
+{
+    KeystoreLookup keystore = find_keystore(app.root, app.android_dir);
+    app.keystore_path = std::move(keystore.keystore);
+    app.key_properties = std::move(keystore.key_properties);
+    app.whatsnew_dir = find_whatsnew_dir(app.root);
+}
+
 QString _expo_version_name(const ordered_json& expo)
 {
     const auto it = expo.find("version");
@@ -247,10 +256,7 @@ std::optional<AppInfo> build_flutter_app(const QString& pubspec_path, const QStr
     const QString label = read_manifest_label(*android_dir);
     app.name = label.isEmpty() ? prettify(slug) : label;
 
-    KeystoreLookup keystore = find_keystore(root, android_dir);
-    app.keystore_path = std::move(keystore.keystore);
-    app.key_properties = std::move(keystore.key_properties);
-    app.whatsnew_dir = find_whatsnew_dir(root);
+    _find_release_files(app);
     return app;
 }
 
@@ -313,10 +319,7 @@ std::optional<AppInfo> build_expo_app(const QString& app_json_path, const QStrin
         app.warnings.append(
             u"app.config.js mavjud — haqiqiy konfiguratsiya app.json'dan farq qilishi mumkin (dinamik konfig o'qilmaydi)"_s);
 
-    KeystoreLookup keystore = find_keystore(root, android_dir);
-    app.keystore_path = std::move(keystore.keystore);
-    app.key_properties = std::move(keystore.key_properties);
-    app.whatsnew_dir = find_whatsnew_dir(root);
+    _find_release_files(app);
     return app;
 }
 
