@@ -25,8 +25,7 @@ constexpr qsizetype PLAN_PREVIEW_LEN = 60;
 // byte-order mark stays in the text: it is content, not a signature, for these files.
 std::optional<QString> _read_text(const QString& path)
 {
-    const QFileInfo info(path);
-    if (!info.exists() || !info.isFile())
+    if (!QFileInfo(path).isFile())
         return std::nullopt;
     const std::optional<QByteArray> data = read_file(path);
     if (!data)
