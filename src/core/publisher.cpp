@@ -3,6 +3,7 @@
 #include "core/publisher.h"
 
 #include "core/fileio.h"
+#include "core/publisher_signing.h"
 
 #include <QFileInfo>
 

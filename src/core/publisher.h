@@ -2,7 +2,6 @@
 #pragma once
 
 #include "core/jsonio.h"
-#include "core/publisher_signing.h"
 #include "core/whatsnew.h"
 
 #include <QString>
