@@ -94,7 +94,7 @@ ordered_json& SecretStore::_load() const
     std::optional<QByteArray> content = read_file(m_path);
     if (!content)
         throw FileError(QString(u"Faylni o'qib bo'lmadi: "_s + QDir::toNativeSeparators(m_path)).toStdString());
-    if (content->size() < MAGIC_SIZE || !content->startsWith(QByteArrayView(MAGIC, MAGIC_SIZE)))
+    if (!content->startsWith(QByteArrayView(MAGIC, MAGIC_SIZE)))
         throw CipherError(QString(u"Sirlar fayli tanilmadi: "_s + QDir::toNativeSeparators(m_path)).toStdString());
 
     QByteArray plain = m_cipher->decrypt(content->sliced(MAGIC_SIZE));
