@@ -10,7 +10,7 @@
 #include <QRegularExpression>
 #include <QStandardPaths>
 
-#include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -20,10 +20,22 @@ namespace {
 
 constexpr int _TIMEOUT_MS = 10'000;
 
-// The trimmed standard output of git run directly (no shell), or nothing when it did not end
-// with exit code 0 within _TIMEOUT_MS. Standard error is dropped.
-std::optional<QString> _run(const QString& git, const QStringList& args, const QString& cwd)
+constexpr int CODE_NOT_FOUND = 127;
+constexpr int CODE_TIMED_OUT = 124;
+constexpr int CODE_FAILED = 1;
+
+struct RunResult {
+    int code = CODE_FAILED;
+    QString output;
+};
+
+// Runs git directly (no shell) and waits at most _TIMEOUT_MS; standard error is dropped.
+// git is the program found on the search path, empty when there is none.
+RunResult _run(const QString& git, const QStringList& args, const QString& cwd)
 {
+    if (git.isEmpty())
+        return { CODE_NOT_FOUND, {} };
+
     QProcess process;
     process.setProgram(git);
     process.setArguments(args);
@@ -39,18 +51,21 @@ std::optional<QString> _run(const QString& git, const QStringList& args, const Q
 
     process.start();
     if (!process.waitForStarted(_TIMEOUT_MS) || !process.waitForFinished(_TIMEOUT_MS)) {
+        if (process.error() == QProcess::FailedToStart && !QFileInfo::exists(git))
+            return { CODE_NOT_FOUND, {} };
         if (process.state() != QProcess::NotRunning) {
             process.kill();
             process.waitForFinished();
+            return { CODE_TIMED_OUT, {} };
         }
-        return std::nullopt;
+        return { CODE_FAILED, {} };
     }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return std::nullopt;
+    if (process.exitStatus() != QProcess::NormalExit)
+        return { CODE_FAILED, {} };
 
     QString output = QString::fromUtf8(process.readAllStandardOutput());
     output.replace(u"\r\n"_s, u"\n"_s);
-    return output.trimmed();
+    return { process.exitCode(), output.trimmed() };
 }
 
 } // namespace
@@ -76,18 +91,18 @@ GitStatus status(const QString& folder)
     // Resolved on the search path once, here: given a bare name, Windows would first look for
     // a git.exe in the program's own folder and in the current folder.
     const QString git = QStandardPaths::findExecutable(u"git"_s);
-    if (git.isEmpty() || !_run(git, { u"rev-parse"_s, u"--is-inside-work-tree"_s }, folder))
+    if (_run(git, { u"rev-parse"_s, u"--is-inside-work-tree"_s }, folder).code != 0)
         return result;
     result.is_repo = true;
 
-    if (const std::optional<QString> head = _run(git, { u"rev-parse"_s, u"--abbrev-ref"_s, u"HEAD"_s }, folder))
-        result.branch = *head == u"HEAD"_s ? QString() : *head;
+    if (const RunResult head = _run(git, { u"rev-parse"_s, u"--abbrev-ref"_s, u"HEAD"_s }, folder); head.code == 0)
+        result.branch = head.output == u"HEAD"_s ? QString() : head.output;
 
-    if (const std::optional<QString> counts
+    if (const RunResult counts
         = _run(git, { u"rev-list"_s, u"--left-right"_s, u"--count"_s, u"@{upstream}...HEAD"_s }, folder);
-        counts && !counts->isEmpty()) {
+        counts.code == 0 && !counts.output.isEmpty()) {
         static const QRegularExpression space(u"\\s+"_s);
-        const QStringList parts = counts->split(space, Qt::SkipEmptyParts);
+        const QStringList parts = counts.output.split(space, Qt::SkipEmptyParts);
         if (parts.size() == 2) {
             bool behind_ok = false;
             bool ahead_ok = false;
@@ -100,9 +115,9 @@ GitStatus status(const QString& folder)
         }
     }
 
-    if (const std::optional<QString> changes = _run(git, { u"status"_s, u"--porcelain"_s }, folder)) {
+    if (const RunResult changes = _run(git, { u"status"_s, u"--porcelain"_s }, folder); changes.code == 0) {
         int count = 0;
-        for (const QStringView line : QStringView(*changes).split(u'\n')) {
+        for (const QStringView line : QStringView(changes.output).split(u'\n')) {
             if (!line.trimmed().isEmpty())
                 ++count;
         }
