@@ -10,9 +10,10 @@
 #include <limits>
 #include <string>
 
-// Readers of one member of a JSON object into a typed field, shared by the settings file and
-// the release history. A missing member, or one of another JSON type than the field's, leaves
-// the field as it was, so that the rest of the program can rely on each field's type.
+// Readers of one member of a JSON object into a typed field, for the core's JSON files and
+// records (settings, history, secrets, the service-account key). A missing member, or one of
+// another JSON type than the field's, leaves the field as it was, so that the rest of the
+// program can rely on each field's type.
 namespace ferrowick::core::members {
 
 inline void read(const ordered_json& object, const char* key, QString& field)
