@@ -274,7 +274,7 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
     };
     const QFileInfo current(aab_path);
     if (!current.isFile())
-        throw FileError(QString(u"Fayl topilmadi: "_s + aab_path).toStdString());
+        throw PublishError(u"Fayl topilmadi: "_s + aab_path);
     const QString size = QString::number(static_cast<double>(current.size()) / 1048576.0, 'f', 1);
     log(_line(u"Service account"_s, email));
     log(_line(u"Package"_s, package));
