@@ -14,17 +14,9 @@ using namespace ferrowick;
 
 namespace {
 
-// Runs the real git for a fixture; stderr is shown on failure only.
 bool git(const QString& cwd, const QStringList& args)
 {
-    QProcess process;
-    process.setWorkingDirectory(cwd);
-    process.start(u"git"_s, args);
-    if (!process.waitForFinished(60'000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        qWarning().noquote() << "git" << args.join(u' ') << "failed:" << process.readAllStandardError();
-        return false;
-    }
-    return true;
+    return test::run_git(cwd, args);
 }
 
 bool commit(const QString& repo, const QString& name)

@@ -76,14 +76,7 @@ QString canonical(const QString& path)
     return QFileInfo(path).canonicalFilePath();
 }
 
-bool run_git(const QString& cwd, const QStringList& args)
-{
-    QProcess git;
-    git.setWorkingDirectory(cwd);
-    git.start(
-        u"git"_s, QStringList { u"-c"_s, u"user.name=Test"_s, u"-c"_s, u"user.email=test@example.invalid"_s } + args);
-    return git.waitForFinished(30'000) && git.exitStatus() == QProcess::NormalExit && git.exitCode() == 0;
-}
+using test::run_git;
 
 } // namespace
 

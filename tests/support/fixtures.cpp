@@ -4,6 +4,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QtDebug>
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -27,6 +29,20 @@ QByteArray read_file(const QString& path)
     if (!file.open(QIODevice::ReadOnly))
         return {};
     return file.readAll();
+}
+
+bool run_git(const QString& cwd, const QStringList& args)
+{
+    const QStringList identity { QStringLiteral("-c"), QStringLiteral("user.name=Test"), QStringLiteral("-c"),
+        QStringLiteral("user.email=test@example.invalid") };
+    QProcess git;
+    git.setWorkingDirectory(cwd);
+    git.start(QStringLiteral("git"), identity + args);
+    if (!git.waitForFinished(60'000) || git.exitStatus() != QProcess::NormalExit || git.exitCode() != 0) {
+        qWarning().noquote() << "git" << args.join(u' ') << "failed:" << git.readAllStandardError();
+        return false;
+    }
+    return true;
 }
 
 int unix_mode(const QString& path)

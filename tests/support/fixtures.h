@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 
 // Small helpers for building fixture files in temporary folders.
 namespace ferrowick::test {
@@ -13,6 +14,10 @@ bool write_file(const QString& path, const QByteArray& data);
 
 // The file's whole content, or an empty array when it cannot be read.
 QByteArray read_file(const QString& path);
+
+// Runs the real git in cwd with a fixed committer identity; on failure prints git's error
+// output and returns false.
+bool run_git(const QString& cwd, const QStringList& args);
 
 // Unix permission bits of a file or folder (0 on Windows).
 int unix_mode(const QString& path);
