@@ -1,0 +1,174 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "core/builder.h"
+#include "core/publisher.h"
+#include "core/scanner.h"
+#include "core/secrets.h"
+#include "core/settings.h"
+#include "core/versioning.h"
+#include "core/whatsnew.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QFormLayout;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTableWidget;
+class QTimer;
+
+namespace ferrowick::ui {
+
+class BuildWorker;
+class PublishWorker;
+class ScanWorker;
+class VerifyWorker;
+class WhatsNewEditor;
+
+// The headers of the app table, in column order.
+inline constexpr std::array<const char*, 8> COLS
+    = { "Ilova", "Papka", "applicationId", "Versiya", "targetSdk", "Keystore", "Git", "Tur" };
+inline constexpr int C_NAME = 0;
+inline constexpr int C_DIR = 1;
+inline constexpr int C_PKG = 2;
+inline constexpr int C_VER = 3;
+inline constexpr int C_SDK = 4;
+inline constexpr int C_KS = 5;
+inline constexpr int C_GIT = 6;
+inline constexpr int C_KIND = 7;
+
+// The log panel keeps at most this many lines.
+inline constexpr int LOG_MAX_LINES = 20000;
+
+// The program's only top-level window and the driver of every user flow.
+class MainWindow : public QMainWindow {
+    Q_OBJECT
+public:
+    MainWindow(core::Settings& settings, core::SecretStore& store, QWidget* parent = nullptr);
+    ~MainWindow() override;
+
+    void start_scan();
+    void refresh_theme();
+    void toggle_theme();
+    void open_settings();
+    // Appends a paragraph to the log panel; lines arrive in batches so that a flood of build
+    // output cannot stall the window.
+    void log(const QString& text);
+
+    core::Settings& settings;
+    core::SecretStore& store;
+    std::vector<core::AppInfo> apps;
+    std::optional<core::AppInfo> current;
+    std::optional<QString> last_artifact;
+    QPointer<ScanWorker> scan_worker;
+    QPointer<BuildWorker> build_worker;
+    QPointer<PublishWorker> publish_worker;
+    QPointer<VerifyWorker> verify_worker;
+    bool _pending_upload = false;
+
+    // frame
+    QTableWidget* table = nullptr;
+    QLineEdit* search = nullptr;
+    QPushButton* btn_scan = nullptr;
+    QLabel* count_label = nullptr;
+    QPlainTextEdit* log_view = nullptr;
+    QProgressBar* progress = nullptr;
+    QAction* act_scan = nullptr;
+    QAction* act_settings = nullptr;
+    QAction* act_history = nullptr;
+    QAction* act_logs = nullptr;
+    QAction* act_theme = nullptr;
+    QAction* act_about = nullptr;
+
+    // release panel
+    QGroupBox* g_info = nullptr;
+    QLabel* lbl_name = nullptr;
+    QLabel* lbl_pkg = nullptr;
+    QLabel* lbl_path = nullptr;
+    QLabel* lbl_sdk = nullptr;
+    QLabel* lbl_ks = nullptr;
+    QLabel* lbl_git = nullptr;
+    QLabel* lbl_warn = nullptr;
+    QLineEdit* ed_name = nullptr;
+    QLineEdit* ed_code = nullptr;
+    std::array<QPushButton*, 4> btn_bumps = {}; // patch, minor, major, none
+    QPushButton* btn_write_ver = nullptr;
+    WhatsNewEditor* whatsnew = nullptr;
+    QCheckBox* cb_aab = nullptr;
+    QCheckBox* cb_apk = nullptr;
+    QComboBox* cb_track = nullptr;
+    QCheckBox* cb_dry = nullptr;
+    QCheckBox* cb_clean = nullptr;
+    QPushButton* btn_keystore = nullptr;
+    QPushButton* btn_verify = nullptr;
+    QPushButton* btn_upload_existing = nullptr;
+    QPushButton* btn_cancel = nullptr;
+    QPushButton* btn_build = nullptr;
+    QPushButton* btn_build_upload = nullptr;
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    // frame, table and scan
+    void _build_toolbar();
+    void _update_theme_action();
+    void _build_ui();
+    QWidget* _build_log_panel();
+    void _on_scan_done(const std::vector<core::AppInfo>& apps);
+    void _on_scan_failed(const QString& message);
+    void _fill_table(const std::vector<core::AppInfo>& apps);
+    void _filter(const QString& text);
+    void _on_select();
+    void _flush_log();
+
+    // release panel and version actions
+    QWidget* _build_release_panel();
+    QLabel* _muted_row(QFormLayout* form, const QString& label);
+    void _show_app(const core::AppInfo& app);
+    void _set_enabled(bool on);
+    std::optional<core::Version> _current_version();
+    void _bump(const QString& part);
+    void _write_version();
+    void _refresh_row();
+    void _open_keystore();
+
+    // build flow
+    QString _fmt() const;
+    void _start_build(bool upload_after);
+    void _cancel_build();
+    void _on_build_done(const core::BuildResult& result);
+
+    // upload and access check
+    std::optional<QString> _sa_json_or_warn();
+    void _upload_existing();
+    void _confirm_and_upload(const QString& path);
+    void _reset_after_publish();
+    void _on_publish_done(const core::PublishResult& result, const core::AppInfo& app, const QString& path,
+        const QString& track, bool dry_run);
+    void _on_publish_failed(const QString& text, const core::AppInfo& app, const QString& track, bool dry_run);
+    void _verify_play();
+    void _on_verify_ok(const std::vector<core::TrackInfo>& tracks, const QString& app_key, const QString& package);
+    void _on_verify_failed(const QString& text);
+    // Running uploads and checks keep their buttons disabled whatever _show_app does.
+    void _apply_busy_state();
+
+    QStringList m_pending_log;
+    QTimer* m_log_timer = nullptr;
+};
+
+} // namespace ferrowick::ui
