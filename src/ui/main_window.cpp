@@ -1,29 +1,445 @@
 // SPDX-License-Identifier: MIT
 #include "ui/main_window.h"
 
+#include "core/paths.h"
+#include "ui/dialogs.h"
+#include "ui/prompt.h"
+#include "ui/theme.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
+#include "version.h"
 
+#include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QSplitter>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QUrl>
+#include <QVBoxLayout>
 
 namespace ferrowick::ui {
+
+namespace {
+
+// Lines that arrive closer together than this are gathered and appended in one go.
+constexpr int LOG_BATCH_MS = 40;
+
+QTableWidgetItem* _cell(const QString& text, const QString& tooltip, const std::optional<QString>& colour = {})
+{
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    item->setToolTip(tooltip);
+    if (colour)
+        item->setForeground(QColor(*colour));
+    return item;
+}
+
+// A worker that outlives its reference, or the window, deletes itself once its thread ends.
+void _own_by_thread(QThread* worker)
+{
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+}
+
+} // namespace
 
 MainWindow::MainWindow(core::Settings& settings, core::SecretStore& store, QWidget* parent)
     : QMainWindow(parent)
     , settings(settings)
     , store(store)
-{ }
+{
+    setWindowTitle(QStringLiteral("%1 v%2").arg(QString::fromLatin1(APP_NAME), QString::fromLatin1(APP_VERSION)));
+    resize(1440, 900);
+    setStyleSheet(stylesheet());
 
-MainWindow::~MainWindow() = default;
+    m_log_timer = new QTimer(this);
+    m_log_timer->setSingleShot(true);
+    m_log_timer->setInterval(LOG_BATCH_MS);
+    connect(m_log_timer, &QTimer::timeout, this, &MainWindow::_flush_log);
+    m_log_clock.start();
 
-void MainWindow::start_scan() { }
-void MainWindow::refresh_theme() { }
-void MainWindow::toggle_theme() { }
-void MainWindow::open_settings() { }
-void MainWindow::log(const QString&) { }
+    _build_toolbar();
+    _build_ui();
+    statusBar()->showMessage(QStringLiteral("Tayyor. Skanerlash uchun F5."));
+}
+
+MainWindow::~MainWindow()
+{
+    // Nothing of a worker may reach a window that is gone. A worker still running deletes itself
+    // when its thread ends; the window gives such threads a moment to end with it, and a build
+    // is told to stop first.
+    if (build_worker)
+        build_worker->cancel();
+    for (QThread* worker : { static_cast<QThread*>(scan_worker.data()), static_cast<QThread*>(build_worker.data()),
+             static_cast<QThread*>(publish_worker.data()), static_cast<QThread*>(verify_worker.data()) }) {
+        if (!worker)
+            continue;
+        worker->disconnect(this);
+        worker->wait(5000);
+    }
+}
+
+bool MainWindow::_running(const QThread* worker)
+{
+    return worker && worker->isRunning();
+}
+
+QString MainWindow::_bullets(const QStringList& lines)
+{
+    QStringList out;
+    for (const QString& line : lines)
+        out << QStringLiteral("• ") + line;
+    return out.join(QLatin1Char('\n'));
+}
+
+void MainWindow::_build_toolbar()
+{
+    auto* bar = addToolBar(QStringLiteral("Asosiy"));
+    bar->setObjectName(QStringLiteral("toolbar"));
+    bar->setMovable(false);
+
+    act_scan = bar->addAction(QStringLiteral("Skanerlash (F5)"));
+    act_scan->setShortcut(QKeySequence(Qt::Key_F5));
+    connect(act_scan, &QAction::triggered, this, &MainWindow::start_scan);
+    bar->addSeparator();
+
+    act_settings = bar->addAction(QStringLiteral("Sozlamalar"));
+    connect(act_settings, &QAction::triggered, this, &MainWindow::open_settings);
+    act_history = bar->addAction(QStringLiteral("Tarix"));
+    connect(act_history, &QAction::triggered, this, [this] {
+        HistoryDialog dialog(this);
+        prompt::exec(dialog);
+    });
+    act_logs = bar->addAction(QStringLiteral("Loglar papkasi"));
+    connect(act_logs, &QAction::triggered, this,
+        [] { prompt::open_url(QUrl::fromLocalFile(core::logs_dir())); });
+    bar->addSeparator();
+
+    act_theme = bar->addAction(QString());
+    act_theme->setToolTip(QStringLiteral("Light (och) va Dark (to'q) o'rtasida almashtirish. Tanlov saqlanadi."));
+    connect(act_theme, &QAction::triggered, this, &MainWindow::toggle_theme);
+    _update_theme_action();
+    act_about = bar->addAction(QStringLiteral("Haqida"));
+    connect(act_about, &QAction::triggered, this, [this] { show_about(this); });
+}
+
+void MainWindow::_update_theme_action()
+{
+    act_theme->setText(
+        T->is_dark ? QStringLiteral("Mavzu: Dark -> Light") : QStringLiteral("Mavzu: Light -> Dark"));
+}
+
+void MainWindow::_build_ui()
+{
+    auto* split = new QSplitter(Qt::Horizontal);
+    split->setObjectName(QStringLiteral("mainSplitter"));
+
+    auto* left = new QWidget;
+    auto* left_layout = new QVBoxLayout(left);
+    left_layout->setContentsMargins(8, 8, 4, 8);
+    auto* search_row = new QHBoxLayout;
+    search = new QLineEdit;
+    search->setObjectName(QStringLiteral("search"));
+    search->setPlaceholderText(QStringLiteral("Qidirish: nom yoki applicationId..."));
+    connect(search, &QLineEdit::textChanged, this, &MainWindow::_filter);
+    search_row->addWidget(search, 1);
+    btn_scan = new QPushButton(QStringLiteral("Skanerlash"));
+    btn_scan->setObjectName(QStringLiteral("btn_scan"));
+    connect(btn_scan, &QPushButton::clicked, this, &MainWindow::start_scan);
+    search_row->addWidget(btn_scan);
+    left_layout->addLayout(search_row);
+
+    table = new QTableWidget(0, int(COLS.size()));
+    table->setObjectName(QStringLiteral("table"));
+    QStringList headers;
+    for (const char* col : COLS)
+        headers << QString::fromLatin1(col);
+    table->setHorizontalHeaderLabels(headers);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setSelectionMode(QAbstractItemView::SingleSelection);
+    table->setAlternatingRowColors(true);
+    table->verticalHeader()->setVisible(false);
+    table->setSortingEnabled(false);
+    table->horizontalHeader()->setSectionResizeMode(C_NAME, QHeaderView::Stretch);
+    connect(table, &QTableWidget::itemSelectionChanged, this, &MainWindow::_on_select);
+    left_layout->addWidget(table, 1);
+
+    count_label = new QLabel(QStringLiteral("—"));
+    count_label->setObjectName(QStringLiteral("count_label"));
+    count_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(T->muted));
+    left_layout->addWidget(count_label);
+    split->addWidget(left);
+
+    auto* right = new QSplitter(Qt::Vertical);
+    right->setObjectName(QStringLiteral("rightSplitter"));
+    right->addWidget(_build_release_panel());
+    right->addWidget(_build_log_panel());
+    right->setSizes({ 560, 340 });
+    split->addWidget(right);
+    split->setSizes({ 620, 820 });
+
+    setCentralWidget(split);
+}
+
+QWidget* MainWindow::_build_log_panel()
+{
+    auto* panel = new QWidget;
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(4, 4, 8, 8);
+    auto* header = new QHBoxLayout;
+    header->addWidget(new QLabel(QStringLiteral("Jurnal")));
+    header->addStretch(1);
+    progress = new QProgressBar;
+    progress->setObjectName(QStringLiteral("progress"));
+    progress->setMaximumWidth(260);
+    progress->setRange(0, 100);
+    progress->hide();
+    header->addWidget(progress);
+    auto* clear = new QPushButton(QStringLiteral("Tozalash"));
+    clear->setObjectName(QStringLiteral("btn_clear_log"));
+    connect(clear, &QPushButton::clicked, this, [this] {
+        m_pending_log.clear();
+        log_view->clear();
+    });
+    header->addWidget(clear);
+    layout->addLayout(header);
+
+    log_view = new QPlainTextEdit;
+    log_view->setObjectName(QStringLiteral("logView"));
+    log_view->setReadOnly(true);
+    log_view->setMaximumBlockCount(LOG_MAX_LINES);
+    QFont mono(QStringLiteral("Consolas"), 10);
+    mono.setStyleHint(QFont::Monospace);
+    log_view->setFont(mono);
+    layout->addWidget(log_view, 1);
+    return panel;
+}
+
+void MainWindow::log(const QString& text)
+{
+    m_pending_log << text;
+    // A line after a quiet spell shows at once; a stream of lines is appended in batches.
+    if (!m_log_timer->isActive()) {
+        if (m_log_clock.elapsed() >= LOG_BATCH_MS)
+            _flush_log();
+        else
+            m_log_timer->start();
+    }
+}
+
+void MainWindow::_flush_log()
+{
+    m_log_timer->stop();
+    m_log_clock.restart();
+    if (m_pending_log.isEmpty())
+        return;
+    // Only the newest lines can stay in the view, so a huge batch is cut before layout.
+    QStringList lines;
+    lines.swap(m_pending_log);
+    if (lines.size() > LOG_MAX_LINES)
+        lines.erase(lines.begin(), lines.end() - LOG_MAX_LINES);
+    const QString joined = lines.join(QLatin1Char('\n'));
+    log_view->appendPlainText(joined);
+    log_view->verticalScrollBar()->setValue(log_view->verticalScrollBar()->maximum());
+}
+
+void MainWindow::toggle_theme()
+{
+    const QString mode = T->is_dark ? QStringLiteral("light") : QStringLiteral("dark");
+    settings.theme = mode;
+    settings.save();
+    apply_theme(qobject_cast<QApplication*>(QCoreApplication::instance()), mode);
+    refresh_theme();
+    statusBar()->showMessage(
+        QStringLiteral("Mavzu: ") + (T->is_dark ? QStringLiteral("Dark (to'q)") : QStringLiteral("Light (och)")));
+}
+
+void MainWindow::refresh_theme()
+{
+    setStyleSheet(stylesheet());
+    log_view->setStyleSheet(QString());
+    count_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(T->muted));
+    lbl_warn->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(T->warn));
+    lbl_pkg->setStyleSheet(QStringLiteral("color: %1;").arg(T->muted));
+    lbl_path->setStyleSheet(QStringLiteral("color: %1;").arg(T->muted));
+    whatsnew->refresh_theme();
+
+    if (!apps.empty()) {
+        const auto selected = table->selectionModel()->selectedRows();
+        const int old_row = selected.isEmpty() ? -1 : selected.first().row();
+        {
+            const QSignalBlocker block(table);
+            _fill_table(apps);
+            // The fill keeps the row hidden state of the search text in force.
+            _filter(search->text());
+        }
+        int new_row = old_row;
+        if (current) {
+            for (int r = 0; r < int(apps.size()); ++r) {
+                if (apps[size_t(r)].key == current->key) {
+                    new_row = r;
+                    break;
+                }
+            }
+            {
+                const QSignalBlocker block(table);
+                table->clearSelection();
+                if (new_row >= 0)
+                    table->selectRow(new_row);
+            }
+            if (new_row != old_row)
+                _on_select();
+        }
+    }
+    if (current)
+        _show_app(*current);
+    _update_theme_action();
+}
+
+void MainWindow::open_settings()
+{
+    const QString old_workspace = settings.workspace_dir;
+    SettingsDialog dialog(settings, store, this);
+    if (prompt::exec(dialog) != QDialog::Accepted)
+        return;
+    whatsnew->update_plan();
+    log(QStringLiteral("[SOZLAMA] Saqlandi."));
+    if (settings.workspace_dir != old_workspace)
+        start_scan();
+}
+
+void MainWindow::start_scan()
+{
+    if (_running(scan_worker))
+        return;
+    log(QStringLiteral("[SKANER] %1 skanerlanmoqda...").arg(settings.workspace_dir));
+    statusBar()->showMessage(QStringLiteral("Skanerlanmoqda..."));
+    auto* worker = new ScanWorker(settings);
+    scan_worker = worker;
+    _own_by_thread(worker);
+    connect(worker, &ScanWorker::progress, this, [this](const QString& text) { statusBar()->showMessage(text); });
+    connect(worker, &ScanWorker::finished_ok, this, &MainWindow::_on_scan_done);
+    connect(worker, &ScanWorker::failed, this, &MainWindow::_on_scan_failed);
+    worker->start();
+}
+
+void MainWindow::_on_scan_done(const std::vector<core::AppInfo>& found)
+{
+    apps = found;
+    {
+        // A fresh fill must not count as a selection of row 0 by the user.
+        const QSignalBlocker block(table);
+        _fill_table(apps);
+        _filter(search->text());
+    }
+    const auto warned = std::count_if(apps.begin(), apps.end(), [](const auto& app) { return !app.warnings.isEmpty(); });
+    log(QStringLiteral("[SKANER] %1 ta loyiha topildi (%2 tasida ogohlantirish bor).").arg(apps.size()).arg(warned));
+    statusBar()->showMessage(QStringLiteral("%1 ta loyiha topildi").arg(apps.size()));
+}
+
+void MainWindow::_on_scan_failed(const QString& message)
+{
+    log(QStringLiteral("[XATO] ") + message);
+    statusBar()->showMessage(QStringLiteral("Skanerlash muvaffaqiyatsiz"));
+    prompt::critical(this, QStringLiteral("Skanerlash"), message);
+}
+
+void MainWindow::_fill_table(const std::vector<core::AppInfo>& list)
+{
+    table->setUpdatesEnabled(false);
+    table->clearContents();
+    table->setRowCount(int(list.size()));
+    for (int r = 0; r < int(list.size()); ++r) {
+        const core::AppInfo& app = list[size_t(r)];
+        const QString tip = app.root;
+        const std::optional<bool> ok = app.target_sdk_ok(settings.required_target_sdk);
+        table->setItem(r, C_NAME, _cell(app.name, tip));
+        table->setItem(r, C_DIR, _cell(app.key, tip));
+        table->setItem(r, C_PKG, _cell(app.application_id.isEmpty() ? QStringLiteral("—") : app.application_id, tip));
+        const QString version = app.version_full();
+        table->setItem(r, C_VER, _cell(version.isEmpty() ? QStringLiteral("—") : version, tip));
+        if (!ok)
+            table->setItem(r, C_SDK, _cell(QStringLiteral("?  (aniqlanmadi)"), tip, T->warn));
+        else if (*ok)
+            table->setItem(r, C_SDK, _cell(QString::number(*app.target_sdk), tip));
+        else
+            table->setItem(r, C_SDK, _cell(QString::number(*app.target_sdk) + QStringLiteral("  ESKIRGAN"), tip, T->err));
+        if (app.has_keystore())
+            table->setItem(r, C_KS, _cell(QStringLiteral("bor"), tip));
+        else
+            table->setItem(r, C_KS, _cell(QStringLiteral("YO'Q"), tip, T->err));
+        table->setItem(r, C_GIT,
+            _cell(app.git.summary(), tip, app.git.dirty ? std::optional<QString>(T->warn) : std::nullopt));
+        table->setItem(r, C_KIND, _cell(app.kind, tip));
+    }
+    table->resizeColumnsToContents();
+    table->horizontalHeader()->setSectionResizeMode(C_NAME, QHeaderView::Stretch);
+    table->setUpdatesEnabled(true);
+    count_label->setText(QStringLiteral("%1 ta loyiha").arg(list.size()));
+}
+
+void MainWindow::_filter(const QString& text)
+{
+    const QString needle = text.trimmed().toLower();
+    const auto cell_text = [this](int r, int c) {
+        const QTableWidgetItem* item = table->item(r, c);
+        return item ? item->text() : QString();
+    };
+    for (int r = 0; r < table->rowCount(); ++r) {
+        bool hide = false;
+        if (!needle.isEmpty()) {
+            const QString hay = (cell_text(r, C_NAME) + QLatin1Char(' ') + cell_text(r, C_DIR) + QLatin1Char(' ')
+                + cell_text(r, C_PKG))
+                                    .toLower();
+            hide = !hay.contains(needle);
+        }
+        if (table->isRowHidden(r) != hide)
+            table->setRowHidden(r, hide);
+    }
+}
+
+void MainWindow::_on_select()
+{
+    const auto rows = table->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    const int r = rows.first().row();
+    if (r < 0 || r >= int(apps.size()))
+        return;
+    current = apps[size_t(r)];
+    last_artifact.reset();
+    _show_app(*current);
+}
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (_running(publish_worker)) {
+        prompt::warning(this, QStringLiteral("Yuklash ketmoqda"),
+            QStringLiteral("Play'ga yuklash tugamaguncha oynani yopib bo'lmaydi — yarim qolgan edit Play "
+                           "Console'da chalkashlik keltirib chiqarishi mumkin."));
+        event->ignore();
+        return;
+    }
+    if (_running(build_worker)) {
+        if (!prompt::question(
+                this, QStringLiteral("Build ketmoqda"), QStringLiteral("Build hali tugamadi. Baribir yopilsinmi?"))) {
+            event->ignore();
+            return;
+        }
+        build_worker->cancel();
+        build_worker->wait(3000);
+    }
     event->accept();
 }
 

@@ -9,6 +9,7 @@
 #include "core/versioning.h"
 #include "core/whatsnew.h"
 
+#include <QElapsedTimer>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -29,6 +30,7 @@ class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
 class QTableWidget;
+class QThread;
 class QTimer;
 
 namespace ferrowick::ui {
@@ -62,7 +64,8 @@ public:
     ~MainWindow() override;
 
     void start_scan();
-    void refresh_theme();
+    // Also called by the settings dialog's theme preview, which finds it by name.
+    Q_INVOKABLE void refresh_theme();
     void toggle_theme();
     void open_settings();
     // Appends a paragraph to the log panel; lines arrive in batches so that a flood of build
@@ -151,7 +154,13 @@ private:
     QString _fmt() const;
     void _start_build(bool upload_after);
     void _cancel_build();
-    void _on_build_done(const core::BuildResult& result);
+    // built: the app of the build's request, which may differ from the one shown now.
+    void _on_build_done(const core::BuildResult& result, const core::AppInfo& built);
+    // The first count characters (code points) of text.
+    static QString _first_chars(const QString& text, int count);
+    // Each line prefixed by "• ", one a line.
+    static QString _bullets(const QStringList& lines);
+    static bool _running(const QThread* worker);
 
     // upload and access check
     std::optional<QString> _sa_json_or_warn();
@@ -169,6 +178,7 @@ private:
 
     QStringList m_pending_log;
     QTimer* m_log_timer = nullptr;
+    QElapsedTimer m_log_clock;
 };
 
 } // namespace ferrowick::ui

@@ -1,4 +1,344 @@
 // SPDX-License-Identifier: MIT
+// The release panel: the app's details, the version fields and actions, the release-notes
+// editor and the build and upload choices.
 #include "ui/main_window.h"
 
-namespace ferrowick::ui { } // namespace ferrowick::ui
+#include "core/versioning.h"
+#include "ui/dialogs.h"
+#include "ui/prompt.h"
+#include "ui/theme.h"
+#include "ui/whatsnew_editor.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+namespace ferrowick::ui {
+
+namespace {
+
+
+QPushButton* _button(const QString& text, const char* name)
+{
+    auto* button = new QPushButton(text);
+    button->setObjectName(QString::fromLatin1(name));
+    return button;
+}
+
+} // namespace
+
+QLabel* MainWindow::_muted_row(QFormLayout* form, const QString& label)
+{
+    auto* value = new QLabel(QStringLiteral("—"));
+    // Paths, ids and git texts come from the user's projects: never markup.
+    value->setTextFormat(Qt::PlainText);
+    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    value->setStyleSheet(QStringLiteral("color: %1;").arg(T->muted));
+    value->setWordWrap(true);
+    form->addRow(label, value);
+    return value;
+}
+
+QWidget* MainWindow::_build_release_panel()
+{
+    auto* panel = new QWidget;
+    panel->setObjectName(QStringLiteral("releasePanel"));
+    auto* layout = new QVBoxLayout(panel);
+    layout->setContentsMargins(4, 8, 8, 4);
+    layout->setSpacing(8);
+
+    // 1. the app
+    g_info = new QGroupBox(QStringLiteral("Ilova"));
+    auto* form = new QFormLayout(g_info);
+    lbl_name = new QLabel(QStringLiteral("—"));
+    lbl_name->setObjectName(QStringLiteral("lbl_name"));
+    lbl_name->setTextFormat(Qt::PlainText);
+    lbl_name->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 700;"));
+    form->addRow(lbl_name);
+    lbl_pkg = _muted_row(form, QStringLiteral("applicationId:"));
+    lbl_path = _muted_row(form, QStringLiteral("Papka:"));
+    lbl_sdk = _muted_row(form, QStringLiteral("targetSdk:"));
+    lbl_ks = _muted_row(form, QStringLiteral("Keystore:"));
+    lbl_git = _muted_row(form, QStringLiteral("Git:"));
+    lbl_warn = new QLabel;
+    lbl_warn->setObjectName(QStringLiteral("lbl_warn"));
+    lbl_warn->setTextFormat(Qt::PlainText);
+    lbl_warn->setWordWrap(true);
+    lbl_warn->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(T->warn));
+    form->addRow(lbl_warn);
+    layout->addWidget(g_info);
+
+    // 2. the version
+    auto* g_ver = new QGroupBox(QStringLiteral("Versiya"));
+    auto* ver_row = new QHBoxLayout(g_ver);
+    ver_row->addWidget(new QLabel(QStringLiteral("versionName:")));
+    ed_name = new QLineEdit;
+    ed_name->setObjectName(QStringLiteral("ed_name"));
+    ed_name->setFixedWidth(120);
+    ver_row->addWidget(ed_name);
+    ver_row->addWidget(new QLabel(QStringLiteral("versionCode:")));
+    ed_code = new QLineEdit;
+    ed_code->setObjectName(QStringLiteral("ed_code"));
+    ed_code->setFixedWidth(80);
+    ver_row->addWidget(ed_code);
+    ver_row->addSpacing(10);
+    const std::array<std::pair<const char*, const char*>, 4> bumps
+        = { { { "+ patch", "patch" }, { "+ minor", "minor" }, { "+ major", "major" }, { "faqat code +1", "none" } } };
+    for (size_t i = 0; i < bumps.size(); ++i) {
+        const QString part = QString::fromLatin1(bumps[i].second);
+        btn_bumps[i] = _button(QString::fromLatin1(bumps[i].first), "");
+        btn_bumps[i]->setObjectName(QStringLiteral("btn_bump_") + part);
+        connect(btn_bumps[i], &QPushButton::clicked, this, [this, part] { _bump(part); });
+        ver_row->addWidget(btn_bumps[i]);
+    }
+    ver_row->addStretch(1);
+    btn_write_ver = _button(QStringLiteral("Faylga yozish"), "btn_write_ver");
+    btn_write_ver->setProperty("accent", true);
+    connect(btn_write_ver, &QPushButton::clicked, this, &MainWindow::_write_version);
+    ver_row->addWidget(btn_write_ver);
+    layout->addWidget(g_ver);
+
+    // 3. the release notes
+    auto* g_notes = new QGroupBox(QStringLiteral("«Nima yangi» (release notes)"));
+    auto* notes_layout = new QVBoxLayout(g_notes);
+    whatsnew = new WhatsNewEditor(settings);
+    whatsnew->setObjectName(QStringLiteral("whatsnew"));
+    notes_layout->addWidget(whatsnew);
+    layout->addWidget(g_notes, 1);
+
+    // 4. build and upload
+    auto* g_build = new QGroupBox(QStringLiteral("Build va yuklash"));
+    auto* build_layout = new QVBoxLayout(g_build);
+    auto* row1 = new QHBoxLayout;
+    row1->addWidget(new QLabel(QStringLiteral("Format:")));
+    cb_aab = new QCheckBox(QStringLiteral("AAB (Play uchun)"));
+    cb_aab->setObjectName(QStringLiteral("cb_aab"));
+    cb_aab->setChecked(settings.default_format == QLatin1String("aab"));
+    cb_apk = new QCheckBox(QStringLiteral("APK (faqat lokal sinov)"));
+    cb_apk->setObjectName(QStringLiteral("cb_apk"));
+    cb_apk->setChecked(settings.default_format == QLatin1String("apk"));
+    // Ticking one unticks the other; unticking leaves the other alone, so both may be off.
+    connect(cb_aab, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            cb_apk->setChecked(false);
+    });
+    connect(cb_apk, &QCheckBox::toggled, this, [this](bool on) {
+        if (on)
+            cb_aab->setChecked(false);
+    });
+    row1->addWidget(cb_aab);
+    row1->addWidget(cb_apk);
+    row1->addSpacing(16);
+    row1->addWidget(new QLabel(QStringLiteral("Track:")));
+    cb_track = new QComboBox;
+    cb_track->setObjectName(QStringLiteral("cb_track"));
+    for (const char* track : core::TRACKS)
+        cb_track->addItem(core::track_label(QString::fromLatin1(track)), QString::fromLatin1(track));
+    const int track_index = cb_track->findData(settings.default_track);
+    cb_track->setCurrentIndex(track_index >= 0 ? track_index : 0);
+    row1->addWidget(cb_track, 1);
+    build_layout->addLayout(row1);
+
+    auto* row2 = new QHBoxLayout;
+    cb_dry = new QCheckBox(QStringLiteral("Quruq rejim (dry-run) — Play'ga NASHR QILINMAYDI"));
+    cb_dry->setObjectName(QStringLiteral("cb_dry"));
+    cb_dry->setChecked(true);
+    cb_dry->setToolTip(QStringLiteral("Yoqilgan bo'lsa: AAB Play'ga yuklanadi va tekshiriladi, ammo commit "
+                                      "qilinmaydi — hech kim ko'rmaydi. Birinchi safar shu bilan sinang."));
+    cb_clean = new QCheckBox(QStringLiteral("Avval flutter clean"));
+    cb_clean->setObjectName(QStringLiteral("cb_clean"));
+    row2->addWidget(cb_dry);
+    row2->addWidget(cb_clean);
+    row2->addStretch(1);
+    build_layout->addLayout(row2);
+
+    auto* row3 = new QHBoxLayout;
+    btn_keystore = _button(QStringLiteral("Keystore..."), "btn_keystore");
+    connect(btn_keystore, &QPushButton::clicked, this, &MainWindow::_open_keystore);
+    btn_verify = _button(QStringLiteral("Play holatini tekshirish"), "btn_verify");
+    btn_verify->setToolTip(QStringLiteral("READ-ONLY — hech nima o'zgarmaydi"));
+    connect(btn_verify, &QPushButton::clicked, this, &MainWindow::_verify_play);
+    btn_upload_existing = _button(QStringLiteral("Mavjud AAB'ni yuklash..."), "btn_upload_existing");
+    connect(btn_upload_existing, &QPushButton::clicked, this, &MainWindow::_upload_existing);
+    btn_cancel = _button(QStringLiteral("To'xtatish"), "btn_cancel");
+    btn_cancel->setProperty("danger", true);
+    btn_cancel->setEnabled(false);
+    connect(btn_cancel, &QPushButton::clicked, this, &MainWindow::_cancel_build);
+    btn_build = _button(QStringLiteral("Faqat build"), "btn_build");
+    connect(btn_build, &QPushButton::clicked, this, [this] { _start_build(false); });
+    btn_build_upload = _button(QStringLiteral("Build + yuklash"), "btn_build_upload");
+    btn_build_upload->setProperty("accent", true);
+    connect(btn_build_upload, &QPushButton::clicked, this, [this] { _start_build(true); });
+    row3->addWidget(btn_keystore);
+    row3->addWidget(btn_verify);
+    row3->addWidget(btn_upload_existing);
+    row3->addStretch(1);
+    row3->addWidget(btn_cancel);
+    row3->addWidget(btn_build);
+    row3->addWidget(btn_build_upload);
+    build_layout->addLayout(row3);
+    layout->addWidget(g_build);
+
+    _set_enabled(false);
+    return panel;
+}
+
+void MainWindow::_show_app(const core::AppInfo& app)
+{
+    lbl_name->setText(app.name);
+    lbl_pkg->setText(app.application_id.isEmpty() ? QStringLiteral("— (topilmadi)") : app.application_id);
+    lbl_path->setText(app.root);
+
+    const int required = settings.required_target_sdk;
+    const std::optional<bool> ok = app.target_sdk_ok(required);
+    if (!ok) {
+        lbl_sdk->setText(QStringLiteral("aniqlanmadi (meros/o'zgaruvchi) — qo'lda tekshiring"));
+        lbl_sdk->setStyleSheet(QStringLiteral("color: %1;").arg(T->warn));
+    } else if (*ok) {
+        lbl_sdk->setText(QStringLiteral("%1  (talab %2 — OK)").arg(*app.target_sdk).arg(required));
+        lbl_sdk->setStyleSheet(QStringLiteral("color: %1;").arg(T->ok));
+    } else {
+        lbl_sdk->setText(QStringLiteral("%1 — ESKIRGAN. Play %2 dan keyin talab: %3")
+                             .arg(QString::number(*app.target_sdk), settings.target_sdk_deadline, QString::number(required)));
+        lbl_sdk->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(T->err));
+    }
+
+    if (app.has_keystore()) {
+        lbl_ks->setText(*app.keystore_path);
+        lbl_ks->setStyleSheet(QStringLiteral("color: %1;").arg(T->ok));
+    } else {
+        lbl_ks->setText(QStringLiteral("topilmadi — 'Keystore...' tugmasidan sozlang"));
+        lbl_ks->setStyleSheet(QStringLiteral("color: %1;").arg(T->err));
+    }
+
+    lbl_git->setText(app.git.summary());
+    lbl_git->setStyleSheet(QStringLiteral("color: %1;").arg(app.git.dirty ? T->warn : T->muted));
+    lbl_warn->setText(_bullets(app.warnings + app.notes));
+
+    ed_name->setText(app.version_name);
+    ed_code->setText(QString::number(app.version_code));
+    whatsnew->load_for(app);
+    _set_enabled(true);
+}
+
+void MainWindow::_set_enabled(bool on)
+{
+    for (QWidget* widget : std::initializer_list<QWidget*> { ed_name, ed_code, btn_write_ver, btn_build,
+             btn_build_upload, btn_keystore, btn_verify, btn_upload_existing, whatsnew })
+        widget->setEnabled(on);
+    if (on)
+        _apply_busy_state();
+}
+
+std::optional<core::Version> MainWindow::_current_version()
+{
+    const QString name = ed_name->text().trimmed();
+    const QString code_text = ed_code->text().trimmed();
+    int code = 0;
+    if (!code_text.isEmpty()) {
+        bool ok = false;
+        code = code_text.toInt(&ok, 10);
+        if (!ok) {
+            prompt::warning(this, QStringLiteral("Versiya"), QStringLiteral("versionCode butun son bo'lishi kerak."));
+            return std::nullopt;
+        }
+    }
+    return core::Version { name, code };
+}
+
+void MainWindow::_bump(const QString& part)
+{
+    const auto version = _current_version();
+    if (!version)
+        return;
+    try {
+        const core::Version bumped = core::bump(*version, part);
+        ed_name->setText(bumped.name);
+        ed_code->setText(QString::number(bumped.code));
+    } catch (const core::VersionError& e) {
+        prompt::warning(this, QStringLiteral("Versiya"), QString::fromUtf8(e.what()));
+    }
+}
+
+void MainWindow::_write_version()
+{
+    if (!current)
+        return;
+    const auto version = _current_version();
+    if (!version)
+        return;
+    std::optional<core::Version> previous;
+    try {
+        previous = core::read_version(*current);
+    } catch (const std::exception&) {
+        // An unreadable file only means there is nothing to compare with.
+    }
+    const QStringList problems = core::validate(*version, previous);
+    if (!problems.isEmpty()
+        && !prompt::question(this, QStringLiteral("Versiya tekshiruvi"),
+            _bullets(problems) + QStringLiteral("\n\nBaribir yozilsinmi?")))
+        return;
+    QString path;
+    try {
+        path = core::write_version(*current, *version);
+    } catch (const std::exception& e) {
+        prompt::critical(this, QStringLiteral("Versiya"), QStringLiteral("Yozib bo'lmadi: ") + QString::fromUtf8(e.what()));
+        return;
+    }
+    // The list behind the table follows the file too, so that a later refill shows the new version.
+    for (core::AppInfo& app : apps) {
+        if (app.key == current->key) {
+            app.version_name = current->version_name;
+            app.version_code = current->version_code;
+        }
+    }
+    log(QStringLiteral("[VERSIYA] %1: %2 -> %3").arg(current->name, version->text(), path));
+    statusBar()->showMessage(QStringLiteral("Versiya yozildi: ") + version->text());
+    _refresh_row();
+}
+
+void MainWindow::_refresh_row()
+{
+    if (!current)
+        return;
+    const auto rows = table->selectionModel()->selectedRows();
+    if (rows.isEmpty())
+        return;
+    const int r = rows.first().row();
+    auto* item = new QTableWidgetItem(current->version_full());
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    item->setToolTip(current->root);
+    table->setItem(r, C_VER, item);
+}
+
+void MainWindow::_open_keystore()
+{
+    if (!current)
+        return;
+    {
+        KeystoreDialog dialog(*current, store, this);
+        if (prompt::exec(dialog) != QDialog::Accepted)
+            return;
+    }
+    const core::KeystoreCreds creds = store.keystore_creds(current->key);
+    if (!creds.store_file.isEmpty() && QFileInfo(creds.store_file).isFile()) {
+        current->keystore_path = creds.store_file;
+        for (core::AppInfo& app : apps) {
+            if (app.key == current->key)
+                app.keystore_path = creds.store_file;
+        }
+    }
+    _show_app(*current);
+    log(QStringLiteral("[KEYSTORE] %1 uchun sirlar saqlandi (shifrlangan).").arg(current->name));
+}
+
+} // namespace ferrowick::ui

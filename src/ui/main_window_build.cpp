@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: MIT
+// The build flow: checks, the one build worker, cancelling and the end of a build.
+#include "ui/main_window.h"
+
+#include "core/history.h"
+#include "ui/dialogs.h"
+#include "ui/prompt.h"
+#include "ui/whatsnew_editor.h"
+#include "ui/workers.h"
+
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+
+namespace ferrowick::ui {
+
+QString MainWindow::_fmt() const
+{
+    return cb_apk->isChecked() ? QStringLiteral("apk") : QStringLiteral("aab");
+}
+
+void MainWindow::_start_build(bool upload_after)
+{
+    if (!current)
+        return;
+    if (build_worker && build_worker->isRunning()) {
+        prompt::information(this, QStringLiteral("Build ketmoqda"),
+            QStringLiteral("Bir vaqtda faqat BITTA build ishlaydi (RAM ni to'ldirmaslik uchun). Joriy build tugashini "
+                           "kuting yoki 'To'xtatish' bosing."));
+        return;
+    }
+    const QString fmt = _fmt();
+    if (upload_after && fmt == QLatin1String("apk")) {
+        prompt::warning(
+            this, QStringLiteral("Format"), QStringLiteral("Play Console faqat AAB qabul qiladi. Yuklash uchun AAB tanlang."));
+        return;
+    }
+    const core::PreflightResult checks = core::preflight(*current, settings, &store);
+    if (!checks.errors.isEmpty()) {
+        ErrorDialog dialog(QStringLiteral("Build boshlanmadi"), checks.errors.join(QStringLiteral("\n\n")),
+            QStringLiteral("Quyidagilarni hal qilib qayta urinib ko'ring:"), std::nullopt, this);
+        prompt::exec(dialog);
+        return;
+    }
+    if (!checks.warnings.isEmpty()
+        && !prompt::question(
+            this, QStringLiteral("Ogohlantirish"), _bullets(checks.warnings) + QStringLiteral("\n\nDavom etilsinmi?")))
+        return;
+    if (whatsnew->dirty()
+        && prompt::question(this, QStringLiteral("«Nima yangi»"), QStringLiteral("Saqlanmagan matn bor. Saqlansinmi?")))
+        whatsnew->save();
+
+    _pending_upload = upload_after;
+    m_pending_log.clear();
+    log_view->clear();
+    btn_build->setEnabled(false);
+    btn_build_upload->setEnabled(false);
+    btn_cancel->setEnabled(true);
+    table->setEnabled(false);
+    progress->setRange(0, 0);
+    progress->show();
+    statusBar()->showMessage(QStringLiteral("Build: %1...").arg(current->name));
+
+    core::BuildRequest request(*current, fmt, {}, cb_clean->isChecked());
+    auto* worker = new BuildWorker(settings, store, std::move(request));
+    build_worker = worker;
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &BuildWorker::lines_ready, this, [this, worker] {
+        const QStringList lines = worker->take_lines();
+        for (const QString& line : lines)
+            log(line);
+    });
+    connect(worker, &BuildWorker::finished_ok, this, [this, worker](const core::BuildResult& result) {
+        // Lines still gathered belong before the result.
+        for (const QString& line : worker->take_lines())
+            log(line);
+        _on_build_done(result, worker->request.app);
+    });
+    worker->start();
+}
+
+void MainWindow::_cancel_build()
+{
+    if (!build_worker || !build_worker->isRunning())
+        return;
+    log(QStringLiteral("[BEKOR] Build to'xtatilmoqda..."));
+    build_worker->cancel();
+}
+
+void MainWindow::_on_build_done(const core::BuildResult& result, const core::AppInfo& built)
+{
+    btn_build->setEnabled(true);
+    btn_build_upload->setEnabled(true);
+    btn_cancel->setEnabled(false);
+    table->setEnabled(true);
+    progress->hide();
+    progress->setRange(0, 100);
+
+    current = built;
+
+    core::Entry entry;
+    entry.app_key = built.key;
+    entry.app_name = built.name;
+    entry.package = built.application_id;
+    entry.version = built.version_name;
+    entry.version_code = built.version_code;
+    entry.action = QStringLiteral("build");
+    entry.fmt = result.fmt;
+    entry.ok = result.ok;
+    entry.message = result.ok ? QString() : _first_chars(result.error_summary, 400);
+    entry.artifact = result.artifact.value_or(QString());
+    entry.duration_s = result.duration_s;
+    core::history::add(entry);
+
+    if (!result.ok) {
+        statusBar()->showMessage(QStringLiteral("Build muvaffaqiyatsiz"));
+        ErrorDialog dialog(QStringLiteral("Build muvaffaqiyatsiz"), result.error_summary,
+            QStringLiteral("Gradle log'ining mazmunli qismi:"), result.log_path, this);
+        prompt::exec(dialog);
+        return;
+    }
+    last_artifact = result.artifact;
+    statusBar()->showMessage(
+        QStringLiteral("Build tayyor: %1").arg(result.artifact ? QFileInfo(*result.artifact).fileName() : QString()));
+    if (_pending_upload) {
+        _pending_upload = false;
+        if (result.artifact)
+            _confirm_and_upload(*result.artifact);
+    }
+}
+
+QString MainWindow::_first_chars(const QString& text, int count)
+{
+    // Characters, not UTF-16 units: a cut never splits a surrogate pair.
+    int units = 0;
+    int chars = 0;
+    while (units < text.size() && chars < count) {
+        units += (text.at(units).isHighSurrogate() && units + 1 < text.size()) ? 2 : 1;
+        ++chars;
+    }
+    return text.left(units);
+}
+
+} // namespace ferrowick::ui

@@ -1,0 +1,278 @@
+// SPDX-License-Identifier: MIT
+// The upload flow (confirmation, the publish worker, its history entry) and the read-only
+// access check.
+#include "ui/main_window.h"
+
+#include "core/history.h"
+#include "ui/dialogs.h"
+#include "ui/prompt.h"
+#include "ui/whatsnew_editor.h"
+#include "ui/workers.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace ferrowick::ui {
+
+std::optional<QString> MainWindow::_sa_json_or_warn()
+{
+    const auto value = store.get(QStringLiteral("sa_json"));
+    QString text;
+    if (value && value->is_string())
+        text = QString::fromStdString(value->get<std::string>());
+    if (text.isEmpty()) {
+        prompt::warning(this, QStringLiteral("Service account"),
+            QStringLiteral("Google Play service account kaliti sozlanmagan.\n\nSozlamalar > Google Play > 'JSON "
+                           "almashtirish...' orqali kalitni qo'shing."));
+        return std::nullopt;
+    }
+    return text;
+}
+
+void MainWindow::_upload_existing()
+{
+    if (!current)
+        return;
+    const QString start = last_artifact ? QFileInfo(*last_artifact).absolutePath() : current->root;
+    const QString path
+        = prompt::open_file(this, QStringLiteral("AAB faylini tanlang"), QStringLiteral("App Bundle (*.aab)"), start);
+    if (!path.isEmpty())
+        _confirm_and_upload(path);
+}
+
+void MainWindow::_confirm_and_upload(const QString& path)
+{
+    if (!current || path.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    if (_running(publish_worker)) {
+        // Buttons are disabled meanwhile; this guards the build flow's hand-over.
+        prompt::information(this, QStringLiteral("Yuklash ketmoqda"),
+            QStringLiteral("Play'ga yuklash allaqachon ketmoqda. U tugashini kuting."));
+        return;
+    }
+    const core::AppInfo app = *current;
+    if (app.application_id.isEmpty()) {
+        prompt::warning(this, QStringLiteral("applicationId"), QStringLiteral("applicationId topilmadi — yuklab bo'lmaydi."));
+        return;
+    }
+    const auto sa_json = _sa_json_or_warn();
+    if (!sa_json)
+        return;
+    const QStringList problems = whatsnew->problems();
+    if (!problems.isEmpty()
+        && !prompt::question(this, QStringLiteral("«Nima yangi» tekshiruvi"),
+            _bullets(problems) + QStringLiteral("\n\nBaribir davom etilsinmi?")))
+        return;
+
+    const QString track = cb_track->currentData().toString();
+    const bool dry_run = cb_dry->isChecked();
+    const core::LocaleTexts notes = whatsnew->texts();
+    {
+        ConfirmUploadDialog dialog(app, path, track, notes, settings, dry_run, this);
+        if (prompt::exec(dialog) != QDialog::Accepted) {
+            log(QStringLiteral("[YUKLASH] Foydalanuvchi bekor qildi — hech nima yuborilmadi."));
+            return;
+        }
+    }
+    PublishArgs args;
+    args.sa_json = *sa_json;
+    args.package = app.application_id;
+    args.aab_path = path;
+    args.track = track;
+    args.release_notes
+        = core::build_release_notes(notes, settings.uz_into_ru_slot, settings.primary_slot, settings.send_uz_slot_too);
+    args.status = QStringLiteral("completed");
+    args.dry_run = dry_run;
+    args.developer_id = settings.developer_id;
+
+    progress->setRange(0, 100);
+    progress->setValue(0);
+    progress->setFormat(QStringLiteral("%p%"));
+    progress->show();
+    btn_build->setEnabled(false);
+    btn_build_upload->setEnabled(false);
+    btn_upload_existing->setEnabled(false);
+    log(QString(70, QLatin1Char('=')));
+    statusBar()->showMessage(QStringLiteral("Play'ga yuklanmoqda..."));
+
+    auto* worker = new PublishWorker(std::move(args));
+    publish_worker = worker;
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &PublishWorker::line, this, &MainWindow::log);
+    connect(worker, &PublishWorker::progress, progress, &QProgressBar::setValue);
+    connect(worker, &PublishWorker::finished_ok, this, [this, app, path, track, dry_run](const core::PublishResult& result) {
+        _on_publish_done(result, app, path, track, dry_run);
+    });
+    connect(worker, &PublishWorker::failed, this,
+        [this, app, track, dry_run](const QString& text) { _on_publish_failed(text, app, track, dry_run); });
+    // The buttons come back only when the thread has really ended.
+    connect(worker, &QThread::finished, this, [this] { _apply_busy_state(); });
+    worker->start();
+}
+
+void MainWindow::_reset_after_publish()
+{
+    progress->hide();
+    // The worker's thread is still finishing here; the flow counts as ended.
+    const bool enable = current.has_value();
+    btn_build->setEnabled(enable && !(build_worker && build_worker->isRunning()));
+    btn_build_upload->setEnabled(enable && !(build_worker && build_worker->isRunning()));
+    btn_upload_existing->setEnabled(enable);
+}
+
+void MainWindow::_on_publish_done(const core::PublishResult& result, const core::AppInfo& app, const QString& path,
+    const QString& track, bool dry_run)
+{
+    _reset_after_publish();
+    core::Entry entry;
+    entry.app_key = app.key;
+    entry.app_name = app.name;
+    entry.package = app.application_id;
+    entry.version = app.version_name;
+    entry.version_code = int(result.version_code);
+    entry.action = dry_run ? QStringLiteral("dry-run") : QStringLiteral("upload");
+    entry.fmt = QStringLiteral("aab");
+    entry.track = track;
+    entry.ok = true;
+    entry.message = _first_chars(result.message, 400);
+    entry.artifact = path;
+    core::history::add(entry);
+
+    statusBar()->showMessage(dry_run ? QStringLiteral("Dry-run tugadi") : QStringLiteral("Nashr qilindi -> ") + track);
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Natija"), result.message, QMessageBox::NoButton, this);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* open = nullptr;
+    if (!result.console_url.isEmpty()) {
+        box.setInformativeText(QStringLiteral("Play Console: ") + result.console_url);
+        open = box.addButton(QStringLiteral("Play Console'ni ochish"), QMessageBox::ActionRole);
+        box.addButton(QStringLiteral("Yopish"), QMessageBox::AcceptRole);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    prompt::exec(box);
+    if (open && box.clickedButton() == open)
+        prompt::open_url(QUrl(result.console_url));
+}
+
+void MainWindow::_on_publish_failed(const QString& text, const core::AppInfo& app, const QString& track, bool dry_run)
+{
+    _reset_after_publish();
+    core::Entry entry;
+    entry.app_key = app.key;
+    entry.app_name = app.name;
+    entry.package = app.application_id;
+    entry.version = app.version_name;
+    entry.version_code = app.version_code;
+    entry.action = dry_run ? QStringLiteral("dry-run") : QStringLiteral("upload");
+    entry.fmt = QStringLiteral("aab");
+    entry.track = track;
+    entry.ok = false;
+    entry.message = _first_chars(text, 400);
+    core::history::add(entry);
+
+    statusBar()->showMessage(QStringLiteral("Yuklash muvaffaqiyatsiz"));
+    log(QStringLiteral("[XATO] ") + text);
+    ErrorDialog dialog(QStringLiteral("Yuklash muvaffaqiyatsiz"), text,
+        QStringLiteral("Hech narsa nashr qilinmadi (edit bekor qilindi)."), std::nullopt, this);
+    prompt::exec(dialog);
+}
+
+void MainWindow::_verify_play()
+{
+    if (!current)
+        return;
+    if (_running(verify_worker))
+        return;
+    if (current->application_id.isEmpty()) {
+        prompt::warning(
+            this, QStringLiteral("applicationId"), QStringLiteral("applicationId topilmadi — tekshirib bo'lmaydi."));
+        return;
+    }
+    const auto sa_json = _sa_json_or_warn();
+    if (!sa_json)
+        return;
+    const QString package = current->application_id;
+    const QString app_key = current->key;
+    log(QStringLiteral("[PLAY] %1 tekshirilmoqda (read-only)...").arg(package));
+    btn_verify->setEnabled(false);
+
+    auto* worker = new VerifyWorker(*sa_json, package);
+    verify_worker = worker;
+    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &VerifyWorker::finished_ok, this,
+        [this, app_key, package](const std::vector<core::TrackInfo>& tracks) { _on_verify_ok(tracks, app_key, package); });
+    connect(worker, &VerifyWorker::failed, this, &MainWindow::_on_verify_failed);
+    connect(worker, &QThread::finished, this, [this] { _apply_busy_state(); });
+    worker->start();
+}
+
+void MainWindow::_on_verify_ok(
+    const std::vector<core::TrackInfo>& tracks, const QString& app_key, const QString& package)
+{
+    qint64 highest = 0;
+    for (const core::TrackInfo& track : tracks) {
+        QStringList codes;
+        for (qint64 code : track.version_codes) {
+            codes << QString::number(code);
+            highest = std::max(highest, code);
+        }
+        log(QStringLiteral("[PLAY] %1: [%2] (%3)").arg(track.track, codes.join(QStringLiteral(", ")), track.status));
+    }
+    if (tracks.empty())
+        log(QStringLiteral("[PLAY] Hech qanday track topilmadi (hali reliz yo'q)."));
+
+    // The next free code is offered only for the app still shown, and only when the field is
+    // not above what Play already has.
+    std::optional<qint64> next;
+    if (highest > 0 && current && current->key == app_key) {
+        bool ok = false;
+        const qint64 field = ed_code->text().trimmed().toLongLong(&ok);
+        if (!ok || field <= highest)
+            next = highest + 1;
+    }
+    TracksDialog dialog(package, tracks, next, this);
+    prompt::exec(dialog);
+    if (dialog.chosen_code() && current && current->key == app_key) {
+        ed_code->setText(QString::number(*dialog.chosen_code()));
+        log(QStringLiteral("[PLAY] versionCode maydoniga %1 qo'yildi — faylga yozish uchun 'Faylga yozish'ni bosing.")
+                .arg(*dialog.chosen_code()));
+    }
+}
+
+void MainWindow::_on_verify_failed(const QString& text)
+{
+    log(QStringLiteral("[XATO] ") + text);
+    ErrorDialog dialog(QStringLiteral("Play tekshiruvi muvaffaqiyatsiz"), text, QString(), std::nullopt, this);
+    prompt::exec(dialog);
+}
+
+void MainWindow::_apply_busy_state()
+{
+    if (!current)
+        return;
+    const bool uploading = _running(publish_worker);
+    const bool building = _running(build_worker);
+    if (uploading) {
+        btn_build->setEnabled(false);
+        btn_build_upload->setEnabled(false);
+        btn_upload_existing->setEnabled(false);
+    } else {
+        btn_upload_existing->setEnabled(true);
+        if (!building) {
+            btn_build->setEnabled(true);
+            btn_build_upload->setEnabled(true);
+        }
+    }
+    btn_verify->setEnabled(!_running(verify_worker));
+}
+
+} // namespace ferrowick::ui
