@@ -1,0 +1,514 @@
+// SPDX-License-Identifier: MIT
+// The main window against a real workspace in a temporary folder: the table, the filter, the
+// scan and its failures, the theme toggle, the log panel and the version actions of the panel.
+#include "ui/main_window.h"
+
+#include "core/paths.h"
+#include "core/scanner.h"
+#include "core/secrets.h"
+#include "core/settings.h"
+#include "ui/theme.h"
+#include "ui/workers.h"
+
+#include "prompt_recorder.h"
+#include "support/fixtures.h"
+#include "support/plain_cipher.h"
+#include "ui/ui_test_main.h"
+#include "ui_fixtures.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextBlock>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace ferrowick;
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void scan_fills_table();
+    void empty_workspace();
+    void filter_data();
+    void filter();
+    void scan_while_scanning_is_ignored();
+    void failed_scan_keeps_list();
+    void theme_toggle_saves_explicit_mode();
+    void log_keeps_newest_lines();
+    void close_without_workers();
+
+    void panel_shows_app();
+    void panel_disabled_until_selection();
+    void format_boxes_and_track();
+    void bump_data();
+    void bump();
+    void write_version_data();
+    void write_version();
+    void refresh_theme_keeps_selection();
+
+private:
+    QString path(const QString& relative) const { return m_tmp->filePath(relative); }
+    // A window that has scanned the fixture workspace.
+    std::unique_ptr<ui::MainWindow> scanned_window();
+    static void wait_scan(ui::MainWindow& window);
+    static int row_of(const ui::MainWindow& window, const QString& key);
+    static QString log_text(ui::MainWindow& window);
+    void select(ui::MainWindow& window, const QString& key);
+
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    std::unique_ptr<core::SecretStore> m_store;
+    core::Settings m_settings;
+    std::unique_ptr<test::PromptRecorder> m_prompts;
+};
+
+void TestMainWindow::init()
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+    QVERIFY(test::make_workspace(path(u"ws"_s)));
+    m_store = std::make_unique<core::SecretStore>(path(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
+    m_settings = core::Settings();
+    m_settings.workspace_dir = path(u"ws"_s);
+    m_prompts = std::make_unique<test::PromptRecorder>();
+    ui::apply_theme(nullptr, u"light"_s);
+}
+
+void TestMainWindow::cleanup()
+{
+    m_prompts.reset();
+    m_store.reset();
+    m_tmp.reset();
+    ui::apply_theme(nullptr, u"light"_s);
+}
+
+void TestMainWindow::wait_scan(ui::MainWindow& window)
+{
+    // The worker deletes itself once its thread has ended and its results were delivered.
+    QTRY_VERIFY_WITH_TIMEOUT(window.scan_worker.isNull(), 30000);
+}
+
+std::unique_ptr<ui::MainWindow> TestMainWindow::scanned_window()
+{
+    auto window = std::make_unique<ui::MainWindow>(m_settings, *m_store);
+    window->start_scan();
+    wait_scan(*window);
+    return window;
+}
+
+int TestMainWindow::row_of(const ui::MainWindow& window, const QString& key)
+{
+    for (int r = 0; r < int(window.apps.size()); ++r)
+        if (window.apps[size_t(r)].key == key)
+            return r;
+    return -1;
+}
+
+QString TestMainWindow::log_text(ui::MainWindow& window)
+{
+    // Lines arrive in batches; let the pending one land.
+    QTest::qWait(80);
+    return window.log_view->toPlainText();
+}
+
+void TestMainWindow::select(ui::MainWindow& window, const QString& key)
+{
+    const int r = row_of(window, key);
+    QVERIFY(r >= 0);
+    window.table->selectRow(r);
+    QVERIFY(window.current);
+    QCOMPARE(window.current->key, key);
+}
+
+void TestMainWindow::scan_fills_table()
+{
+    auto w = scanned_window();
+    const std::vector<core::AppInfo> expected = core::scan_workspace(m_settings, true);
+    QCOMPARE(w->apps.size(), expected.size());
+    QCOMPARE(w->table->rowCount(), 4);
+    QCOMPARE(w->count_label->text(), u"4 ta loyiha"_s);
+    QCOMPARE(w->table->horizontalHeaderItem(ui::C_PKG)->text(), u"applicationId"_s);
+
+    const QColor err(ui::LIGHT.err);
+    const QColor warn(ui::LIGHT.warn);
+    const auto cell = [&](const QString& key, int col) { return w->table->item(row_of(*w, key), col); };
+
+    QCOMPARE(cell(u"apps/alpha"_s, ui::C_DIR)->text(), u"apps/alpha"_s);
+    QCOMPARE(cell(u"apps/alpha"_s, ui::C_PKG)->text(), u"uz.test.alpha"_s);
+    QCOMPARE(cell(u"apps/alpha"_s, ui::C_VER)->text(), u"1.2.3+7"_s);
+    QCOMPARE(cell(u"apps/alpha"_s, ui::C_SDK)->text(), u"36"_s);
+    QCOMPARE(cell(u"apps/alpha"_s, ui::C_KS)->text(), u"bor"_s);
+    QCOMPARE(cell(u"apps/alpha"_s, ui::C_GIT)->text(), u"git yo'q"_s);
+    QCOMPARE(cell(u"apps/alpha"_s, ui::C_KIND)->text(), u"flutter"_s);
+    QCOMPARE(cell(u"apps/alpha"_s, ui::C_NAME)->toolTip(), path(u"ws/apps/alpha"_s));
+    QCOMPARE(cell(u"apps/alpha"_s, ui::C_KIND)->toolTip(), path(u"ws/apps/alpha"_s));
+
+    QCOMPARE(cell(u"apps/beta"_s, ui::C_SDK)->text(), u"34  ESKIRGAN"_s);
+    QCOMPARE(cell(u"apps/beta"_s, ui::C_SDK)->foreground().color(), err);
+    QCOMPARE(cell(u"apps/beta"_s, ui::C_KS)->text(), u"YO'Q"_s);
+    QCOMPARE(cell(u"apps/beta"_s, ui::C_KS)->foreground().color(), err);
+
+    QCOMPARE(cell(u"apps/gamma"_s, ui::C_SDK)->text(), u"?  (aniqlanmadi)"_s);
+    QCOMPARE(cell(u"apps/gamma"_s, ui::C_SDK)->foreground().color(), warn);
+    QCOMPARE(cell(u"apps/gamma"_s, ui::C_KIND)->text(), u"expo"_s);
+
+    QCOMPARE(cell(u"apps/delta"_s, ui::C_PKG)->text(), u"—"_s);
+    QCOMPARE(cell(u"apps/delta"_s, ui::C_VER)->text(), u"—"_s);
+
+    const auto warned = std::count_if(
+        expected.begin(), expected.end(), [](const core::AppInfo& app) { return !app.warnings.isEmpty(); });
+    QVERIFY(warned > 0);
+    QVERIFY(log_text(*w).endsWith(u"[SKANER] 4 ta loyiha topildi (%1 tasida ogohlantirish bor)."_s.arg(warned)));
+    QCOMPARE(w->statusBar()->currentMessage(), u"4 ta loyiha topildi"_s);
+    // A scan neither selects nor shows an app.
+    QVERIFY(!w->current);
+    QVERIFY(!w->btn_build->isEnabled());
+}
+
+void TestMainWindow::empty_workspace()
+{
+    QVERIFY(QDir().mkpath(path(u"empty"_s)));
+    m_settings.workspace_dir = path(u"empty"_s);
+    auto w = scanned_window();
+    QCOMPARE(w->table->rowCount(), 0);
+    QCOMPARE(w->count_label->text(), u"0 ta loyiha"_s);
+    QVERIFY(log_text(*w).endsWith(u"[SKANER] 0 ta loyiha topildi (0 tasida ogohlantirish bor)."_s));
+    QCOMPARE(w->statusBar()->currentMessage(), u"0 ta loyiha topildi"_s);
+}
+
+void TestMainWindow::filter_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QStringList>("visible");
+    const QStringList all = { u"apps/alpha"_s, u"apps/beta"_s, u"apps/delta"_s, u"apps/gamma"_s };
+    QTest::addRow("empty shows all") << QString() << all;
+    QTest::addRow("only spaces shows all") << u"   "_s << all;
+    QTest::addRow("capitals and spaces match small letters") << u"  ALPHA "_s << QStringList { u"apps/alpha"_s };
+    QTest::addRow("application id") << u"uz.test.g"_s << QStringList { u"apps/gamma"_s };
+    QTest::addRow("folder") << u"apps/del"_s << QStringList { u"apps/delta"_s };
+    QTest::addRow("version column does not count") << u"1.2.3"_s << QStringList();
+    QTest::addRow("kind column does not count") << u"expo"_s << QStringList();
+    QTest::addRow("git column does not count") << u"git yo'q"_s << QStringList();
+}
+
+void TestMainWindow::filter()
+{
+    QFETCH(QString, text);
+    QFETCH(QStringList, visible);
+    auto w = scanned_window();
+    w->search->setText(text);
+    QStringList shown;
+    for (int r = 0; r < w->table->rowCount(); ++r)
+        if (!w->table->isRowHidden(r))
+            shown << w->apps[size_t(r)].key;
+    shown.sort();
+    QCOMPARE(shown, visible);
+}
+
+void TestMainWindow::scan_while_scanning_is_ignored()
+{
+    ui::MainWindow w(m_settings, *m_store);
+    w.start_scan();
+    QVERIFY(w.scan_worker);
+    const ui::ScanWorker* first = w.scan_worker.data();
+    w.start_scan();
+    w.act_scan->trigger();
+    w.btn_scan->click();
+    QCOMPARE(w.scan_worker.data(), first);
+    wait_scan(w);
+    QCOMPARE(log_text(w).count(u"skanerlanmoqda..."_s), 1);
+}
+
+void TestMainWindow::failed_scan_keeps_list()
+{
+    auto w = scanned_window();
+    const QString missing = path(u"gone"_s);
+    m_settings.workspace_dir = missing;
+    w->start_scan();
+    wait_scan(*w);
+    QCOMPARE(w->apps.size(), size_t(4));
+    QCOMPARE(w->table->rowCount(), 4);
+    QCOMPARE(w->statusBar()->currentMessage(), u"Skanerlash muvaffaqiyatsiz"_s);
+    QVERIFY(m_prompts->last());
+    QCOMPARE(m_prompts->last()->kind, u"critical"_s);
+    QCOMPARE(m_prompts->last()->title, u"Skanerlash"_s);
+    const QString message = m_prompts->last()->text;
+    QVERIFY(message.contains(missing));
+    QVERIFY(log_text(*w).endsWith(u"[XATO] "_s + message));
+}
+
+void TestMainWindow::theme_toggle_saves_explicit_mode()
+{
+    m_settings.theme = u"system"_s;
+    ui::apply_theme(nullptr, m_settings.theme);
+    ui::MainWindow w(m_settings, *m_store);
+    QCOMPARE(w.act_theme->text(), u"Mavzu: Light -> Dark"_s);
+    w.act_theme->trigger();
+    QVERIFY(ui::T->is_dark);
+    QCOMPARE(w.act_theme->text(), u"Mavzu: Dark -> Light"_s);
+    QCOMPARE(w.statusBar()->currentMessage(), u"Mavzu: Dark (to'q)"_s);
+    QCOMPARE(core::Settings::load().theme, u"dark"_s);
+    QCOMPARE(qApp->styleSheet(), ui::stylesheet(ui::DARK));
+    w.act_theme->trigger();
+    QCOMPARE(core::Settings::load().theme, u"light"_s);
+    QCOMPARE(w.statusBar()->currentMessage(), u"Mavzu: Light (och)"_s);
+}
+
+void TestMainWindow::log_keeps_newest_lines()
+{
+    ui::MainWindow w(m_settings, *m_store);
+    for (int i = 0; i < ui::LOG_MAX_LINES + 500; ++i)
+        w.log(u"[BUILD] line %1"_s.arg(i));
+    w.log(u"two\nlines"_s);
+    QTRY_VERIFY(w.log_view->toPlainText().endsWith(u"two\nlines"_s));
+    QCOMPARE(w.log_view->blockCount(), ui::LOG_MAX_LINES);
+    QCOMPARE(w.log_view->document()->findBlockByNumber(ui::LOG_MAX_LINES - 3).text(),
+        u"[BUILD] line %1"_s.arg(ui::LOG_MAX_LINES + 499));
+}
+
+void TestMainWindow::close_without_workers()
+{
+    auto w = scanned_window();
+    QVERIFY(w->close());
+    QVERIFY(m_prompts->shown.isEmpty());
+}
+
+void TestMainWindow::panel_disabled_until_selection()
+{
+    auto w = scanned_window();
+    for (QWidget* widget : std::initializer_list<QWidget*> { w->ed_name, w->ed_code, w->btn_write_ver, w->btn_build,
+             w->btn_build_upload, w->btn_keystore, w->btn_verify, w->btn_upload_existing, w->btn_cancel })
+        QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
+    for (QWidget* widget : std::initializer_list<QWidget*> { w->btn_bumps[0], w->cb_aab, w->cb_track, w->cb_dry })
+        QVERIFY2(widget->isEnabled(), qPrintable(widget->objectName()));
+    select(*w, u"apps/alpha"_s);
+    for (QWidget* widget : std::initializer_list<QWidget*> { w->ed_name, w->ed_code, w->btn_write_ver, w->btn_build,
+             w->btn_build_upload, w->btn_keystore, w->btn_verify, w->btn_upload_existing })
+        QVERIFY2(widget->isEnabled(), qPrintable(widget->objectName()));
+    QVERIFY(!w->btn_cancel->isEnabled());
+    // Clearing the selection keeps the panel on the app.
+    w->table->clearSelection();
+    QCOMPARE(w->lbl_name->text(), w->current->name);
+}
+
+void TestMainWindow::panel_shows_app()
+{
+    const QString red = u"color: %1"_s.arg(ui::LIGHT.err);
+    auto w = scanned_window();
+    select(*w, u"apps/alpha"_s);
+    QCOMPARE(w->lbl_pkg->text(), u"uz.test.alpha"_s);
+    QCOMPARE(w->lbl_path->text(), path(u"ws/apps/alpha"_s));
+    QCOMPARE(w->lbl_sdk->text(), u"36  (talab 36 — OK)"_s);
+    QVERIFY(w->lbl_sdk->styleSheet().contains(ui::LIGHT.ok));
+    QCOMPARE(w->lbl_ks->text(), *w->current->keystore_path);
+    QCOMPARE(w->ed_name->text(), u"1.2.3"_s);
+    QCOMPARE(w->ed_code->text(), u"7"_s);
+
+    select(*w, u"apps/beta"_s);
+    QCOMPARE(w->lbl_sdk->text(), u"34 — ESKIRGAN. Play 2026-08-31 dan keyin talab: 36"_s);
+    QVERIFY(w->lbl_sdk->styleSheet().contains(red));
+    QVERIFY(w->lbl_sdk->styleSheet().contains(u"font-weight: 600"_s));
+    QCOMPARE(w->lbl_ks->text(), u"topilmadi — 'Keystore...' tugmasidan sozlang"_s);
+    QVERIFY(w->lbl_ks->styleSheet().contains(red));
+
+    select(*w, u"apps/gamma"_s);
+    QCOMPARE(w->lbl_sdk->text(), u"aniqlanmadi (meros/o'zgaruvchi) — qo'lda tekshiring"_s);
+
+    select(*w, u"apps/delta"_s);
+    QCOMPARE(w->lbl_pkg->text(), u"— (topilmadi)"_s);
+    QCOMPARE(w->ed_code->text(), u"0"_s);
+    const core::AppInfo& delta = *w->current;
+    QVERIFY(!delta.warnings.isEmpty() && !delta.notes.isEmpty());
+    QStringList bullets;
+    for (const QString& line : delta.warnings + delta.notes)
+        bullets << u"• "_s + line;
+    QCOMPARE(w->lbl_warn->text(), bullets.join(u'\n'));
+}
+
+void TestMainWindow::format_boxes_and_track()
+{
+    {
+        m_settings.default_format = u"zip"_s;
+        m_settings.default_track = u"nightly"_s;
+        ui::MainWindow w(m_settings, *m_store);
+        QVERIFY(!w.cb_aab->isChecked());
+        QVERIFY(!w.cb_apk->isChecked());
+        QCOMPARE(w.cb_track->currentData().toString(), u"internal"_s);
+        QCOMPARE(w.cb_track->count(), 4);
+        QVERIFY(w.cb_dry->isChecked());
+        QVERIFY(!w.cb_clean->isChecked());
+    }
+    m_settings.default_format = u"aab"_s;
+    m_settings.default_track = u"beta"_s;
+    ui::MainWindow w(m_settings, *m_store);
+    QCOMPARE(w.cb_track->currentData().toString(), u"beta"_s);
+    QCOMPARE(w.cb_track->currentText(), u"beta — Ochiq sinov (open testing)"_s);
+    QVERIFY(w.cb_aab->isChecked());
+    w.cb_apk->click();
+    QVERIFY(w.cb_apk->isChecked());
+    QVERIFY(!w.cb_aab->isChecked());
+    w.cb_apk->click();
+    QVERIFY(!w.cb_apk->isChecked());
+    QVERIFY(!w.cb_aab->isChecked());
+}
+
+void TestMainWindow::bump_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<QString>("part");
+    QTest::addColumn<QString>("new_name");
+    QTest::addColumn<QString>("new_code");
+    QTest::addColumn<QString>("warning"); // empty: no box
+
+    QTest::addRow("patch") << u"2.3.9"_s << u"41"_s << u"patch"_s << u"2.3.10"_s << u"42"_s << QString();
+    QTest::addRow("minor") << u"2.3.9"_s << u"41"_s << u"minor"_s << u"2.4.0"_s << u"42"_s << QString();
+    QTest::addRow("major") << u"2.3.9"_s << u"41"_s << u"major"_s << u"3.0.0"_s << u"42"_s << QString();
+    QTest::addRow("suffix stays") << u"1.0.0-rc1"_s << u"5"_s << u"patch"_s << u"1.0.1-rc1"_s << u"6"_s << QString();
+    QTest::addRow("empty code, code only") << u"1.0.0"_s << QString() << u"none"_s << u"1.0.0"_s << u"1"_s << QString();
+    QTest::addRow("code only on any name") << QString() << u" 9 "_s << u"none"_s << QString() << u"10"_s << QString();
+    QTest::addRow("code not a number") << u"1.0.0"_s << u"12a"_s << u"patch"_s << u"1.0.0"_s << u"12a"_s
+                                       << u"versionCode butun son bo'lishi kerak."_s;
+    QTest::addRow("name not semver") << u"beta"_s << u"3"_s << u"patch"_s << u"beta"_s << u"3"_s << u"*"_s;
+}
+
+void TestMainWindow::bump()
+{
+    QFETCH(QString, name);
+    QFETCH(QString, code);
+    QFETCH(QString, part);
+    QFETCH(QString, new_name);
+    QFETCH(QString, new_code);
+    QFETCH(QString, warning);
+    auto w = scanned_window();
+    select(*w, u"apps/alpha"_s);
+    w->ed_name->setText(name);
+    w->ed_code->setText(code);
+    w->findChild<QPushButton*>(u"btn_bump_"_s + part)->click();
+    QCOMPARE(w->ed_name->text(), new_name);
+    QCOMPARE(w->ed_code->text(), new_code);
+    if (warning.isEmpty()) {
+        QVERIFY(m_prompts->shown.isEmpty());
+    } else {
+        QCOMPARE(m_prompts->shown.size(), qsizetype(1));
+        QCOMPARE(m_prompts->last()->kind, u"warning"_s);
+        QCOMPARE(m_prompts->last()->title, u"Versiya"_s);
+        if (warning != u"*"_s)
+            QCOMPARE(m_prompts->last()->text, warning);
+    }
+    // Bumps never touch the file.
+    QCOMPARE(test::read_file(path(u"ws/apps/alpha/pubspec.yaml"_s)), QByteArray("name: alpha\nversion: 1.2.3+7\n"));
+}
+
+void TestMainWindow::write_version_data()
+{
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("answer"); // to the question, when one comes
+    QTest::addColumn<QString>("first_box"); // kind of the first box, empty when none
+    QTest::addColumn<bool>("written");
+
+    const int yes = QMessageBox::Yes;
+    const int no = QMessageBox::No;
+    QTest::addRow("flutter raised") << u"apps/alpha"_s << u"pubspec.yaml"_s << u"1.2.4"_s << u"8"_s << yes << QString()
+                                    << true;
+    QTest::addRow("expo raised") << u"apps/gamma"_s << u"app.json"_s << u"2.1.0"_s << u"6"_s << yes << QString() << true;
+    QTest::addRow("same code, answered yes")
+        << u"apps/alpha"_s << u"pubspec.yaml"_s << u"1.2.4"_s << u"7"_s << yes << u"question"_s << true;
+    QTest::addRow("same code, answered no")
+        << u"apps/alpha"_s << u"pubspec.yaml"_s << u"1.2.4"_s << u"7"_s << no << u"question"_s << false;
+    QTest::addRow("code not a number")
+        << u"apps/alpha"_s << u"pubspec.yaml"_s << u"1.2.4"_s << u"x8"_s << yes << u"warning"_s << false;
+    QTest::addRow("no version line to replace")
+        << u"apps/delta"_s << u"pubspec.yaml"_s << u"1.0.0"_s << u"1"_s << yes << u"critical"_s << false;
+}
+
+void TestMainWindow::write_version()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, file);
+    QFETCH(QString, name);
+    QFETCH(QString, code);
+    QFETCH(int, answer);
+    QFETCH(QString, first_box);
+    QFETCH(bool, written);
+
+    auto w = scanned_window();
+    select(*w, key);
+    const QString version_file = path(u"ws/"_s + key + u'/' + file);
+    const QByteArray before = test::read_file(version_file);
+    const QString old_full = w->current->version_full();
+    m_prompts->answers = { QMessageBox::StandardButton(answer) };
+    w->ed_name->setText(name);
+    w->ed_code->setText(code);
+    w->btn_write_ver->click();
+
+    if (first_box.isEmpty())
+        QVERIFY(m_prompts->shown.isEmpty());
+    else
+        QCOMPARE(m_prompts->shown.value(0).kind, first_box);
+    if (first_box == u"critical"_s) {
+        QCOMPARE(m_prompts->last()->title, u"Versiya"_s);
+        QVERIFY(m_prompts->last()->text.startsWith(u"Yozib bo'lmadi: "_s));
+    }
+    // Whatever happened, what was typed stays in the fields.
+    QCOMPARE(w->ed_name->text(), name);
+    QCOMPARE(w->ed_code->text(), code);
+
+    const QString cell = w->table->item(row_of(*w, key), ui::C_VER)->text();
+    if (!written) {
+        QCOMPARE(test::read_file(version_file), before);
+        QCOMPARE(w->current->version_full(), old_full);
+        QVERIFY(!log_text(*w).contains(u"[VERSIYA]"_s));
+        return;
+    }
+    const QString full = name + u'+' + code;
+    QVERIFY(test::read_file(version_file) != before);
+    QCOMPARE(w->current->version_full(), full);
+    QCOMPARE(cell, full);
+    QVERIFY(log_text(*w).endsWith(u"[VERSIYA] %1: %2 -> %3"_s.arg(w->current->name, full, version_file)));
+    QCOMPARE(w->statusBar()->currentMessage(), u"Versiya yozildi: "_s + full);
+    // Other rows keep their cells; a fresh scan reads the new version back.
+    QCOMPARE(w->table->item(row_of(*w, u"apps/beta"_s), ui::C_VER)->text(), u"0.9.0+3"_s);
+    const auto rescanned = core::scan_workspace(m_settings, false);
+    for (const core::AppInfo& app : rescanned)
+        if (app.key == key)
+            QCOMPARE(app.version_full(), full);
+}
+
+void TestMainWindow::refresh_theme_keeps_selection()
+{
+    auto w = scanned_window();
+    select(*w, u"apps/beta"_s);
+    // A written version survives the refill of the table that a theme change makes.
+    w->ed_name->setText(u"0.9.1"_s);
+    w->ed_code->setText(u"4"_s);
+    w->btn_write_ver->click();
+    w->ed_name->setText(u"typed but not written"_s);
+    w->search->setText(u"beta"_s);
+    w->act_theme->trigger();
+    const int r = row_of(*w, u"apps/beta"_s);
+    QCOMPARE(w->table->selectionModel()->selectedRows().value(0).row(), r);
+    QCOMPARE(w->table->item(r, ui::C_VER)->text(), u"0.9.1+4"_s);
+    QCOMPARE(w->table->item(r, ui::C_SDK)->foreground().color(), QColor(ui::DARK.err));
+    QCOMPARE(w->ed_name->text(), u"0.9.1"_s);
+    QVERIFY(w->table->isRowHidden(row_of(*w, u"apps/alpha"_s)));
+    QVERIFY(w->lbl_ks->styleSheet().contains(ui::DARK.err));
+}
+
+FERROWICK_UI_TEST_MAIN(TestMainWindow)
+#include "test_main_window.moc"
