@@ -3,6 +3,7 @@
 
 #include "ui/prompt.h"
 
+#include <QAbstractButton>
 #include <QDialog>
 #include <QList>
 #include <QMessageBox>
@@ -17,7 +18,7 @@ namespace ferrowick::test {
 
 // Answers every modal dialog, chooser and desktop opening of the program while it lives, and
 // records what was shown. Message boxes are answered from the queue of answers (Yes/No/Ok...;
-// Ok or the first button when the queue is empty); other dialogs go to on_dialog when set,
+// Ok, or default_answer, when the queue is empty); other dialogs go to on_dialog when set,
 // else they are rejected. File choosers take the next queued path (empty: cancelled).
 class PromptRecorder {
 public:
@@ -57,6 +58,10 @@ public:
     QList<QUrl> opened;
     // Called for a dialog that is not a message box; returns its result code.
     std::function<int(QDialog&)> on_dialog;
+    // When a message box has a button with this text, it is pressed.
+    QString press;
+    // The answer to a question when the queue is empty (No unless set).
+    QMessageBox::StandardButton default_answer = QMessageBox::No;
 
     const Shown* last() const { return shown.isEmpty() ? nullptr : &shown.last(); }
 
@@ -82,12 +87,22 @@ private:
                 kind = QStringLiteral("box");
             }
             shown.append({ kind, box->windowTitle(), box->text(), box->informativeText() });
+            if (!press.isEmpty()) {
+                for (QAbstractButton* button : box->buttons()) {
+                    if (button->text() == press) {
+                        button->click();
+                        return box->result();
+                    }
+                }
+            }
             if (!answers.empty()) {
                 const auto answer = answers.front();
                 answers.pop_front();
                 return answer;
             }
-            return box->standardButtons() & QMessageBox::Ok ? QMessageBox::Ok : QMessageBox::No;
+            if (box->standardButtons() & QMessageBox::Ok)
+                return QMessageBox::Ok;
+            return box->standardButtons() & default_answer ? default_answer : QMessageBox::No;
         }
         shown.append({ QString::fromLatin1(dialog.metaObject()->className()), dialog.windowTitle(), {}, {} });
         if (on_dialog)

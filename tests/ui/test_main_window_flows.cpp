@@ -1,0 +1,535 @@
+// SPDX-License-Identifier: MIT
+// The road of a release driven through the window's buttons: builds with a stand-in Flutter
+// tool (success, failure, cancel), uploads and dry runs to the tests' Play stand-in, upload
+// failures, the access check with the next version code, and the close rules while work runs.
+#include "ui/main_window.h"
+
+#include "core/history.h"
+#include "core/paths.h"
+#include "core/secrets.h"
+#include "core/settings.h"
+#include "ui/dialogs.h"
+#include "ui/theme.h"
+#include "ui/workers.h"
+
+#include "prompt_recorder.h"
+#include "support/fake_play_server.h"
+#include "support/fake_toolchain.h"
+#include "support/fixtures.h"
+#include "support/plain_cipher.h"
+#include "support/signed_archive.h"
+#include "ui/ui_test_main.h"
+#include "ui_fixtures.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QDirIterator>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#include <signal.h>
+
+using namespace Qt::StringLiterals;
+using namespace ferrowick;
+using test::FakePlayServer;
+
+namespace {
+
+const QString STORE_PASSWORD = u"Alpha-St0re-Secret"_s;
+const QString KEY_PASSWORD = u"Alpha-K3y-Secret"_s;
+const QString ALPHA = u"apps/alpha"_s;
+const QString ERROR_DIALOG = u"ferrowick::ui::ErrorDialog"_s;
+const QString CONFIRM_DIALOG = u"ferrowick::ui::ConfirmUploadDialog"_s;
+const QString TRACKS_DIALOG = u"ferrowick::ui::TracksDialog"_s;
+
+bool write_bundle(const QString& path, const test::NameAttributes& subject)
+{
+    const test::SignatureBlock block = test::make_signature_block(subject);
+    return !block.pkcs7.isEmpty()
+        && test::write_zip(path,
+            { { u"base/manifest/AndroidManifest.xml"_s, "manifest" }, { u"META-INF/MANIFEST.MF"_s, "Manifest-Version: 1.0\r\n" },
+                { u"META-INF/UPLOAD.RSA"_s, block.pkcs7 } });
+}
+
+bool process_gone(qint64 pid)
+{
+    if (::kill(pid_t(pid), 0) != 0)
+        return true;
+    // A child nobody reaped yet is no longer running.
+    const QByteArray stat = test::read_file(u"/proc/%1/stat"_s.arg(pid));
+    const int close = stat.lastIndexOf(')');
+    return close > 0 && stat.mid(close + 2, 1) == "Z";
+}
+
+} // namespace
+
+class TestMainWindowFlows : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void build_success();
+    void build_failure();
+    void build_cancel_ends_process_tree();
+    void second_build_refused();
+    void build_and_upload_data();
+    void build_and_upload();
+    void upload_failure_data();
+    void upload_failure();
+    void upload_without_key_warns();
+    void access_check_and_next_code();
+    void access_check_failure();
+    void close_during_upload_refused();
+    void close_during_build();
+
+private:
+    QString path(const QString& relative) const { return m_tmp->filePath(relative); }
+    void set_mode(const QByteArray& mode) { QVERIFY(test::write_file(path(u"mode"_s), mode)); }
+    std::unique_ptr<ui::MainWindow> ready_window();
+    void select(ui::MainWindow& window, const QString& key);
+    static void wait_idle(ui::MainWindow& window);
+    QString all_log(ui::MainWindow& window) const;
+    bool has_secret(const QString& text) const;
+
+    std::unique_ptr<test::TestKey> m_key;
+    std::unique_ptr<FakePlayServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    std::unique_ptr<core::SecretStore> m_store;
+    std::unique_ptr<test::PromptRecorder> m_prompts;
+    core::Settings m_settings;
+    QStringList m_seen_logs;
+};
+
+void TestMainWindowFlows::initTestCase()
+{
+    m_key = std::make_unique<test::TestKey>();
+    QVERIFY(m_key->is_valid());
+}
+
+void TestMainWindowFlows::init()
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+    QVERIFY(test::make_workspace(path(u"ws"_s)));
+    m_server = std::make_unique<FakePlayServer>(*m_key);
+    QVERIFY(m_server->start());
+    qputenv("FERROWICK_PLAY_API_ROOT", m_server->root().toUtf8());
+    m_server->set_tracks({ { "tracks",
+        { { { "track", "internal" }, { "releases", { { { "versionCodes", { "7" } }, { "status", "completed" } } } } } } } });
+    m_server->set_version_code(8);
+
+    m_store = std::make_unique<core::SecretStore>(path(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
+    m_store->set_service_account(m_server->key_json(*m_key));
+    m_store->set_keystore_creds(
+        ALPHA, STORE_PASSWORD, KEY_PASSWORD, u"upload"_s, path(u"ws/apps/alpha/android/app/upload.jks"_s));
+
+    QVERIFY(QDir().mkpath(path(u"staged"_s)));
+    QVERIFY(write_bundle(path(u"staged/release.aab"_s), { { "C", u"UZ"_s }, { "CN", u"Alpha Upload"_s } }));
+    QVERIFY(write_bundle(path(u"staged/debug.aab"_s), { { "C", u"US"_s }, { "O", u"Android"_s }, { "CN", u"Android Debug"_s } }));
+    set_mode("ok");
+    // The stand-in tool quotes the temporary key.properties, as a careless build script might.
+    const QByteArray tmp = m_tmp->path().toUtf8();
+    QVERIFY(test::write_script(path(u"sdk/flutter/bin/flutter"_s),
+        "mode=$(cat '" + tmp + "/mode')\n"
+        "case \"$mode\" in\n"
+        "fail) printf '%s' '" + test::gradle_failure_output() + "'; exit 1;;\n"
+        "hang) echo started; sleep 60 & echo $! > '" + tmp + "/child.pid'; wait; exit 0;;\n"
+        "esac\n"
+        "echo \"signing with $(grep storePassword android/key.properties)\"\n"
+        "cat android/key.properties\n"
+        "mkdir -p build/app/outputs/bundle/release\n"
+        "cp '" + tmp + "/staged/release.aab' build/app/outputs/bundle/release/app-release.aab\n"
+        "echo 'BUILD SUCCESSFUL'\n"));
+
+    m_settings = core::Settings();
+    m_settings.workspace_dir = path(u"ws"_s);
+    m_settings.flutter_bin = path(u"sdk/flutter"_s);
+    m_settings.developer_id = u"5550001"_s;
+    m_prompts = std::make_unique<test::PromptRecorder>();
+    // Questions (the key.properties warning, unsaved notes) are answered Yes unless a test says otherwise.
+    m_prompts->on_dialog = [](QDialog& dialog) {
+        return QString::fromLatin1(dialog.metaObject()->className()) == CONFIRM_DIALOG ? int(QDialog::Accepted)
+                                                                                      : int(QDialog::Rejected);
+    };
+    m_prompts->default_answer = QMessageBox::Yes;
+    m_seen_logs.clear();
+    QFile::remove(core::history_file());
+}
+
+void TestMainWindowFlows::cleanup()
+{
+    for (const QString& text : std::as_const(m_seen_logs))
+        QVERIFY2(!has_secret(text), "a secret reached the log panel");
+    QVERIFY2(!has_secret(QString::fromUtf8(test::read_file(core::history_file()))), "a secret reached the history");
+    QDirIterator logs(core::logs_dir(), QDir::Files);
+    while (logs.hasNext())
+        QVERIFY2(!has_secret(QString::fromUtf8(test::read_file(logs.next()))), "a secret reached a build log");
+    for (const auto& shown : std::as_const(m_prompts->shown))
+        QVERIFY2(!has_secret(shown.text + shown.informative), "a secret reached a message box");
+    m_prompts.reset();
+    m_store.reset();
+    m_server.reset();
+    m_tmp.reset();
+    qunsetenv("FERROWICK_PLAY_API_ROOT");
+}
+
+bool TestMainWindowFlows::has_secret(const QString& text) const
+{
+    if (text.contains(STORE_PASSWORD) || text.contains(KEY_PASSWORD) || text.contains(u"PRIVATE KEY"_s)
+        || text.contains(QString::fromLatin1(m_key->private_pem().mid(40, 40))))
+        return true;
+    for (const QByteArray& token : m_server->issued_tokens())
+        if (text.contains(QString::fromLatin1(token)))
+            return true;
+    return false;
+}
+
+std::unique_ptr<ui::MainWindow> TestMainWindowFlows::ready_window()
+{
+    auto window = std::make_unique<ui::MainWindow>(m_settings, *m_store);
+    window->start_scan();
+    if (!QTest::qWaitFor([&] { return window->scan_worker.isNull(); }, 30000))
+        qWarning("the scan did not end");
+    select(*window, ALPHA);
+    return window;
+}
+
+void TestMainWindowFlows::select(ui::MainWindow& window, const QString& key)
+{
+    for (int r = 0; r < int(window.apps.size()); ++r)
+        if (window.apps[size_t(r)].key == key)
+            window.table->selectRow(r);
+    QVERIFY(window.current && window.current->key == key);
+}
+
+void TestMainWindowFlows::wait_idle(ui::MainWindow& window)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(window.build_worker.isNull() && window.publish_worker.isNull()
+            && window.verify_worker.isNull(),
+        60000);
+    QTest::qWait(80); // the last batch of log lines
+}
+
+QString TestMainWindowFlows::all_log(ui::MainWindow& window) const
+{
+    const QString text = window.log_view->toPlainText();
+    const_cast<TestMainWindowFlows*>(this)->m_seen_logs << text;
+    return text;
+}
+
+void TestMainWindowFlows::build_success()
+{
+    auto w = ready_window();
+    w->log(u"old line"_s);
+    w->btn_build->click();
+    QVERIFY(!w->btn_build->isEnabled());
+    QVERIFY(!w->btn_build_upload->isEnabled());
+    QVERIFY(w->btn_cancel->isEnabled());
+    QVERIFY(!w->table->isEnabled());
+    QVERIFY(w->progress->isVisible() || !w->isVisible());
+    QCOMPARE(w->progress->maximum(), 0);
+    QCOMPARE(w->statusBar()->currentMessage(), u"Build: Alpha..."_s);
+    wait_idle(*w);
+
+    const QString log = all_log(*w);
+    QVERIFY(!log.contains(u"old line"_s));
+    QVERIFY2(log.contains(u"signing with storePassword=***"_s), qPrintable(log));
+    QVERIFY(w->btn_build->isEnabled());
+    QVERIFY(!w->btn_cancel->isEnabled());
+    QVERIFY(w->table->isEnabled());
+    QCOMPARE(w->progress->maximum(), 100);
+    const QString artifact = path(u"ws/apps/alpha/build/app/outputs/bundle/release/app-release.aab"_s);
+    QCOMPARE(w->last_artifact, std::optional<QString>(artifact));
+    QCOMPARE(w->statusBar()->currentMessage(), u"Build tayyor: app-release.aab"_s);
+    const QList<core::Entry> history = core::history::load();
+    QCOMPARE(history.size(), qsizetype(1));
+    QCOMPARE(history[0].action, u"build"_s);
+    QCOMPARE(history[0].app_key, ALPHA);
+    QCOMPARE(history[0].package, u"uz.test.alpha"_s);
+    QCOMPARE(history[0].version, u"1.2.3"_s);
+    QCOMPARE(history[0].version_code, 7);
+    QVERIFY(history[0].ok);
+    QCOMPARE(history[0].artifact, artifact);
+    QCOMPARE(history[0].message, QString());
+    // A build alone sends nothing to Play.
+    QCOMPARE(m_server->requests(), QStringList());
+}
+
+void TestMainWindowFlows::build_failure()
+{
+    set_mode("fail");
+    auto w = ready_window();
+    w->btn_build_upload->click();
+    wait_idle(*w);
+    QCOMPARE(w->statusBar()->currentMessage(), u"Build muvaffaqiyatsiz"_s);
+    QVERIFY(m_prompts->last());
+    QCOMPARE(m_prompts->last()->kind, ERROR_DIALOG);
+    QCOMPARE(m_prompts->last()->title, u"Build muvaffaqiyatsiz"_s);
+    const QList<core::Entry> history = core::history::load();
+    QCOMPARE(history.size(), qsizetype(1));
+    QVERIFY(!history[0].ok);
+    QVERIFY(!history[0].message.isEmpty());
+    QVERIFY(history[0].message.size() <= 400);
+    QVERIFY(!w->last_artifact);
+    // No confirmation and no upload after a failed build.
+    for (const auto& shown : std::as_const(m_prompts->shown))
+        QVERIFY(shown.kind != CONFIRM_DIALOG);
+    QCOMPARE(m_server->requests(), QStringList());
+    all_log(*w);
+}
+
+void TestMainWindowFlows::build_cancel_ends_process_tree()
+{
+    set_mode("hang");
+    auto w = ready_window();
+    w->btn_build->click();
+    QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
+    QTRY_VERIFY(QFileInfo::exists(path(u"child.pid"_s)));
+    const qint64 child = test::read_file(path(u"child.pid"_s)).trimmed().toLongLong();
+    QVERIFY(child > 0);
+    w->btn_cancel->click();
+    wait_idle(*w);
+    QVERIFY(all_log(*w).contains(u"[BEKOR] Build to'xtatilmoqda..."_s));
+    QCOMPARE(m_prompts->last()->kind, ERROR_DIALOG);
+    QCOMPARE(m_prompts->last()->title, u"Build muvaffaqiyatsiz"_s);
+    const QList<core::Entry> history = core::history::load();
+    QCOMPARE(history.size(), qsizetype(1));
+    QVERIFY(!history[0].ok);
+    QCOMPARE(history[0].message, u"Build foydalanuvchi tomonidan bekor qilindi."_s);
+    QTRY_VERIFY_WITH_TIMEOUT(process_gone(child), 10000);
+}
+
+void TestMainWindowFlows::second_build_refused()
+{
+    set_mode("hang");
+    auto w = ready_window();
+    w->btn_build->click();
+    QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
+    ui::BuildWorker* first = w->build_worker.data();
+    // A theme change shows the app again, which enables the build buttons.
+    w->act_theme->trigger();
+    QVERIFY(w->btn_build->isEnabled());
+    w->btn_build->click();
+    QCOMPARE(m_prompts->last()->kind, u"information"_s);
+    QCOMPARE(m_prompts->last()->title, u"Build ketmoqda"_s);
+    QCOMPARE(w->build_worker.data(), first);
+    w->btn_cancel->click();
+    wait_idle(*w);
+    ui::apply_theme(nullptr, u"light"_s);
+}
+
+void TestMainWindowFlows::build_and_upload_data()
+{
+    QTest::addColumn<bool>("dry_run");
+    QTest::addRow("dry run") << true;
+    QTest::addRow("real upload") << false;
+}
+
+void TestMainWindowFlows::build_and_upload()
+{
+    QFETCH(bool, dry_run);
+    auto w = ready_window();
+    w->cb_dry->setChecked(dry_run);
+    m_prompts->press = u"Play Console'ni ochish"_s;
+    w->btn_build_upload->click();
+    wait_idle(*w);
+
+    QStringList kinds;
+    for (const auto& shown : std::as_const(m_prompts->shown))
+        kinds << shown.kind;
+    QVERIFY2(kinds.contains(CONFIRM_DIALOG), qPrintable(kinds.join(u", "_s)));
+    const auto& result = *m_prompts->last();
+    QCOMPARE(result.title, u"Natija"_s);
+    const QList<core::Entry> history = core::history::load();
+    QCOMPARE(history.size(), qsizetype(2));
+    QCOMPARE(history[1].action, u"build"_s);
+    const core::Entry& up = history[0];
+    QCOMPARE(up.action, dry_run ? u"dry-run"_s : u"upload"_s);
+    QVERIFY(up.ok);
+    QCOMPARE(up.version_code, 8);
+    QCOMPARE(up.track, u"internal"_s);
+    QCOMPARE(up.fmt, u"aab"_s);
+    QCOMPARE(up.artifact, path(u"ws/apps/alpha/build/app/outputs/bundle/release/app-release.aab"_s));
+    QCOMPARE(up.message, result.text.left(400));
+    QVERIFY(!w->progress->isVisible());
+    QVERIFY(w->btn_upload_existing->isEnabled());
+    QVERIFY(w->btn_build->isEnabled());
+    QVERIFY(all_log(*w).contains(QString(70, u'=')));
+    if (dry_run) {
+        QCOMPARE(w->statusBar()->currentMessage(), u"Dry-run tugadi"_s);
+        QCOMPARE(m_server->committed(), QStringList());
+        QCOMPARE(m_server->deleted().size(), qsizetype(1));
+        QVERIFY(result.informative.isEmpty());
+        QVERIFY(m_prompts->opened.isEmpty());
+    } else {
+        QCOMPARE(w->statusBar()->currentMessage(), u"Nashr qilindi -> internal"_s);
+        QCOMPARE(m_server->committed().size(), qsizetype(1));
+        const QString url = u"https://play.google.com/console/u/0/developers/5550001/app/uz.test.alpha/tracks/internal"_s;
+        QCOMPARE(result.informative, u"Play Console: "_s + url);
+        QCOMPARE(m_prompts->opened, QList<QUrl> { QUrl(url) });
+    }
+    QCOMPARE(m_server->problems(), QStringList());
+}
+
+void TestMainWindowFlows::upload_failure_data()
+{
+    QTest::addColumn<QString>("bundle");
+    QTest::addColumn<int>("fault"); // 0 none, 1 refused key, 2 dropped chunk
+    QTest::addColumn<QString>("live_code");
+    QTest::addColumn<QString>("expected");
+
+    QTest::addRow("refused key") << u"release"_s << 1 << u"7"_s << QString();
+    QTest::addRow("dropped connection") << u"release"_s << 2 << u"7"_s << QString();
+    QTest::addRow("code not above live") << u"release"_s << 0 << u"9"_s << u"9"_s;
+    QTest::addRow("debug-signed bundle") << u"debug"_s << 0 << u"7"_s << u"DEBUG"_s;
+}
+
+void TestMainWindowFlows::upload_failure()
+{
+    QFETCH(QString, bundle);
+    QFETCH(int, fault);
+    QFETCH(QString, live_code);
+    QFETCH(QString, expected);
+    m_server->set_tracks({ { "tracks",
+        { { { "track", "internal" },
+            { "releases", { { { "versionCodes", { live_code.toStdString() } }, { "status", "completed" } } } } } } } });
+    if (fault == 1)
+        m_server->set_fault(FakePlayServer::Step::Token, FakePlayServer::google_error(401, u"invalid_grant"_s));
+    if (fault == 2)
+        m_server->set_fault(FakePlayServer::Step::UploadChunk, FakePlayServer::drop());
+
+    auto w = ready_window();
+    w->cb_dry->setChecked(false);
+    m_prompts->files = { path(u"staged/"_s + bundle + u".aab"_s) };
+    w->btn_upload_existing->click();
+    QCOMPARE(m_prompts->file_titles.value(0), u"AAB faylini tanlang"_s);
+    // The history names the app the upload was started for, whatever is selected meanwhile.
+    select(*w, u"apps/beta"_s);
+    wait_idle(*w);
+
+    const auto& error = *m_prompts->last();
+    QCOMPARE(error.kind, ERROR_DIALOG);
+    QCOMPARE(error.title, u"Yuklash muvaffaqiyatsiz"_s);
+    QCOMPARE(w->statusBar()->currentMessage(), u"Yuklash muvaffaqiyatsiz"_s);
+    const QString log = all_log(*w);
+    const qsizetype at = log.lastIndexOf(u"[XATO] "_s);
+    QVERIFY(at >= 0);
+    const QString text = log.mid(at + 7);
+    if (!expected.isEmpty())
+        QVERIFY2(text.contains(expected), qPrintable(text));
+    const QList<core::Entry> history = core::history::load();
+    QCOMPARE(history.size(), qsizetype(1));
+    QCOMPARE(history[0].app_key, ALPHA);
+    QCOMPARE(history[0].action, u"upload"_s);
+    QVERIFY(!history[0].ok);
+    QCOMPARE(history[0].version_code, 7);
+    QCOMPARE(history[0].message, text.left(400));
+    QCOMPARE(m_server->committed(), QStringList());
+    QVERIFY(w->btn_upload_existing->isEnabled());
+}
+
+void TestMainWindowFlows::upload_without_key_warns()
+{
+    m_store->remove(u"sa_json"_s);
+    auto w = ready_window();
+    QTest::qWait(80);
+    const QString before = all_log(*w);
+    m_prompts->files = { path(u"staged/release.aab"_s) };
+    w->btn_upload_existing->click();
+    QCOMPARE(m_prompts->last()->kind, u"warning"_s);
+    QCOMPARE(m_prompts->last()->title, u"Service account"_s);
+    QTest::qWait(80);
+    QCOMPARE(all_log(*w), before);
+    QVERIFY(w->publish_worker.isNull());
+}
+
+void TestMainWindowFlows::access_check_and_next_code()
+{
+    m_server->set_tracks({ { "tracks",
+        { { { "track", "internal" }, { "releases", { { { "versionCodes", { "11", "12" } }, { "status", "completed" } } } } },
+            { { "track", "beta" }, { "releases", { { { "versionCodes", { "9" } }, { "status", "inProgress" } } } } } } } });
+    auto w = ready_window();
+    m_prompts->on_dialog = [](QDialog& dialog) {
+        for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
+            if (button->text().contains(u"13"_s)) {
+                button->click();
+                return dialog.result();
+            }
+        }
+        return int(QDialog::Rejected);
+    };
+    w->btn_verify->click();
+    QVERIFY(!w->btn_verify->isEnabled());
+    wait_idle(*w);
+    QVERIFY(w->btn_verify->isEnabled());
+    QCOMPARE(m_prompts->last()->kind, TRACKS_DIALOG);
+    const QString log = all_log(*w);
+    QVERIFY(log.contains(u"[PLAY] uz.test.alpha tekshirilmoqda (read-only)..."_s));
+    QVERIFY2(log.contains(u"[PLAY] internal: [11, 12] (completed)"_s), qPrintable(log));
+    QVERIFY(log.contains(u"[PLAY] beta: [9] (inProgress)"_s));
+    // The offered code lands in the field only; the file is untouched.
+    QCOMPARE(w->ed_code->text(), u"13"_s);
+    QCOMPARE(test::read_file(path(u"ws/apps/alpha/pubspec.yaml"_s)), QByteArray("name: alpha\nversion: 1.2.3+7\n"));
+    QCOMPARE(m_server->committed(), QStringList());
+}
+
+void TestMainWindowFlows::access_check_failure()
+{
+    m_server->set_fault(FakePlayServer::Step::Token, FakePlayServer::google_error(401, u"invalid_grant"_s));
+    auto w = ready_window();
+    w->btn_verify->click();
+    wait_idle(*w);
+    QVERIFY(w->btn_verify->isEnabled());
+    QCOMPARE(m_prompts->last()->kind, ERROR_DIALOG);
+    QCOMPARE(m_prompts->last()->title, u"Play tekshiruvi muvaffaqiyatsiz"_s);
+    QVERIFY(all_log(*w).contains(u"[XATO] "_s));
+}
+
+void TestMainWindowFlows::close_during_upload_refused()
+{
+    m_server->set_fault(FakePlayServer::Step::UploadChunk, FakePlayServer::delay(1500));
+    auto w = ready_window();
+    m_prompts->files = { path(u"staged/release.aab"_s) };
+    w->btn_upload_existing->click();
+    QVERIFY(w->publish_worker);
+    QVERIFY(!w->btn_upload_existing->isEnabled());
+    // Showing the app again does not re-open a second upload while the first runs.
+    w->act_theme->trigger();
+    QVERIFY(!w->btn_upload_existing->isEnabled());
+    QVERIFY(!w->close());
+    QCOMPARE(m_prompts->last()->kind, u"warning"_s);
+    QCOMPARE(m_prompts->last()->title, u"Yuklash ketmoqda"_s);
+    wait_idle(*w);
+    QVERIFY(w->btn_upload_existing->isEnabled());
+    QVERIFY(w->close());
+    ui::apply_theme(nullptr, u"light"_s);
+}
+
+void TestMainWindowFlows::close_during_build()
+{
+    set_mode("hang");
+    auto w = ready_window();
+    w->btn_build->click();
+    QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
+    m_prompts->answers = { QMessageBox::No };
+    QVERIFY(!w->close());
+    QCOMPARE(m_prompts->last()->title, u"Build ketmoqda"_s);
+    QVERIFY(w->build_worker && w->build_worker->isRunning());
+    m_prompts->answers = { QMessageBox::Yes };
+    QVERIFY(w->close());
+    QVERIFY(!w->build_worker || !w->build_worker->isRunning());
+    wait_idle(*w);
+}
+
+FERROWICK_UI_TEST_MAIN(TestMainWindowFlows)
+#include "test_main_window_flows.moc"
