@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Generates a large workspace and compares the scan's walk with find(1) over the same tree,
-// then times the git phase. Prints figures; it checks nothing.
+// then times the git phase on one thread and on the pool, and the whole scan with git.
+// Prints figures; it checks nothing.
 #include "core/gitinfo.h"
 #include "core/scanner.h"
 #include "core/scanner_p.h"
@@ -24,7 +25,7 @@ using namespace ferrowick;
 namespace {
 
 constexpr int PROJECTS = 320;
-constexpr int GIT_EVERY = 10; // every tenth project is a git repository
+constexpr int GIT_OF_FOUR = 2; // of every four projects, the first two (a Flutter and an Expo one) are in git
 constexpr int DEP_PACKAGES = 30;
 constexpr int DEP_FILES = 10;
 constexpr int SOURCE_FILES = 24;
@@ -117,7 +118,7 @@ int generate(const QString& ws)
             dependency_tree(root + u"/node_modules"_s);
         }
         android(root, i);
-        if (i % GIT_EVERY == 0) {
+        if (i % 4 < GIT_OF_FOUR) {
             put(root + u"/.gitignore"_s, "build/\nnode_modules/\n.gradle/\n");
             if (git(root, { u"init"_s, u"-q"_s, u"-b"_s, u"main"_s }) && git(root, { u"add"_s, u"."_s })
                 && git(root, { u"commit"_s, u"-q"_s, u"-m"_s, u"init"_s }))
@@ -198,11 +199,41 @@ int main(int argc, char** argv)
     std::printf("ratio scan/find: %.2f, walk/find: %.2f\n", scan_median / find_median, walks[RUNS / 2] / find_median);
 
     const std::vector<core::AppInfo> apps = core::scan_workspace(settings, false);
-    int in_git = 0;
-    timer.restart();
+    QStringList roots;
     for (const core::AppInfo& record : apps)
-        in_git += core::status(record.root).is_repo ? 1 : 0;
-    std::printf("git phase: %.1f ms for %zu projects (%d in git)\n", ms(timer), apps.size(), in_git);
+        roots.append(record.root);
+    const int threads = core::scanner_detail::_git_threads();
+    constexpr int GIT_RUNS = 3;
+    std::vector<double> serial;
+    std::vector<double> pooled;
+    std::vector<double> full;
+    int in_git = 0;
+    for (int run = 0; run < GIT_RUNS; ++run) {
+        timer.restart();
+        const std::vector<core::GitStatus> one = core::scanner_detail::_git_states(roots, 1);
+        serial.push_back(ms(timer));
+        timer.restart();
+        const std::vector<core::GitStatus> many = core::scanner_detail::_git_states(roots, threads);
+        pooled.push_back(ms(timer));
+        if (one != many)
+            std::printf("the pool's git states differ from one thread's\n");
+        in_git = static_cast<int>(std::count_if(many.cbegin(), many.cend(), [](const auto& s) { return s.is_repo; }));
+        timer.restart();
+        core::scan_workspace(settings, true);
+        full.push_back(ms(timer));
+    }
+    std::sort(serial.begin(), serial.end());
+    std::sort(pooled.begin(), pooled.end());
+    std::sort(full.begin(), full.end());
+    const double serial_median = serial[GIT_RUNS / 2];
+    const double pooled_median = pooled[GIT_RUNS / 2];
+    const double full_median = full[GIT_RUNS / 2];
+    std::printf("git phase, %zu projects (%d in git), median of %d:\n", apps.size(), in_git, GIT_RUNS);
+    std::printf("  one thread: %.1f ms (best %.1f)\n", serial_median, serial.front());
+    std::printf("  pool of %d threads: %.1f ms (best %.1f)\n", threads, pooled_median, pooled.front());
+    std::printf("  ratio one thread/pool: %.2f\n", serial_median / pooled_median);
+    std::printf("whole scan with git: %.1f ms (median of %d; best %.1f), against find %.1f ms: ratio %.1f\n",
+        full_median, GIT_RUNS, full.front(), find_median, full_median / find_median);
 
     std::printf("peak memory: %.1f MiB\n", bench::peak_rss_mib());
 

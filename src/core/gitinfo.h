@@ -17,6 +17,8 @@ struct GitStatus {
 
     // "git yo'q", or "{branch}  ↑{ahead}↓{behind}  toza" / "● {n} o'zgargan".
     QString summary() const;
+
+    bool operator==(const GitStatus&) const = default;
 };
 
 // Never fails: every problem ends in a status value.

@@ -358,11 +358,16 @@ std::vector<AppInfo> scan_workspace(const Settings& settings, bool with_git, con
     }
 
     if (with_git) {
-        for (AppInfo& app : found) {
+        QStringList roots;
+        roots.reserve(static_cast<qsizetype>(found.size()));
+        for (const AppInfo& app : found)
+            roots.append(app.root);
+        std::vector<GitStatus> states = _git_states(roots, _git_threads(), [&](std::size_t index) {
             if (progress)
-                progress(u"Git holati: "_s + app.name);
-            app.git = status(app.root);
-        }
+                progress(u"Git holati: "_s + found[index].name);
+        });
+        for (std::size_t i = 0; i < found.size(); ++i)
+            found[i].git = std::move(states[i]);
     }
     for (AppInfo& app : found)
         _add_warnings(app, settings);

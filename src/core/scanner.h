@@ -102,8 +102,8 @@ std::optional<AppInfo> build_expo_app(const QString& app_json_path, const QStrin
 using ScanProgress = std::function<void(const QString&)>;
 
 // Every Flutter and Expo project with an Android part under the workspace, sorted by name.
-// Throws ScanError when the workspace folder is missing. The progress callback is called on
-// the calling thread.
+// Throws ScanError when the workspace folder is missing. Git states are read on a few threads
+// at once; the progress callback is still called on the calling thread only.
 std::vector<AppInfo> scan_workspace(const Settings& settings, bool with_git = true, const ScanProgress& progress = {});
 
 } // namespace ferrowick::core

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-// Helpers shared by scanner.cpp and scanner_readers.cpp, reachable by the scanner's tests.
+// Helpers shared by scanner.cpp, scanner_readers.cpp and scanner_git.cpp, reachable by the
+// scanner's tests.
+#include "core/gitinfo.h"
 #include "core/scanner.h"
 
 #include <QRegularExpression>
 #include <QSet>
 #include <QString>
+#include <QStringList>
 
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -59,5 +64,14 @@ private:
     QSet<QString> m_excluded;
     int m_max_depth;
 };
+
+// Threads for the git phase: the machine's cores, at least 2 and at most 8.
+int _git_threads();
+
+// The git state of each folder, in the folders' order, read on up to `threads` threads (on the
+// calling thread alone when 1). `starting` is called on the calling thread with each index, in
+// order, just before that folder's state is read.
+std::vector<GitStatus> _git_states(
+    const QStringList& folders, int threads, const std::function<void(std::size_t)>& starting = {});
 
 } // namespace ferrowick::core::scanner_detail

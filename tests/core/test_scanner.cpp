@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
+#include <QThread>
 
 #include <functional>
 
@@ -77,6 +79,61 @@ QString canonical(const QString& path)
 }
 
 using test::run_git;
+
+// A Flutter project committed as the first commit of a new repository on main.
+bool flutter_repo(const QString& root, const QByteArray& name)
+{
+    return flutter_project(root, "name: " + name + "\nversion: 1.0.0+1\n") && write(root + u"/android/README"_s, "x")
+        && run_git(root, { u"init"_s, u"-q"_s, u"-b"_s, u"main"_s }) && run_git(root, { u"add"_s, u"."_s })
+        && run_git(root, { u"commit"_s, u"-q"_s, u"-m"_s, u"first"_s });
+}
+
+bool commit_file(const QString& repo, const QString& name)
+{
+    return write(repo + u'/' + name, "x") && run_git(repo, { u"add"_s, name })
+        && run_git(repo, { u"commit"_s, u"-q"_s, u"-m"_s, name });
+}
+
+// A clone of its own one-commit remote, tracking origin/main.
+bool cloned_repo(const QString& tmp, const QString& root, const QByteArray& name)
+{
+    const QString seed = tmp + u"/seed_"_s + QString::fromUtf8(name);
+    const QString remote = seed + u".git"_s;
+    return flutter_repo(seed, name) && run_git(tmp, { u"clone"_s, u"-q"_s, u"--bare"_s, seed, remote })
+        && run_git(tmp, { u"clone"_s, u"-q"_s, remote, root });
+}
+
+// Puts a folder first on PATH for as long as it lives.
+class PathAhead {
+public:
+    explicit PathAhead(const QString& folder)
+        : m_old(qgetenv("PATH"))
+    {
+        qputenv("PATH", QFile::encodeName(folder) + ':' + m_old);
+    }
+    ~PathAhead() { qputenv("PATH", m_old); }
+    PathAhead(const PathAhead&) = delete;
+    PathAhead& operator=(const PathAhead&) = delete;
+
+private:
+    QByteArray m_old;
+};
+
+// Stands in for git: in the folder @HANG@ it waits until the other projects' last git command
+// has ended, notes that in @SEEN@ and then hangs; elsewhere it runs the real git and marks the
+// folder done after its last command.
+const char HANGING_GIT[] = R"sh(#!/bin/sh
+here=$(pwd -P)
+if [ "$here" = "@HANG@" ]; then
+  while [ "$(ls "@DONE@" | wc -l)" -lt @OTHERS@ ]; do sleep 0.05; done
+  echo seen > "@SEEN@"
+  exec sleep 600
+fi
+"@GIT@" "$@"
+code=$?
+if [ "$*" = "status --porcelain" ]; then : > "@DONE@/$(basename "$here")"; fi
+exit $code
+)sh";
 
 } // namespace
 
@@ -841,6 +898,100 @@ private slots:
         apps = core::scan_workspace(settings_for(ws), false, [&](const QString& text) { progress.append(text); });
         QVERIFY(!apps[1].git.is_repo);
         QVERIFY(progress.filter(u"Git holati"_s).isEmpty());
+    }
+
+    // Read on many threads, every state is the one that reading the projects one by one gives,
+    // and the caller hears of each project on its own thread, in the order found.
+    void git_states_read_at_once_match_one_by_one()
+    {
+        QTemporaryDir tmp;
+        const QString ws = tmp.path() + u"/ws"_s;
+        for (const char* name : { "clean", "ahead_dirty", "detached" })
+            QVERIFY(cloned_repo(tmp.path(), ws + u'/' + QString::fromUtf8(name), name));
+        QVERIFY(commit_file(ws + u"/ahead_dirty"_s, u"a"_s));
+        QVERIFY(commit_file(ws + u"/ahead_dirty"_s, u"b"_s));
+        QVERIFY(write(ws + u"/ahead_dirty/untracked"_s, "x"));
+        QVERIFY(commit_file(ws + u"/detached"_s, u"c"_s));
+        QVERIFY(run_git(ws + u"/detached"_s, { u"checkout"_s, u"-q"_s, u"--detach"_s, u"HEAD~1"_s }));
+        QVERIFY(flutter_repo(ws + u"/no_upstream"_s, "no_upstream"));
+        QVERIFY(commit_file(ws + u"/no_upstream"_s, u"d"_s));
+        QVERIFY(run_git(ws + u"/no_upstream"_s, { u"checkout"_s, u"-q"_s, u"-b"_s, u"feature"_s }));
+        QVERIFY(flutter_project(ws + u"/plain"_s, "name: plain\n"));
+
+        QStringList found;
+        QStringList reading;
+        bool other_thread = false;
+        const std::vector<AppInfo> apps = core::scan_workspace(settings_for(ws), true, [&](const QString& text) {
+            other_thread = other_thread || QThread::currentThread() != thread();
+            if (text.startsWith(u"Topildi: "_s)) {
+                QVERIFY(reading.isEmpty());
+                found.append(text.mid(9));
+            } else if (text.startsWith(u"Git holati: "_s)) {
+                reading.append(text.mid(12));
+            }
+        });
+        QVERIFY(!other_thread);
+        QCOMPARE(reading, found);
+
+        const QMap<QString, QString> expected { { u"clean"_s, u"main  ↑0↓0  toza"_s },
+            { u"ahead_dirty"_s, u"main  ↑2↓0  ● 1 o'zgargan"_s }, { u"detached"_s, u"(HEAD ajratilgan)  ↑0↓0  toza"_s },
+            { u"no_upstream"_s, u"feature  ↑0↓0  toza"_s }, { u"plain"_s, u"git yo'q"_s } };
+        const QStringList keys = keys_of(apps);
+        QCOMPARE(QSet<QString>(keys.cbegin(), keys.cend()), QSet<QString>(expected.keyBegin(), expected.keyEnd()));
+        for (const AppInfo& app : apps) {
+            QCOMPARE(app.git.summary(), expected.value(app.key));
+            const core::GitStatus alone = core::status(app.root);
+            QVERIFY2(app.git == alone, qPrintable(app.key + u": "_s + alone.summary()));
+        }
+    }
+
+    void a_hanging_git_holds_only_its_own_project()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("the stand-in git is a shell script");
+#endif
+        const QString real_git = QStandardPaths::findExecutable(u"git"_s);
+        QVERIFY(!real_git.isEmpty());
+        QTemporaryDir tmp;
+        // The workspace itself is found first, so its git starts before the others.
+        const QString ws = tmp.path() + u"/ws"_s;
+        QVERIFY(flutter_project(ws, "name: hangs\n"));
+        QVERIFY(flutter_repo(ws + u"/one"_s, "one"));
+        QVERIFY(flutter_repo(ws + u"/two"_s, "two"));
+        QVERIFY(flutter_repo(ws + u"/three"_s, "three"));
+        QVERIFY(write(ws + u"/three/changed"_s, "x"));
+
+        const QString bin = tmp.path() + u"/bin"_s;
+        const QString done = tmp.path() + u"/done"_s;
+        const QString seen = tmp.path() + u"/seen"_s;
+        QVERIFY(make_dir(done));
+        QString script = QString::fromUtf8(HANGING_GIT);
+        script.replace(u"@HANG@"_s, canonical(ws))
+            .replace(u"@DONE@"_s, done)
+            .replace(u"@SEEN@"_s, seen)
+            .replace(u"@OTHERS@"_s, u"3"_s)
+            .replace(u"@GIT@"_s, real_git);
+        QVERIFY(write(bin + u"/git"_s, script.toUtf8()));
+        QVERIFY(QFile::setPermissions(
+            bin + u"/git"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+
+        QStringList reading;
+        std::vector<AppInfo> apps;
+        {
+            const PathAhead path(bin);
+            apps = core::scan_workspace(settings_for(ws), true, [&](const QString& text) {
+                if (text.startsWith(u"Git holati: "_s))
+                    reading.append(text.mid(12));
+            });
+        }
+        QCOMPARE(reading.value(0), u"Hangs"_s);
+        // The others ended while the workspace's git was still running; then its limit ended it.
+        QCOMPARE(test::read_file(seen), QByteArray("seen\n"));
+        QCOMPARE(keys_of(apps), (QStringList { u"."_s, u"one"_s, u"three"_s, u"two"_s }));
+        QCOMPARE(apps[0].git, core::GitStatus());
+        QCOMPARE(apps[1].git.summary(), u"main  ↑0↓0  toza"_s);
+        QCOMPARE(apps[2].git.summary(), u"main  ↑0↓0  ● 1 o'zgargan"_s);
+        QCOMPARE(apps[3].git.summary(), u"main  ↑0↓0  toza"_s);
     }
 };
 
