@@ -39,6 +39,8 @@ struct Palette {
     QString scrollbar_hover;
     QString hover;
     QString pressed;
+
+    bool operator==(const Palette&) const = default;
 };
 
 extern const Palette LIGHT;
