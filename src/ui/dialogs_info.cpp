@@ -83,9 +83,9 @@ HistoryDialog::HistoryDialog(QWidget* parent)
     const QList<core::Entry> entries = core::history::load(300);
 
     auto* layout = new QVBoxLayout(this);
-    auto* table = _table({ u"Sana"_s, u"Ilova"_s, u"Versiya"_s, u"Amal"_s, u"Format"_s, u"Track"_s, u"Natija"_s,
-                             u"Izoh"_s },
-        static_cast<int>(entries.size()));
+    auto* table
+        = _table({ u"Sana"_s, u"Ilova"_s, u"Versiya"_s, u"Amal"_s, u"Format"_s, u"Track"_s, u"Natija"_s, u"Izoh"_s },
+            static_cast<int>(entries.size()));
     table->setObjectName(u"table"_s);
     table->setSelectionBehavior(QAbstractItemView::SelectRows);
     table->setAlternatingRowColors(true);
@@ -170,8 +170,8 @@ ErrorDialog::ErrorDialog(const QString& title, const QString& summary, const QSt
     layout->addLayout(row);
 }
 
-TracksDialog::TracksDialog(
-    const QString& package, const std::vector<core::TrackInfo>& tracks, std::optional<qint64> next_code, QWidget* parent)
+TracksDialog::TracksDialog(const QString& package, const std::vector<core::TrackInfo>& tracks,
+    std::optional<qint64> next_code, QWidget* parent)
     : QDialog(parent)
 {
     setWindowTitle(u"Play holati — "_s + package);

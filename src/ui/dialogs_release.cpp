@@ -137,8 +137,8 @@ KeystoreDialog::KeystoreDialog(const core::AppInfo& app, core::SecretStore& stor
         key_pw->setEchoMode(mode);
     });
     connect(btn_pick, &QPushButton::clicked, this, [this] {
-        const QString path = _pick_file(
-            this, u"Keystore fayli"_s, u"Keystore (*.jks *.keystore);;Hammasi (*)"_s, store_file->text());
+        const QString path
+            = _pick_file(this, u"Keystore fayli"_s, u"Keystore (*.jks *.keystore);;Hammasi (*)"_s, store_file->text());
         if (!path.isEmpty())
             store_file->setText(path);
     });
@@ -172,21 +172,20 @@ ConfirmUploadDialog::ConfirmUploadDialog(const core::AppInfo& app, const QString
     auto* form = new QFormLayout(release_box);
     form->addRow(u"Ilova:"_s, _plain_label(app.name));
     form->addRow(u"applicationId:"_s, _plain_label(app.application_id));
-    form->addRow(u"Versiya:"_s, _plain_label(u"%1 (versionCode %2)"_s.arg(app.version_name, QString::number(app.version_code))));
+    form->addRow(
+        u"Versiya:"_s, _plain_label(u"%1 (versionCode %2)"_s.arg(app.version_name, QString::number(app.version_code))));
     auto* file_label = _plain_label(u"%1  (%2 MB)"_s.arg(QFileInfo(aab_path).fileName(), _size_mb(aab_path)));
     file_label->setObjectName(u"file_label"_s);
     form->addRow(u"Fayl:"_s, file_label);
-    auto* path_label
-        = _plain_label(QDir::toNativeSeparators(aab_path), u"color: %1; font-size: 11px;"_s.arg(T->muted));
+    auto* path_label = _plain_label(QDir::toNativeSeparators(aab_path), u"color: %1; font-size: 11px;"_s.arg(T->muted));
     path_label->setObjectName(u"path_label"_s);
     path_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    path_label->setWordWrap(true);
     form->addRow(QString(), path_label);
 
     const QString label = core::track_label(track);
     const bool production = track == u"production"_s;
-    auto* track_value = _plain_label(label.isEmpty() ? track : label,
-        production ? u"color: %1; font-weight: 700;"_s.arg(T->err) : QString());
+    auto* track_value = _plain_label(
+        label.isEmpty() ? track : label, production ? u"color: %1; font-weight: 700;"_s.arg(T->err) : QString());
     track_value->setObjectName(u"track_value"_s);
     form->addRow(u"Track:"_s, track_value);
 
@@ -203,8 +202,8 @@ ConfirmUploadDialog::ConfirmUploadDialog(const core::AppInfo& app, const QString
         = core::explain_plan(notes, settings.uz_into_ru_slot, settings.primary_slot, settings.send_uz_slot_too);
     for (const QString& line : plan) {
         const QString colour = line.startsWith(u'!') ? T->warn : T->muted;
-        auto* line_label = _plain_label(
-            line, u"color: %1; font-family: Consolas, monospace; font-size: 12px;"_s.arg(colour));
+        auto* line_label
+            = _plain_label(line, u"color: %1; font-family: Consolas, monospace; font-size: 12px;"_s.arg(colour));
         line_label->setObjectName(u"plan_line"_s);
         line_label->setWordWrap(true);
         notes_layout->addWidget(line_label);

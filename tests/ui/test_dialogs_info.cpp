@@ -3,8 +3,8 @@
 
 #include "core/history.h"
 #include "core/paths.h"
-#include "support/fixtures.h"
 #include "prompt_recorder.h"
+#include "support/fixtures.h"
 #include "ui/theme.h"
 #include "ui/ui_test_main.h"
 
@@ -102,8 +102,8 @@ void TestDialogsInfo::history_rows()
     auto* table = dialog.findChild<QTableWidget*>(u"table"_s);
     QVERIFY(table);
     QCOMPARE(_headers(*table),
-        (QStringList { u"Sana"_s, u"Ilova"_s, u"Versiya"_s, u"Amal"_s, u"Format"_s, u"Track"_s, u"Natija"_s,
-            u"Izoh"_s }));
+        (QStringList {
+            u"Sana"_s, u"Ilova"_s, u"Versiya"_s, u"Amal"_s, u"Format"_s, u"Track"_s, u"Natija"_s, u"Izoh"_s }));
     QVERIFY(!table->verticalHeader()->isVisible());
     QVERIFY(!dialog.findChild<QLabel*>(u"empty_label"_s));
 
@@ -165,10 +165,14 @@ void TestDialogsInfo::error_parts_data()
     QTest::addColumn<QString>("log"); // "none", "existing", "gone" or "folder"
     QTest::addColumn<bool>("log_button");
 
-    QTest::addRow("hint and an existing log") << "Gradle log'ining mazmunli qismi:" << "existing" << true;
-    QTest::addRow("no hint, no log") << "" << "none" << false;
-    QTest::addRow("log file gone") << "Hech narsa nashr qilinmadi (edit bekor qilindi)." << "gone" << false;
-    QTest::addRow("log path is a folder") << "" << "folder" << false;
+    QTest::addRow("hint and an existing log") << "Gradle log'ining mazmunli qismi:"
+                                              << "existing" << true;
+    QTest::addRow("no hint, no log") << ""
+                                     << "none" << false;
+    QTest::addRow("log file gone") << "Hech narsa nashr qilinmadi (edit bekor qilindi)."
+                                   << "gone" << false;
+    QTest::addRow("log path is a folder") << ""
+                                          << "folder" << false;
 }
 
 void TestDialogsInfo::error_parts()

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "ui/dialogs.h"
 
+#include "prompt_recorder.h"
 #include "support/fixtures.h"
 #include "support/plain_cipher.h"
-#include "prompt_recorder.h"
 #include "ui/theme.h"
 #include "ui/ui_test_main.h"
 
@@ -88,14 +88,26 @@ void TestDialogsRelease::keystore_initial_fields_data()
     QTest::addColumn<QString>("expected_file");
     QTest::addColumn<bool>("key_properties_found");
 
-    QTest::addRow("nothing saved, nothing found, no android folder") << "" << "" << "" << "none" << "" << false;
-    QTest::addRow("scanned keystore when nothing is saved")
-        << "" << "" << "/keys/upload.jks" << "bare" << "/keys/upload.jks" << false;
-    QTest::addRow("saved file wins over the scanned one")
-        << "/saved/release.jks" << "upload" << "/keys/upload.jks" << "with key.properties" << "/saved/release.jks"
-        << true;
-    QTest::addRow("saved record without a file falls back to the scan")
-        << "" << "upload" << "/keys/upload.jks" << "with key.properties" << "/keys/upload.jks" << true;
+    QTest::addRow("nothing saved, nothing found, no android folder") << ""
+                                                                     << ""
+                                                                     << ""
+                                                                     << "none"
+                                                                     << "" << false;
+    QTest::addRow("scanned keystore when nothing is saved") << ""
+                                                            << ""
+                                                            << "/keys/upload.jks"
+                                                            << "bare"
+                                                            << "/keys/upload.jks" << false;
+    QTest::addRow("saved file wins over the scanned one") << "/saved/release.jks"
+                                                          << "upload"
+                                                          << "/keys/upload.jks"
+                                                          << "with key.properties"
+                                                          << "/saved/release.jks" << true;
+    QTest::addRow("saved record without a file falls back to the scan") << ""
+                                                                        << "upload"
+                                                                        << "/keys/upload.jks"
+                                                                        << "with key.properties"
+                                                                        << "/keys/upload.jks" << true;
 }
 
 void TestDialogsRelease::keystore_initial_fields()
@@ -142,9 +154,18 @@ void TestDialogsRelease::keystore_save_data()
     QTest::addColumn<QString>("saved_file");
     QTest::addColumn<QString>("saved_alias");
 
-    QTest::addRow("path and alias trimmed, passwords kept as typed")
-        << "  /keys/upload.jks \t" << " upload " << " s p " << "k p  " << "/keys/upload.jks" << "upload";
-    QTest::addRow("all fields empty") << "" << "" << "" << "" << "" << "";
+    QTest::addRow("path and alias trimmed, passwords kept as typed") << "  /keys/upload.jks \t"
+                                                                     << " upload "
+                                                                     << " s p "
+                                                                     << "k p  "
+                                                                     << "/keys/upload.jks"
+                                                                     << "upload";
+    QTest::addRow("all fields empty") << ""
+                                      << ""
+                                      << ""
+                                      << ""
+                                      << ""
+                                      << "";
 }
 
 void TestDialogsRelease::keystore_save()
@@ -246,16 +267,16 @@ void TestDialogsRelease::confirm_variants_data()
     const QString dry_ack = u"Yuqoridagilarni tekshirdim"_s;
     const QString real_ack = u"Yuqoridagilarni tekshirdim va nashr qilishga roziman"_s;
     QTest::addRow("dry run to production, reminder off")
-        << true << "production" << false << "production — Ishlab chiqarish (hamma foydalanuvchi)" << "Quruq sinov"
-        << dry_ack;
+        << true << "production" << false << "production — Ishlab chiqarish (hamma foydalanuvchi)"
+        << "Quruq sinov" << dry_ack;
     QTest::addRow("real upload to production, reminder on")
-        << false << "production" << true << "production — Ishlab chiqarish (hamma foydalanuvchi)" << "Play'ga yuklash"
-        << real_ack;
+        << false << "production" << true << "production — Ishlab chiqarish (hamma foydalanuvchi)"
+        << "Play'ga yuklash" << real_ack;
     QTest::addRow("real upload to internal, reminder off")
-        << false << "internal" << false << "internal — Ichki sinov (eng tez, 100 tester)" << "Play'ga yuklash"
-        << real_ack;
-    QTest::addRow("dry run to a track without a label, reminder on")
-        << true << "qa-team" << true << "qa-team" << "Quruq sinov" << dry_ack;
+        << false << "internal" << false << "internal — Ichki sinov (eng tez, 100 tester)"
+        << "Play'ga yuklash" << real_ack;
+    QTest::addRow("dry run to a track without a label, reminder on") << true << "qa-team" << true << "qa-team"
+                                                                     << "Quruq sinov" << dry_ack;
 }
 
 void TestDialogsRelease::confirm_variants()
@@ -270,8 +291,8 @@ void TestDialogsRelease::confirm_variants()
     core::Settings settings;
     settings.managed_publishing_reminder = reminder;
     const core::AppInfo app = _app(m_dir.filePath(u"shop"_s));
-    ui::ConfirmUploadDialog dialog(app, m_dir.filePath(u"app-release.aab"_s), track,
-        _texts(u"Salom"_s, QString(), u"Hello"_s), settings, dry_run);
+    ui::ConfirmUploadDialog dialog(
+        app, m_dir.filePath(u"app-release.aab"_s), track, _texts(u"Salom"_s, QString(), u"Hello"_s), settings, dry_run);
     QCOMPARE(dialog.windowTitle(), u"Play'ga yuklashni tasdiqlang"_s);
 
     auto* track_value = dialog.findChild<QLabel*>(u"track_value"_s);
@@ -318,12 +339,17 @@ void TestDialogsRelease::confirm_plan_and_preview_data()
     QTest::addColumn<bool>("uz_too");
     QTest::addColumn<QString>("preview");
 
-    QTest::addRow("all texts empty") << "" << "  " << "" << true << true << "(matn yo'q)";
+    QTest::addRow("all texts empty") << ""
+                                     << "  "
+                                     << "" << true << true << "(matn yo'q)";
     QTest::addRow("three texts with the default policy")
-        << "Salom\nikkinchi qator" << "Privet" << "Hello" << true << true
-        << "[ru-RU]\nSalom\nikkinchi qator\n\n[uz]\nSalom\nikkinchi qator\n\n[en-US]\nHello";
+        << "Salom\nikkinchi qator"
+        << "Privet"
+        << "Hello" << true << true << "[ru-RU]\nSalom\nikkinchi qator\n\n[uz]\nSalom\nikkinchi qator\n\n[en-US]\nHello";
     QTest::addRow("Uzbek neither in ru-RU nor in its own slot")
-        << "Salom" << "Privet" << "Hello" << false << false << "[ru-RU]\nPrivet\n\n[en-US]\nHello";
+        << "Salom"
+        << "Privet"
+        << "Hello" << false << false << "[ru-RU]\nPrivet\n\n[en-US]\nHello";
 }
 
 void TestDialogsRelease::confirm_plan_and_preview()
