@@ -13,6 +13,8 @@ PACKAGES=(
   libgl-dev
   # tests: session bus, a real keyring, a headless display, zip tooling for fixtures
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth zip unzip python3
+  # screenshots under a virtual display need a font
+  fonts-dejavu-core
 )
 
 missing=()

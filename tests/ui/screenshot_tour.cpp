@@ -1,0 +1,356 @@
+// SPDX-License-Identifier: MIT
+// Walks the real window through the states a user meets and saves a picture of each, in both
+// themes, so that a person can look at them: scripts/screenshots.sh runs it under Xvfb.
+// Everything is real but the toolchain (a shell script) and Play (the tests' stand-in).
+#include "core/history.h"
+#include "core/paths.h"
+#include "core/secrets.h"
+#include "core/settings.h"
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
+#include "ui/prompt.h"
+#include "ui/theme.h"
+#include "ui/whatsnew_editor.h"
+#include "ui/workers.h"
+
+#include "support/fake_play_server.h"
+#include "support/fake_toolchain.h"
+#include "support/fixtures.h"
+#include "support/plain_cipher.h"
+#include "support/signed_archive.h"
+#include "ui_fixtures.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace ferrowick;
+
+namespace {
+
+QString g_out;
+QString g_theme;
+QStringList g_saved;
+
+void settle(int ms = 150)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < ms)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+}
+
+void shoot(QWidget* widget, const QString& name)
+{
+    settle();
+    const QString file = u"%1/%2-%3.png"_s.arg(g_out, name, g_theme);
+    if (widget->grab().save(file))
+        g_saved << file;
+    else
+        std::fprintf(stderr, "could not save %s\n", qPrintable(file));
+}
+
+bool wait_for(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+// A modal dialog is shown, pictured and closed instead of waiting for a person.
+void shoot_dialog(QDialog& dialog, const QString& name, QSize size = {})
+{
+    if (size.isValid())
+        dialog.resize(size);
+    dialog.show();
+    shoot(&dialog, name);
+    dialog.hide();
+}
+
+QString text_of_length(const QString& line, int length)
+{
+    QString out;
+    while (out.size() < length)
+        out += line;
+    return out.left(length);
+}
+
+bool write_bundle(const QString& path, qint64 padding)
+{
+    const test::SignatureBlock block = test::make_signature_block({ { "C", u"UZ"_s }, { "CN", u"Kassa Upload"_s } });
+    return test::write_zip(path,
+        { { u"base/manifest/AndroidManifest.xml"_s, "manifest" }, { u"base/assets/big.bin"_s, QByteArray(padding, 'x'), false },
+            { u"META-INF/UPLOAD.RSA"_s, block.pkcs7 } });
+}
+
+struct Tour {
+    QTemporaryDir tmp;
+    core::Settings settings;
+    std::unique_ptr<core::SecretStore> store;
+    std::unique_ptr<test::TestKey> key;
+    std::unique_ptr<test::FakePlayServer> server;
+
+    QString path(const QString& relative) const { return tmp.filePath(relative); }
+
+    bool prepare()
+    {
+        const QString ws = path(u"Projects"_s);
+        if (!test::make_workspace(ws))
+            return false;
+        // A dozen projects in all, some in git.
+        const QStringList more = { u"kassa"_s, u"yetkazish_pro"_s, u"maktab_jurnali"_s, u"taksi_haydovchi"_s,
+            u"bozor_narxlari"_s, u"kutubxona"_s, u"ob_havo"_s, u"sport_klub"_s };
+        int i = 0;
+        for (const QString& name : more) {
+            const QString dir = ws + u"/"_s + name;
+            test::write_file(dir + u"/pubspec.yaml"_s, "name: " + name.toUtf8() + "\nversion: 1." + QByteArray::number(i)
+                    + ".0+" + QByteArray::number(10 + i) + "\n");
+            test::write_file(dir + u"/android/app/build.gradle"_s,
+                "android {\n  defaultConfig {\n    applicationId \"uz.ferrowick." + name.toUtf8().replace('_', '.')
+                    + "\"\n    targetSdkVersion " + QByteArray(i % 3 == 0 ? "34" : "36") + "\n  }\n}\n");
+            if (i % 2 == 0)
+                test::write_file(dir + u"/android/app/upload.jks"_s, "keystore");
+            if (i < 4) {
+                test::run_git(dir, { u"init"_s, u"-q"_s, u"-b"_s, u"main"_s });
+                test::run_git(dir, { u"add"_s, u"."_s });
+                test::run_git(dir, { u"commit"_s, u"-q"_s, u"-m"_s, u"start"_s });
+                if (i % 2 == 1)
+                    test::write_file(dir + u"/lib/new.dart"_s, "// new\n");
+            }
+            ++i;
+        }
+        test::write_file(ws + u"/apps/alpha/distribution/whatsnew/whatsnew-uz"_s,
+            "• Yangi: qidiruv filtri\n• Tuzatildi: hisobot eksporti\n");
+        test::write_file(ws + u"/apps/alpha/distribution/whatsnew/whatsnew-ru-RU"_s, "• Новое: фильтр поиска\n");
+
+        key = std::make_unique<test::TestKey>();
+        server = std::make_unique<test::FakePlayServer>(*key);
+        if (!server->start())
+            return false;
+        qputenv("FERROWICK_PLAY_API_ROOT", server->root().toUtf8());
+        server->set_tracks({ { "tracks",
+            { { { "track", "internal" }, { "releases", { { { "versionCodes", { "6", "7" } }, { "status", "completed" } } } } },
+                { { "track", "production" },
+                    { "releases", { { { "versionCodes", { "5" } }, { "status", "completed" } } } } } } } });
+        server->set_version_code(8);
+
+        store = std::make_unique<core::SecretStore>(path(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
+        store->set_service_account(server->key_json(*key));
+        QDir().mkpath(path(u"staged"_s));
+        if (!write_bundle(path(u"staged/release.aab"_s), 20 * 1024 * 1024))
+            return false;
+        const QByteArray tmp_path = tmp.path().toUtf8();
+        test::write_file(path(u"mode"_s), "ok");
+        test::write_script(path(u"sdk/flutter/bin/flutter"_s),
+            "mode=$(cat '" + tmp_path + "/mode')\n"
+            "i=0; while [ $i -lt 40 ]; do echo \"> Task :app:compileRelease step $i\"; i=$((i+1)); sleep 0.05; done\n"
+            "if [ \"$mode\" = fail ]; then printf '%s' '" + test::gradle_failure_output() + "'; exit 1; fi\n"
+            "mkdir -p build/app/outputs/bundle/release\n"
+            "cp '" + tmp_path + "/staged/release.aab' build/app/outputs/bundle/release/app-release.aab\n"
+            "echo 'BUILD SUCCESSFUL in 3s'\n");
+
+        settings.workspace_dir = ws;
+        settings.flutter_bin = path(u"sdk/flutter"_s);
+        settings.developer_id = u"5550001"_s;
+        settings.setup_done = true;
+
+        for (int n = 0; n < 12; ++n) {
+            core::Entry entry;
+            entry.app_key = u"apps/alpha"_s;
+            entry.app_name = u"Alpha"_s;
+            entry.version = u"1.2.%1"_s.arg(n);
+            entry.version_code = n;
+            entry.action = n % 3 == 0 ? u"build"_s : (n % 3 == 1 ? u"dry-run"_s : u"upload"_s);
+            entry.fmt = u"aab"_s;
+            entry.track = n % 3 == 0 ? QString() : u"internal"_s;
+            entry.ok = n % 4 != 3;
+            entry.message = entry.ok ? u"DRY-RUN muvaffaqiyatli"_s : u"Play rad etdi: versionCode allaqachon bor"_s;
+            core::history::add(entry);
+        }
+        return true;
+    }
+};
+
+void select_key(ui::MainWindow& w, const QString& key)
+{
+    for (int r = 0; r < int(w.apps.size()); ++r)
+        if (w.apps[size_t(r)].key == key)
+            w.table->selectRow(r);
+}
+
+void run_theme(Tour& tour, const QString& mode)
+{
+    g_theme = mode;
+    tour.settings.theme = mode;
+    ui::apply_theme(qobject_cast<QApplication*>(QApplication::instance()), mode);
+
+    // Modal dialogs and boxes are pictured by title and answered: questions Yes, the
+    // confirmation accepted, everything else closed.
+    int box_count = 0;
+    ui::prompt::set_dialog_handler([&](QDialog& dialog) {
+        QString name = QString::fromLatin1(dialog.metaObject()->className()).section(u"::"_s, -1).toLower();
+        if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+            name = u"box-%1"_s.arg(++box_count);
+            shoot_dialog(dialog, name);
+            return int(box->standardButtons() & QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::Ok);
+        }
+        shoot_dialog(dialog, name + u"-flow"_s);
+        return name == u"confirmuploaddialog"_s ? int(QDialog::Accepted) : int(QDialog::Rejected);
+    });
+
+    ui::MainWindow w(tour.settings, *tour.store);
+    w.resize(1440, 900);
+    w.show();
+    w.start_scan();
+    wait_for([&] { return w.scan_worker.isNull(); }, 30000);
+    shoot(&w, u"01-main-scanned"_s);
+
+    select_key(w, u"apps/alpha"_s);
+    shoot(&w, u"02-panel-flutter"_s);
+    select_key(w, u"apps/gamma"_s);
+    shoot(&w, u"03-panel-expo-warnings"_s);
+
+    select_key(w, u"apps/alpha"_s);
+    auto* tabs = w.whatsnew->tabs;
+    if (w.whatsnew->lang_tabs.size() != 3 || !tabs)
+        return;
+    w.whatsnew->lang_tabs.value(0)->edit->setPlainText(text_of_length(u"• Yangi: tezroq hisobot. "_s, 480));
+    w.whatsnew->lang_tabs.value(1)->edit->setPlainText(text_of_length(u"• Новое: быстрые отчёты. "_s, 520));
+    tabs->setCurrentIndex(0);
+    shoot(&w, u"04-notes-near-limit"_s);
+    tabs->setCurrentIndex(1);
+    shoot(&w, u"05-notes-over-limit"_s);
+    tabs->setCurrentIndex(2);
+    shoot(&w, u"06-notes-english"_s);
+    w.whatsnew->reload();
+
+    // A build that runs, then one that fails.
+    ui::prompt::set_dialog_handler([&](QDialog& dialog) {
+        if (auto* box = qobject_cast<QMessageBox*>(&dialog))
+            return int(box->standardButtons() & QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::Ok);
+        const QString name = QString::fromLatin1(dialog.metaObject()->className()).section(u"::"_s, -1).toLower();
+        shoot_dialog(dialog, u"07-"_s + name + u"-build"_s, QSize(900, 560));
+        return int(QDialog::Rejected);
+    });
+    test::write_file(tour.path(u"mode"_s), "fail");
+    w.btn_build->click();
+    settle(900);
+    shoot(&w, u"07-build-running"_s);
+    wait_for([&] { return w.build_worker.isNull(); }, 30000);
+    shoot(&w, u"08-build-failed"_s);
+
+    // A dry run of an existing bundle, pictured while it uploads and when it ends.
+    tour.server->set_fault(test::FakePlayServer::Step::UploadChunk, test::FakePlayServer::delay(700));
+    ui::prompt::set_file_handler([&](const QString&, const QString&, const QString&) { return tour.path(u"staged/release.aab"_s); });
+    ui::prompt::set_dialog_handler([&](QDialog& dialog) {
+        const QString name = QString::fromLatin1(dialog.metaObject()->className()).section(u"::"_s, -1).toLower();
+        if (qobject_cast<QMessageBox*>(&dialog)) {
+            shoot_dialog(dialog, u"11-result-box"_s);
+            return int(QMessageBox::Ok);
+        }
+        shoot_dialog(dialog, u"09-"_s + name, QSize(760, 720));
+        return int(QDialog::Accepted);
+    });
+    w.cb_dry->setChecked(true);
+    w.btn_upload_existing->click();
+    wait_for([&] { return w.publish_worker.isNull() || w.progress->value() >= 30; }, 30000);
+    shoot(&w, u"10-upload-progress"_s);
+    wait_for([&] { return w.publish_worker.isNull(); }, 60000);
+    shoot(&w, u"12-after-dry-run"_s);
+    tour.server->set_fault(test::FakePlayServer::Step::UploadChunk, test::FakePlayServer::delay(0));
+
+    // The access check and its tracks dialog.
+    ui::prompt::set_dialog_handler([&](QDialog& dialog) {
+        shoot_dialog(dialog, u"13-tracks"_s);
+        return int(QDialog::Rejected);
+    });
+    w.btn_verify->click();
+    wait_for([&] { return w.verify_worker.isNull(); }, 30000);
+    ui::prompt::set_dialog_handler({});
+    ui::prompt::set_file_handler({});
+
+    // The dialogs on their own.
+    const core::AppInfo app = *w.current;
+    {
+        ui::KeystoreDialog dialog(app, *tour.store, &w);
+        shoot_dialog(dialog, u"20-keystore"_s);
+    }
+    const core::LocaleTexts notes = w.whatsnew->texts();
+    {
+        ui::ConfirmUploadDialog dialog(app, tour.path(u"staged/release.aab"_s), u"internal"_s, notes, tour.settings, true, &w);
+        shoot_dialog(dialog, u"21-confirm-dry-run"_s);
+    }
+    {
+        ui::ConfirmUploadDialog dialog(app, tour.path(u"staged/release.aab"_s), u"production"_s, notes, tour.settings, false, &w);
+        shoot_dialog(dialog, u"22-confirm-production"_s);
+    }
+    {
+        QStringList lines;
+        for (int n = 0; n < 60; ++n)
+            lines << u"e: file:///Projects/apps/alpha/lib/src/hisobot_%1.dart:%2:7 Type 'Hisobot' not found."_s.arg(n).arg(n * 3);
+        ui::ErrorDialog dialog(u"Build muvaffaqiyatsiz"_s, lines.join(u'\n'), u"Gradle log'ining mazmunli qismi:"_s,
+            tour.path(u"mode"_s), &w);
+        shoot_dialog(dialog, u"23-error-long"_s);
+    }
+    {
+        ui::HistoryDialog dialog(&w);
+        shoot_dialog(dialog, u"24-history"_s);
+    }
+    {
+        ui::SetupWizard dialog(tour.settings, *tour.store);
+        shoot_dialog(dialog, u"25-setup-wizard"_s);
+    }
+    {
+        ui::SettingsDialog dialog(tour.settings, *tour.store, &w);
+        shoot_dialog(dialog, u"26-settings"_s);
+    }
+    w.close();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    const QStringList args = QApplication::arguments();
+    if (args.size() < 2) {
+        std::fprintf(stderr, "usage: screenshot_tour OUTPUT_FOLDER\n");
+        return 2;
+    }
+    g_out = QDir(args.at(1)).absolutePath();
+    QDir().mkpath(g_out);
+    QTemporaryDir data;
+    qputenv("FERROWICK_DATA_DIR", QFile::encodeName(data.path()));
+
+    Tour tour;
+    if (!tour.prepare()) {
+        std::fprintf(stderr, "could not prepare the fixture workspace\n");
+        return 1;
+    }
+    for (const QString& mode : { u"light"_s, u"dark"_s })
+        run_theme(tour, mode);
+    for (const QString& file : std::as_const(g_saved))
+        std::printf("%s\n", qPrintable(file));
+    return g_saved.isEmpty() ? 1 : 0;
+}
