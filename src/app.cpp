@@ -2,49 +2,259 @@
 #include "app.h"
 
 #include "core/builder.h"
-#include "core/secrets.h"
-#include "core/settings.h"
+#include "core/fileio.h"
+#include "core/paths.h"
+#include "crash_trace.h"
 #include "ui/dialogs.h"
-#include "ui/main_window.h"
+#include "ui/prompt.h"
 #include "ui/theme.h"
 #include "version.h"
 
-#include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QIcon>
+#include <QThread>
+
+#include <atomic>
+#include <cstdio>
+#include <exception>
+#include <mutex>
+
+using namespace Qt::StringLiterals;
 
 namespace ferrowick::app {
 
 namespace {
+
+constexpr qsizetype BOX_TAIL_CHARS = 1500;
+
+// The store of the running session; its values never reach a report.
+std::atomic<const core::SecretStore*> g_store { nullptr };
+// A box whose own event loop meets another error (a repeating timer that throws) must not
+// stack a second box on it, and a third, until the stack runs out.
+int g_box_depth = 0;
 
 bool _workspace_exists(const core::Settings& settings)
 {
     return !settings.workspace_dir.isEmpty() && QFileInfo(settings.workspace_dir).isDir();
 }
 
+QString _report_header()
+{
+    return QString::fromLatin1(APP_NAME) % u" v"_s % QString::fromLatin1(APP_VERSION) % u" — unhandled error\n"_s;
+}
+
+QString _report_text(const QString& kind, const QString& message, const QString& trace)
+{
+    QString text = _report_header() % u"Time: "_s % QDateTime::currentDateTime().toString(Qt::ISODateWithMs)
+        % u"\nKind: "_s % kind % u"\nMessage:\n"_s % message % u"\n\nCall stack:\n"_s
+        % (trace.isEmpty() ? u"(unknown)"_s : trace) % u"\n"_s;
+    text.replace(u"\r\n"_s, u"\n"_s);
+    return text;
+}
+
+QString _mask(const QString& text)
+{
+    const core::SecretStore* store = g_store.load();
+    return store ? core::redact(text, *store) : text;
+}
+
+// The last count characters, never splitting a surrogate pair.
+QString _tail(const QString& text, qsizetype count)
+{
+    qsizetype start = text.size();
+    for (qsizetype taken = 0; taken < count && start > 0; ++taken) {
+        --start;
+        if (start > 0 && text.at(start).isLowSurrogate() && text.at(start - 1).isHighSurrogate())
+            --start;
+    }
+    return text.mid(start);
+}
+
+// The path of the crash file written, or nothing when it could not be written.
+QString _write_crash_file(const QString& report)
+{
+    static std::mutex mutex;
+    try {
+        const std::lock_guard lock(mutex);
+        const QDir logs(core::logs_dir());
+        const QString path = logs.filePath(u"crash.log"_s);
+        QByteArray data = report.toUtf8();
+        data.replace("\n", core::platform_line_end());
+        core::atomic_write(path, logs.filePath(u"crash.tmp"_s), data);
+        return path;
+    } catch (...) {
+        return {};
+    }
+}
+
+void _show_box(const QString& text)
+{
+    auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+    if (!app || QThread::currentThread() != app->thread() || g_box_depth > 0)
+        return;
+    ++g_box_depth;
+    try {
+        ui::prompt::critical(nullptr, u"Kutilmagan xato"_s, text);
+    } catch (...) { }
+    --g_box_depth;
+}
+
+void _kind_and_message(const std::exception_ptr& error, QString& kind, QString& message)
+{
+    if (!error)
+        return;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        kind = crash::type_name(typeid(e));
+        message = QString::fromUtf8(e.what());
+    } catch (...) {
+        kind = crash::current_exception_type();
+    }
+    if (kind.isEmpty())
+        kind = u"unknown exception"_s;
+}
+
+[[noreturn]] void _on_terminate()
+{
+    static std::atomic<bool> entered { false };
+    if (!entered.exchange(true)) {
+        try {
+            QString kind = u"std::terminate"_s;
+            QString message;
+            if (const std::exception_ptr error = std::current_exception()) {
+                _kind_and_message(error, kind, message);
+                kind += u", not caught (std::terminate)"_s;
+            }
+            // Here the stack is still that of the throw: no handler unwound it.
+            _excepthook(kind, message, crash::stack_trace(1));
+        } catch (...) { }
+    }
+    // Reported already: the abort must not write a second, poorer report over this one.
+    crash::release_abort_signal();
+    std::abort();
+}
+
 } // namespace
+
+Application::Application(int& argc, char** argv)
+    : QApplication(argc, argv)
+{ }
+
+bool Application::notify(QObject* receiver, QEvent* event)
+{
+    // Static text of the class: still readable if the handler deleted the receiver.
+    const char* receiver_class = receiver ? receiver->metaObject()->className() : "";
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        report_current_exception(u"escaped from an event handler (event "_s % QString::number(int(event->type()))
+            % u" to "_s % QString::fromLatin1(receiver_class) % u")"_s);
+        return false;
+    }
+}
+
+Session::~Session()
+{
+    // The window goes first, while the crash handler still masks the store's values.
+    window.reset();
+    const core::SecretStore* ours = store.get();
+    g_store.compare_exchange_strong(ours, nullptr);
+}
+
+void install_crash_handler()
+{
+    std::set_terminate(&_on_terminate);
+    QString crash_path;
+    QString tmp_path;
+    try {
+        const QDir logs(core::logs_dir());
+        crash_path = logs.filePath(u"crash.log"_s);
+        tmp_path = logs.filePath(u"crash.tmp"_s);
+    } catch (...) {
+        // no crash file for a fatal signal then; the standard error stream still gets it
+    }
+    crash::install_fatal_signal_report(crash_path, tmp_path, _report_header().toUtf8());
+}
+
+void start_up(QApplication& app, Session& session, std::shared_ptr<core::Cipher> cipher)
+{
+    session.settings = core::Settings::load();
+    session.store = std::make_unique<core::SecretStore>(std::nullopt, std::move(cipher));
+    g_store.store(session.store.get());
+    // Before any window, the wizard included, so that every widget is built in its theme.
+    ui::apply_theme(&app, session.settings.theme);
+    const QString icon = QDir(QCoreApplication::applicationDirPath()).filePath(u"assets/icon.ico"_s);
+    if (QFileInfo(icon).isFile())
+        QApplication::setWindowIcon(QIcon(icon));
+    // A build that a killed program left behind may still have its key.properties in a project.
+    core::remove_leftover_key_properties();
+
+    if (!session.settings.setup_done || !_workspace_exists(session.settings)) {
+        ui::SetupWizard wizard(session.settings, *session.store);
+        session.wizard_shown = true;
+        ui::prompt::exec(wizard);
+    }
+
+    session.window = std::make_unique<ui::MainWindow>(session.settings, *session.store);
+    session.window->show();
+    // The wizard may have set the folder, or left it missing.
+    if (_workspace_exists(session.settings)) {
+        session.window->start_scan();
+        session.scan_started = true;
+    }
+}
+
+int run(QApplication& app)
+{
+    QApplication::setApplicationName(QString::fromLatin1(APP_NAME));
+    // Lets a Wayland desktop match the window to the installed ferrowick.desktop and its icon.
+    QGuiApplication::setDesktopFileName(u"ferrowick"_s);
+    Session session;
+    try {
+        start_up(app, session);
+    } catch (...) {
+        report_current_exception(u"during start-up"_s);
+        return 1;
+    }
+    return QApplication::exec();
+}
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(APP_NAME));
-    core::Settings settings = core::Settings::load();
-    core::SecretStore store;
-    ui::apply_theme(&app, settings.theme);
-    const QString icon = QCoreApplication::applicationDirPath() + QStringLiteral("/assets/icon.ico");
-    if (QFileInfo::exists(icon))
-        QApplication::setWindowIcon(QIcon(icon));
-    core::remove_leftover_key_properties();
-    if (!settings.setup_done || !_workspace_exists(settings)) {
-        ui::SetupWizard wizard(settings, store);
-        wizard.exec();
+    install_crash_handler();
+    Application app(argc, argv);
+    return run(app);
+}
+
+void _excepthook(const QString& kind, const QString& message, const QString& trace)
+{
+    try {
+        const QString report = _mask(_report_text(kind, message, trace));
+        const QString path = _write_crash_file(report);
+        const QString detail
+            = path.isEmpty() ? _tail(report, BOX_TAIL_CHARS) : u"Tafsilot: "_s + QDir::toNativeSeparators(path);
+        _show_box(_mask(message % u"\n\n"_s % detail));
+        const QByteArray bytes = report.toUtf8();
+        std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);
+        std::fflush(stderr);
+    } catch (...) {
+        // the handler of last resort has no one to hand a failure to
     }
-    ui::MainWindow window(settings, store);
-    window.show();
-    if (_workspace_exists(settings))
-        window.start_scan();
-    return QApplication::exec();
+}
+
+void report_current_exception(const QString& where)
+{
+    QString kind;
+    QString message;
+    _kind_and_message(std::current_exception(), kind, message);
+    if (kind.isEmpty())
+        kind = u"unknown exception"_s;
+    // The stack of the catch site: the handler that threw is unwound by now, the event or
+    // start-up step that ran it is not.
+    _excepthook(kind % u", "_s % where, message, crash::stack_trace(1));
 }
 
 } // namespace ferrowick::app
