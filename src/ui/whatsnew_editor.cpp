@@ -14,6 +14,8 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace ferrowick::ui {
@@ -27,8 +29,9 @@ const QString PLACEHOLDER = u"Masalan:\n"
 
 const QString PLAN_HEADER = u"Play'ga aynan shunday yuboriladi (o'zbek tili Play'da listing tili sifatida yo'q):"_s;
 
-// The widest counter text a person is likely to meet; the counter keeps at least this width so
-// that the tab does not reflow as digits and suffixes come and go.
+// The widest counter text a person is likely to meet. The counter keeps a fixed size of at
+// least this width, so its right edge stays put as digits and suffixes come and go, and a new
+// text does not ask the tab widget for a new layout (which repaints the whole widget) on every key.
 const QString WIDEST_COUNTER = u"0000 / 500 belgi  (+0000 ortiqcha — Play rad etadi)"_s;
 
 // Setting a style sheet repolishes the widget, which is too slow to do on every key when the
@@ -67,7 +70,7 @@ _LangTab::_LangTab(const QString& locale, QWidget* parent)
     counter = new QLabel;
     counter->setObjectName(u"counter"_s);
     counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    layout->addWidget(counter);
+    layout->addWidget(counter, 0, Qt::AlignRight);
 
     connect(edit, &QPlainTextEdit::textChanged, this, [this] {
         _update_counter();
@@ -106,7 +109,10 @@ void _LangTab::_update_counter()
     }
     counter->setText(QString::number(n) + u" / "_s + QString::number(core::MAX_LEN) + u" belgi"_s + suffix);
     _set_style(counter, u"color: %1;"_s.arg(colour));
-    counter->setMinimumWidth(counter->fontMetrics().horizontalAdvance(WIDEST_COUNTER));
+    // Unchanged sizes are no-ops; the font may have changed with the theme.
+    const QSize hint = counter->sizeHint();
+    counter->setFixedSize(
+        std::max(hint.width(), counter->fontMetrics().horizontalAdvance(WIDEST_COUNTER)), hint.height());
 }
 
 WhatsNewEditor::WhatsNewEditor(core::Settings& settings, QWidget* parent)
@@ -222,8 +228,8 @@ QStringList WhatsNewEditor::problems() const
 
 void WhatsNewEditor::update_plan()
 {
-    const QStringList lines = core::explain_plan(
-        texts(), m_settings.uz_into_ru_slot, m_settings.primary_slot, m_settings.send_uz_slot_too);
+    const QStringList lines
+        = core::explain_plan(texts(), m_settings.uz_into_ru_slot, m_settings.primary_slot, m_settings.send_uz_slot_too);
     QString text = PLAN_HEADER;
     for (const QString& line : lines)
         text += u"\n   "_s + line;

@@ -40,6 +40,7 @@ private slots:
     void before_first_load();
     void counter_thresholds_data();
     void counter_thresholds();
+    void counter_keeps_its_place();
     void counter_follows_the_theme();
     void typing_sets_dirty_once();
     void missing_folder_is_created_on_save();
@@ -114,6 +115,25 @@ void TestWhatsNewEditor::counter_thresholds()
     tab->set_text(std::nullopt);
     tab->edit->insertPlainText(text);
     QCOMPARE(tab->counter->text(), counter);
+}
+
+void TestWhatsNewEditor::counter_keeps_its_place()
+{
+    core::Settings settings;
+    ui::WhatsNewEditor editor(settings);
+    editor.resize(700, 400);
+    editor.show();
+    ui::_LangTab* tab = editor.lang_tabs[UZ];
+    QCoreApplication::processEvents();
+    const QRect empty = tab->counter->geometry();
+    QVERIFY(tab->counter->alignment() & Qt::AlignRight);
+    for (const int length : { 7, 451, 501, 1234 }) {
+        tab->set_text(QString(length, u'a'));
+        QCoreApplication::processEvents();
+        // The plan above may grow by a line; the counter's width and right edge stay.
+        QCOMPARE(tab->counter->size(), empty.size());
+        QCOMPARE(tab->counter->geometry().right(), empty.right());
+    }
 }
 
 void TestWhatsNewEditor::counter_follows_the_theme()
@@ -311,7 +331,8 @@ void TestWhatsNewEditor::plan_follows_the_settings()
     settings.uz_into_ru_slot = true;
     settings.primary_slot = u"uz"_s;
     editor.update_plan();
-    QCOMPARE(editor.plan_label->text(), PLAN_HEADER + u"\n       uz  <-  o'zbekcha: Salom\n   "_s
+    QCOMPARE(editor.plan_label->text(),
+        PLAN_HEADER + u"\n       uz  <-  o'zbekcha: Salom\n   "_s
             + u"!  Asl RUSCHA matn YUBORILMAYDI — ru-RU sloti o'zbekcha bilan band (Sozlamalardan o'chirish mumkin)"_s);
 }
 
