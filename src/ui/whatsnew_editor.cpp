@@ -1,46 +1,267 @@
 // SPDX-License-Identifier: MIT
 #include "ui/whatsnew_editor.h"
 
+#include "core/fileio.h"
+#include "ui/prompt.h"
+#include "ui/theme.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
 namespace ferrowick::ui {
+
+namespace {
+
+const QString PLACEHOLDER = u"Masalan:\n"
+                            u"\u2022 Yangi: qidiruv filtri\n"
+                            u"\u2022 Tuzatildi: hisobot eksporti\n"
+                            u"\u2022 Tezlashtirildi: ro'yxat yuklanishi"_s;
+
+const QString PLAN_HEADER = u"Play'ga aynan shunday yuboriladi (o'zbek tili Play'da listing tili sifatida yo'q):"_s;
+
+// The widest counter text a person is likely to meet. The counter keeps a fixed size of at
+// least this width, so its right edge stays put as digits and suffixes come and go, and a new
+// text does not ask the tab widget for a new layout (which repaints the whole widget) on every key.
+const QString WIDEST_COUNTER = u"0000 / 500 belgi  (+0000 ortiqcha — Play rad etadi)"_s;
+
+// Setting a style sheet repolishes the widget, which is too slow to do on every key when the
+// colour has not changed.
+void _set_style(QWidget* widget, const QString& style)
+{
+    if (widget->styleSheet() != style)
+        widget->setStyleSheet(style);
+}
+
+QString _plan_style()
+{
+    return u"color: %1; font-size: 12px;"_s.arg(T->muted);
+}
+
+QString _path_style()
+{
+    return u"color: %1; font-size: 11px;"_s.arg(T->muted);
+}
+
+} // namespace
 
 _LangTab::_LangTab(const QString& locale, QWidget* parent)
     : QWidget(parent)
     , locale(locale)
-{ }
+{
+    setObjectName(u"tab_"_s + locale);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 8);
+
+    edit = new QPlainTextEdit;
+    edit->setObjectName(u"edit"_s);
+    edit->setPlaceholderText(PLACEHOLDER);
+    layout->addWidget(edit, 1);
+
+    counter = new QLabel;
+    counter->setObjectName(u"counter"_s);
+    counter->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    layout->addWidget(counter, 0, Qt::AlignRight);
+
+    connect(edit, &QPlainTextEdit::textChanged, this, [this] {
+        _update_counter();
+        emit changed();
+    });
+    _update_counter();
+}
 
 QString _LangTab::text() const
 {
-    return {};
+    return edit->toPlainText().trimmed();
 }
 
-void _LangTab::set_text(const std::optional<QString>&) { }
-void _LangTab::_update_counter() { }
+void _LangTab::set_text(const std::optional<QString>& text)
+{
+    edit->setPlainText(text.value_or(QString()));
+    _update_counter();
+}
+
+void _LangTab::_update_counter()
+{
+    const int n = core::char_count(edit->toPlainText());
+    QString colour;
+    QString suffix;
+    if (n > core::MAX_LEN) {
+        colour = T->err;
+        suffix = u"  (+"_s + QString::number(n - core::MAX_LEN) + u" ortiqcha — Play rad etadi)"_s;
+    } else if (n > core::MAX_LEN * 9 / 10) {
+        colour = T->warn;
+        suffix = u"  (chegaraga yaqin)"_s;
+    } else if (n == 0) {
+        colour = T->muted;
+        suffix = u"  (bo'sh)"_s;
+    } else {
+        colour = T->ok;
+    }
+    counter->setText(QString::number(n) + u" / "_s + QString::number(core::MAX_LEN) + u" belgi"_s + suffix);
+    _set_style(counter, u"color: %1;"_s.arg(colour));
+    // Unchanged sizes are no-ops; the font may have changed with the theme.
+    const QSize hint = counter->sizeHint();
+    counter->setFixedSize(
+        std::max(hint.width(), counter->fontMetrics().horizontalAdvance(WIDEST_COUNTER)), hint.height());
+}
 
 WhatsNewEditor::WhatsNewEditor(core::Settings& settings, QWidget* parent)
     : QWidget(parent)
     , m_settings(settings)
-{ }
+{
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(6);
 
-void WhatsNewEditor::load_for(const core::AppInfo&) { }
-void WhatsNewEditor::reload() { }
+    tabs = new QTabWidget;
+    tabs->setObjectName(u"tabs"_s);
+    for (const QString& locale : core::order()) {
+        auto* tab = new _LangTab(locale);
+        connect(tab, &_LangTab::changed, this, &WhatsNewEditor::_on_changed);
+        tabs->addTab(tab, core::locale_title(locale));
+        lang_tabs.append(tab);
+    }
+    layout->addWidget(tabs, 1);
+
+    plan_label = new QLabel;
+    plan_label->setObjectName(u"plan_label"_s);
+    // The plan quotes the user's own texts.
+    plan_label->setTextFormat(Qt::PlainText);
+    plan_label->setWordWrap(true);
+    plan_label->setStyleSheet(_plan_style());
+    layout->addWidget(plan_label);
+
+    auto* row = new QHBoxLayout;
+    path_label = new QLabel(u"—"_s);
+    path_label->setObjectName(u"path_label"_s);
+    path_label->setTextFormat(Qt::PlainText);
+    path_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    path_label->setStyleSheet(_path_style());
+    row->addWidget(path_label, 1);
+    btn_reload = new QPushButton(u"Qayta o'qish"_s);
+    btn_reload->setObjectName(u"btn_reload"_s);
+    connect(btn_reload, &QPushButton::clicked, this, &WhatsNewEditor::reload);
+    row->addWidget(btn_reload);
+    btn_save = new QPushButton(u"Saqlash"_s);
+    btn_save->setObjectName(u"btn_save"_s);
+    connect(btn_save, &QPushButton::clicked, this, &WhatsNewEditor::_on_save_clicked);
+    row->addWidget(btn_save);
+    layout->addLayout(row);
+
+    update_plan();
+}
+
+void WhatsNewEditor::load_for(const core::AppInfo& app)
+{
+    m_folder = core::notes_dir(app);
+    reload();
+}
+
+void WhatsNewEditor::reload()
+{
+    if (!m_folder)
+        return;
+    m_last_read = core::read_notes(*m_folder);
+    for (_LangTab* tab : std::as_const(lang_tabs))
+        tab->set_text(m_last_read->get(tab->locale));
+    m_dirty = false;
+    emit dirty_changed(false);
+
+    QString path = QDir::toNativeSeparators(*m_folder);
+    if (!QFileInfo::exists(*m_folder))
+        path += u"   (hali yo'q — saqlashda yaratiladi)"_s;
+    path_label->setText(path);
+    update_plan();
+}
 
 QStringList WhatsNewEditor::save()
 {
-    return {};
+    if (!m_folder)
+        return {};
+    core::NoteSet notes;
+    if (m_last_read)
+        notes = *m_last_read;
+    else
+        notes.directory = *m_folder;
+    for (const auto& [locale, text] : texts())
+        notes.set(locale, text);
+
+    // Throws before anything here changes, so a failed write keeps the texts and the dirty flag.
+    const QStringList written = core::write_notes(*m_folder, notes);
+
+    m_last_read = core::read_notes(*m_folder);
+    m_dirty = false;
+    emit dirty_changed(false);
+    path_label->setText(
+        QDir::toNativeSeparators(*m_folder) + u"   (saqlandi: "_s + QString::number(written.size()) + u" fayl)"_s);
+    return written;
 }
 
 core::LocaleTexts WhatsNewEditor::texts() const
 {
-    return {};
+    core::LocaleTexts out;
+    for (const _LangTab* tab : lang_tabs)
+        out.append({ tab->locale, tab->text() });
+    return out;
 }
 
 QStringList WhatsNewEditor::problems() const
 {
-    return {};
+    QStringList out;
+    for (const _LangTab* tab : lang_tabs) {
+        const QString title = core::locale_title(tab->locale);
+        for (const QString& problem : core::validate(tab->text()))
+            out << (title + u": "_s + problem);
+    }
+    return out;
 }
 
-void WhatsNewEditor::update_plan() { }
-void WhatsNewEditor::refresh_theme() { }
-void WhatsNewEditor::_on_changed() { }
+void WhatsNewEditor::update_plan()
+{
+    const QStringList lines
+        = core::explain_plan(texts(), m_settings.uz_into_ru_slot, m_settings.primary_slot, m_settings.send_uz_slot_too);
+    QString text = PLAN_HEADER;
+    for (const QString& line : lines)
+        text += u"\n   "_s + line;
+    plan_label->setText(text);
+}
+
+void WhatsNewEditor::refresh_theme()
+{
+    plan_label->setStyleSheet(_plan_style());
+    path_label->setStyleSheet(_path_style());
+    for (_LangTab* tab : std::as_const(lang_tabs))
+        tab->_update_counter();
+}
+
+void WhatsNewEditor::_on_changed()
+{
+    if (!m_dirty) {
+        m_dirty = true;
+        emit dirty_changed(true);
+    }
+    update_plan();
+}
+
+void WhatsNewEditor::_on_save_clicked()
+{
+    // The button keeps what was typed when the disk refuses it; other callers of save() decide
+    // for themselves.
+    try {
+        save();
+    } catch (const core::FileError& error) {
+        prompt::critical(this, u"«Nima yangi»"_s, u"Yozib bo'lmadi: "_s + QString::fromUtf8(error.what()));
+    }
+}
 
 } // namespace ferrowick::ui

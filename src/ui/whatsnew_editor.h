@@ -69,6 +69,7 @@ signals:
 
 private:
     void _on_changed();
+    void _on_save_clicked();
 
     core::Settings& m_settings;
     std::optional<QString> m_folder;
