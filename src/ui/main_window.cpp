@@ -11,6 +11,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCloseEvent>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -18,7 +19,10 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
+#include <QResizeEvent>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
@@ -44,6 +48,55 @@ QTableWidgetItem* _cell(const QString& text, const QString& tooltip, const std::
         item->setForeground(QColor(*colour));
     return item;
 }
+
+// Holds the release panel at its minimum height or the viewport's, whichever is larger. Qt's own
+// resizable mode sizes a panel with word-wrapped labels by its preferred height instead, which
+// hides the build buttons under the scroll bar long before the panel runs short of room.
+class _PanelScroll : public QScrollArea {
+public:
+    // room: the most height the panel may claim before it scrolls.
+    _PanelScroll(QWidget* panel, int room)
+        : m_room(room)
+    {
+        setObjectName(QStringLiteral("releaseScroll"));
+        setFrameShape(QFrame::NoFrame);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        setWidgetResizable(false);
+        setWidget(panel);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        QScrollArea::resizeEvent(event);
+        _fit();
+    }
+    bool viewportEvent(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            _fit();
+        return QScrollArea::viewportEvent(event);
+    }
+    bool event(QEvent* event) override
+    {
+        if (event->type() == QEvent::LayoutRequest)
+            _fit();
+        return QScrollArea::event(event);
+    }
+
+private:
+    void _fit()
+    {
+        QWidget* panel = widget();
+        const QSize least = panel->minimumSizeHint();
+        // Warnings of the app shown can make the panel taller: claim the room again.
+        setMinimumHeight(std::max(200, std::min(least.height(), m_room)));
+        setMinimumWidth(least.width() + verticalScrollBar()->sizeHint().width());
+        panel->resize(viewport()->width(), std::max(viewport()->height(), least.height()));
+    }
+
+    int m_room;
+};
 
 // A worker that outlives its reference, or the window, deletes itself once its thread ends.
 void _own_by_thread(QThread* worker)
@@ -183,8 +236,15 @@ void MainWindow::_build_ui()
 
     auto* right = new QSplitter(Qt::Vertical);
     right->setObjectName(QStringLiteral("rightSplitter"));
-    right->addWidget(_build_release_panel());
+    // On a short screen the panel scrolls instead of pushing the window past the screen's edge;
+    // where the screen has room it is never squeezed below what it needs.
+    QWidget* panel = _build_release_panel();
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    // The room left beside the toolbar, the status bar and the log panel at its smallest.
+    const int room = screen ? screen->availableGeometry().height() - 165 : 600;
+    right->addWidget(new _PanelScroll(panel, room));
     right->addWidget(_build_log_panel());
+    right->setStretchFactor(0, 1);
     right->setSizes({ 560, 340 });
     split->addWidget(right);
     split->setSizes({ 620, 820 });
@@ -203,6 +263,7 @@ QWidget* MainWindow::_build_log_panel()
     progress = new QProgressBar;
     progress->setObjectName(QStringLiteral("progress"));
     progress->setMaximumWidth(260);
+    progress->setMinimumWidth(160);
     progress->setRange(0, 100);
     progress->hide();
     header->addWidget(progress);
@@ -219,6 +280,7 @@ QWidget* MainWindow::_build_log_panel()
     log_view->setObjectName(QStringLiteral("logView"));
     log_view->setReadOnly(true);
     log_view->setMaximumBlockCount(LOG_MAX_LINES);
+    log_view->setMinimumHeight(50);
     QFont mono(QStringLiteral("Consolas"), 10);
     mono.setStyleHint(QFont::Monospace);
     log_view->setFont(mono);

@@ -75,6 +75,8 @@ QWidget* MainWindow::_build_release_panel()
     lbl_warn->setWordWrap(true);
     lbl_warn->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(T->warn));
     form->addRow(lbl_warn);
+    lbl_warn->hide();
+    form->setVerticalSpacing(4);
     layout->addWidget(g_info);
 
     // 2. the version
@@ -223,6 +225,8 @@ void MainWindow::_show_app(const core::AppInfo& app)
     lbl_git->setText(app.git.summary());
     lbl_git->setStyleSheet(QStringLiteral("color: %1;").arg(app.git.dirty ? T->warn : T->muted));
     lbl_warn->setText(_bullets(app.warnings + app.notes));
+    // An empty warning row would only leave a gap under the details.
+    lbl_warn->setVisible(!lbl_warn->text().isEmpty());
 
     ed_name->setText(app.version_name);
     ed_code->setText(QString::number(app.version_code));
