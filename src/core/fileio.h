@@ -27,9 +27,11 @@ QByteArray platform_line_end();
 void make_dirs(const QString& dir, bool owner_only = false);
 
 // Writes data to tmp_path (replacing any old one), flushes it to disk and renames it over
-// target in one atomic replace. With owner_only the temporary file is created 0600 on Unix
-// before any byte is written. Throws FileError; a failure leaves target as it was and
-// removes the temporary file.
+// target in one atomic replace that is itself on the disk when this returns (the folder is
+// synced on Unix; Windows renames write-through). With owner_only the temporary file is
+// created 0600 on Unix before any byte is written. Throws FileError; a failure before the
+// rename leaves target as it was and removes the temporary file. A failed folder sync is
+// reported like a failed write, although target then already holds data.
 void atomic_write(const QString& target, const QString& tmp_path, const QByteArray& data, bool owner_only = false);
 
 // The whole file, or nothing when it is missing or cannot be read.
