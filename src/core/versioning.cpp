@@ -2,6 +2,7 @@
 #include "core/versioning.h"
 
 #include "core/fileio.h"
+#include "core/jsonio.h"
 #include "core/scanner.h"
 #include "core/textio_p.h"
 
@@ -12,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -41,7 +41,6 @@ const QRegularExpression _RE_PUBSPEC_VERSION_LINE
 const QRegularExpression _RE_SEMVER = _compiled(uR"(^(\d+)\.(\d+)\.(\d+)(.*)$)"_s, QRegularExpression::NoPatternOption);
 
 constexpr qint64 SEMVER_NUMBER_LIMIT = std::numeric_limits<qint64>::max() - 1; // room for one bump
-constexpr std::size_t MAX_JSON_DEPTH = 512;
 
 QString _quoted(const QString& text)
 {
@@ -197,51 +196,6 @@ struct JsonNode {
     }
 };
 
-// The shortest text that reads back as the same double, with an exponent only below 1e-4 and
-// from 1e16 on: 1.5, 100.0, 0.0001, 1e-05, 1e+16.
-std::string _float_repr(double value)
-{
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    std::string sci(buffer, result.ptr);
-
-    std::string out;
-    if (!sci.empty() && sci.front() == '-') {
-        out += '-';
-        sci.erase(0, 1);
-    }
-    const std::size_t e = sci.find('e');
-    std::string digits;
-    for (const char c : sci.substr(0, e))
-        if (c != '.')
-            digits += c;
-    const std::string exp_text = sci.substr(e + 1);
-    int exponent = 0;
-    std::from_chars(exp_text.data() + 1, exp_text.data() + exp_text.size(), exponent);
-    if (exp_text.front() == '-')
-        exponent = -exponent;
-
-    const int point = exponent + 1; // digits before the decimal point
-    const int count = static_cast<int>(digits.size());
-    if (point <= -4 || point > 16) {
-        out += digits.front();
-        if (count > 1)
-            out += '.' + digits.substr(1);
-        std::string magnitude = std::to_string(std::abs(exponent));
-        if (magnitude.size() < 2)
-            magnitude.insert(0, 1, '0');
-        out += exponent < 0 ? "e-" : "e+";
-        out += magnitude;
-    } else if (point <= 0) {
-        out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
-    } else if (point >= count) {
-        out += digits + std::string(static_cast<std::size_t>(point - count), '0') + ".0";
-    } else {
-        out += digits.substr(0, static_cast<std::size_t>(point)) + '.' + digits.substr(static_cast<std::size_t>(point));
-    }
-    return out;
-}
-
 // Builds a JsonNode tree from nlohmann's SAX events. A duplicate key keeps its last value at
 // the place of its first.
 class JsonTreeBuilder {
@@ -275,7 +229,7 @@ public:
                 if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == 'e' || c == 'E'))
                     c = '.';
         } else {
-            node.text = _float_repr(value);
+            node.text = float_text(value);
         }
         return add(std::move(node));
     }
@@ -312,8 +266,8 @@ private:
 
     bool open(JsonNode::Type type)
     {
-        if (m_stack.size() >= MAX_JSON_DEPTH) {
-            m_error = "ichma-ich joylashuv juda chuqur";
+        if (m_stack.size() >= static_cast<std::size_t>(MAX_JSON_DEPTH)) {
+            m_error = JSON_TOO_DEEP;
             return false;
         }
         Frame frame;

@@ -267,8 +267,43 @@ private slots:
                        "b\""));
     }
 
+    // Levels count containers: the outermost is the first.
+    void parse_json_depth_limit_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("parses");
+
+        const auto arrays = [](int levels) -> QByteArray { return QByteArray(levels, '[') + QByteArray(levels, ']'); };
+        QTest::addRow("512 levels") << arrays(512) << true;
+        QTest::addRow("513 levels") << arrays(513) << false;
+        QTest::addRow("512 levels through an object")
+            << QByteArray(QByteArray(R"({"a": )") + arrays(511) + R"(, "b": {"c": 1}})") << true;
+        QTest::addRow("513 levels below a member")
+            << QByteArray(QByteArray(R"({"ok": 1, "a": )") + arrays(512) + "}") << false;
+        QTest::addRow("100 000 levels") << arrays(100000) << false;
+        QByteArray objects;
+        for (int i = 0; i < 100000; ++i)
+            objects += R"({"k": )";
+        objects += '1';
+        objects += QByteArray(100000, '}');
+        QTest::addRow("100 000 object levels") << objects << false;
+    }
+    void parse_json_depth_limit()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, parses);
+        QString fault;
+        const std::optional<core::ordered_json> value = core::parse_json(json, &fault);
+        QCOMPARE(value.has_value(), parses);
+        QCOMPARE(fault, parses ? QString() : QString::fromUtf8(core::JSON_TOO_DEEP));
+    }
+
     void parse_json_results()
     {
+        QString fault;
+        QVERIFY(!core::parse_json("{\"a\": 1,\n  \"secret-part", &fault));
+        QVERIFY2(fault.contains(u"line 2, column"_s), qPrintable(fault));
+        QVERIFY2(!fault.contains(u"secret-part"_s), qPrintable(fault));
         QVERIFY(!core::parse_json("{\"a\": "));
         QVERIFY(!core::parse_json(""));
         QVERIFY(!core::parse_json("{\"a\": \"\xFF\"}"));
