@@ -100,23 +100,35 @@ std::optional<qint64> _decimal(QStringView digits, qint64 limit)
     return value;
 }
 
-// An optional sign and decimal digits, within the range of a version code.
-std::optional<int> _code_value(QStringView text)
-{
-    bool negative = false;
-    if (text.startsWith(u'+') || text.startsWith(u'-')) {
-        negative = text.front() == u'-';
-        text = text.mid(1);
-    }
-    const std::optional<qint64> value = _decimal(text, std::numeric_limits<int>::max());
-    if (!value)
-        return std::nullopt;
-    return static_cast<int>(negative ? -*value : *value);
-}
+// The codes the readers accept, and so the only ones the writers write.
+constexpr qint64 CODE_MAX = std::numeric_limits<int>::max();
+constexpr qint64 CODE_MIN = -CODE_MAX;
 
 [[noreturn]] void _code_not_a_number(const QString& text)
 {
     throw VersionError(u"versionCode raqam emas: "_s + _quoted(text));
+}
+
+[[noreturn]] void _code_out_of_range(bool above, const QString& number)
+{
+    throw VersionError((above ? u"versionCode juda katta: "_s : u"versionCode juda kichik: "_s) + number);
+}
+
+// An optional sign and decimal digits. Anything else is no number (shown quoted in the
+// message); a number outside CODE_MIN..CODE_MAX is too large or too small.
+int _code_of(QStringView text, const QString& shown)
+{
+    QStringView digits = text;
+    const bool negative = digits.startsWith(u'-');
+    if (negative || digits.startsWith(u'+'))
+        digits = digits.mid(1);
+    const QList<uint> points = digits.toUcs4();
+    if (points.isEmpty() || !std::all_of(points.begin(), points.end(), [](uint c) { return QChar::isDigit(c); }))
+        _code_not_a_number(shown);
+    const std::optional<qint64> value = _decimal(digits, CODE_MAX);
+    if (!value)
+        _code_out_of_range(!negative, text.toString());
+    return static_cast<int>(negative ? -*value : *value);
 }
 
 // ---- app.json ---------------------------------------------------------------------------
@@ -432,30 +444,49 @@ const JsonNode* _reader_object(const JsonNode* node, const QString& path, const 
 int _expo_code(const JsonNode* node)
 {
     using Type = JsonNode::Type;
-    if (!node || node->type == Type::Null)
+    if (!node)
         return 0;
-    std::optional<int> code;
     switch (node->type) {
-    case Type::Integer:
-        code = _code_value(QString::fromStdString(node->text));
-        break;
+    case Type::Null:
+        return 0;
+    case Type::Integer: {
+        const QString digits = QString::fromStdString(node->text);
+        return _code_of(digits, digits);
+    }
     case Type::Float: {
         const double whole = std::trunc(node->number);
-        if (whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max())
-            code = static_cast<int>(whole);
-        break;
+        if (whole > static_cast<double>(CODE_MAX) || whole < static_cast<double>(CODE_MIN))
+            _code_out_of_range(whole > 0, _compact(*node));
+        return static_cast<int>(whole);
     }
-    case Type::String: {
-        const QString text = QString::fromStdString(node->text).trimmed();
-        code = node->text.empty() ? 0 : _code_value(text);
-        break;
-    }
+    case Type::String:
+        return node->text.empty() ? 0 : _code_of(QString::fromStdString(node->text).trimmed(), _compact(*node));
     default:
-        break;
-    }
-    if (!code)
         _code_not_a_number(_compact(*node));
-    return *code;
+    }
+}
+
+// Refuses a version whose written form would not read back as exactly this name and code.
+void _check_writable(const Version& version, bool pubspec)
+{
+    // A lone surrogate has no UTF-8 form: the file would hold another character.
+    if (QString::fromUtf8(version.name.toUtf8()) != version.name)
+        throw VersionError(u"Versiya nomida yaroqsiz belgi bor: "_s + _quoted(version.name));
+    if (pubspec) {
+        // A blank or a line break would end the value early or add lines to the file.
+        static const QRegularExpression blank = _compiled(uR"(\s)"_s, QRegularExpression::NoPatternOption);
+        if (version.name.contains(blank))
+            throw VersionError(
+                u"Versiya nomida bo'sh joy yoki yangi qator bo'lishi mumkin emas: "_s + _quoted(version.name));
+        // The first "+" of the value starts the code.
+        if (version.name.contains(u'+'))
+            throw VersionError(u"Versiya nomida '+' bo'lishi mumkin emas: "_s + _quoted(version.name));
+    } else if (version.name.isEmpty()) {
+        // An empty "version" reads as 0.0.0.
+        throw VersionError(u"Versiya nomi bo'sh bo'lishi mumkin emas"_s);
+    }
+    if (version.code < CODE_MIN)
+        _code_out_of_range(false, QString::number(version.code));
 }
 
 } // namespace
@@ -542,26 +573,17 @@ Version read_pubspec_version(const QString& path)
     const QString code_text = plus < 0 ? QString() : raw.mid(plus + 1);
     if (code_text.isEmpty())
         return Version { name, 0 };
-    const std::optional<int> code = _code_value(code_text);
-    if (!code)
-        _code_not_a_number(code_text);
-    return Version { name, *code };
+    return Version { name, _code_of(code_text, code_text) };
 }
 
 void write_pubspec_version(const QString& path, const Version& version)
 {
+    _check_writable(version, true);
     QString text = _read_lines(path);
     const QRegularExpressionMatch match = _RE_PUBSPEC_VERSION_LINE.match(text);
     if (!match.hasMatch())
         throw VersionError(u"pubspec.yaml ichida `version:` satri topilmadi: "_s + _native(path));
-    // A blank or a line break in the value would leave a line that no longer reads back as
-    // this version, or would add lines to the file.
-    const QString value = version.text();
-    static const QRegularExpression blank = _compiled(uR"(\s)"_s, QRegularExpression::NoPatternOption);
-    if (value.contains(blank))
-        throw VersionError(
-            u"Versiya nomida bo'sh joy yoki yangi qator bo'lishi mumkin emas: "_s + _quoted(version.name));
-    text.replace(match.capturedStart(0), match.capturedLength(0), match.captured(1) + value);
+    text.replace(match.capturedStart(0), match.capturedLength(0), match.captured(1) + version.text());
     _atomic_write(path, text.toUtf8());
 }
 
@@ -580,6 +602,7 @@ Version read_expo_version(const QString& path)
 
 void write_expo_version(const QString& path, const Version& version)
 {
+    _check_writable(version, false);
     const QByteArray data = _read_bytes(path);
     JsonNode root = _parse_json(path, data);
     const int indent = _detect_indent(QString::fromUtf8(data));
