@@ -247,8 +247,8 @@ private slots:
     {
         QFETCH(int, levels);
         QFETCH(bool, loads);
-        const QByteArray content = sealed_file(
-            QByteArray("{\"a\": ") + QByteArray(levels - 1, '[') + QByteArray(levels - 1, ']') + "}");
+        const QByteArray content
+            = sealed_file(QByteArray("{\"a\": ") + QByteArray(levels - 1, '[') + QByteArray(levels - 1, ']') + "}");
         QVERIFY(test::write_file(m_path, content));
         core::SecretStore store(m_path, m_cipher);
         if (!loads) {

@@ -254,8 +254,8 @@ private slots:
         QTest::addColumn<bool>("kept");
 
         const auto nested = [](int levels) -> QByteArray {
-            return R"({"workspace_dir": "D:\\Mening", "app_overrides": {"apps/a": {"x": )"
-                + QByteArray(levels - 3, '[') + QByteArray(levels - 3, ']') + "}}}";
+            return R"({"workspace_dir": "D:\\Mening", "app_overrides": {"apps/a": {"x": )" + QByteArray(levels - 3, '[')
+                + QByteArray(levels - 3, ']') + "}}}";
         };
         QTest::addRow("stray comma") << QByteArray("{\n  \"theme\": \"dark\",\n}") << true;
         QTest::addRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"theme\": \"dark\"}") << true;

@@ -276,17 +276,15 @@ private slots:
                                                 << Version() << u"versionCode raqam emas: '12a'"_s;
         QTest::addRow("boolean code") << QByteArray(R"({"expo": {"android": {"versionCode": true}}})") << Version()
                                       << u"versionCode raqam emas: 'true'"_s;
-        QTest::addRow("integer code too large")
-            << QByteArray(R"({"expo": {"android": {"versionCode": 3000000000}}})") << Version()
-            << u"versionCode juda katta: 3000000000"_s;
-        QTest::addRow("code beyond 64 bits") << QByteArray(
-            R"({"expo": {"android": {"versionCode": -99999999999999999999}}})")
-                                             << Version() << u"versionCode juda kichik: -99999999999999999999"_s;
+        QTest::addRow("integer code too large") << QByteArray(R"({"expo": {"android": {"versionCode": 3000000000}}})")
+                                                << Version() << u"versionCode juda katta: 3000000000"_s;
+        QTest::addRow("code beyond 64 bits")
+            << QByteArray(R"({"expo": {"android": {"versionCode": -99999999999999999999}}})") << Version()
+            << u"versionCode juda kichik: -99999999999999999999"_s;
         QTest::addRow("float code too large") << QByteArray(R"({"expo": {"android": {"versionCode": 3e9}}})")
                                               << Version() << u"versionCode juda katta: 3000000000.0"_s;
-        QTest::addRow("text code too large")
-            << QByteArray(R"({"expo": {"android": {"versionCode": " 99999999999 "}}})") << Version()
-            << u"versionCode juda katta: 99999999999"_s;
+        QTest::addRow("text code too large") << QByteArray(R"({"expo": {"android": {"versionCode": " 99999999999 "}}})")
+                                             << Version() << u"versionCode juda katta: 99999999999"_s;
         QTest::addRow("expo is text") << QByteArray(R"({"expo": "1.0.0"})") << Version()
                                       << u"JSON tuzilishi noto'g'ri: \"expo\" obyekt emas (%1)"_s;
         QTest::addRow("byte-order mark") << QByteArray(BOM + R"({"expo": {"version": "1.0.0"}})") << Version()
@@ -469,7 +467,8 @@ private slots:
         QTest::addRow("pubspec: plus only") << pubspec << u"+"_s << 0 << plus + u"'+'"_s;
         QTest::addRow("pubspec: empty name") << pubspec << QString() << 5 << QString();
         QTest::addRow("app.json: plus is kept") << app_json << u"1.0.0+3"_s << 5 << QString();
-        QTest::addRow("app.json: empty name") << app_json << QString() << 5 << u"Versiya nomi bo'sh bo'lishi mumkin emas"_s;
+        QTest::addRow("app.json: empty name")
+            << app_json << QString() << 5 << u"Versiya nomi bo'sh bo'lishi mumkin emas"_s;
         QTest::addRow("app.json: zero as text") << app_json << u"0"_s << 1 << QString();
     }
     void written_version_reads_back()
@@ -482,7 +481,7 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.filePath(file);
         const QByteArray content = file == u"pubspec.yaml"_s ? QByteArray("name: app\nversion: 0.9.0+9 \r\n")
-                                                              : QByteArray("{\"expo\": {\"version\": \"0.9.0\"}}");
+                                                             : QByteArray("{\"expo\": {\"version\": \"0.9.0\"}}");
         QVERIFY(test::write_file(path, content));
         core::AppInfo app = app_in(dir.path(), kind_of(file));
         const Version version { name, code };
