@@ -340,8 +340,8 @@ std::optional<QString> find_artifact(const AppInfo& app, const QString& fmt, dou
     for (const QString& root : roots) {
         if (!_is_dir(root))
             continue;
-        QDirIterator it(
-            root, { u"*."_s + fmt }, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+        QDirIterator it(root, { u"*."_s + fmt }, QDir::Files | QDir::Hidden | QDir::System | name_pattern_case(),
+            QDirIterator::Subdirectories);
         while (it.hasNext()) {
             it.next();
             const QFileInfo info = it.fileInfo();

@@ -78,12 +78,16 @@ void atomic_write(const QString& target, const QString& tmp_path, const QByteArr
     if (tmp.error() != QFileDevice::NoError)
         discard(tmp.errorString());
 
-    std::error_code ec;
-    std::filesystem::rename(to_fs_path(tmp_path), to_fs_path(target), ec);
-    if (ec) {
+    QString reason;
+    if (!platform::replace_file(tmp_path, target, reason)) {
         QFile::remove(tmp_path);
-        throw_file_error(u"Faylni almashtirib bo'lmadi"_s, target, QString::fromStdString(ec.message()));
+        throw_file_error(u"Faylni almashtirib bo'lmadi"_s, target, reason);
     }
+#ifndef Q_OS_WIN
+    // Without this the rename itself may be lost in a power cut, leaving the old file.
+    if (!platform::sync_dir(QFileInfo(target).absolutePath(), reason))
+        throw_file_error(u"Faylni yozib bo'lmadi"_s, target, reason);
+#endif
 }
 
 std::optional<QByteArray> read_file(const QString& path)

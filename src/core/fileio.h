@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDir>
 #include <QString>
 
 #include <optional>
@@ -27,10 +28,24 @@ QByteArray platform_line_end();
 void make_dirs(const QString& dir, bool owner_only = false);
 
 // Writes data to tmp_path (replacing any old one), flushes it to disk and renames it over
-// target in one atomic replace. With owner_only the temporary file is created 0600 on Unix
-// before any byte is written. Throws FileError; a failure leaves target as it was and
-// removes the temporary file.
+// target in one atomic replace that is itself on the disk when this returns (the folder is
+// synced on Unix; Windows renames write-through). With owner_only the temporary file is
+// created 0600 on Unix before any byte is written. Throws FileError; a failure before the
+// rename leaves target as it was and removes the temporary file. A failed folder sync is
+// reported like a failed write, although target then already holds data.
 void atomic_write(const QString& target, const QString& tmp_path, const QByteArray& data, bool owner_only = false);
+
+// The case rule for name patterns such as "*.txt", to add to a listing's filters: the file
+// system's own, so that "100.TXT" is no "*.txt" where the two names are different files.
+// Qt's patterns ignore case unless told otherwise.
+inline QDir::Filters name_pattern_case()
+{
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+    return {};
+#else
+    return QDir::CaseSensitive;
+#endif
+}
 
 // The whole file, or nothing when it is missing or cannot be read.
 std::optional<QByteArray> read_file(const QString& path);

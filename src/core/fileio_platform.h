@@ -14,4 +14,20 @@ bool sync_to_disk(QFile& file);
 // Permissions 0700 on Unix; on Windows the per-user folder already is the user's.
 void restrict_dir_to_owner(const QString& dir);
 
+// Renames from over to in one atomic replace; false with reason when it fails, and then
+// nothing has changed. On Windows the rename is on the disk when this returns (write-through);
+// on Unix the caller syncs the folder.
+bool replace_file(const QString& from, const QString& to, QString& reason);
+
+#ifndef Q_OS_WIN
+// Flushes the folder's list of entries to the disk: fsync of a file does not make a rename
+// inside the folder survive a power cut. False with reason when it fails.
+bool sync_dir(const QString& dir, QString& reason);
+
+// For tests: sees every folder that sync_dir is about to flush; false makes the sync fail.
+// Null (the default) in the program.
+using FolderSyncProbe = bool (*)(const QString& dir);
+void set_folder_sync_probe(FolderSyncProbe probe);
+#endif
+
 } // namespace ferrowick::core::platform

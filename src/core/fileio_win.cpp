@@ -1,7 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "core/fileio_platform.h"
 
+#include <QDir>
+
 #include <io.h>
+#include <windows.h>
 
 namespace ferrowick::core::platform {
 
@@ -16,6 +19,18 @@ bool sync_to_disk(QFile& file)
 void restrict_dir_to_owner(const QString&)
 {
     // Folders under %LOCALAPPDATA% inherit the user's own access list.
+}
+
+bool replace_file(const QString& from, const QString& to, QString& reason)
+{
+    // Write-through: the call returns once the rename is on the disk, as a folder fsync gives on Unix.
+    const QString native_from = QDir::toNativeSeparators(from);
+    const QString native_to = QDir::toNativeSeparators(to);
+    if (::MoveFileExW(reinterpret_cast<LPCWSTR>(native_from.utf16()), reinterpret_cast<LPCWSTR>(native_to.utf16()),
+            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+        return true;
+    reason = qt_error_string(static_cast<int>(::GetLastError()));
+    return false;
 }
 
 } // namespace ferrowick::core::platform

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "core/jsonio.h"
 
+#include <charconv>
+#include <cstdlib>
+
 namespace ferrowick::core {
 
 namespace {
@@ -79,13 +82,76 @@ QString json_fault_text(const nlohmann::json::exception& error)
     return QString::fromStdString(text);
 }
 
-std::optional<ordered_json> parse_json(const QByteArray& text)
+std::optional<ordered_json> parse_json(const QByteArray& text, QString* fault)
 {
-    // ordered_json keeps the first place of a duplicate key and overwrites its value.
-    ordered_json value = ordered_json::parse(text.cbegin(), text.cend(), nullptr, false);
-    if (value.is_discarded())
+    // The parser itself keeps its levels on the heap; only the value it builds is limited.
+    bool too_deep = false;
+    const auto limit_depth = [&too_deep](int depth, ordered_json::parse_event_t event, ordered_json&) {
+        using Event = ordered_json::parse_event_t;
+        if ((event == Event::object_start || event == Event::array_start) && depth >= MAX_JSON_DEPTH) {
+            too_deep = true;
+            return false; // the level is not built
+        }
+        return true;
+    };
+    ordered_json value;
+    try {
+        // ordered_json keeps the first place of a duplicate key and overwrites its value.
+        value = ordered_json::parse(text.cbegin(), text.cend(), limit_depth);
+    } catch (const nlohmann::json::exception& error) {
+        if (fault)
+            *fault = json_fault_text(error);
         return std::nullopt;
+    }
+    if (too_deep) {
+        if (fault)
+            *fault = QString::fromUtf8(JSON_TOO_DEEP);
+        return std::nullopt;
+    }
     return value;
+}
+
+std::string float_text(double value)
+{
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    std::string sci(buffer, result.ptr);
+
+    std::string out;
+    if (!sci.empty() && sci.front() == '-') {
+        out += '-';
+        sci.erase(0, 1);
+    }
+    const std::size_t e = sci.find('e');
+    std::string digits;
+    for (const char c : sci.substr(0, e))
+        if (c != '.')
+            digits += c;
+    const std::string exp_text = sci.substr(e + 1);
+    int exponent = 0;
+    std::from_chars(exp_text.data() + 1, exp_text.data() + exp_text.size(), exponent);
+    if (exp_text.front() == '-')
+        exponent = -exponent;
+
+    const int point = exponent + 1; // digits before the decimal point
+    const int count = static_cast<int>(digits.size());
+    if (point <= -4 || point > 16) {
+        out += digits.front();
+        if (count > 1)
+            out += '.' + digits.substr(1);
+        std::string magnitude = std::to_string(std::abs(exponent));
+        if (magnitude.size() < 2)
+            magnitude.insert(0, 1, '0');
+        out += exponent < 0 ? "e-" : "e+";
+        out += magnitude;
+    } else if (point <= 0) {
+        out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    } else if (point >= count) {
+        out += digits + std::string(static_cast<std::size_t>(point - count), '0') + ".0";
+    } else {
+        out += digits.substr(0, static_cast<std::size_t>(point)) + '.' + digits.substr(static_cast<std::size_t>(point));
+    }
+    return out;
 }
 
 } // namespace ferrowick::core

@@ -7,7 +7,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLocale>
 #include <QRegularExpression>
 
 #include <algorithm>
@@ -107,8 +106,9 @@ QString _expo_version_name(const ordered_json& expo)
     if (it->is_number_integer())
         return it->get<std::int64_t>() == 0 ? QString() : QString::number(it->get<std::int64_t>());
     if (it->is_number_float()) {
+        // The form the version writer and reader give the same number: 2.0 stays "2.0".
         const double value = it->get<double>();
-        return value == 0 ? QString() : QString::number(value, 'g', QLocale::FloatingPointShortest);
+        return value == 0 ? QString() : QString::fromStdString(float_text(value));
     }
     return {};
 }

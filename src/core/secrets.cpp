@@ -98,17 +98,15 @@ ordered_json& SecretStore::_load() const
         throw CipherError(QString(u"Sirlar fayli tanilmadi: "_s + QDir::toNativeSeparators(m_path)).toStdString());
 
     QByteArray plain = m_cipher->decrypt(content->sliced(MAGIC_SIZE));
-    ordered_json entries;
-    try {
-        entries = ordered_json::parse(plain.cbegin(), plain.cend());
-    } catch (const nlohmann::json::exception& error) {
-        wipe(plain);
-        throw CipherError(QString(u"Sirlar faylining mazmuni yaroqsiz: "_s + json_fault_text(error)).toStdString());
-    }
+    QString fault;
+    // Nesting is limited: get copies a value and _save writes one, both a call per level.
+    std::optional<ordered_json> entries = parse_json(plain, &fault);
     wipe(plain);
-    if (!entries.is_object())
+    if (!entries)
+        throw CipherError(QString(u"Sirlar faylining mazmuni yaroqsiz: "_s + fault).toStdString());
+    if (!entries->is_object())
         throw CipherError("Sirlar faylining mazmuni yaroqsiz: JSON obyekt emas");
-    m_cache = std::move(entries);
+    m_cache = std::move(*entries);
     return *m_cache;
 }
 

@@ -5,6 +5,8 @@
 #include "core/json_members_p.h"
 #include "core/paths.h"
 
+#include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
@@ -35,6 +37,48 @@ QString _tmp_path(const QString& target)
     return target.left(target.size() - name.size()) + tmp_name;
 }
 
+// The file's top-level object; nothing when there is no file or it does not load, and then
+// problem says why it did not (empty for a missing file).
+std::optional<ordered_json> _read_object(const QString& path, QString& problem)
+{
+    const std::optional<QByteArray> data = read_file(path);
+    if (!data) {
+        if (QFileInfo::exists(path))
+            problem = u"faylni o'qib bo'lmadi"_s;
+        return std::nullopt;
+    }
+    // The JSON reader would skip a byte-order mark; the file format has none.
+    if (data->startsWith("\xEF\xBB\xBF")) {
+        problem = u"fayl UTF-8 BOM belgisi bilan boshlanadi"_s;
+        return std::nullopt;
+    }
+    std::optional<ordered_json> parsed = parse_json(*data, &problem);
+    if (parsed && !parsed->is_object()) {
+        problem = u"JSON obyekt emas"_s;
+        return std::nullopt;
+    }
+    return parsed;
+}
+
+bool _taken(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+// settings.json.bad, else settings.json.bad-{stamp}, else with a running number after it.
+QString _side_path(const QString& target)
+{
+    const QString plain = target + u".bad"_s;
+    if (!_taken(plain))
+        return plain;
+    const QString stamped = plain + u'-' + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
+    QString side = stamped;
+    for (int n = 2; _taken(side); ++n)
+        side = stamped + u'-' + QString::number(n);
+    return side;
+}
+
 } // namespace
 
 QString track_label(const QString& track)
@@ -46,16 +90,16 @@ QString track_label(const QString& track)
     return {};
 }
 
-Settings Settings::load(const std::optional<QString>& path)
+Settings Settings::load(const std::optional<QString>& path, QString* problem)
 {
     Settings settings;
-    const std::optional<QByteArray> data = read_file(path ? *path : settings_file());
-    // The JSON reader would skip a byte-order mark; the file format has none.
-    if (!data || data->startsWith("\xEF\xBB\xBF"))
+    QString why;
+    const std::optional<ordered_json> parsed = _read_object(path ? *path : settings_file(), why);
+    if (!parsed) {
+        if (problem && !why.isEmpty())
+            *problem = why;
         return settings;
-    const std::optional<ordered_json> parsed = parse_json(*data);
-    if (!parsed || !parsed->is_object())
-        return settings;
+    }
 
     const ordered_json& object = *parsed;
     members::read(object, "workspace_dir", settings.workspace_dir);
@@ -79,7 +123,7 @@ Settings Settings::load(const std::optional<QString>& path)
     return settings;
 }
 
-void Settings::save(const std::optional<QString>& path) const
+std::optional<QString> Settings::save(const std::optional<QString>& path) const
 {
     const QString target = path ? *path : settings_file();
     make_dirs(QFileInfo(target).absolutePath());
@@ -104,7 +148,27 @@ void Settings::save(const std::optional<QString>& path) const
     object["exclude_dirs"] = members::string_array(exclude_dirs);
     object["favorites"] = members::string_array(favorites);
 
-    atomic_write(target, _tmp_path(target), dump_json(object, 2, platform_line_end()));
+    const QByteArray text = dump_json(object, 2, platform_line_end());
+
+    // A hand-edited file that no longer loads still holds the user's workspace and overrides.
+    std::optional<QString> side;
+    QString problem;
+    if (QFileInfo(target).isFile() && !_read_object(target, problem)) {
+        side = _side_path(target);
+        QFile old_file(target);
+        if (!old_file.rename(*side))
+            throw_file_error(u"Faylni ko'chirib bo'lmadi"_s, target, old_file.errorString());
+    }
+    try {
+        atomic_write(target, _tmp_path(target), text);
+    } catch (const FileError&) {
+        // Nothing was written: the old file goes back to its name. A folder sync that failed
+        // after the rename leaves the new file in place, and the side file stays beside it.
+        if (side)
+            QFile::rename(*side, target);
+        throw;
+    }
+    return side;
 }
 
 } // namespace ferrowick::core

@@ -54,10 +54,15 @@ struct Settings {
     QStringList favorites;
 
     // Never fails because of the file's content: a missing or broken file gives the defaults.
-    // Default path: settings_file().
-    static Settings load(const std::optional<QString>& path = std::nullopt);
+    // When a file is there but does not load (unreadable, a byte-order mark, not JSON, nested
+    // too deep, not an object), *problem, when given, gets a short description of why; it is
+    // left alone otherwise. Default path: settings_file().
+    static Settings load(const std::optional<QString>& path = std::nullopt, QString* problem = nullptr);
     // Writes every member through a temporary file and one atomic rename; throws FileError.
-    void save(const std::optional<QString>& path = std::nullopt) const;
+    // A file already there that does not load is not replaced but first moved aside beside
+    // it, to "{name}.bad" or, when that is taken, "{name}.bad-YYYYMMDD-HHMMSS": the result is
+    // that path, for one line in the window's log; nothing when no file was moved.
+    std::optional<QString> save(const std::optional<QString>& path = std::nullopt) const;
 };
 
 } // namespace ferrowick::core

@@ -2,6 +2,7 @@
 #include "core/versioning.h"
 
 #include "core/fileio.h"
+#include "core/jsonio.h"
 #include "core/scanner.h"
 #include "core/textio_p.h"
 
@@ -12,7 +13,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -41,7 +41,6 @@ const QRegularExpression _RE_PUBSPEC_VERSION_LINE
 const QRegularExpression _RE_SEMVER = _compiled(uR"(^(\d+)\.(\d+)\.(\d+)(.*)$)"_s, QRegularExpression::NoPatternOption);
 
 constexpr qint64 SEMVER_NUMBER_LIMIT = std::numeric_limits<qint64>::max() - 1; // room for one bump
-constexpr std::size_t MAX_JSON_DEPTH = 512;
 
 QString _quoted(const QString& text)
 {
@@ -101,23 +100,35 @@ std::optional<qint64> _decimal(QStringView digits, qint64 limit)
     return value;
 }
 
-// An optional sign and decimal digits, within the range of a version code.
-std::optional<int> _code_value(QStringView text)
-{
-    bool negative = false;
-    if (text.startsWith(u'+') || text.startsWith(u'-')) {
-        negative = text.front() == u'-';
-        text = text.mid(1);
-    }
-    const std::optional<qint64> value = _decimal(text, std::numeric_limits<int>::max());
-    if (!value)
-        return std::nullopt;
-    return static_cast<int>(negative ? -*value : *value);
-}
+// The codes the readers accept, and so the only ones the writers write.
+constexpr qint64 CODE_MAX = std::numeric_limits<int>::max();
+constexpr qint64 CODE_MIN = -CODE_MAX;
 
 [[noreturn]] void _code_not_a_number(const QString& text)
 {
     throw VersionError(u"versionCode raqam emas: "_s + _quoted(text));
+}
+
+[[noreturn]] void _code_out_of_range(bool above, const QString& number)
+{
+    throw VersionError((above ? u"versionCode juda katta: "_s : u"versionCode juda kichik: "_s) + number);
+}
+
+// An optional sign and decimal digits. Anything else is no number (shown quoted in the
+// message); a number outside CODE_MIN..CODE_MAX is too large or too small.
+int _code_of(QStringView text, const QString& shown)
+{
+    QStringView digits = text;
+    const bool negative = digits.startsWith(u'-');
+    if (negative || digits.startsWith(u'+'))
+        digits = digits.mid(1);
+    const QList<uint> points = digits.toUcs4();
+    if (points.isEmpty() || !std::all_of(points.begin(), points.end(), [](uint c) { return QChar::isDigit(c); }))
+        _code_not_a_number(shown);
+    const std::optional<qint64> value = _decimal(digits, CODE_MAX);
+    if (!value)
+        _code_out_of_range(!negative, text.toString());
+    return static_cast<int>(negative ? -*value : *value);
 }
 
 // ---- app.json ---------------------------------------------------------------------------
@@ -197,51 +208,6 @@ struct JsonNode {
     }
 };
 
-// The shortest text that reads back as the same double, with an exponent only below 1e-4 and
-// from 1e16 on: 1.5, 100.0, 0.0001, 1e-05, 1e+16.
-std::string _float_repr(double value)
-{
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    std::string sci(buffer, result.ptr);
-
-    std::string out;
-    if (!sci.empty() && sci.front() == '-') {
-        out += '-';
-        sci.erase(0, 1);
-    }
-    const std::size_t e = sci.find('e');
-    std::string digits;
-    for (const char c : sci.substr(0, e))
-        if (c != '.')
-            digits += c;
-    const std::string exp_text = sci.substr(e + 1);
-    int exponent = 0;
-    std::from_chars(exp_text.data() + 1, exp_text.data() + exp_text.size(), exponent);
-    if (exp_text.front() == '-')
-        exponent = -exponent;
-
-    const int point = exponent + 1; // digits before the decimal point
-    const int count = static_cast<int>(digits.size());
-    if (point <= -4 || point > 16) {
-        out += digits.front();
-        if (count > 1)
-            out += '.' + digits.substr(1);
-        std::string magnitude = std::to_string(std::abs(exponent));
-        if (magnitude.size() < 2)
-            magnitude.insert(0, 1, '0');
-        out += exponent < 0 ? "e-" : "e+";
-        out += magnitude;
-    } else if (point <= 0) {
-        out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
-    } else if (point >= count) {
-        out += digits + std::string(static_cast<std::size_t>(point - count), '0') + ".0";
-    } else {
-        out += digits.substr(0, static_cast<std::size_t>(point)) + '.' + digits.substr(static_cast<std::size_t>(point));
-    }
-    return out;
-}
-
 // Builds a JsonNode tree from nlohmann's SAX events. A duplicate key keeps its last value at
 // the place of its first.
 class JsonTreeBuilder {
@@ -275,7 +241,7 @@ public:
                 if (!((c >= '0' && c <= '9') || c == '-' || c == '+' || c == 'e' || c == 'E'))
                     c = '.';
         } else {
-            node.text = _float_repr(value);
+            node.text = float_text(value);
         }
         return add(std::move(node));
     }
@@ -312,8 +278,8 @@ private:
 
     bool open(JsonNode::Type type)
     {
-        if (m_stack.size() >= MAX_JSON_DEPTH) {
-            m_error = "ichma-ich joylashuv juda chuqur";
+        if (m_stack.size() >= static_cast<std::size_t>(MAX_JSON_DEPTH)) {
+            m_error = JSON_TOO_DEEP;
             return false;
         }
         Frame frame;
@@ -478,30 +444,49 @@ const JsonNode* _reader_object(const JsonNode* node, const QString& path, const 
 int _expo_code(const JsonNode* node)
 {
     using Type = JsonNode::Type;
-    if (!node || node->type == Type::Null)
+    if (!node)
         return 0;
-    std::optional<int> code;
     switch (node->type) {
-    case Type::Integer:
-        code = _code_value(QString::fromStdString(node->text));
-        break;
+    case Type::Null:
+        return 0;
+    case Type::Integer: {
+        const QString digits = QString::fromStdString(node->text);
+        return _code_of(digits, digits);
+    }
     case Type::Float: {
         const double whole = std::trunc(node->number);
-        if (whole >= std::numeric_limits<int>::min() && whole <= std::numeric_limits<int>::max())
-            code = static_cast<int>(whole);
-        break;
+        if (whole > static_cast<double>(CODE_MAX) || whole < static_cast<double>(CODE_MIN))
+            _code_out_of_range(whole > 0, _compact(*node));
+        return static_cast<int>(whole);
     }
-    case Type::String: {
-        const QString text = QString::fromStdString(node->text).trimmed();
-        code = node->text.empty() ? 0 : _code_value(text);
-        break;
-    }
+    case Type::String:
+        return node->text.empty() ? 0 : _code_of(QString::fromStdString(node->text).trimmed(), _compact(*node));
     default:
-        break;
-    }
-    if (!code)
         _code_not_a_number(_compact(*node));
-    return *code;
+    }
+}
+
+// Refuses a version whose written form would not read back as exactly this name and code.
+void _check_writable(const Version& version, bool pubspec)
+{
+    // A lone surrogate has no UTF-8 form: the file would hold another character.
+    if (QString::fromUtf8(version.name.toUtf8()) != version.name)
+        throw VersionError(u"Versiya nomida yaroqsiz belgi bor: "_s + _quoted(version.name));
+    if (pubspec) {
+        // A blank or a line break would end the value early or add lines to the file.
+        static const QRegularExpression blank = _compiled(uR"(\s)"_s, QRegularExpression::NoPatternOption);
+        if (version.name.contains(blank))
+            throw VersionError(
+                u"Versiya nomida bo'sh joy yoki yangi qator bo'lishi mumkin emas: "_s + _quoted(version.name));
+        // The first "+" of the value starts the code.
+        if (version.name.contains(u'+'))
+            throw VersionError(u"Versiya nomida '+' bo'lishi mumkin emas: "_s + _quoted(version.name));
+    } else if (version.name.isEmpty()) {
+        // An empty "version" reads as 0.0.0.
+        throw VersionError(u"Versiya nomi bo'sh bo'lishi mumkin emas"_s);
+    }
+    if (version.code < CODE_MIN)
+        _code_out_of_range(false, QString::number(version.code));
 }
 
 } // namespace
@@ -588,26 +573,17 @@ Version read_pubspec_version(const QString& path)
     const QString code_text = plus < 0 ? QString() : raw.mid(plus + 1);
     if (code_text.isEmpty())
         return Version { name, 0 };
-    const std::optional<int> code = _code_value(code_text);
-    if (!code)
-        _code_not_a_number(code_text);
-    return Version { name, *code };
+    return Version { name, _code_of(code_text, code_text) };
 }
 
 void write_pubspec_version(const QString& path, const Version& version)
 {
+    _check_writable(version, true);
     QString text = _read_lines(path);
     const QRegularExpressionMatch match = _RE_PUBSPEC_VERSION_LINE.match(text);
     if (!match.hasMatch())
         throw VersionError(u"pubspec.yaml ichida `version:` satri topilmadi: "_s + _native(path));
-    // A blank or a line break in the value would leave a line that no longer reads back as
-    // this version, or would add lines to the file.
-    const QString value = version.text();
-    static const QRegularExpression blank = _compiled(uR"(\s)"_s, QRegularExpression::NoPatternOption);
-    if (value.contains(blank))
-        throw VersionError(
-            u"Versiya nomida bo'sh joy yoki yangi qator bo'lishi mumkin emas: "_s + _quoted(version.name));
-    text.replace(match.capturedStart(0), match.capturedLength(0), match.captured(1) + value);
+    text.replace(match.capturedStart(0), match.capturedLength(0), match.captured(1) + version.text());
     _atomic_write(path, text.toUtf8());
 }
 
@@ -626,6 +602,7 @@ Version read_expo_version(const QString& path)
 
 void write_expo_version(const QString& path, const Version& version)
 {
+    _check_writable(version, false);
     const QByteArray data = _read_bytes(path);
     JsonNode root = _parse_json(path, data);
     const int indent = _detect_indent(QString::fromUtf8(data));

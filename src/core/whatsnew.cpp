@@ -77,8 +77,8 @@ std::optional<QString> _newest_changelog(const QString& dir, const QString& loca
     const QDir changelogs(dir + u'/' + locale + u"/changelogs"_s);
     if (!changelogs.exists())
         return std::nullopt;
-    const QStringList names
-        = changelogs.entryList({ u"*.txt"_s }, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System, QDir::Name);
+    const QStringList names = changelogs.entryList(
+        { u"*.txt"_s }, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System | name_pattern_case(), QDir::Name);
     std::optional<QString> best;
     for (const QString& name : names) {
         const QStringView stem = QStringView(name).chopped(4);

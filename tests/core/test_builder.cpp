@@ -466,6 +466,15 @@ void TestBuilder::built_file_search_data()
         << u"android/app/build/outputs/bundle/stagingRelease/app.aab"_s;
     QTest::addRow("other formats are ignored")
         << u"proj"_s << QStringList { u"build/app/release/app-release.apk|2"_s } << QString();
+    // Where the file system tells the names apart, so does the pattern.
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+    const QString upper_case_found = u"build/b/release/a.Aab"_s;
+#else
+    const QString upper_case_found;
+#endif
+    QTest::addRow("upper-case extension")
+        << u"proj"_s << QStringList { u"build/a/release/app-release.AAB|1"_s, u"build/b/release/a.Aab|2"_s }
+        << upper_case_found;
 }
 
 void TestBuilder::built_file_search()

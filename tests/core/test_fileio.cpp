@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "core/fileio.h"
+#include "core/fileio_platform.h"
 #include "core/jsonio.h"
 
 #include "support/fixtures.h"
@@ -11,6 +12,43 @@
 
 using namespace Qt::StringLiterals;
 using namespace ferrowick;
+
+#ifndef Q_OS_WIN
+namespace {
+
+// What the folder sync probe saw: the folder, and the target's content at that moment.
+struct SyncSeen {
+    QString dir;
+    QByteArray target_content;
+    bool tmp_left = false;
+};
+QString g_watched_target;
+QString g_watched_tmp;
+QList<SyncSeen> g_syncs;
+
+bool record_sync(const QString& dir)
+{
+    g_syncs.append({ dir, test::read_file(g_watched_target), QFileInfo::exists(g_watched_tmp) });
+    return true;
+}
+
+bool refuse_sync(const QString&)
+{
+    return false;
+}
+
+// Removes the probe again however the test ends.
+struct ProbeScope {
+    explicit ProbeScope(core::platform::FolderSyncProbe probe)
+    {
+        g_syncs.clear();
+        core::platform::set_folder_sync_probe(probe);
+    }
+    ~ProbeScope() { core::platform::set_folder_sync_probe(nullptr); }
+};
+
+} // namespace
+#endif
 
 class TestFileIo : public QObject {
     Q_OBJECT
@@ -30,6 +68,56 @@ private slots:
         core::atomic_write(target, tmp, QByteArray());
         QVERIFY(QFileInfo(target).isFile());
         QCOMPARE(QFileInfo(target).size(), 0);
+    }
+
+    void rename_is_followed_by_a_folder_sync()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("Windows renames write-through instead");
+#else
+        QTemporaryDir dir;
+        QVERIFY(QDir().mkpath(dir.path() + u"/sub"_s));
+        g_watched_target = dir.path() + u"/sub/app.json"_s;
+        g_watched_tmp = g_watched_target + u".tmp"_s;
+        QVERIFY(test::write_file(g_watched_target, "old"));
+        {
+            const ProbeScope probe(record_sync);
+            // A relative target: the folder synced is still the one the file is in.
+            const QString cwd = QDir::currentPath();
+            QDir::setCurrent(dir.path());
+            try {
+                core::atomic_write(u"sub/app.json"_s, u"sub/app.json.tmp"_s, "new");
+            } catch (...) {
+                QDir::setCurrent(cwd);
+                throw;
+            }
+            QDir::setCurrent(cwd);
+        }
+        QCOMPARE(g_syncs.size(), 1);
+        QCOMPARE(QFileInfo(g_syncs[0].dir).canonicalFilePath(), QFileInfo(dir.path() + u"/sub"_s).canonicalFilePath());
+        // Synced after the rename: the folder already names the new file.
+        QCOMPARE(g_syncs[0].target_content, QByteArray("new"));
+        QVERIFY(!g_syncs[0].tmp_left);
+#endif
+    }
+
+    void failed_folder_sync_is_a_failed_write()
+    {
+#ifdef Q_OS_WIN
+        QSKIP("Windows renames write-through instead");
+#else
+        QTemporaryDir dir;
+        const QString target = dir.path() + u"/settings.json"_s;
+        const ProbeScope probe(refuse_sync);
+        try {
+            core::atomic_write(target, dir.path() + u"/settings.tmp"_s, "new");
+            QFAIL("no error");
+        } catch (const core::FileError& error) {
+            QCOMPARE(QString::fromUtf8(error.what()),
+                u"Faylni yozib bo'lmadi: "_s + QDir::toNativeSeparators(target) + u" (folder sync failed)"_s);
+        }
+        QVERIFY(!QFileInfo::exists(dir.path() + u"/settings.tmp"_s));
+#endif
     }
 
     // Each row makes one step fail; the old file must stay byte for byte.
@@ -179,8 +267,43 @@ private slots:
                        "b\""));
     }
 
+    // Levels count containers: the outermost is the first.
+    void parse_json_depth_limit_data()
+    {
+        QTest::addColumn<QByteArray>("json");
+        QTest::addColumn<bool>("parses");
+
+        const auto arrays = [](int levels) -> QByteArray { return QByteArray(levels, '[') + QByteArray(levels, ']'); };
+        QTest::addRow("512 levels") << arrays(512) << true;
+        QTest::addRow("513 levels") << arrays(513) << false;
+        QTest::addRow("512 levels through an object")
+            << QByteArray(QByteArray(R"({"a": )") + arrays(511) + R"(, "b": {"c": 1}})") << true;
+        QTest::addRow("513 levels below a member")
+            << QByteArray(QByteArray(R"({"ok": 1, "a": )") + arrays(512) + "}") << false;
+        QTest::addRow("100 000 levels") << arrays(100000) << false;
+        QByteArray objects;
+        for (int i = 0; i < 100000; ++i)
+            objects += R"({"k": )";
+        objects += '1';
+        objects += QByteArray(100000, '}');
+        QTest::addRow("100 000 object levels") << objects << false;
+    }
+    void parse_json_depth_limit()
+    {
+        QFETCH(QByteArray, json);
+        QFETCH(bool, parses);
+        QString fault;
+        const std::optional<core::ordered_json> value = core::parse_json(json, &fault);
+        QCOMPARE(value.has_value(), parses);
+        QCOMPARE(fault, parses ? QString() : QString::fromUtf8(core::JSON_TOO_DEEP));
+    }
+
     void parse_json_results()
     {
+        QString fault;
+        QVERIFY(!core::parse_json("{\"a\": 1,\n  \"secret-part", &fault));
+        QVERIFY2(fault.contains(u"line 2, column"_s), qPrintable(fault));
+        QVERIFY2(!fault.contains(u"secret-part"_s), qPrintable(fault));
         QVERIFY(!core::parse_json("{\"a\": "));
         QVERIFY(!core::parse_json(""));
         QVERIFY(!core::parse_json("{\"a\": \"\xFF\"}"));

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/scanner.h"
 #include "core/scanner_p.h"
+#include "core/versioning.h"
 
 #include "support/fixtures.h"
 #include "support/test_main.h"
@@ -819,6 +820,34 @@ private slots:
         QCOMPARE(app->key, u"."_s);
         QCOMPARE(app->version_name, version_name);
         QCOMPARE(app->version_code, version_code);
+    }
+
+    // The table and the release panel show a numeric version the same way: as the version
+    // writer writes numbers.
+    void numeric_expo_version_reads_alike_data()
+    {
+        QTest::addColumn<QByteArray>("number");
+        QTest::addColumn<QString>("name");
+        QTest::addRow("integer") << QByteArray("3") << u"3"_s;
+        QTest::addRow("negative integer") << QByteArray("-2") << u"-2"_s;
+        QTest::addRow("whole float") << QByteArray("2.0") << u"2.0"_s;
+        QTest::addRow("fraction") << QByteArray("1.50") << u"1.5"_s;
+        QTest::addRow("exponent of a whole number") << QByteArray("1e2") << u"100.0"_s;
+        QTest::addRow("negative exponent") << QByteArray("2E-3") << u"0.002"_s;
+        QTest::addRow("small enough for an exponent") << QByteArray("0.00001") << u"1e-05"_s;
+        QTest::addRow("large enough for an exponent") << QByteArray("1.5e16") << u"1.5e+16"_s;
+    }
+    void numeric_expo_version_reads_alike()
+    {
+        QFETCH(QByteArray, number);
+        QFETCH(QString, name);
+        QTemporaryDir tmp;
+        QVERIFY(expo_project(tmp.path(), "{\"expo\": {\"version\": " + number + "}}"));
+        const QString app_json = tmp.filePath(u"app.json"_s);
+        const std::optional<AppInfo> app = core::build_expo_app(app_json, tmp.path());
+        QVERIFY(app);
+        QCOMPARE(app->version_name, name);
+        QCOMPARE(core::read_expo_version(app_json).name, name);
     }
 
     void bad_project_files_never_fail_the_scan()

@@ -234,6 +234,37 @@ private slots:
         QCOMPARE(m_cipher->decrypts.load(), 4);
     }
 
+    // Levels count from the payload's own object.
+    void payload_nesting_data()
+    {
+        QTest::addColumn<int>("levels");
+        QTest::addColumn<bool>("loads");
+        QTest::addRow("512 levels") << 512 << true;
+        QTest::addRow("513 levels") << 513 << false;
+        QTest::addRow("100 000 levels") << 100000 << false;
+    }
+    void payload_nesting()
+    {
+        QFETCH(int, levels);
+        QFETCH(bool, loads);
+        const QByteArray content
+            = sealed_file(QByteArray("{\"a\": ") + QByteArray(levels - 1, '[') + QByteArray(levels - 1, ']') + "}");
+        QVERIFY(test::write_file(m_path, content));
+        core::SecretStore store(m_path, m_cipher);
+        if (!loads) {
+            const QString expected = u"Sirlar faylining mazmuni yaroqsiz: ichma-ich joylashuv juda chuqur"_s;
+            QCOMPARE(error_of<core::CipherError>([&] { store.get(u"a"_s); }), expected);
+            QCOMPARE(error_of<core::CipherError>([&] { store.set(u"b"_s, 1); }), expected);
+            QCOMPARE(test::read_file(m_path), content);
+            return;
+        }
+        QVERIFY(store.get(u"a"_s));
+        store.set(u"b"_s, 1);
+        core::SecretStore again(m_path, m_cipher);
+        QCOMPARE(again.get(u"a"_s), store.get(u"a"_s));
+        QCOMPARE(again.keys(), (QStringList { u"a"_s, u"b"_s }));
+    }
+
     void failed_seal_or_write_keeps_the_old_file()
     {
         core::SecretStore store(m_path, m_cipher);

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 Q_DECLARE_METATYPE(ferrowick::core::Settings)
 
@@ -242,6 +243,88 @@ private slots:
         QVERIFY(QDir().mkpath(dir.path() + u"/settings.tmp/inner"_s));
         QVERIFY_THROWS_EXCEPTION(core::FileError, core::Settings().save(path));
         QCOMPARE(test::read_file(path), QByteArray("old settings"));
+        // The file that does not load is back at its own name, not left aside.
+        QVERIFY(!QFileInfo::exists(path + u".bad"_s));
+    }
+
+    // A file that does not load gives the defaults; the save then keeps it beside the new one.
+    void unloadable_file_is_kept_on_save_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<bool>("kept");
+
+        const auto nested = [](int levels) -> QByteArray {
+            return R"({"workspace_dir": "D:\\Mening", "app_overrides": {"apps/a": {"x": )" + QByteArray(levels - 3, '[')
+                + QByteArray(levels - 3, ']') + "}}}";
+        };
+        QTest::addRow("stray comma") << QByteArray("{\n  \"theme\": \"dark\",\n}") << true;
+        QTest::addRow("byte-order mark") << QByteArray("\xEF\xBB\xBF{\"theme\": \"dark\"}") << true;
+        QTest::addRow("not utf-8") << QByteArray("{\"theme\": \"d\xFF\"}") << true;
+        QTest::addRow("top level array") << QByteArray("[1, 2]") << true;
+        QTest::addRow("empty file") << QByteArray() << true;
+        QTest::addRow("513 levels") << nested(513) << true;
+        QTest::addRow("100 000 levels in the overrides") << nested(100000) << true;
+        QTest::addRow("good file") << QByteArray(R"({"theme": "dark"})") << false;
+        QTest::addRow("wrong member types still load") << QByteArray(R"({"theme": 5, "favorites": {}})") << false;
+        QTest::addRow("512 levels") << nested(512) << false;
+    }
+    void unloadable_file_is_kept_on_save()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(bool, kept);
+        QTemporaryDir dir;
+        const QString path = dir.path() + u"/settings.json"_s;
+        QVERIFY(test::write_file(path, content));
+
+        QString problem;
+        const core::Settings loaded = core::Settings::load(path, &problem);
+        QCOMPARE(problem.isEmpty(), !kept);
+        if (kept)
+            compare_settings(loaded, core::Settings());
+        const std::optional<QString> side = loaded.save(path);
+
+        QStringList expected { u"settings.json"_s };
+        if (kept) {
+            QCOMPARE(side, std::optional<QString>(path + u".bad"_s));
+            QCOMPARE(test::read_file(*side), content);
+            expected.append(u"settings.json.bad"_s);
+        } else {
+            QCOMPARE(side, std::optional<QString>());
+        }
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden, QDir::Name), expected);
+        // The new file loads, and what loaded before survives the save.
+        problem.clear();
+        compare_settings(core::Settings::load(path, &problem), loaded);
+        QCOMPARE(problem, QString());
+    }
+
+    void side_files_never_replace_each_other()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + u"/settings.json"_s;
+        const QList<QByteArray> broken { "{\"a\": 1,}", "{\"b\": 2,}", "{\"c\": 3,}" };
+        QStringList sides;
+        for (const QByteArray& content : broken) {
+            QVERIFY(test::write_file(path, content));
+            const std::optional<QString> side = core::Settings::load(path).save(path);
+            QVERIFY(side);
+            QVERIFY(!sides.contains(*side));
+            sides.append(*side);
+        }
+        QCOMPARE(sides[0], path + u".bad"_s);
+        const QRegularExpression stamped(u"^settings\\.json\\.bad-\\d{8}-\\d{6}(-\\d+)?$"_s);
+        for (int i = 0; i < broken.size(); ++i) {
+            QCOMPARE(test::read_file(sides[i]), broken[i]);
+            if (i > 0)
+                QVERIFY2(stamped.match(QFileInfo(sides[i]).fileName()).hasMatch(), qPrintable(sides[i]));
+        }
+        // The file written last loads: the next save just replaces it.
+        QCOMPARE(core::Settings::load(path).save(path), std::optional<QString>());
+        QStringList names { u"settings.json"_s };
+        for (const QString& side : sides)
+            names.append(QFileInfo(side).fileName());
+        names.sort();
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), names);
     }
 
     void temporary_name_data()

@@ -169,7 +169,11 @@ private slots:
         QTest::addRow("quotes are part of the value")
             << QByteArray("version: \"1.0.0+1\"\n") << Version() << u"versionCode raqam emas: '1\"'"_s;
         QTest::addRow("code beyond the integer range")
-            << QByteArray("version: 1.0.0+99999999999\n") << Version() << u"versionCode raqam emas: '99999999999'"_s;
+            << QByteArray("version: 1.0.0+99999999999\n") << Version() << u"versionCode juda katta: 99999999999"_s;
+        QTest::addRow("code below the range")
+            << QByteArray("version: 1.0.0+-2147483648\n") << Version() << u"versionCode juda kichik: -2147483648"_s;
+        QTest::addRow("lowest code") << QByteArray("version: 1.0.0+-2147483647\n")
+                                     << Version { u"1.0.0"_s, -2147483647 } << QString();
         QTest::addRow("only an indented key") << QByteArray("flutter:\n  version: 1.0.0+1\n") << Version() << missing;
         QTest::addRow("comment after the value") << QByteArray("version: 1.0.0+1 # release\n") << Version() << missing;
         QTest::addRow("byte-order mark before the key")
@@ -272,6 +276,15 @@ private slots:
                                                 << Version() << u"versionCode raqam emas: '12a'"_s;
         QTest::addRow("boolean code") << QByteArray(R"({"expo": {"android": {"versionCode": true}}})") << Version()
                                       << u"versionCode raqam emas: 'true'"_s;
+        QTest::addRow("integer code too large") << QByteArray(R"({"expo": {"android": {"versionCode": 3000000000}}})")
+                                                << Version() << u"versionCode juda katta: 3000000000"_s;
+        QTest::addRow("code beyond 64 bits")
+            << QByteArray(R"({"expo": {"android": {"versionCode": -99999999999999999999}}})") << Version()
+            << u"versionCode juda kichik: -99999999999999999999"_s;
+        QTest::addRow("float code too large") << QByteArray(R"({"expo": {"android": {"versionCode": 3e9}}})")
+                                              << Version() << u"versionCode juda katta: 3000000000.0"_s;
+        QTest::addRow("text code too large") << QByteArray(R"({"expo": {"android": {"versionCode": " 99999999999 "}}})")
+                                             << Version() << u"versionCode juda katta: 99999999999"_s;
         QTest::addRow("expo is text") << QByteArray(R"({"expo": "1.0.0"})") << Version()
                                       << u"JSON tuzilishi noto'g'ri: \"expo\" obyekt emas (%1)"_s;
         QTest::addRow("byte-order mark") << QByteArray(BOM + R"({"expo": {"version": "1.0.0"}})") << Version()
@@ -420,6 +433,69 @@ private slots:
         QCOMPARE(test::read_file(path), expected);
         QCOMPARE(core::read_expo_version(path), (Version { u"1.0.1"_s, 4 }));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { u"app.json"_s });
+    }
+
+    // What a writer writes reads back as exactly that version; what would not is refused
+    // with the file byte for byte as it was.
+    void written_version_reads_back_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("error"); // empty: written
+
+        const QString pubspec = u"pubspec.yaml"_s;
+        const QString app_json = u"app.json"_s;
+        const int lowest = std::numeric_limits<int>::min();
+        const int highest = std::numeric_limits<int>::max();
+        const QString lone_surrogate = u"1.0."_s + QChar(0xD800);
+        for (const QString& file : { pubspec, app_json }) {
+            const QByteArray tag = file.toUtf8() + ":";
+            QTest::addRow("%s semantic name", tag.constData()) << file << u"1.4.2-beta.1"_s << 7 << QString();
+            QTest::addRow("%s highest code", tag.constData()) << file << u"1.0.0"_s << highest << QString();
+            QTest::addRow("%s lowest readable code", tag.constData()) << file << u"1.0.0"_s << -highest << QString();
+            QTest::addRow("%s code 0", tag.constData()) << file << u"1.0.0"_s << 0 << QString();
+            QTest::addRow("%s code below what reads back", tag.constData())
+                << file << u"1.0.0"_s << lowest << u"versionCode juda kichik: -2147483648"_s;
+            QTest::addRow("%s lone surrogate", tag.constData())
+                << file << lone_surrogate << 5 << u"Versiya nomida yaroqsiz belgi bor: "_s;
+            QTest::addRow("%s non-ASCII name", tag.constData()) << file << u"1.0.0-yangi—ʻ"_s << 5 << QString();
+        }
+        const QString plus = u"Versiya nomida '+' bo'lishi mumkin emas: "_s;
+        QTest::addRow("pubspec: plus with a build number") << pubspec << u"1.0.0+3"_s << 5 << plus + u"'1.0.0+3'"_s;
+        QTest::addRow("pubspec: trailing plus") << pubspec << u"1.0.0+"_s << 5 << plus + u"'1.0.0+'"_s;
+        QTest::addRow("pubspec: plus only") << pubspec << u"+"_s << 0 << plus + u"'+'"_s;
+        QTest::addRow("pubspec: empty name") << pubspec << QString() << 5 << QString();
+        QTest::addRow("app.json: plus is kept") << app_json << u"1.0.0+3"_s << 5 << QString();
+        QTest::addRow("app.json: empty name")
+            << app_json << QString() << 5 << u"Versiya nomi bo'sh bo'lishi mumkin emas"_s;
+        QTest::addRow("app.json: zero as text") << app_json << u"0"_s << 1 << QString();
+    }
+    void written_version_reads_back()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, name);
+        QFETCH(int, code);
+        QFETCH(QString, error);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(file);
+        const QByteArray content = file == u"pubspec.yaml"_s ? QByteArray("name: app\nversion: 0.9.0+9 \r\n")
+                                                             : QByteArray("{\"expo\": {\"version\": \"0.9.0\"}}");
+        QVERIFY(test::write_file(path, content));
+        core::AppInfo app = app_in(dir.path(), kind_of(file));
+        const Version version { name, code };
+        try {
+            core::write_version(app, version);
+            QVERIFY2(error.isEmpty(), "the write succeeded");
+        } catch (const core::VersionError& e) {
+            QVERIFY2(!error.isEmpty(), e.what());
+            QVERIFY2(QString::fromUtf8(e.what()).startsWith(error), e.what());
+            QCOMPARE(test::read_file(path), content);
+            QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList { file });
+            return;
+        }
+        QCOMPARE(core::read_version(app), version);
     }
 
     void write_version_sets_the_record_data()

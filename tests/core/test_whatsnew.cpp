@@ -335,6 +335,14 @@ private slots:
         QTest::addRow("names below numbers") << QStringList { u"zz.txt"_s, u"1.txt"_s, u".txt"_s } << u"1.txt"_s;
         QTest::addRow("equal names: the last listed wins") << QStringList { u"b.txt"_s, u"a.txt"_s } << u"b.txt"_s;
         QTest::addRow("other extensions ignored") << QStringList { u"3.txt"_s, u"40.md"_s } << u"3.txt"_s;
+        // Where the file system tells the names apart, so does the pattern.
+#if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
+        const QString upper_case_winner = u"100.TXT"_s;
+#else
+        const QString upper_case_winner = u"12.txt"_s;
+#endif
+        QTest::addRow("upper-case extension")
+            << QStringList { u"12.txt"_s, u"100.TXT"_s, u"101.Txt"_s } << upper_case_winner;
     }
     void newest_changelog()
     {
