@@ -181,7 +181,8 @@ void install_crash_handler()
 
 void start_up(QApplication& app, Session& session, std::shared_ptr<core::Cipher> cipher)
 {
-    session.settings = core::Settings::load();
+    QString settings_problem;
+    session.settings = core::Settings::load(std::nullopt, &settings_problem);
     session.store = std::make_unique<core::SecretStore>(std::nullopt, std::move(cipher));
     g_store.store(session.store.get());
     // Before any window, the wizard included, so that every widget is built in its theme.
@@ -200,6 +201,10 @@ void start_up(QApplication& app, Session& session, std::shared_ptr<core::Cipher>
 
     session.window = std::make_unique<ui::MainWindow>(session.settings, *session.store);
     session.window->show();
+    if (!settings_problem.isEmpty())
+        session.window->log(u"[SOZLAMA] Sozlamalar fayli o'qilmadi (%1) — standart sozlamalar ishlatilmoqda. Eski fayl "
+                            u"o'chirilmaydi: saqlashda yoniga \".bad\" nomi bilan olib qo'yiladi."_s
+                                .arg(settings_problem));
     // The wizard may have set the folder, or left it missing.
     if (_workspace_exists(session.settings)) {
         session.window->start_scan();

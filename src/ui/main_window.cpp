@@ -320,11 +320,17 @@ void MainWindow::toggle_theme()
 {
     const QString mode = T->is_dark ? QStringLiteral("light") : QStringLiteral("dark");
     settings.theme = mode;
-    settings.save();
+    _save_settings();
     apply_theme(qobject_cast<QApplication*>(QCoreApplication::instance()), mode);
     refresh_theme();
     statusBar()->showMessage(
         QStringLiteral("Mavzu: ") + (T->is_dark ? QStringLiteral("Dark (to'q)") : QStringLiteral("Light (och)")));
+}
+
+void MainWindow::_save_settings()
+{
+    if (const auto side = settings.save())
+        log(QStringLiteral("[SOZLAMA] O'qib bo'lmagan eski sozlamalar fayli saqlab qo'yildi: ") + *side);
 }
 
 void MainWindow::refresh_theme()

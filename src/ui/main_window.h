@@ -138,6 +138,8 @@ private:
     void _filter(const QString& text);
     void _on_select();
     void _flush_log();
+    // Saves the settings; a file that did not load is moved aside first, which the log tells.
+    void _save_settings();
 
     // release panel and version actions
     QWidget* _build_release_panel();

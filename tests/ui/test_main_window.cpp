@@ -47,6 +47,7 @@ private slots:
     void scan_while_scanning_is_ignored();
     void failed_scan_keeps_list();
     void theme_toggle_saves_explicit_mode();
+    void theme_toggle_keeps_unreadable_settings();
     void log_keeps_newest_lines();
     void close_without_workers();
 
@@ -266,6 +267,24 @@ void TestMainWindow::theme_toggle_saves_explicit_mode()
     QCOMPARE(w.statusBar()->currentMessage(), u"Mavzu: Light (och)"_s);
 }
 
+void TestMainWindow::theme_toggle_keeps_unreadable_settings()
+{
+    // A hand edit left a stray comma: the next save keeps the old text beside the new file.
+    const QByteArray broken = "{\"workspace_dir\": \"/home/me/Projects\",}";
+    QVERIFY(test::write_file(core::settings_file(), broken));
+    ui::MainWindow w(m_settings, *m_store);
+    w.act_theme->trigger();
+    const QString side = core::settings_file() + u".bad"_s;
+    QCOMPARE(test::read_file(side), broken);
+    QVERIFY(log_text(w).contains(u"[SOZLAMA] O'qib bo'lmagan eski sozlamalar fayli saqlab qo'yildi: "_s + side));
+    QCOMPARE(core::Settings::load().theme, u"dark"_s);
+    QFile::remove(side);
+    // A file that loads is replaced without a word.
+    w.act_theme->trigger();
+    QVERIFY(!QFileInfo::exists(side));
+    QCOMPARE(log_text(w).count(u"[SOZLAMA]"_s), 1);
+}
+
 void TestMainWindow::log_keeps_newest_lines()
 {
     ui::MainWindow w(m_settings, *m_store);
@@ -433,6 +452,8 @@ void TestMainWindow::write_version_data()
         << u"apps/alpha"_s << u"pubspec.yaml"_s << u"1.2.4"_s << u"7"_s << no << u"question"_s << false;
     QTest::addRow("code not a number")
         << u"apps/alpha"_s << u"pubspec.yaml"_s << u"1.2.4"_s << u"x8"_s << yes << u"warning"_s << false;
+    QTest::addRow("name that would not read back")
+        << u"apps/alpha"_s << u"pubspec.yaml"_s << u"1.2.4+3"_s << u"8"_s << yes << u"critical"_s << false;
     QTest::addRow("no version line to replace")
         << u"apps/delta"_s << u"pubspec.yaml"_s << u"1.0.0"_s << u"1"_s << yes << u"critical"_s << false;
 }
