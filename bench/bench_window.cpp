@@ -717,10 +717,20 @@ void bench_build(const QString& tmp, core::SecretStore& store)
         *std::max_element(worst_stall.begin(), worst_stall.end()), STALL_GOAL_MS);
 }
 
+// The offscreen platform and a bare environment repeat two harmless warnings in every window
+// and process; everything else goes through.
+void quiet_known_warnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(u"propagateSizeHints"_s) || message.startsWith(u"QStandardPaths: XDG_RUNTIME_DIR"_s))
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
 } // namespace
 
 int main(int argc, char** argv)
 {
+    qInstallMessageHandler(quiet_known_warnings);
     if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc > 1 && std::strcmp(argv[1], STARTUP_FLAG) == 0)
