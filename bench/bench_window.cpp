@@ -4,6 +4,7 @@
 // window against the runner alone. The GUI thread's stalls are measured by a 5 ms timer that
 // records how late it fires. Prints figures; it checks nothing. Unix only (the stand-in
 // toolchain is a shell script).
+#include "app.h"
 #include "core/builder.h"
 #include "core/paths.h"
 #include "core/secrets.h"
@@ -11,6 +12,7 @@
 #include "ui/main_window.h"
 #include "ui/prompt.h"
 #include "ui/theme.h"
+#include "version.h"
 
 #include "bench_support.h"
 #include "support/fake_toolchain.h"
@@ -19,10 +21,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDateTime>
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
-#include <QDateTime>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
@@ -157,12 +159,11 @@ bool wait_for(const std::function<bool()>& done, int timeout_ms)
     return ok;
 }
 
-// Calls a function on the first event of the given type that reaches a widget of the window.
+// Calls a function on the first event of the given type that reaches a widget of a main window.
 class FirstEvent : public QObject {
 public:
-    FirstEvent(QWidget* window, QEvent::Type type, std::function<void()> then)
-        : m_window(window)
-        , m_type(type)
+    FirstEvent(QEvent::Type type, std::function<void()> then)
+        : m_type(type)
         , m_then(std::move(then))
     {
         qApp->installEventFilter(this);
@@ -174,7 +175,7 @@ protected:
     {
         if (m_then && event->type() == m_type) {
             auto* widget = qobject_cast<QWidget*>(watched);
-            if (widget && widget->window() == m_window) {
+            if (widget && qobject_cast<ui::MainWindow*>(widget->window())) {
                 auto then = std::move(m_then);
                 m_then = nullptr;
                 then();
@@ -184,7 +185,6 @@ protected:
     }
 
 private:
-    QWidget* m_window;
     QEvent::Type m_type;
     std::function<void()> m_then;
 };
@@ -195,7 +195,8 @@ private:
 void flutter_app(const QString& root, int index, int target_sdk = 36)
 {
     const QByteArray n = QByteArray::number(index);
-    put(root + u"/pubspec.yaml"_s, "name: app" + n + "\nversion: 1.0." + n + "+" + QByteArray::number(index + 1) + "\n");
+    put(root + u"/pubspec.yaml"_s,
+        "name: app" + n + "\nversion: 1.0." + n + "+" + QByteArray::number(index + 1) + "\n");
     put(root + u"/android/app/build.gradle"_s,
         "android {\n    namespace \"uz.bench.app" + n + "\"\n    defaultConfig {\n        applicationId \"uz.bench.app"
             + n + "\"\n        minSdkVersion 24\n        targetSdkVersion " + QByteArray::number(target_sdk)
@@ -259,58 +260,62 @@ int startup_workspace(const QString& ws)
 
 constexpr char STARTUP_FLAG[] = "--startup-once";
 
-// argv: --startup-once <steady clock at spawn, ns> <scan|noscan>. Prints four figures in ms:
-// spawn to shown, main to shown, spawn to table filled, main to table filled (-1 without scan).
+// argv: --startup-once <steady clock at spawn, ns> <rows the first scan finds>. The program's
+// own start-up with the data folder of the environment (its settings name the workspace); the
+// store seals nothing. Prints four figures in ms: spawn to shown, main to shown, spawn to the
+// table filled, main to the table filled.
 int startup_once(int argc, char** argv)
 {
     const qint64 main_ns = steady_ns();
     if (argc < 4)
         return 2;
     const qint64 spawn_ns = std::strtoll(argv[2], nullptr, 10);
-    const bool scan = std::strcmp(argv[3], "scan") == 0;
+    const int rows = std::atoi(argv[3]);
 
+    // as app::main and app::run do
+    app::install_crash_handler();
     int qt_argc = 1;
-    QApplication app(qt_argc, argv);
-    QApplication::setApplicationName(u"Ferrowick"_s);
-    core::Settings settings = core::Settings::load();
-    core::SecretStore store(core::secrets_file(), std::make_shared<test::PlainCipher>());
-    ui::apply_theme(&app, settings.theme);
-    core::remove_leftover_key_properties();
+    app::Application application(qt_argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(APP_NAME));
+    QGuiApplication::setDesktopFileName(u"ferrowick"_s);
 
-    ui::MainWindow window(settings, store);
     qint64 shown_ns = 0;
     qint64 filled_ns = 0;
     const auto maybe_quit = [&] {
-        if (shown_ns && (!scan || filled_ns))
+        if (shown_ns && filled_ns)
             QCoreApplication::quit();
     };
-    // The first paint of any widget of the window; the rest of that paint pass finishes in the
-    // same event, so the moment after it is the first frame on screen.
-    FirstEvent first_paint(&window, QEvent::Paint, [&] {
-        QTimer::singleShot(0, &window, [&] {
+    // The first paint of a widget of the window; the rest of that paint pass happens in the
+    // same event, so the moment after it is the first frame shown.
+    FirstEvent first_paint(QEvent::Paint, [&] {
+        QTimer::singleShot(0, &application, [&] {
             shown_ns = steady_ns();
             maybe_quit();
         });
     });
-    const QString done_text = u"%1 ta loyiha topildi"_s.arg(STARTUP_PROJECTS);
-    QObject::connect(window.statusBar(), &QStatusBar::messageChanged, &window, [&](const QString& text) {
+    app::Session session;
+    app::start_up(application, session, std::make_shared<test::PlainCipher>());
+    if (!session.window || !session.scan_started || session.wizard_shown) {
+        std::fprintf(stderr, "start-up did not go straight to the window and a scan\n");
+        return 1;
+    }
+    // The scan's result arrives through the event loop, which has not run yet.
+    const QString done_text = u"%1 ta loyiha topildi"_s.arg(rows);
+    QObject::connect(session.window->statusBar(), &QStatusBar::messageChanged, &application, [&](const QString& text) {
         if (text == done_text && !filled_ns) {
             filled_ns = steady_ns();
             maybe_quit();
         }
     });
-    window.show();
-    if (scan)
-        window.start_scan();
-    QTimer::singleShot(60000, &app, &QCoreApplication::quit);
+    QTimer::singleShot(60000, &application, &QCoreApplication::quit);
     QApplication::exec();
-    if (!shown_ns || (scan && !filled_ns) || (scan && window.table->rowCount() != STARTUP_PROJECTS)) {
-        std::fprintf(stderr, "start-up run incomplete (%d rows)\n", window.table->rowCount());
+    if (!shown_ns || !filled_ns || session.window->table->rowCount() != rows) {
+        std::fprintf(stderr, "start-up run incomplete (%d rows)\n", session.window->table->rowCount());
         return 1;
     }
     const auto ms = [](qint64 from, qint64 to) { return static_cast<double>(to - from) / 1e6; };
-    std::printf("%.2f %.2f %.2f %.2f\n", ms(spawn_ns, shown_ns), ms(main_ns, shown_ns),
-        scan ? ms(spawn_ns, filled_ns) : -1.0, scan ? ms(main_ns, filled_ns) : -1.0);
+    std::printf("%.2f %.2f %.2f %.2f\n", ms(spawn_ns, shown_ns), ms(main_ns, shown_ns), ms(spawn_ns, filled_ns),
+        ms(main_ns, filled_ns));
     return 0;
 }
 
@@ -318,7 +323,7 @@ struct StartupFigures {
     std::vector<double> spawn_shown, main_shown, spawn_filled, main_filled;
 };
 
-bool startup_run(const QString& data_dir, bool scan, StartupFigures& figures)
+bool startup_run(const QString& data_dir, int rows, StartupFigures& figures)
 {
     QProcess child;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -328,7 +333,7 @@ bool startup_run(const QString& data_dir, bool scan, StartupFigures& figures)
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     const qint64 spawn = steady_ns();
     child.start(QCoreApplication::applicationFilePath(),
-        { QString::fromLatin1(STARTUP_FLAG), QString::number(spawn), scan ? u"scan"_s : u"noscan"_s });
+        { QString::fromLatin1(STARTUP_FLAG), QString::number(spawn), QString::number(rows) });
     if (!child.waitForFinished(120000) || child.exitCode() != 0)
         return false;
     const QStringList parts = QString::fromLatin1(child.readAllStandardOutput()).split(u' ', Qt::SkipEmptyParts);
@@ -336,11 +341,20 @@ bool startup_run(const QString& data_dir, bool scan, StartupFigures& figures)
         return false;
     figures.spawn_shown.push_back(parts[0].toDouble());
     figures.main_shown.push_back(parts[1].toDouble());
-    if (scan) {
-        figures.spawn_filled.push_back(parts[2].toDouble());
-        figures.main_filled.push_back(parts[3].toDouble());
-    }
+    figures.spawn_filled.push_back(parts[2].toDouble());
+    figures.main_filled.push_back(parts[3].toDouble());
     return true;
+}
+
+// A data folder whose settings name the workspace, setup done.
+QString startup_data(const QString& dir, const QString& workspace)
+{
+    QDir().mkpath(dir);
+    core::Settings settings;
+    settings.workspace_dir = workspace;
+    settings.setup_done = true;
+    settings.save(dir + u"/settings.json"_s);
+    return dir;
 }
 
 void bench_startup(const QString& tmp)
@@ -349,34 +363,33 @@ void bench_startup(const QString& tmp)
     QElapsedTimer clock;
     clock.start();
     const int repos = startup_workspace(ws);
-    const QString data_dir = tmp + u"/startup-data"_s;
-    QDir().mkpath(data_dir);
-    core::Settings settings;
-    settings.workspace_dir = ws;
-    settings.setup_done = true;
-    settings.save(data_dir + u"/settings.json"_s);
-    std::printf("1. start-up: %d projects (%d in git) generated in %.0f ms; %d runs each, one process a run\n",
-        STARTUP_PROJECTS, repos, static_cast<double>(clock.elapsed()), STARTUP_RUNS);
+    QDir().mkpath(tmp + u"/ws-empty"_s);
+    const QString full_data = startup_data(tmp + u"/startup-data"_s, ws);
+    const QString empty_data = startup_data(tmp + u"/startup-empty-data"_s, tmp + u"/ws-empty"_s);
+    std::printf("1. start-up (the program's own start-up order, in a fresh process a run, %d runs each):\n"
+                "   %d projects (%d in git) generated in %.0f ms\n",
+        STARTUP_RUNS, STARTUP_PROJECTS, repos, static_cast<double>(clock.elapsed()));
 
-    StartupFigures with_scan;
-    StartupFigures without_scan;
+    StartupFigures full;
+    StartupFigures empty;
     for (int run = 0; run < STARTUP_RUNS; ++run) {
-        if (!startup_run(data_dir, true, with_scan) || !startup_run(data_dir, false, without_scan)) {
+        if (!startup_run(full_data, STARTUP_PROJECTS, full) || !startup_run(empty_data, 0, empty)) {
             std::printf("   a start-up run failed\n");
             return;
         }
     }
-    std::printf("   from spawn = the parent's clock just before QProcess::start (exec, loading, static init\n"
-                "   included); from main = just before constructing QApplication. Medians (best):\n");
+    std::printf("   from spawn: the parent's clock just before QProcess::start (exec, loading and static\n"
+                "   initialisation included); from main: just before the crash handler and QApplication.\n"
+                "   Without the scan = an empty workspace folder, whose scan finds nothing. Medians (best):\n");
     const auto row = [](const char* what, const std::vector<double>& values) {
-        std::printf("   %-44s %8.1f ms  (best %.1f)\n", what, median(values),
-            *std::min_element(values.begin(), values.end()));
+        std::printf(
+            "   %-52s %8.1f ms  (best %.1f)\n", what, median(values), *std::min_element(values.begin(), values.end()));
     };
-    row("window shown, no scan, from spawn", without_scan.spawn_shown);
-    row("window shown, no scan, from main", without_scan.main_shown);
-    row("window shown, with scan, from spawn", with_scan.spawn_shown);
-    row("table filled (300 rows), from spawn", with_scan.spawn_filled);
-    row("table filled (300 rows), from main", with_scan.main_filled);
+    row("without the scan: window shown, from spawn", empty.spawn_shown);
+    row("without the scan: window shown, from main", empty.main_shown);
+    row("300 projects: window shown, from spawn", full.spawn_shown);
+    row("300 projects: table filled, from spawn", full.spawn_filled);
+    row("300 projects: table filled, from main", full.main_filled);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -490,8 +503,8 @@ void bench_log_once(ui::MainWindow& window, bool batched)
     std::printf("   %-34s %8.3f s  %10.0f lines/s  producer done after %.3f s\n",
         batched ? "batched (as the build worker)" : "one queued signal a line", total_s, LOG_LINES / total_s,
         static_cast<double>(produced_ns - start) / 1e9);
-    std::printf("   %-34s longest GUI stall %.1f ms%s; view holds %d lines, last line %s\n", "",
-        stalls.worst_ms(), stalls.worst_ms() > STALL_GOAL_MS ? " (OVER 100 ms)" : "", window.log_view->blockCount(),
+    std::printf("   %-34s longest GUI stall %.1f ms%s; view holds %d lines, last line %s\n", "", stalls.worst_ms(),
+        stalls.worst_ms() > STALL_GOAL_MS ? " (OVER 100 ms)" : "", window.log_view->blockCount(),
         last_block(window.log_view) == last ? "right" : "WRONG");
 }
 
@@ -649,8 +662,7 @@ void bench_build(const QString& tmp, core::SecretStore& store)
             core::BuildRunner runner(settings, &store);
             qint64 seen = 0;
             const qint64 start = steady_ns();
-            const core::BuildResult result
-                = runner.run(core::BuildRequest(app), [&seen](const QString&) { ++seen; });
+            const core::BuildResult result = runner.run(core::BuildRequest(app), [&seen](const QString&) { ++seen; });
             runner_s.push_back(ms_since(start) / 1000.0);
             if (!result.ok)
                 std::printf("   the runner's build failed: %s\n", qPrintable(result.error_summary));
@@ -661,11 +673,11 @@ void bench_build(const QString& tmp, core::SecretStore& store)
         asked.clear();
         const QString done_prefix = u"Build tayyor"_s;
         qint64 finished_ns = 0;
-        const auto conn = QObject::connect(window.statusBar(), &QStatusBar::messageChanged, &window,
-            [&](const QString& text) {
-                if (!finished_ns && (text.startsWith(done_prefix) || text == u"Build muvaffaqiyatsiz"_s))
-                    finished_ns = steady_ns();
-            });
+        const auto conn
+            = QObject::connect(window.statusBar(), &QStatusBar::messageChanged, &window, [&](const QString& text) {
+                  if (!finished_ns && (text.startsWith(done_prefix) || text == u"Build muvaffaqiyatsiz"_s))
+                      finished_ns = steady_ns();
+              });
         StallMeter stalls;
         stalls.start();
         const qint64 start = steady_ns();
@@ -697,8 +709,10 @@ void bench_build(const QString& tmp, core::SecretStore& store)
         const QByteArray log = test::read_file(log_path);
         const qsizetype log_lines = log.isEmpty() ? 0 : log.count('\n') + (log.endsWith('\n') ? 0 : 1);
         const bool log_ends = log.endsWith(QByteArray("\n" + tail.toUtf8()));
-        std::printf("   window run %d: %.3f s to \"Build tayyor\", %.3f s to the last line shown; longest stall %.1f ms%s\n",
-            run + 1, window_done_s.back(), total, stalls.worst_ms(), stalls.worst_ms() > STALL_GOAL_MS ? " (OVER)" : "");
+        std::printf(
+            "   window run %d: %.3f s to \"Build tayyor\", %.3f s to the last line shown; longest stall %.1f ms%s\n",
+            run + 1, window_done_s.back(), total, stalls.worst_ms(),
+            stalls.worst_ms() > STALL_GOAL_MS ? " (OVER)" : "");
         std::printf("      view: %d lines, last \"%s\", \"%s\" just before it: %s; build log: %lld lines, ends with "
                     "\"%s\": %s\n",
             window.log_view->blockCount(), qPrintable(last_block(window.log_view).left(40)), qPrintable(tail),
