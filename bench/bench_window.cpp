@@ -503,9 +503,14 @@ void bench_log_once(ui::MainWindow& window, bool batched)
     std::printf("   %-34s %8.3f s  %10.0f lines/s  producer done after %.3f s\n",
         batched ? "batched (as the build worker)" : "one queued signal a line", total_s, LOG_LINES / total_s,
         static_cast<double>(produced_ns - start) / 1e9);
-    std::printf("   %-34s longest GUI stall %.1f ms%s; view holds %d lines, last line %s\n", "", stalls.worst_ms(),
-        stalls.worst_ms() > STALL_GOAL_MS ? " (OVER 100 ms)" : "", window.log_view->blockCount(),
-        last_block(window.log_view) == last ? "right" : "WRONG");
+    // exactly the newest lines, in order, without a gap
+    bool newest = window.log_view->blockCount() == ui::LOG_MAX_LINES;
+    int i = LOG_LINES - ui::LOG_MAX_LINES;
+    for (QTextBlock block = window.log_view->document()->firstBlock(); newest && block.isValid(); block = block.next())
+        newest = block.text() == LineFeeder::text(i++);
+    std::printf("   %-34s longest GUI stall %.1f ms%s; view holds the newest %d lines in order: %s\n", "",
+        stalls.worst_ms(), stalls.worst_ms() > STALL_GOAL_MS ? " (OVER 100 ms)" : "", window.log_view->blockCount(),
+        newest ? "yes" : "NO");
 }
 
 void bench_log(const QString& tmp, core::SecretStore& store)
@@ -697,27 +702,34 @@ void bench_build(const QString& tmp, core::SecretStore& store)
         window_s.push_back(total);
         worst_stall.push_back(stalls.worst_ms());
 
-        // the tool's last line, then the runner's closing lines
-        bool tail_in_view = false;
-        for (QTextBlock block = window.log_view->document()->lastBlock(); block.isValid() && !tail_in_view;
-             block = block.previous()) {
-            tail_in_view = block.text() == tail;
-            if (block.blockNumber() < window.log_view->blockCount() - 6)
+        // The tool's lines in order without a gap up to its last, then the runner's closing lines.
+        bool in_order = shown;
+        int expected = -1;
+        QTextBlock block = window.log_view->document()->firstBlock();
+        for (; in_order && block.isValid(); block = block.next()) {
+            const QString text = block.text();
+            if (expected < 0 && text.startsWith(u"line "_s))
+                expected = text.mid(5).toInt();
+            if (expected < 0)
+                continue;
+            in_order = text == u"line %1"_s.arg(expected);
+            if (expected++ == BUILD_LINES)
                 break;
         }
+        const bool tail_in_view
+            = in_order && block.isValid() && block.blockNumber() == window.log_view->blockCount() - 4;
         const QString log_path = newest_build_log();
         const QByteArray log = test::read_file(log_path);
         const qsizetype log_lines = log.isEmpty() ? 0 : log.count('\n') + (log.endsWith('\n') ? 0 : 1);
-        const bool log_ends = log.endsWith(QByteArray("\n" + tail.toUtf8()));
+        const bool log_ends = log.startsWith("line 1\n") && log.endsWith(QByteArray("\n" + tail.toUtf8()));
         std::printf(
             "   window run %d: %.3f s to \"Build tayyor\", %.3f s to the last line shown; longest stall %.1f ms%s\n",
             run + 1, window_done_s.back(), total, stalls.worst_ms(),
             stalls.worst_ms() > STALL_GOAL_MS ? " (OVER)" : "");
-        std::printf("      view: %d lines, last \"%s\", \"%s\" just before it: %s; build log: %lld lines, ends with "
-                    "\"%s\": %s\n",
-            window.log_view->blockCount(), qPrintable(last_block(window.log_view).left(40)), qPrintable(tail),
-            tail_in_view && shown ? "yes" : "NO", static_cast<long long>(log_lines), qPrintable(tail),
-            log_ends ? "yes" : "NO");
+        std::printf("      view: %d lines, the tool's in order up to \"%s\" and the runner's 3 closing lines after it: "
+                    "%s\n      build log: %lld lines, from \"line 1\" to \"%s\": %s\n",
+            window.log_view->blockCount(), qPrintable(tail), tail_in_view ? "yes" : "NO",
+            static_cast<long long>(log_lines), qPrintable(tail), log_ends ? "yes" : "NO");
         if (!asked.isEmpty())
             std::printf("      boxes answered: %s\n", qPrintable(asked.join(u", "_s)));
         QThread::msleep(1100);
