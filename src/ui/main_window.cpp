@@ -27,6 +27,9 @@
 #include <QSplitter>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 #include <QUrl>
@@ -38,6 +41,9 @@ namespace {
 
 // Lines that arrive closer together than this are gathered and appended in one go.
 constexpr int LOG_BATCH_MS = 40;
+// At most this many lines are appended at once; the rest follow once the window has handled
+// its events.
+constexpr int LOG_FLUSH_LINES = 4000;
 
 QTableWidgetItem* _cell(const QString& text, const QString& tooltip, const std::optional<QString>& colour = {})
 {
@@ -291,12 +297,16 @@ QWidget* MainWindow::_build_log_panel()
 void MainWindow::log(const QString& text)
 {
     m_pending_log << text;
+    // Only the newest lines can stay in the view: older ones are dropped as they come, rather
+    // than tens of thousands at once in a flush.
+    if (m_pending_log.size() > LOG_MAX_LINES)
+        m_pending_log.removeFirst();
     // A line after a quiet spell shows at once; a stream of lines is appended in batches.
     if (!m_log_timer->isActive()) {
         if (m_log_clock.elapsed() >= LOG_BATCH_MS)
             _flush_log();
         else
-            m_log_timer->start();
+            m_log_timer->start(LOG_BATCH_MS);
     }
 }
 
@@ -306,12 +316,27 @@ void MainWindow::_flush_log()
     m_log_clock.restart();
     if (m_pending_log.isEmpty())
         return;
-    // Only the newest lines can stay in the view, so a huge batch is cut before layout.
     QStringList lines;
-    lines.swap(m_pending_log);
-    if (lines.size() > LOG_MAX_LINES)
-        lines.erase(lines.begin(), lines.end() - LOG_MAX_LINES);
+    if (m_pending_log.size() > LOG_FLUSH_LINES) {
+        lines = m_pending_log.first(LOG_FLUSH_LINES);
+        m_pending_log.remove(0, LOG_FLUSH_LINES);
+        m_log_timer->start(0);
+    } else {
+        lines.swap(m_pending_log);
+    }
     const QString joined = lines.join(QLatin1Char('\n'));
+    // The view's own line cap walks a cursor over every line that it drops, laying each one out;
+    // on a full view that costs more than the append itself. One selection up to the first line
+    // that stays costs a fraction of it.
+    QTextDocument* doc = log_view->document();
+    const int overflow = doc->blockCount() + int(joined.count(QLatin1Char('\n'))) + 1 - LOG_MAX_LINES;
+    if (overflow >= doc->blockCount()) {
+        log_view->clear();
+    } else if (overflow > 0) {
+        QTextCursor cursor(doc);
+        cursor.setPosition(doc->findBlockByNumber(overflow).position(), QTextCursor::KeepAnchor);
+        cursor.removeSelectedText();
+    }
     log_view->appendPlainText(joined);
     log_view->verticalScrollBar()->setValue(log_view->verticalScrollBar()->maximum());
 }

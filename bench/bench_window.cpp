@@ -1,0 +1,781 @@
+// SPDX-License-Identifier: MIT
+// The main window, offscreen: start-up to the first scan's table, a flood of lines through
+// MainWindow::log, the search filter over 2 000 apps, and a 200 000-line build through the
+// window against the runner alone. The GUI thread's stalls are measured by a 5 ms timer that
+// records how late it fires. Prints figures; it checks nothing. Unix only (the stand-in
+// toolchain is a shell script).
+#include "app.h"
+#include "core/builder.h"
+#include "core/paths.h"
+#include "core/secrets.h"
+#include "core/settings.h"
+#include "ui/main_window.h"
+#include "ui/prompt.h"
+#include "ui/theme.h"
+#include "version.h"
+
+#include "bench_support.h"
+#include "support/fake_toolchain.h"
+#include "support/fixtures.h"
+#include "support/plain_cipher.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDateTime>
+#include <QDialog>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QMutex>
+#include <QPlainTextEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTemporaryDir>
+#include <QTextBlock>
+#include <QThread>
+#include <QTimer>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace ferrowick;
+
+namespace {
+
+constexpr int STARTUP_PROJECTS = 300;
+constexpr int STARTUP_RUNS = 7;
+constexpr int FILTER_PROJECTS = 2000;
+constexpr int LOG_LINES = 200000;
+constexpr int BUILD_LINES = 200000;
+constexpr int BUILD_RUNS = 3;
+constexpr int STALL_TICK_MS = 5;
+constexpr double STALL_GOAL_MS = 100.0;
+
+qint64 steady_ns()
+{
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+double ms_since(qint64 start_ns)
+{
+    return static_cast<double>(steady_ns() - start_ns) / 1e6;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0.0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void put(const QString& path, const QByteArray& data)
+{
+    if (!test::write_file(path, data)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+        std::exit(2);
+    }
+}
+
+// Records how late a 5 ms timer fires on the GUI thread: its worst lateness is the longest
+// time the thread did not get back to its event loop.
+class StallMeter {
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(STALL_TICK_MS);
+        QObject::connect(&m_timer, &QTimer::timeout, [this] { _tick(); });
+    }
+
+    void start()
+    {
+        m_worst_ns = 0;
+        m_over_goal = 0;
+        m_clock.start();
+        m_last_ns = 0;
+        m_timer.start();
+    }
+
+    void stop()
+    {
+        _tick(); // a block that ends the measured work counts as well
+        m_timer.stop();
+    }
+
+    double worst_ms() const { return static_cast<double>(m_worst_ns) / 1e6; }
+    int over_goal() const { return m_over_goal; }
+
+private:
+    void _tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        const qint64 late = now - m_last_ns - qint64(STALL_TICK_MS) * 1000000;
+        m_last_ns = now;
+        m_worst_ns = std::max(m_worst_ns, late);
+        if (static_cast<double>(late) / 1e6 > STALL_GOAL_MS)
+            ++m_over_goal;
+    }
+
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last_ns = 0;
+    qint64 m_worst_ns = 0;
+    int m_over_goal = 0;
+};
+
+// Runs the event loop until done() holds or timeout_ms pass; false on the time-out. The check
+// runs every millisecond; figures are taken where the awaited event happens, not here.
+bool wait_for(const std::function<bool()>& done, int timeout_ms)
+{
+    if (done())
+        return true;
+    QEventLoop loop;
+    QElapsedTimer clock;
+    clock.start();
+    bool ok = false;
+    QTimer check;
+    check.setInterval(1);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        ok = done();
+        if (ok || clock.elapsed() > timeout_ms)
+            loop.quit();
+    });
+    check.start();
+    loop.exec();
+    return ok;
+}
+
+// Calls a function on the first event of the given type that reaches a widget of a main window.
+class FirstEvent : public QObject {
+public:
+    FirstEvent(QEvent::Type type, std::function<void()> then)
+        : m_type(type)
+        , m_then(std::move(then))
+    {
+        qApp->installEventFilter(this);
+    }
+    ~FirstEvent() override { qApp->removeEventFilter(this); }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (m_then && event->type() == m_type) {
+            auto* widget = qobject_cast<QWidget*>(watched);
+            if (widget && qobject_cast<ui::MainWindow*>(widget->window())) {
+                auto then = std::move(m_then);
+                m_then = nullptr;
+                then();
+            }
+        }
+        return false;
+    }
+
+private:
+    QEvent::Type m_type;
+    std::function<void()> m_then;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Generated workspaces
+
+void flutter_app(const QString& root, int index, int target_sdk = 36)
+{
+    const QByteArray n = QByteArray::number(index);
+    put(root + u"/pubspec.yaml"_s,
+        "name: app" + n + "\nversion: 1.0." + n + "+" + QByteArray::number(index + 1) + "\n");
+    put(root + u"/android/app/build.gradle"_s,
+        "android {\n    namespace \"uz.bench.app" + n + "\"\n    defaultConfig {\n        applicationId \"uz.bench.app"
+            + n + "\"\n        minSdkVersion 24\n        targetSdkVersion " + QByteArray::number(target_sdk)
+            + "\n    }\n}\n");
+}
+
+void expo_app(const QString& root, int index)
+{
+    const QByteArray n = QByteArray::number(index);
+    put(root + u"/app.json"_s,
+        "{\"expo\": {\"name\": \"Expo " + n + "\", \"version\": \"2.0.0\", \"android\": {\"package\": \"uz.expo.app" + n
+            + "\", \"versionCode\": 3}}}\n");
+    put(root + u"/package.json"_s, "{\"name\": \"app" + n + "\"}\n");
+    put(root + u"/android/app/build.gradle"_s,
+        "android {\n    defaultConfig {\n        applicationId \"uz.expo.app" + n
+            + "\"\n        targetSdkVersion 35\n    }\n}\n");
+}
+
+bool git(const QString& cwd, const QStringList& args)
+{
+    QProcess process;
+    process.setWorkingDirectory(cwd);
+    process.setStandardOutputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    process.start(
+        u"git"_s, QStringList { u"-c"_s, u"user.name=Bench"_s, u"-c"_s, u"user.email=bench@example.invalid"_s } + args);
+    return process.waitForFinished(60'000) && process.exitCode() == 0;
+}
+
+// Flutter and Expo projects in turn, with a manifest, strings and a keystore; one in four is a
+// git repository with a changed file. Returns the number of repositories.
+int startup_workspace(const QString& ws)
+{
+    int repos = 0;
+    for (int i = 0; i < STARTUP_PROJECTS; ++i) {
+        const QString root = ws + u"/team"_s + QString::number(i % 12) + u"/app"_s + QString::number(i);
+        if (i % 2 == 0)
+            flutter_app(root, i, i % 10 == 0 ? 34 : 36);
+        else
+            expo_app(root, i);
+        put(root + u"/android/app/src/main/AndroidManifest.xml"_s,
+            "<manifest><application android:label=\"@string/app_name\"/></manifest>\n");
+        put(root + u"/android/app/src/main/res/values/strings.xml"_s,
+            "<resources><string name=\"app_name\">Bench " + QByteArray::number(i) + "</string></resources>\n");
+        put(root + u"/android/key.properties"_s, "storeFile=../upload.jks\n");
+        put(root + u"/android/upload.jks"_s, "not a keystore");
+        put(root + u"/lib/main.dart"_s, "void main() {}\n");
+        if (i % 4 == 0) {
+            put(root + u"/.gitignore"_s, "build/\n");
+            if (git(root, { u"init"_s, u"-q"_s, u"-b"_s, u"main"_s }) && git(root, { u"add"_s, u"."_s })
+                && git(root, { u"commit"_s, u"-q"_s, u"-m"_s, u"init"_s }))
+                ++repos;
+            put(root + u"/lib/changed.dart"_s, "// changed\n");
+        }
+    }
+    return repos;
+}
+
+// ---------------------------------------------------------------------------------------------
+// 1. Start-up, one run per child process
+
+constexpr char STARTUP_FLAG[] = "--startup-once";
+
+// argv: --startup-once <steady clock at spawn, ns> <rows the first scan finds>. The program's
+// own start-up with the data folder of the environment (its settings name the workspace); the
+// store seals nothing. Prints four figures in ms: spawn to shown, main to shown, spawn to the
+// table filled, main to the table filled.
+int startup_once(int argc, char** argv)
+{
+    const qint64 main_ns = steady_ns();
+    if (argc < 4)
+        return 2;
+    const qint64 spawn_ns = std::strtoll(argv[2], nullptr, 10);
+    const int rows = std::atoi(argv[3]);
+
+    // as app::main and app::run do
+    app::install_crash_handler();
+    int qt_argc = 1;
+    app::Application application(qt_argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(APP_NAME));
+    QGuiApplication::setDesktopFileName(u"ferrowick"_s);
+
+    qint64 shown_ns = 0;
+    qint64 filled_ns = 0;
+    const auto maybe_quit = [&] {
+        if (shown_ns && filled_ns)
+            QCoreApplication::quit();
+    };
+    // The first paint of a widget of the window; the rest of that paint pass happens in the
+    // same event, so the moment after it is the first frame shown.
+    FirstEvent first_paint(QEvent::Paint, [&] {
+        QTimer::singleShot(0, &application, [&] {
+            shown_ns = steady_ns();
+            maybe_quit();
+        });
+    });
+    app::Session session;
+    app::start_up(application, session, std::make_shared<test::PlainCipher>());
+    if (!session.window || !session.scan_started || session.wizard_shown) {
+        std::fprintf(stderr, "start-up did not go straight to the window and a scan\n");
+        return 1;
+    }
+    // The scan's result arrives through the event loop, which has not run yet.
+    const QString done_text = u"%1 ta loyiha topildi"_s.arg(rows);
+    QObject::connect(session.window->statusBar(), &QStatusBar::messageChanged, &application, [&](const QString& text) {
+        if (text == done_text && !filled_ns) {
+            filled_ns = steady_ns();
+            maybe_quit();
+        }
+    });
+    QTimer::singleShot(60000, &application, &QCoreApplication::quit);
+    QApplication::exec();
+    if (!shown_ns || !filled_ns || session.window->table->rowCount() != rows) {
+        std::fprintf(stderr, "start-up run incomplete (%d rows)\n", session.window->table->rowCount());
+        return 1;
+    }
+    const auto ms = [](qint64 from, qint64 to) { return static_cast<double>(to - from) / 1e6; };
+    std::printf("%.2f %.2f %.2f %.2f\n", ms(spawn_ns, shown_ns), ms(main_ns, shown_ns), ms(spawn_ns, filled_ns),
+        ms(main_ns, filled_ns));
+    return 0;
+}
+
+struct StartupFigures {
+    std::vector<double> spawn_shown, main_shown, spawn_filled, main_filled;
+};
+
+bool startup_run(const QString& data_dir, int rows, StartupFigures& figures)
+{
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"FERROWICK_DATA_DIR"_s, data_dir);
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    const qint64 spawn = steady_ns();
+    child.start(QCoreApplication::applicationFilePath(),
+        { QString::fromLatin1(STARTUP_FLAG), QString::number(spawn), QString::number(rows) });
+    if (!child.waitForFinished(120000) || child.exitCode() != 0)
+        return false;
+    const QStringList parts = QString::fromLatin1(child.readAllStandardOutput()).split(u' ', Qt::SkipEmptyParts);
+    if (parts.size() != 4)
+        return false;
+    figures.spawn_shown.push_back(parts[0].toDouble());
+    figures.main_shown.push_back(parts[1].toDouble());
+    figures.spawn_filled.push_back(parts[2].toDouble());
+    figures.main_filled.push_back(parts[3].toDouble());
+    return true;
+}
+
+// A data folder whose settings name the workspace, setup done.
+QString startup_data(const QString& dir, const QString& workspace)
+{
+    QDir().mkpath(dir);
+    core::Settings settings;
+    settings.workspace_dir = workspace;
+    settings.setup_done = true;
+    settings.save(dir + u"/settings.json"_s);
+    return dir;
+}
+
+void bench_startup(const QString& tmp)
+{
+    const QString ws = tmp + u"/ws300"_s;
+    QElapsedTimer clock;
+    clock.start();
+    const int repos = startup_workspace(ws);
+    QDir().mkpath(tmp + u"/ws-empty"_s);
+    const QString full_data = startup_data(tmp + u"/startup-data"_s, ws);
+    const QString empty_data = startup_data(tmp + u"/startup-empty-data"_s, tmp + u"/ws-empty"_s);
+    std::printf("1. start-up (the program's own start-up order, in a fresh process a run, %d runs each):\n"
+                "   %d projects (%d in git) generated in %.0f ms\n",
+        STARTUP_RUNS, STARTUP_PROJECTS, repos, static_cast<double>(clock.elapsed()));
+
+    StartupFigures full;
+    StartupFigures empty;
+    for (int run = 0; run < STARTUP_RUNS; ++run) {
+        if (!startup_run(full_data, STARTUP_PROJECTS, full) || !startup_run(empty_data, 0, empty)) {
+            std::printf("   a start-up run failed\n");
+            return;
+        }
+    }
+    std::printf("   from spawn: the parent's clock just before QProcess::start (exec, loading and static\n"
+                "   initialisation included); from main: just before the crash handler and QApplication.\n"
+                "   Without the scan = an empty workspace folder, whose scan finds nothing. Medians (best):\n");
+    const auto row = [](const char* what, const std::vector<double>& values) {
+        std::printf(
+            "   %-52s %8.1f ms  (best %.1f)\n", what, median(values), *std::min_element(values.begin(), values.end()));
+    };
+    row("without the scan: window shown, from spawn", empty.spawn_shown);
+    row("without the scan: window shown, from main", empty.main_shown);
+    row("300 projects: window shown, from spawn", full.spawn_shown);
+    row("300 projects: table filled, from spawn", full.spawn_filled);
+    row("300 projects: table filled, from main", full.main_filled);
+}
+
+// ---------------------------------------------------------------------------------------------
+// 2. The log panel
+
+// Produces lines on its own thread as fast as it can. batched: like the build worker, lines
+// gather under a mutex and one queued signal announces a batch; otherwise one queued signal a
+// line, as the upload worker's line signal does.
+class LineFeeder : public QThread {
+    Q_OBJECT
+public:
+    LineFeeder(int count, bool batched)
+        : m_count(count)
+        , m_batched(batched)
+    { }
+
+    QStringList take()
+    {
+        const QMutexLocker lock(&m_mutex);
+        QStringList out;
+        out.swap(m_lines);
+        return out;
+    }
+
+    static QString text(int i)
+    {
+        switch (i % 4) {
+        case 0:
+            return u"> Task :app:compileReleaseKotlin_"_s + QString::number(i) + u" UP-TO-DATE"_s;
+        case 1:
+            return u"w: /work/app/src/main/java/com/example/Feature"_s + QString::number(i)
+                + u".kt: (12, 5): Parameter 'x' is never used"_s;
+        case 2:
+            return u"<=====--------> 42% EXECUTING [1m "_s + QString::number(i % 60) + u"s] #"_s + QString::number(i);
+        default:
+            return u"Note: Some input files use unchecked or unsafe operations ("_s + QString::number(i) + u")."_s;
+        }
+    }
+
+signals:
+    void lines_ready();
+    void line(const QString& text);
+
+protected:
+    void run() override
+    {
+        for (int i = 0; i < m_count; ++i) {
+            const QString t = text(i);
+            if (!m_batched) {
+                emit line(t);
+                continue;
+            }
+            bool first = false;
+            {
+                const QMutexLocker lock(&m_mutex);
+                first = m_lines.isEmpty();
+                m_lines.append(t);
+            }
+            if (first)
+                emit lines_ready();
+        }
+    }
+
+private:
+    const int m_count;
+    const bool m_batched;
+    QMutex m_mutex;
+    QStringList m_lines;
+};
+
+QString last_block(const QPlainTextEdit* view)
+{
+    return view->document()->lastBlock().text();
+}
+
+void bench_log_once(ui::MainWindow& window, bool batched)
+{
+    window.log_view->clear();
+    QCoreApplication::processEvents();
+    const QString last = LineFeeder::text(LOG_LINES - 1);
+    LineFeeder feeder(LOG_LINES, batched);
+    if (batched) {
+        QObject::connect(&feeder, &LineFeeder::lines_ready, &window, [&] {
+            for (const QString& text : feeder.take())
+                window.log(text);
+        });
+    } else {
+        QObject::connect(&feeder, &LineFeeder::line, &window, &ui::MainWindow::log);
+    }
+    qint64 done_ns = 0;
+    qint64 produced_ns = 0;
+    QObject::connect(window.log_view, &QPlainTextEdit::textChanged, &window, [&] {
+        if (!done_ns && last_block(window.log_view) == last)
+            done_ns = steady_ns();
+    });
+    QObject::connect(&feeder, &QThread::finished, &window, [&] { produced_ns = steady_ns(); });
+
+    StallMeter stalls;
+    stalls.start();
+    const qint64 start = steady_ns();
+    feeder.start();
+    const bool ok = wait_for([&] { return done_ns != 0; }, 120000);
+    stalls.stop();
+    feeder.wait();
+    QObject::disconnect(window.log_view, nullptr, &window, nullptr);
+    if (!ok) {
+        std::printf("   the last line never reached the view\n");
+        return;
+    }
+    const double total_s = static_cast<double>(done_ns - start) / 1e9;
+    std::printf("   %-34s %8.3f s  %10.0f lines/s  producer done after %.3f s\n",
+        batched ? "batched (as the build worker)" : "one queued signal a line", total_s, LOG_LINES / total_s,
+        static_cast<double>(produced_ns - start) / 1e9);
+    // exactly the newest lines, in order, without a gap
+    bool newest = window.log_view->blockCount() == ui::LOG_MAX_LINES;
+    int i = LOG_LINES - ui::LOG_MAX_LINES;
+    for (QTextBlock block = window.log_view->document()->firstBlock(); newest && block.isValid(); block = block.next())
+        newest = block.text() == LineFeeder::text(i++);
+    std::printf("   %-34s longest GUI stall %.1f ms%s; view holds the newest %d lines in order: %s\n", "",
+        stalls.worst_ms(), stalls.worst_ms() > STALL_GOAL_MS ? " (OVER 100 ms)" : "", window.log_view->blockCount(),
+        newest ? "yes" : "NO");
+}
+
+void bench_log(const QString& tmp, core::SecretStore& store)
+{
+    core::Settings settings;
+    settings.workspace_dir = tmp + u"/no-workspace"_s;
+    ui::MainWindow window(settings, store);
+    window.show();
+    QCoreApplication::processEvents();
+    std::printf("2. log panel: %d lines through MainWindow::log from a producer thread as fast as it can,\n"
+                "   the view capped at %d lines, window shown offscreen\n",
+        LOG_LINES, ui::LOG_MAX_LINES);
+    bench_log_once(window, true);
+    bench_log_once(window, false);
+}
+
+// ---------------------------------------------------------------------------------------------
+// 3. The search filter over 2 000 apps
+
+void bench_filter(const QString& tmp, core::SecretStore& store)
+{
+    const QString ws = tmp + u"/ws2000"_s;
+    for (int i = 0; i < FILTER_PROJECTS; ++i)
+        flutter_app(ws + u"/team"_s + QString::number(i % 20) + u"/app"_s + QString::number(i), i);
+
+    core::Settings settings;
+    settings.workspace_dir = ws;
+    ui::MainWindow window(settings, store);
+    window.show();
+    QElapsedTimer clock;
+    clock.start();
+    window.start_scan();
+    if (!wait_for([&] { return window.scan_worker.isNull(); }, 300000) || window.table->rowCount() != FILTER_PROJECTS) {
+        std::printf("3. filter: the scan did not fill %d rows\n", FILTER_PROJECTS);
+        return;
+    }
+    std::printf("3. filter: %d Flutter projects scanned through the window in %.0f ms (git on)\n", FILTER_PROJECTS,
+        static_cast<double>(clock.elapsed()));
+    QCoreApplication::processEvents();
+
+    // the time of the first paint of the table's rows after a change
+    qint64 painted_ns = 0;
+    struct ViewportPaints : QObject {
+        qint64* at;
+        explicit ViewportPaints(qint64* at)
+            : at(at)
+        { }
+        bool eventFilter(QObject*, QEvent* event) override
+        {
+            if (event->type() == QEvent::Paint && !*at)
+                *at = steady_ns();
+            return false;
+        }
+    } counter(&painted_ns);
+    window.table->viewport()->installEventFilter(&counter);
+
+    // Every change alters which rows show, so each one repaints the table.
+    const QStringList texts = { u"app1"_s, u"app19"_s, u"uz.bench.app1999"_s, u"zzz"_s, u"team7/"_s, u" APP12 "_s,
+        QString(), u"bench.app5"_s, u"app"_s, u"nothing here"_s };
+    std::vector<double> filter_ms;
+    std::vector<double> painted_ms;
+    int unpainted = 0;
+    for (int round = 0; round < 3; ++round) {
+        for (const QString& text : texts) {
+            painted_ns = 0;
+            const qint64 start = steady_ns();
+            window.search->setText(text);
+            filter_ms.push_back(ms_since(start));
+            if (wait_for([&] { return painted_ns != 0; }, 2000))
+                painted_ms.push_back(static_cast<double>(painted_ns - start) / 1e6);
+            else
+                ++unpainted;
+            QCoreApplication::processEvents();
+        }
+    }
+    window.table->viewport()->removeEventFilter(&counter);
+    int shown = 0;
+    window.search->setText(u"app19"_s);
+    for (int r = 0; r < window.table->rowCount(); ++r)
+        shown += window.table->isRowHidden(r) ? 0 : 1;
+    std::printf("   %lld changes of the search text (%lld texts, 3 rounds); \"app19\" leaves %d rows\n",
+        static_cast<long long>(filter_ms.size()), static_cast<long long>(texts.size()), shown);
+    std::printf("   setText to filtered rows (the filter itself): median %.2f ms, worst %.2f ms\n", median(filter_ms),
+        *std::max_element(filter_ms.begin(), filter_ms.end()));
+    if (!painted_ms.empty())
+        std::printf("   setText to the table's first repaint:        median %.2f ms, worst %.2f ms%s\n",
+            median(painted_ms), *std::max_element(painted_ms.begin(), painted_ms.end()),
+            unpainted ? " (some changes never repainted)" : "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// 4. A build flood through the window
+
+QString newest_build_log()
+{
+    QDirIterator it(core::logs_dir(), { u"build-*.log"_s }, QDir::Files);
+    QString best;
+    QDateTime best_time;
+    while (it.hasNext()) {
+        it.next();
+        if (best.isEmpty() || it.fileInfo().lastModified() > best_time) {
+            best = it.filePath();
+            best_time = it.fileInfo().lastModified();
+        }
+    }
+    return best;
+}
+
+void bench_build(const QString& tmp, core::SecretStore& store)
+{
+    const QString ws = tmp + u"/ws-build"_s;
+    const core::AppInfo app = test::flutter_project(ws + u"/apps/flood"_s, u"apps/flood"_s);
+    put(ws + u"/apps/flood/android/app/build.gradle"_s,
+        "android {\n  defaultConfig {\n    applicationId \"uz.bench.flood\"\n    targetSdkVersion 36\n  }\n}\n");
+    const QString sdk = tmp + u"/sdk/flutter"_s;
+    if (!test::write_script(sdk + u"/bin/flutter"_s,
+            "[ \"$1\" = clean ] && exit 0\nseq 1 " + QByteArray::number(BUILD_LINES) + " | sed 's/^/line /'\n"
+                + test::write_artifact(u"build/app/outputs/bundle/release/app-release.aab"_s))) {
+        std::printf("4. build: cannot write the stand-in tool\n");
+        return;
+    }
+
+    core::Settings settings;
+    settings.workspace_dir = ws;
+    settings.flutter_bin = sdk;
+    ui::MainWindow window(settings, store);
+    window.show();
+    window.start_scan();
+    if (!wait_for([&] { return window.scan_worker.isNull(); }, 60000) || window.apps.size() != 1) {
+        std::printf("4. build: the scan did not find the project\n");
+        return;
+    }
+    window.table->selectRow(0);
+    window.cb_clean->setChecked(false);
+
+    QStringList asked;
+    ui::prompt::set_dialog_handler([&](QDialog& dialog) {
+        auto* box = qobject_cast<QMessageBox*>(&dialog);
+        asked << (box ? box->windowTitle() : QString::fromLatin1(dialog.metaObject()->className()));
+        if (box && box->standardButtons().testFlag(QMessageBox::Yes))
+            return int(QMessageBox::Yes);
+        return box ? int(QMessageBox::Ok) : int(QDialog::Rejected);
+    });
+
+    std::printf("4. build flood: a stand-in flutter printing %d lines (seq | sed), one Flutter app\n", BUILD_LINES);
+    const QString tail = u"line %1"_s.arg(BUILD_LINES);
+    std::vector<double> window_s;
+    std::vector<double> window_done_s;
+    std::vector<double> runner_s;
+    std::vector<double> worst_stall;
+    for (int run = 0; run < BUILD_RUNS; ++run) {
+        // the runner alone, on this thread, lines counted
+        {
+            core::BuildRunner runner(settings, &store);
+            qint64 seen = 0;
+            const qint64 start = steady_ns();
+            const core::BuildResult result = runner.run(core::BuildRequest(app), [&seen](const QString&) { ++seen; });
+            runner_s.push_back(ms_since(start) / 1000.0);
+            if (!result.ok)
+                std::printf("   the runner's build failed: %s\n", qPrintable(result.error_summary));
+        }
+        // Build log names have a one-second stamp: the window's build gets a second of its own.
+        QThread::msleep(1100);
+
+        asked.clear();
+        const QString done_prefix = u"Build tayyor"_s;
+        qint64 finished_ns = 0;
+        const auto conn
+            = QObject::connect(window.statusBar(), &QStatusBar::messageChanged, &window, [&](const QString& text) {
+                  if (!finished_ns && (text.startsWith(done_prefix) || text == u"Build muvaffaqiyatsiz"_s))
+                      finished_ns = steady_ns();
+              });
+        StallMeter stalls;
+        stalls.start();
+        const qint64 start = steady_ns();
+        window.btn_build->click();
+        const bool ended = wait_for([&] { return finished_ns != 0; }, 300000);
+        // the last batch of lines reaches the view at most one batch interval later
+        const bool shown
+            = ended && wait_for([&] { return last_block(window.log_view).startsWith(u"[OK] Yo'l:"_s); }, 5000);
+        const double total = ms_since(start) / 1000.0;
+        stalls.stop();
+        QObject::disconnect(conn);
+        if (!ended) {
+            std::printf("   the window's build did not end\n");
+            return;
+        }
+        window_done_s.push_back(static_cast<double>(finished_ns - start) / 1e9);
+        window_s.push_back(total);
+        worst_stall.push_back(stalls.worst_ms());
+
+        // The tool's lines in order without a gap up to its last, then the runner's closing lines.
+        bool in_order = shown;
+        int expected = -1;
+        QTextBlock block = window.log_view->document()->firstBlock();
+        for (; in_order && block.isValid(); block = block.next()) {
+            const QString text = block.text();
+            if (expected < 0 && text.startsWith(u"line "_s))
+                expected = text.mid(5).toInt();
+            if (expected < 0)
+                continue;
+            in_order = text == u"line %1"_s.arg(expected);
+            if (expected++ == BUILD_LINES)
+                break;
+        }
+        const bool tail_in_view
+            = in_order && block.isValid() && block.blockNumber() == window.log_view->blockCount() - 4;
+        const QString log_path = newest_build_log();
+        const QByteArray log = test::read_file(log_path);
+        const qsizetype log_lines = log.isEmpty() ? 0 : log.count('\n') + (log.endsWith('\n') ? 0 : 1);
+        const bool log_ends = log.startsWith("line 1\n") && log.endsWith(QByteArray("\n" + tail.toUtf8()));
+        std::printf(
+            "   window run %d: %.3f s to \"Build tayyor\", %.3f s to the last line shown; longest stall %.1f ms%s\n",
+            run + 1, window_done_s.back(), total, stalls.worst_ms(),
+            stalls.worst_ms() > STALL_GOAL_MS ? " (OVER)" : "");
+        std::printf("      view: %d lines, the tool's in order up to \"%s\" and the runner's 3 closing lines after it: "
+                    "%s\n      build log: %lld lines, from \"line 1\" to \"%s\": %s\n",
+            window.log_view->blockCount(), qPrintable(tail), tail_in_view ? "yes" : "NO",
+            static_cast<long long>(log_lines), qPrintable(tail), log_ends ? "yes" : "NO");
+        if (!asked.isEmpty())
+            std::printf("      boxes answered: %s\n", qPrintable(asked.join(u", "_s)));
+        QThread::msleep(1100);
+    }
+    ui::prompt::set_dialog_handler({});
+    const double window_median = median(window_s);
+    const double runner_median = median(runner_s);
+    std::printf("   medians of %d: window %.3f s (to \"Build tayyor\" %.3f s), runner alone %.3f s, ratio %.2f\n",
+        BUILD_RUNS, window_median, median(window_done_s), runner_median, window_median / runner_median);
+    std::printf("   longest GUI stall over all runs: %.1f ms (goal: none over %.0f ms)\n",
+        *std::max_element(worst_stall.begin(), worst_stall.end()), STALL_GOAL_MS);
+}
+
+// The offscreen platform and a bare environment repeat two harmless warnings in every window
+// and process; everything else goes through.
+void quiet_known_warnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.contains(u"propagateSizeHints"_s) || message.startsWith(u"QStandardPaths: XDG_RUNTIME_DIR"_s))
+        return;
+    std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    qInstallMessageHandler(quiet_known_warnings);
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (argc > 1 && std::strcmp(argv[1], STARTUP_FLAG) == 0)
+        return startup_once(argc, argv);
+
+    QTemporaryDir tmp;
+    if (!tmp.isValid())
+        return 2;
+    qputenv("FERROWICK_DATA_DIR", QFile::encodeName(tmp.filePath(u"data"_s)));
+    QApplication app(argc, argv);
+    ui::apply_theme(&app, u"light"_s);
+    core::SecretStore store(tmp.filePath(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
+
+    bench_startup(tmp.path());
+    bench_log(tmp.path(), store);
+    bench_filter(tmp.path(), store);
+    bench_build(tmp.path(), store);
+    std::printf("peak memory: %.1f MiB\n", bench::peak_rss_mib());
+    return 0;
+}
+
+#include "bench_window.moc"
