@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "ui/dialogs.h"
 #include "ui/theme.h"
+#include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
 
 #include "prompt_recorder.h"
@@ -79,6 +80,8 @@ private slots:
     void cleanup();
 
     void build_success();
+    void unsaved_notes_are_asked_about_data();
+    void unsaved_notes_are_asked_about();
     void build_failure();
     void build_cancel_ends_process_tree();
     void second_build_refused();
@@ -263,6 +266,32 @@ void TestMainWindowFlows::build_success()
     QCOMPARE(history[0].message, QString());
     // A build alone sends nothing to Play.
     QCOMPARE(m_server->requests(), QStringList());
+}
+
+void TestMainWindowFlows::unsaved_notes_are_asked_about_data()
+{
+    QTest::addColumn<bool>("save");
+    QTest::addRow("saved") << true;
+    QTest::addRow("left unsaved") << false;
+}
+
+void TestMainWindowFlows::unsaved_notes_are_asked_about()
+{
+    QFETCH(bool, save);
+    auto w = ready_window();
+    w->whatsnew->lang_tabs.value(0)->edit->setPlainText(u"Yangi: tezroq hisobot"_s);
+    QVERIFY(w->whatsnew->dirty());
+    // The key.properties warning first, then the notes question.
+    m_prompts->answers = { QMessageBox::Yes, save ? QMessageBox::Yes : QMessageBox::No };
+    w->btn_build->click();
+    QCOMPARE(m_prompts->shown.value(1).title, u"«Nima yangi»"_s);
+    QCOMPARE(m_prompts->shown.value(1).text, u"Saqlanmagan matn bor. Saqlansinmi?"_s);
+    wait_idle(*w);
+    QCOMPARE(w->whatsnew->dirty(), !save);
+    const QByteArray file = test::read_file(path(u"ws/apps/alpha/distribution/whatsnew/whatsnew-uz"_s));
+    QCOMPARE(file.isEmpty(), !save);
+    QCOMPARE(core::history::load().value(0).ok, true);
+    all_log(*w);
 }
 
 void TestMainWindowFlows::build_failure()
