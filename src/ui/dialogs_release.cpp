@@ -99,6 +99,8 @@ KeystoreDialog::KeystoreDialog(const core::AppInfo& app, core::SecretStore& stor
     btn_pick = new QPushButton(u"..."_s);
     btn_pick->setObjectName(u"btn_pick"_s);
     btn_pick->setFixedWidth(34);
+    // The buttons' 14 px side padding would leave a 34 px button no room for its three dots.
+    btn_pick->setStyleSheet(u"padding: 6px 0px;"_s);
     auto* file_row = new QHBoxLayout;
     file_row->setContentsMargins(0, 0, 0, 0);
     file_row->addWidget(store_file, 1);
