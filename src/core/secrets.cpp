@@ -6,7 +6,9 @@
 #include "core/paths.h"
 #include "core/wipe.h"
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -174,6 +176,24 @@ QStringList SecretStore::keys() const
 bool SecretStore::exists() const
 {
     return QFileInfo::exists(m_path);
+}
+
+QString SecretStore::set_aside()
+{
+    std::lock_guard lock(m_mutex);
+    if (!QFileInfo::exists(m_path))
+        return {};
+    const QString stem = m_path + u'.' + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
+    QString target = stem + u".bad"_s;
+    for (int n = 2; QFileInfo::exists(target); ++n)
+        target = stem + u'-' + QString::number(n) + u".bad"_s;
+    // QFile::rename never replaces an existing file.
+    QFile file(m_path);
+    if (!file.rename(target))
+        throw_file_error(u"Sirlar faylini chetga olib bo'lmadi"_s, m_path, file.errorString());
+    m_cache.reset();
+    m_redact_values.reset();
+    return target;
 }
 
 void SecretStore::set_service_account(const QString& text)

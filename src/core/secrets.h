@@ -120,6 +120,11 @@ public:
     QStringList keys() const;
     // The secret file exists; never opens it.
     bool exists() const;
+    // For a file that cannot be opened: renames it beside itself to
+    // "{file name}.{YYYYMMDD-HHMMSS}.bad" (never over an existing file; nothing is deleted) and
+    // starts an empty store, so that the secrets can be entered again. Returns the new path,
+    // or empty text when there is no file. Throws FileError when the rename fails.
+    QString set_aside();
 
     // Validates a service-account key file's text (ServiceAccountError) and stores it
     // unchanged under "sa_json".

@@ -6,8 +6,10 @@
 #include "support/test_main.h"
 
 #include <QDateTime>
+#include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QThread>
 #include <QUuid>
 
@@ -442,6 +444,44 @@ private slots:
         QCOMPARE(core::redact(u"line one"_s, store), u"line one"_s);
         QCOMPARE(error_of<core::CipherError>([&] { store.set(u"a"_s, 1); }), u"not sealed here"_s);
         QCOMPARE(test::read_file(m_path), QByteArray("FWS1sealed-by-someone-else"));
+    }
+
+    void unreadable_file_is_set_aside_and_the_store_starts_again()
+    {
+        const QByteArray foreign("FWS1sealed-by-someone-else");
+        QVERIFY(test::write_file(m_path, foreign));
+        core::SecretStore store(m_path, m_cipher);
+        QVERIFY(error_of<core::CipherError>([&] { store.keys(); }));
+
+        // A file set aside earlier in the same second is never replaced.
+        const QString stamp = QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
+        const QString taken = m_path + u'.' + stamp + u".bad"_s;
+        QVERIFY(test::write_file(taken, "earlier"));
+
+        const QString aside = store.set_aside();
+        const QString name = QFileInfo(aside).fileName();
+        QVERIFY2(QRegularExpression(u"^secrets\\.bin\\.\\d{8}-\\d{6}(-\\d+)?\\.bad$"_s).match(name).hasMatch(),
+            qPrintable(name));
+        QCOMPARE(QFileInfo(aside).absolutePath(), QFileInfo(m_path).absolutePath());
+        QCOMPARE(test::read_file(aside), foreign);
+        if (aside.contains(stamp)) {
+            QCOMPARE(aside, m_path + u'.' + stamp + u"-2.bad"_s);
+            QCOMPARE(test::read_file(taken), QByteArray("earlier"));
+        }
+        QVERIFY(!store.exists());
+
+        QVERIFY(store.keys().isEmpty());
+        store.set(u"a"_s, "again");
+        QCOMPARE(text_value(core::SecretStore(m_path, m_cipher).get(u"a"_s)), u"again"_s);
+        QCOMPARE(test::read_file(aside), foreign);
+    }
+
+    void setting_aside_without_a_file_changes_nothing()
+    {
+        core::SecretStore store(m_path, m_cipher);
+        QVERIFY(store.set_aside().isEmpty());
+        QVERIFY(!store.exists());
+        QCOMPARE(QDir(m_dir->path()).entryList(QDir::Files), QStringList());
     }
 
     void redact_without_a_store_uses_the_default_file()
