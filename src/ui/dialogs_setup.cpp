@@ -21,10 +21,12 @@
 #include <QLineEdit>
 #include <QMetaObject>
 #include <QPushButton>
+#include <QScreen>
 #include <QSpinBox>
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <functional>
 
 using namespace Qt::StringLiterals;
@@ -131,6 +133,31 @@ QWidget* _row(QWidget* stretching, const QList<QWidget*>& after)
     return row;
 }
 
+// A window's first size ignores how tall its word-wrapped labels grow at its width, so the
+// long hints would be cut off; on show the dialog grows to fit them, within the screen.
+class FitWrappedText : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* dialog = qobject_cast<QDialog*>(watched);
+        if (event->type() == QEvent::Show && dialog && dialog->layout()) {
+            int needed = dialog->layout()->totalHeightForWidth(dialog->width());
+            if (const QScreen* screen = dialog->screen())
+                needed = std::min(needed, screen->availableGeometry().height());
+            if (needed > dialog->height())
+                dialog->resize(dialog->width(), needed);
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void _fit_wrapped_text(QDialog* dialog)
+{
+    dialog->installEventFilter(new FitWrappedText(dialog));
+}
+
 } // namespace
 
 QLabel* info_label(const QString& text, const std::optional<QString>& colour)
@@ -227,6 +254,7 @@ SetupWizard::SetupWizard(core::Settings& settings, core::SecretStore& store, QWi
             workspace_edit->setText(folder);
     });
     connect(btn_pick_sa, &QPushButton::clicked, this, &SetupWizard::_pick_sa);
+    _fit_wrapped_text(this);
     connect(btn_start, &QPushButton::clicked, this, &SetupWizard::_start);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
@@ -402,6 +430,7 @@ SettingsDialog::SettingsDialog(core::Settings& settings, core::SecretStore& stor
     // Connected after the current theme is selected, so that opening the dialog previews nothing.
     connect(theme_combo, &QComboBox::currentIndexChanged, this, &SettingsDialog::_preview);
     connect(btn_replace_sa, &QPushButton::clicked, this, &SettingsDialog::_replace_sa);
+    _fit_wrapped_text(this);
     connect(btn_delete_sa, &QPushButton::clicked, this, &SettingsDialog::_delete_sa);
     connect(btn_save, &QPushButton::clicked, this, &SettingsDialog::_save);
     connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);

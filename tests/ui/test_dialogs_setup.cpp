@@ -13,12 +13,15 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QSpinBox>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -692,6 +695,31 @@ private slots:
         QCOMPARE(prompts.last()->text, u"Sirlarni shifrlab bo'lmadi (sinov)."_s);
         QCOMPARE(test::read_file(m_secrets), before);
         QVERIFY(set_aside_files().isEmpty());
+    }
+
+    void wrapped_texts_are_not_cut_off_data()
+    {
+        QTest::addColumn<bool>("in_wizard");
+        QTest::addRow("wizard") << true;
+        QTest::addRow("settings") << false;
+    }
+
+    // The longest texts: the hints and the store's error beside the key buttons.
+    void wrapped_texts_are_not_cut_off()
+    {
+        QFETCH(bool, in_wizard);
+        QVERIFY(test::write_file(m_secrets, DAMAGED));
+        std::unique_ptr<QDialog> dialog;
+        if (in_wizard)
+            dialog = std::make_unique<ui::SetupWizard>(m_settings, *m_store);
+        else
+            dialog = std::make_unique<ui::SettingsDialog>(m_settings, *m_store);
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+        const int needed = dialog->layout()->totalHeightForWidth(dialog->width());
+        QVERIFY(needed > 0);
+        QVERIFY2(dialog->height() >= std::min(needed, dialog->screen()->availableGeometry().height()),
+            qPrintable(u"%1 < %2"_s.arg(dialog->height()).arg(needed)));
     }
 
 private:
