@@ -22,6 +22,7 @@
 #include <QMetaObject>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSpinBox>
 #include <QStringDecoder>
 #include <QVBoxLayout>
@@ -125,6 +126,9 @@ std::optional<QString> _change_secrets(
 QWidget* _row(QWidget* stretching, const QList<QWidget*>& after)
 {
     auto* row = new QWidget;
+    // A plain widget would paint the window background over the group's panel colour.
+    row->setObjectName(u"row"_s);
+    row->setStyleSheet(u"QWidget#row { background: transparent; }"_s);
     auto* layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(stretching, 1);
@@ -133,29 +137,52 @@ QWidget* _row(QWidget* stretching, const QList<QWidget*>& after)
     return row;
 }
 
-// A window's first size ignores how tall its word-wrapped labels grow at its width, so the
-// long hints would be cut off; on show the dialog grows to fit them, within the screen.
+int _height_for_width(const QWidget* widget, int width)
+{
+    return widget->hasHeightForWidth() ? widget->heightForWidth(width) : widget->sizeHint().height();
+}
+
+// A window's first size ignores how tall its word-wrapped labels grow at its width, so long
+// hints would be squeezed or cut off; on show the dialog grows to fit them, within the screen.
+// Inside a scroll area, what a small screen cannot hold scrolls.
 class FitWrappedText : public QObject {
 public:
-    using QObject::QObject;
+    FitWrappedText(QDialog* dialog, QScrollArea* area)
+        : QObject(dialog)
+        , m_dialog(dialog)
+        , m_area(area)
+    { }
 
     bool eventFilter(QObject* watched, QEvent* event) override
     {
-        auto* dialog = qobject_cast<QDialog*>(watched);
-        if (event->type() == QEvent::Show && dialog && dialog->layout()) {
-            int needed = dialog->layout()->totalHeightForWidth(dialog->width());
-            if (const QScreen* screen = dialog->screen())
-                needed = std::min(needed, screen->availableGeometry().height());
-            if (needed > dialog->height())
-                dialog->resize(dialog->width(), needed);
-        }
+        if (watched == m_dialog && event->type() == QEvent::Show)
+            _fit();
         return QObject::eventFilter(watched, event);
     }
+
+private:
+    void _fit() const
+    {
+        int needed = 0;
+        if (m_area && m_area->widget()) // the area's own size hint is capped
+            needed = m_dialog->height() - m_area->height() + _height_for_width(m_area->widget(), m_area->width());
+        else if (m_dialog->layout())
+            needed = m_dialog->layout()->totalHeightForWidth(m_dialog->width());
+        if (const QScreen* screen = m_dialog->screen()) {
+            const int frame = m_dialog->frameGeometry().height() - m_dialog->height();
+            needed = std::min(needed, screen->availableGeometry().height() - frame);
+        }
+        if (needed > m_dialog->height())
+            m_dialog->resize(m_dialog->width(), needed);
+    }
+
+    QDialog* m_dialog;
+    QScrollArea* m_area;
 };
 
-void _fit_wrapped_text(QDialog* dialog)
+void _fit_wrapped_text(QDialog* dialog, QScrollArea* area = nullptr)
 {
-    dialog->installEventFilter(new FitWrappedText(dialog));
+    dialog->installEventFilter(new FitWrappedText(dialog, area));
 }
 
 } // namespace
@@ -300,7 +327,14 @@ SettingsDialog::SettingsDialog(core::Settings& settings, core::SecretStore& stor
 {
     setWindowTitle(u"Sozlamalar"_s);
     setMinimumWidth(700);
-    auto* layout = new QVBoxLayout(this);
+    // The groups are taller than a 900-pixel screen holds with the stylesheet's paddings.
+    auto* outer = new QVBoxLayout(this);
+    auto* scroll = new QScrollArea;
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setWidgetResizable(true);
+    auto* content = new QWidget;
+    auto* layout = new QVBoxLayout(content);
+    layout->setContentsMargins(0, 0, 0, 0);
 
     auto* look_box = new QGroupBox(u"Ko'rinish"_s);
     auto* look_form = new QFormLayout(look_box);
@@ -321,7 +355,10 @@ SettingsDialog::SettingsDialog(core::Settings& settings, core::SecretStore& stor
         edit = new QLineEdit(value);
         edit->setObjectName(name);
         auto* button = new QPushButton(u"..."_s);
+        button->setObjectName(u"btn_pick_"_s + name.chopped(5)); // "flutter_edit" -> "btn_pick_flutter"
         button->setFixedWidth(34);
+        // The stylesheet's side padding alone is almost 34 pixels.
+        button->setStyleSheet(u"padding-left: 0; padding-right: 0;"_s);
         QLineEdit* target = edit;
         connect(button, &QPushButton::clicked, this, [this, target, title, folder, filter] {
             const QString chosen = folder ? _pick_dir(this, title, target->text())
@@ -416,6 +453,8 @@ SettingsDialog::SettingsDialog(core::Settings& settings, core::SecretStore& stor
         u"slotiga O'ZBEKCHA matn ketadi va asl ruscha matn yuborilmaydi. O'chirilsa: ru-RU ga ruscha matn ketadi, "
         u"o'zbekcha esa foydalanuvchiga ko'rinmaydi."_s));
     layout->addWidget(notes_box);
+    scroll->setWidget(content);
+    outer->addWidget(scroll, 1);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
     btn_save = buttons->button(QDialogButtonBox::Save);
@@ -425,12 +464,12 @@ SettingsDialog::SettingsDialog(core::Settings& settings, core::SecretStore& stor
     btn_cancel = buttons->button(QDialogButtonBox::Cancel);
     btn_cancel->setText(u"Bekor"_s);
     btn_cancel->setObjectName(u"btn_cancel"_s);
-    layout->addWidget(buttons);
+    outer->addWidget(buttons);
 
     // Connected after the current theme is selected, so that opening the dialog previews nothing.
     connect(theme_combo, &QComboBox::currentIndexChanged, this, &SettingsDialog::_preview);
     connect(btn_replace_sa, &QPushButton::clicked, this, &SettingsDialog::_replace_sa);
-    _fit_wrapped_text(this);
+    _fit_wrapped_text(this, scroll);
     connect(btn_delete_sa, &QPushButton::clicked, this, &SettingsDialog::_delete_sa);
     connect(btn_save, &QPushButton::clicked, this, &SettingsDialog::_save);
     connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);

@@ -18,6 +18,7 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScreen>
+#include <QScrollArea>
 #include <QSignalSpy>
 #include <QSpinBox>
 
@@ -141,20 +142,19 @@ private slots:
     void pickers_start_at_the_row_text_data()
     {
         QTest::addColumn<bool>("in_wizard");
-        QTest::addColumn<QString>("edit");
+        QTest::addColumn<QString>("row"); // {row}_edit and btn_pick_{row}
         QTest::addColumn<QString>("title");
         QTest::addColumn<QString>("filter"); // empty for a folder chooser
-        QTest::addRow("wizard workspace") << true << u"workspace_edit"_s << u"Ish-makon papkasi"_s << QString();
-        QTest::addRow("workspace") << false << u"workspace_edit"_s << u"Ish-makon papkasi"_s << QString();
-        QTest::addRow("flutter") << false << u"flutter_edit"_s << u"flutter.bat"_s
-                                 << u"flutter.bat (*.bat);;Hammasi (*)"_s;
-        QTest::addRow("java home") << false << u"java_edit"_s << u"JAVA_HOME papkasi"_s << QString();
+        QTest::addRow("wizard workspace") << true << u"workspace"_s << u"Ish-makon papkasi"_s << QString();
+        QTest::addRow("workspace") << false << u"workspace"_s << u"Ish-makon papkasi"_s << QString();
+        QTest::addRow("flutter") << false << u"flutter"_s << u"flutter.bat"_s << u"flutter.bat (*.bat);;Hammasi (*)"_s;
+        QTest::addRow("java home") << false << u"java"_s << u"JAVA_HOME papkasi"_s << QString();
     }
 
     void pickers_start_at_the_row_text()
     {
         QFETCH(bool, in_wizard);
-        QFETCH(QString, edit);
+        QFETCH(QString, row);
         QFETCH(QString, title);
         QFETCH(QString, filter);
         test::PromptRecorder prompts;
@@ -169,9 +169,9 @@ private slots:
             dialog = std::make_unique<ui::SetupWizard>(m_settings, *m_store);
         else
             dialog = std::make_unique<ui::SettingsDialog>(m_settings, *m_store);
-        auto* line = dialog->findChild<QLineEdit*>(edit);
+        auto* line = dialog->findChild<QLineEdit*>(row + u"_edit"_s);
         QVERIFY(line);
-        auto* button = line->parentWidget()->findChild<QPushButton*>();
+        auto* button = dialog->findChild<QPushButton*>(u"btn_pick_"_s + row);
         QVERIFY(button);
         line->setText(u"/typed/before"_s);
 
@@ -716,10 +716,18 @@ private slots:
             dialog = std::make_unique<ui::SettingsDialog>(m_settings, *m_store);
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-        const int needed = dialog->layout()->totalHeightForWidth(dialog->width());
+        const int screen = dialog->screen()->availableGeometry().height()
+            - (dialog->frameGeometry().height() - dialog->height());
+        int needed = dialog->layout()->totalHeightForWidth(dialog->width());
+        // What a small screen cannot hold scrolls, at its full height.
+        if (auto* area = dialog->findChild<QScrollArea*>()) {
+            const QWidget* content = area->widget();
+            QVERIFY(content->height() >= content->heightForWidth(content->width()));
+            needed = dialog->height() - area->viewport()->height() + content->height();
+        }
         QVERIFY(needed > 0);
-        QVERIFY2(dialog->height() >= std::min(needed, dialog->screen()->availableGeometry().height()),
-            qPrintable(u"%1 < %2"_s.arg(dialog->height()).arg(needed)));
+        QVERIFY2(dialog->height() >= std::min(needed, screen),
+            qPrintable(u"%1 < %2 (screen %3)"_s.arg(dialog->height()).arg(needed).arg(screen)));
     }
 
 private:
