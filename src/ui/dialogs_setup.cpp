@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QStringDecoder>
 #include <QVBoxLayout>
@@ -59,6 +60,14 @@ void _set_status(QLabel* label, const QString& text, const QString& colour)
 {
     label->setText(text);
     label->setStyleSheet(u"color: %1; font-size: 12px;"_s.arg(colour));
+}
+
+// The settings' service-account label. An e-mail stays on one line; the store's error wraps.
+void _set_account(QLabel* label, const QString& text, const QString& colour)
+{
+    label->setWordWrap(text.contains(u' '));
+    label->setText(text);
+    label->setStyleSheet(u"color: %1;"_s.arg(colour));
 }
 
 // The main window re-applies the colours it set itself; any other parent has nothing to do.
@@ -163,17 +172,32 @@ public:
 private:
     void _fit() const
     {
-        int needed = 0;
-        if (m_area && m_area->widget()) // the area's own size hint is capped
-            needed = m_dialog->height() - m_area->height() + _height_for_width(m_area->widget(), m_area->width());
-        else if (m_dialog->layout())
-            needed = m_dialog->layout()->totalHeightForWidth(m_dialog->width());
-        if (const QScreen* screen = m_dialog->screen()) {
-            const int frame = m_dialog->frameGeometry().height() - m_dialog->height();
-            needed = std::min(needed, screen->availableGeometry().height() - frame);
+        int width = m_dialog->width();
+        int height = 0;
+        if (m_area && m_area->widget()) {
+            // Only the height scrolls: the area is as wide as its content needs, with room for
+            // the scroll bar, which is known only now that the stylesheet has polished it.
+            QWidget* content = m_area->widget();
+            const int around_width = m_dialog->width() - m_area->width();
+            const int around_height = m_dialog->height() - m_area->height();
+            const int frame = 2 * m_area->frameWidth();
+            m_area->setMinimumWidth(
+                content->minimumSizeHint().width() + m_area->verticalScrollBar()->sizeHint().width() + frame);
+            m_dialog->setMinimumWidth(std::max(m_dialog->minimumWidth(), around_width + m_area->minimumWidth()));
+            width = std::max(width, m_dialog->minimumWidth());
+            // The area's own size hint is capped.
+            height = around_height + frame + _height_for_width(content, width - around_width - frame);
+        } else if (m_dialog->layout()) {
+            height = m_dialog->layout()->totalHeightForWidth(width);
         }
-        if (needed > m_dialog->height())
-            m_dialog->resize(m_dialog->width(), needed);
+        if (const QScreen* screen = m_dialog->screen()) {
+            const QRect available = screen->availableGeometry();
+            const QSize frame = m_dialog->frameGeometry().size() - m_dialog->size();
+            width = std::min(width, available.width() - frame.width());
+            height = std::min(height, available.height() - frame.height());
+        }
+        if (width > m_dialog->width() || height > m_dialog->height())
+            m_dialog->resize(std::max(width, m_dialog->width()), std::max(height, m_dialog->height()));
     }
 
     QDialog* m_dialog;
@@ -332,6 +356,7 @@ SettingsDialog::SettingsDialog(core::Settings& settings, core::SecretStore& stor
     auto* scroll = new QScrollArea;
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* content = new QWidget;
     auto* layout = new QVBoxLayout(content);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -389,16 +414,13 @@ SettingsDialog::SettingsDialog(core::Settings& settings, core::SecretStore& stor
     sa_label = new QLabel;
     sa_label->setObjectName(u"sa_label"_s);
     sa_label->setTextFormat(Qt::PlainText);
-    sa_label->setWordWrap(true);
     // As in the wizard: an unopenable secret file is shown, and a change offers a new file.
     try {
         const std::optional<QString> email = m_store.service_account_email();
         const bool stored = m_store.has_service_account();
-        sa_label->setText(email && !email->isEmpty() ? *email : NOT_CONFIGURED);
-        sa_label->setStyleSheet(u"color: %1;"_s.arg(stored ? T->ok : T->warn));
+        _set_account(sa_label, email && !email->isEmpty() ? *email : NOT_CONFIGURED, stored ? T->ok : T->warn);
     } catch (const core::CipherError& error) {
-        sa_label->setText(u"Xato: "_s + _message(error));
-        sa_label->setStyleSheet(u"color: %1;"_s.arg(T->err));
+        _set_account(sa_label, u"Xato: "_s + _message(error), T->err);
     }
     btn_replace_sa = new QPushButton(u"JSON almashtirish..."_s);
     btn_replace_sa->setObjectName(u"btn_replace_sa"_s);
@@ -504,8 +526,7 @@ void SettingsDialog::_replace_sa()
         prompt::critical(this, u"Service account"_s, _message(error));
         return;
     }
-    sa_label->setText(m_store.service_account_email().value_or(QString()));
-    sa_label->setStyleSheet(u"color: %1;"_s.arg(T->ok));
+    _set_account(sa_label, m_store.service_account_email().value_or(QString()), T->ok);
 }
 
 void SettingsDialog::_delete_sa()
@@ -519,8 +540,7 @@ void SettingsDialog::_delete_sa()
         prompt::critical(this, u"Service account"_s, _message(error));
         return;
     }
-    sa_label->setText(NOT_CONFIGURED);
-    sa_label->setStyleSheet(u"color: %1;"_s.arg(T->warn));
+    _set_account(sa_label, NOT_CONFIGURED, T->warn);
 }
 
 void SettingsDialog::_save()

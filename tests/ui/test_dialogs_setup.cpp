@@ -700,15 +700,23 @@ private slots:
     void wrapped_texts_are_not_cut_off_data()
     {
         QTest::addColumn<bool>("in_wizard");
-        QTest::addRow("wizard") << true;
-        QTest::addRow("settings") << false;
+        QTest::addColumn<bool>("long_email"); // else the store's error
+        QTest::addRow("wizard") << true << false;
+        QTest::addRow("settings") << false << false;
+        QTest::addRow("settings, long e-mail") << false << true;
     }
 
-    // The longest texts: the hints and the store's error beside the key buttons.
+    // The longest texts: the hints, the store's error beside the key buttons, an e-mail that
+    // does not wrap.
     void wrapped_texts_are_not_cut_off()
     {
         QFETCH(bool, in_wizard);
-        QVERIFY(test::write_file(m_secrets, DAMAGED));
+        QFETCH(bool, long_email);
+        if (long_email)
+            m_store->set_service_account(QString::fromUtf8(VALID_KEY).replace(
+                u"ci@shop-release"_s, u"release-uploader-for-the-whole-catalogue@shop-release-2024-production"_s));
+        else
+            QVERIFY(test::write_file(m_secrets, DAMAGED));
         std::unique_ptr<QDialog> dialog;
         if (in_wizard)
             dialog = std::make_unique<ui::SetupWizard>(m_settings, *m_store);
@@ -723,6 +731,8 @@ private slots:
         if (auto* area = dialog->findChild<QScrollArea*>()) {
             const QWidget* content = area->widget();
             QVERIFY(content->height() >= content->heightForWidth(content->width()));
+            QVERIFY2(area->viewport()->width() >= content->minimumSizeHint().width(),
+                qPrintable(u"%1 < %2"_s.arg(area->viewport()->width()).arg(content->minimumSizeHint().width())));
             needed = dialog->height() - area->viewport()->height() + content->height();
         }
         QVERIFY(needed > 0);
