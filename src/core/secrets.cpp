@@ -184,8 +184,10 @@ QString SecretStore::set_aside()
     if (!QFileInfo::exists(m_path))
         return {};
     const QString stem = m_path + u'.' + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
+    // A dangling link is taken too: the rename would not go over it.
+    const auto taken = [](const QString& path) { return QFileInfo::exists(path) || QFileInfo(path).isSymLink(); };
     QString target = stem + u".bad"_s;
-    for (int n = 2; QFileInfo::exists(target); ++n)
+    for (int n = 2; taken(target); ++n)
         target = stem + u'-' + QString::number(n) + u".bad"_s;
     // QFile::rename never replaces an existing file.
     QFile file(m_path);

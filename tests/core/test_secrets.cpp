@@ -7,6 +7,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -453,10 +454,12 @@ private slots:
         core::SecretStore store(m_path, m_cipher);
         QVERIFY(error_of<core::CipherError>([&] { store.keys(); }));
 
-        // A file set aside earlier in the same second is never replaced.
+        // A file set aside earlier in the same second is never replaced, nor a dangling link.
         const QString stamp = QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);
         const QString taken = m_path + u'.' + stamp + u".bad"_s;
         QVERIFY(test::write_file(taken, "earlier"));
+        const QString link = m_path + u'.' + stamp + u"-2.bad"_s;
+        QVERIFY(QFile::link(m_dir->filePath(u"nowhere"_s), link));
 
         const QString aside = store.set_aside();
         const QString name = QFileInfo(aside).fileName();
@@ -465,8 +468,9 @@ private slots:
         QCOMPARE(QFileInfo(aside).absolutePath(), QFileInfo(m_path).absolutePath());
         QCOMPARE(test::read_file(aside), foreign);
         if (aside.contains(stamp)) {
-            QCOMPARE(aside, m_path + u'.' + stamp + u"-2.bad"_s);
+            QCOMPARE(aside, m_path + u'.' + stamp + u"-3.bad"_s);
             QCOMPARE(test::read_file(taken), QByteArray("earlier"));
+            QCOMPARE(QFileInfo(link).symLinkTarget(), m_dir->filePath(u"nowhere"_s));
         }
         QVERIFY(!store.exists());
 
