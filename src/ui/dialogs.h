@@ -59,6 +59,9 @@ public:
 
     void reject() override;
 
+    // Where the save kept a settings file that did not load, for the window's log.
+    std::optional<QString> moved_aside;
+
     QComboBox* theme_combo = nullptr;
     QLineEdit* workspace_edit = nullptr;
     QLineEdit* flutter_edit = nullptr;

@@ -562,7 +562,7 @@ void SettingsDialog::_save()
     m_settings.target_sdk_deadline = deadline_edit->text().trimmed();
     m_settings.uz_into_ru_slot = uz_ru_check->isChecked();
     m_settings.send_uz_slot_too = uz_too_check->isChecked();
-    m_settings.save();
+    moved_aside = m_settings.save();
     accept();
 }
 

@@ -354,7 +354,12 @@ void MainWindow::toggle_theme()
 
 void MainWindow::_save_settings()
 {
-    if (const auto side = settings.save())
+    _note_moved_aside(settings.save());
+}
+
+void MainWindow::_note_moved_aside(const std::optional<QString>& side)
+{
+    if (side)
         log(QStringLiteral("[SOZLAMA] O'qib bo'lmagan eski sozlamalar fayli saqlab qo'yildi: ") + *side);
 }
 
@@ -407,6 +412,7 @@ void MainWindow::open_settings()
     if (prompt::exec(dialog) != QDialog::Accepted)
         return;
     whatsnew->update_plan();
+    _note_moved_aside(dialog.moved_aside);
     log(QStringLiteral("[SOZLAMA] Saqlandi."));
     if (settings.workspace_dir != old_workspace)
         start_scan();

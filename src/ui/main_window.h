@@ -140,6 +140,7 @@ private:
     void _flush_log();
     // Saves the settings; a file that did not load is moved aside first, which the log tells.
     void _save_settings();
+    void _note_moved_aside(const std::optional<QString>& side);
 
     // release panel and version actions
     QWidget* _build_release_panel();
