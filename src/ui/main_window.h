@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/builder.h"
+#include "core/history.h"
 #include "core/publisher.h"
 #include "core/scanner.h"
 #include "core/secrets.h"
@@ -159,6 +160,8 @@ private:
     void _cancel_build();
     // built: the app of the build's request, which may differ from the one shown now.
     void _on_build_done(const core::BuildResult& result, const core::AppInfo& built);
+    // A history entry naming the app and its version; the rest of its fields at their defaults.
+    static core::Entry _entry_for(const core::AppInfo& app, const QString& action);
     // The first count characters (code points) of text.
     static QString _first_chars(const QString& text, int count);
     // Each line prefixed by "• ", one a line.

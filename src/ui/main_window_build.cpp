@@ -102,13 +102,7 @@ void MainWindow::_on_build_done(const core::BuildResult& result, const core::App
 
     current = built;
 
-    core::Entry entry;
-    entry.app_key = built.key;
-    entry.app_name = built.name;
-    entry.package = built.application_id;
-    entry.version = built.version_name;
-    entry.version_code = built.version_code;
-    entry.action = QStringLiteral("build");
+    core::Entry entry = _entry_for(built, QStringLiteral("build"));
     entry.fmt = result.fmt;
     entry.ok = result.ok;
     entry.message = result.ok ? QString() : _first_chars(result.error_summary, 400);
@@ -131,6 +125,18 @@ void MainWindow::_on_build_done(const core::BuildResult& result, const core::App
         if (result.artifact)
             _confirm_and_upload(*result.artifact);
     }
+}
+
+core::Entry MainWindow::_entry_for(const core::AppInfo& app, const QString& action)
+{
+    core::Entry entry;
+    entry.app_key = app.key;
+    entry.app_name = app.name;
+    entry.package = app.application_id;
+    entry.version = app.version_name;
+    entry.version_code = app.version_code;
+    entry.action = action;
+    return entry;
 }
 
 QString MainWindow::_first_chars(const QString& text, int count)

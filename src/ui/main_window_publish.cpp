@@ -133,13 +133,9 @@ void MainWindow::_on_publish_done(const core::PublishResult& result, const core:
     const QString& track, bool dry_run)
 {
     _reset_after_publish();
-    core::Entry entry;
-    entry.app_key = app.key;
-    entry.app_name = app.name;
-    entry.package = app.application_id;
-    entry.version = app.version_name;
+    core::Entry entry = _entry_for(app, dry_run ? QStringLiteral("dry-run") : QStringLiteral("upload"));
+    // The code of the bundle as Play read it.
     entry.version_code = int(result.version_code);
-    entry.action = dry_run ? QStringLiteral("dry-run") : QStringLiteral("upload");
     entry.fmt = QStringLiteral("aab");
     entry.track = track;
     entry.ok = true;
@@ -166,13 +162,7 @@ void MainWindow::_on_publish_done(const core::PublishResult& result, const core:
 void MainWindow::_on_publish_failed(const QString& text, const core::AppInfo& app, const QString& track, bool dry_run)
 {
     _reset_after_publish();
-    core::Entry entry;
-    entry.app_key = app.key;
-    entry.app_name = app.name;
-    entry.package = app.application_id;
-    entry.version = app.version_name;
-    entry.version_code = app.version_code;
-    entry.action = dry_run ? QStringLiteral("dry-run") : QStringLiteral("upload");
+    core::Entry entry = _entry_for(app, dry_run ? QStringLiteral("dry-run") : QStringLiteral("upload"));
     entry.fmt = QStringLiteral("aab");
     entry.track = track;
     entry.ok = false;

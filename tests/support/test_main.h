@@ -7,7 +7,10 @@
 #include <QTest>
 
 // Every test runs with its own empty data folder, so that nothing reads or writes the real one.
-#define FERROWICK_TEST_MAIN(TestClass)                                                                                 \
+#define FERROWICK_TEST_MAIN(TestClass) FERROWICK_TEST_MAIN_WITH(TestClass, QCoreApplication)
+
+// The same with another application class (QApplication for widget tests).
+#define FERROWICK_TEST_MAIN_WITH(TestClass, AppClass)                                                                  \
     int main(int argc, char** argv)                                                                                    \
     {                                                                                                                  \
         QStandardPaths::setTestModeEnabled(true);                                                                      \
@@ -15,7 +18,7 @@
         if (!data_dir.isValid())                                                                                       \
             return 2;                                                                                                  \
         qputenv("FERROWICK_DATA_DIR", QFile::encodeName(data_dir.path() + QStringLiteral("/data")));                   \
-        QCoreApplication app(argc, argv);                                                                              \
+        AppClass app(argc, argv);                                                                                      \
         TestClass test;                                                                                                \
         return QTest::qExec(&test, argc, argv);                                                                        \
     }
