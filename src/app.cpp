@@ -202,9 +202,9 @@ void start_up(QApplication& app, Session& session, std::shared_ptr<core::Cipher>
     session.window = std::make_unique<ui::MainWindow>(session.settings, *session.store);
     session.window->show();
     if (!settings_problem.isEmpty())
-        session.window->log(u"[SOZLAMA] Sozlamalar fayli o'qilmadi (%1) — standart sozlamalar ishlatilmoqda. Eski fayl "
-                            u"o'chirilmaydi: saqlashda yoniga \".bad\" nomi bilan olib qo'yiladi."_s
-                                .arg(settings_problem));
+        session.window->log(
+            u"[SOZLAMA] Sozlamalar fayli o'qilmadi (%1) — standart sozlamalar ishlatilmoqda. Eski fayl "
+            u"o'chirilmaydi: saqlashda yoniga \".bad\" nomi bilan olib qo'yiladi."_s.arg(settings_problem));
     // The wizard may have set the folder, or left it missing.
     if (_workspace_exists(session.settings)) {
         session.window->start_scan();

@@ -88,8 +88,7 @@ QString _read_key_file(const QString& path)
     QString text = decoder.decode(*bytes);
     core::wipe(*bytes);
     if (decoder.hasError())
-        throw core::FileError(
-            QString(u"Fayl UTF-8 matni emas: "_s + QDir::toNativeSeparators(path)).toStdString());
+        throw core::FileError(QString(u"Fayl UTF-8 matni emas: "_s + QDir::toNativeSeparators(path)).toStdString());
     return text;
 }
 
@@ -108,8 +107,7 @@ std::optional<QString> _open_error(const core::SecretStore& store)
 // computer, damaged, its keyring key gone) would refuse every change for good, so the user may
 // start a new file: the old one is renamed beside it, never deleted, and the change is made on
 // the new one. Returns the store's error when the user keeps the old file; other errors throw.
-std::optional<QString> _change_secrets(
-    QWidget* parent, core::SecretStore& store, const std::function<void()>& change)
+std::optional<QString> _change_secrets(QWidget* parent, core::SecretStore& store, const std::function<void()>& change)
 {
     std::optional<QString> unreadable;
     try {
@@ -121,10 +119,10 @@ std::optional<QString> _change_secrets(
         if (!unreadable)
             throw;
     }
-    const QString question = u"%1\n\nYangi sirlar fayli boshlansinmi? Eski fayl o'chirilmaydi: u yonida vaqt "
-                             u"belgili nom bilan (%2.YYYYMMDD-HHMMSS.bad) saqlab qo'yiladi. So'ng service account "
-                             u"kaliti va keystore parollarini qaytadan kiritasiz."_s.arg(
-                                 *unreadable, QFileInfo(store.path()).fileName());
+    const QString question
+        = u"%1\n\nYangi sirlar fayli boshlansinmi? Eski fayl o'chirilmaydi: u yonida vaqt "
+          u"belgili nom bilan (%2.YYYYMMDD-HHMMSS.bad) saqlab qo'yiladi. So'ng service account "
+          u"kaliti va keystore parollarini qaytadan kiritasiz."_s.arg(*unreadable, QFileInfo(store.path()).fileName());
     if (!prompt::question(parent, u"Sirlar fayli"_s, question))
         return unreadable;
     store.set_aside();
@@ -326,8 +324,7 @@ void SetupWizard::_pick_sa()
         return;
     }
     sa_edit->setText(path);
-    _set_status(
-        sa_status, u"Saqlandi (shifrlangan): "_s + m_store.service_account_email().value_or(QString()), T->ok);
+    _set_status(sa_status, u"Saqlandi (shifrlangan): "_s + m_store.service_account_email().value_or(QString()), T->ok);
 }
 
 void SetupWizard::_start()
@@ -386,8 +383,8 @@ SettingsDialog::SettingsDialog(core::Settings& settings, core::SecretStore& stor
         button->setStyleSheet(u"padding-left: 0; padding-right: 0;"_s);
         QLineEdit* target = edit;
         connect(button, &QPushButton::clicked, this, [this, target, title, folder, filter] {
-            const QString chosen = folder ? _pick_dir(this, title, target->text())
-                                          : _pick_file(this, title, filter, target->text());
+            const QString chosen
+                = folder ? _pick_dir(this, title, target->text()) : _pick_file(this, title, filter, target->text());
             if (!chosen.isEmpty())
                 target->setText(chosen);
         });

@@ -11,16 +11,16 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QGuiApplication>
 #include <QCloseEvent>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
-#include <QResizeEvent>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -180,8 +180,7 @@ void MainWindow::_build_toolbar()
         prompt::exec(dialog);
     });
     act_logs = bar->addAction(QStringLiteral("Loglar papkasi"));
-    connect(act_logs, &QAction::triggered, this,
-        [] { prompt::open_url(QUrl::fromLocalFile(core::logs_dir())); });
+    connect(act_logs, &QAction::triggered, this, [] { prompt::open_url(QUrl::fromLocalFile(core::logs_dir())); });
     bar->addSeparator();
 
     act_theme = bar->addAction(QString());
@@ -194,8 +193,7 @@ void MainWindow::_build_toolbar()
 
 void MainWindow::_update_theme_action()
 {
-    act_theme->setText(
-        T->is_dark ? QStringLiteral("Mavzu: Dark -> Light") : QStringLiteral("Mavzu: Light -> Dark"));
+    act_theme->setText(T->is_dark ? QStringLiteral("Mavzu: Dark -> Light") : QStringLiteral("Mavzu: Light -> Dark"));
 }
 
 void MainWindow::_build_ui()
@@ -442,7 +440,8 @@ void MainWindow::_on_scan_done(const std::vector<core::AppInfo>& found)
         _fill_table(apps);
         _filter(search->text());
     }
-    const auto warned = std::count_if(apps.begin(), apps.end(), [](const auto& app) { return !app.warnings.isEmpty(); });
+    const auto warned
+        = std::count_if(apps.begin(), apps.end(), [](const auto& app) { return !app.warnings.isEmpty(); });
     log(QStringLiteral("[SKANER] %1 ta loyiha topildi (%2 tasida ogohlantirish bor).").arg(apps.size()).arg(warned));
     statusBar()->showMessage(QStringLiteral("%1 ta loyiha topildi").arg(apps.size()));
 }
@@ -473,13 +472,14 @@ void MainWindow::_fill_table(const std::vector<core::AppInfo>& list)
         else if (*ok)
             table->setItem(r, C_SDK, _cell(QString::number(*app.target_sdk), tip));
         else
-            table->setItem(r, C_SDK, _cell(QString::number(*app.target_sdk) + QStringLiteral("  ESKIRGAN"), tip, T->err));
+            table->setItem(
+                r, C_SDK, _cell(QString::number(*app.target_sdk) + QStringLiteral("  ESKIRGAN"), tip, T->err));
         if (app.has_keystore())
             table->setItem(r, C_KS, _cell(QStringLiteral("bor"), tip));
         else
             table->setItem(r, C_KS, _cell(QStringLiteral("YO'Q"), tip, T->err));
-        table->setItem(r, C_GIT,
-            _cell(app.git.summary(), tip, app.git.dirty ? std::optional<QString>(T->warn) : std::nullopt));
+        table->setItem(
+            r, C_GIT, _cell(app.git.summary(), tip, app.git.dirty ? std::optional<QString>(T->warn) : std::nullopt));
         table->setItem(r, C_KIND, _cell(app.kind, tip));
     }
     table->resizeColumnsToContents();

@@ -35,8 +35,8 @@ void MainWindow::_start_build(bool upload_after)
     }
     const QString fmt = _fmt();
     if (upload_after && fmt == QLatin1String("apk")) {
-        prompt::warning(
-            this, QStringLiteral("Format"), QStringLiteral("Play Console faqat AAB qabul qiladi. Yuklash uchun AAB tanlang."));
+        prompt::warning(this, QStringLiteral("Format"),
+            QStringLiteral("Play Console faqat AAB qabul qiladi. Yuklash uchun AAB tanlang."));
         return;
     }
     const core::PreflightResult checks = core::preflight(*current, settings, &store);

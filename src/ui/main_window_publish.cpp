@@ -61,7 +61,8 @@ void MainWindow::_confirm_and_upload(const QString& path)
     }
     const core::AppInfo app = *current;
     if (app.application_id.isEmpty()) {
-        prompt::warning(this, QStringLiteral("applicationId"), QStringLiteral("applicationId topilmadi — yuklab bo'lmaydi."));
+        prompt::warning(
+            this, QStringLiteral("applicationId"), QStringLiteral("applicationId topilmadi — yuklab bo'lmaydi."));
         return;
     }
     const auto sa_json = _sa_json_or_warn();
@@ -109,9 +110,9 @@ void MainWindow::_confirm_and_upload(const QString& path)
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     connect(worker, &PublishWorker::line, this, &MainWindow::log);
     connect(worker, &PublishWorker::progress, progress, &QProgressBar::setValue);
-    connect(worker, &PublishWorker::finished_ok, this, [this, app, path, track, dry_run](const core::PublishResult& result) {
-        _on_publish_done(result, app, path, track, dry_run);
-    });
+    connect(worker, &PublishWorker::finished_ok, this,
+        [this, app, path, track, dry_run](
+            const core::PublishResult& result) { _on_publish_done(result, app, path, track, dry_run); });
     connect(worker, &PublishWorker::failed, this,
         [this, app, track, dry_run](const QString& text) { _on_publish_failed(text, app, track, dry_run); });
     // The buttons come back only when the thread has really ended.
@@ -198,8 +199,10 @@ void MainWindow::_verify_play()
     auto* worker = new VerifyWorker(*sa_json, package);
     verify_worker = worker;
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &VerifyWorker::finished_ok, this,
-        [this, app_key, package](const std::vector<core::TrackInfo>& tracks) { _on_verify_ok(tracks, app_key, package); });
+    connect(
+        worker, &VerifyWorker::finished_ok, this, [this, app_key, package](const std::vector<core::TrackInfo>& tracks) {
+            _on_verify_ok(tracks, app_key, package);
+        });
     connect(worker, &VerifyWorker::failed, this, &MainWindow::_on_verify_failed);
     connect(worker, &QThread::finished, this, [this] { _apply_busy_state(); });
     worker->start();

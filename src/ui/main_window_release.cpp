@@ -26,7 +26,6 @@ namespace ferrowick::ui {
 
 namespace {
 
-
 QPushButton* _button(const QString& text, const char* name)
 {
     auto* button = new QPushButton(text);
@@ -209,8 +208,9 @@ void MainWindow::_show_app(const core::AppInfo& app)
         lbl_sdk->setText(QStringLiteral("%1  (talab %2 — OK)").arg(*app.target_sdk).arg(required));
         lbl_sdk->setStyleSheet(QStringLiteral("color: %1;").arg(T->ok));
     } else {
-        lbl_sdk->setText(QStringLiteral("%1 — ESKIRGAN. Play %2 dan keyin talab: %3")
-                             .arg(QString::number(*app.target_sdk), settings.target_sdk_deadline, QString::number(required)));
+        lbl_sdk->setText(
+            QStringLiteral("%1 — ESKIRGAN. Play %2 dan keyin talab: %3")
+                .arg(QString::number(*app.target_sdk), settings.target_sdk_deadline, QString::number(required)));
         lbl_sdk->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(T->err));
     }
 
@@ -288,14 +288,15 @@ void MainWindow::_write_version()
     }
     const QStringList problems = core::validate(*version, previous);
     if (!problems.isEmpty()
-        && !prompt::question(this, QStringLiteral("Versiya tekshiruvi"),
-            _bullets(problems) + QStringLiteral("\n\nBaribir yozilsinmi?")))
+        && !prompt::question(
+            this, QStringLiteral("Versiya tekshiruvi"), _bullets(problems) + QStringLiteral("\n\nBaribir yozilsinmi?")))
         return;
     QString path;
     try {
         path = core::write_version(*current, *version);
     } catch (const std::exception& e) {
-        prompt::critical(this, QStringLiteral("Versiya"), QStringLiteral("Yozib bo'lmadi: ") + QString::fromUtf8(e.what()));
+        prompt::critical(
+            this, QStringLiteral("Versiya"), QStringLiteral("Yozib bo'lmadi: ") + QString::fromUtf8(e.what()));
         return;
     }
     // The list behind the table follows the file too, so that a later refill shows the new version.

@@ -6,8 +6,7 @@
 namespace ferrowick::ui {
 
 const Palette LIGHT = {
-    QStringLiteral("light"),
-    false,
+    QStringLiteral("light"), false,
     QStringLiteral("#f2f5f9"), // bg
     QStringLiteral("#ffffff"), // bg_alt
     QStringLiteral("#ffffff"), // panel
@@ -35,8 +34,7 @@ const Palette LIGHT = {
 };
 
 const Palette DARK = {
-    QStringLiteral("dark"),
-    true,
+    QStringLiteral("dark"), true,
     QStringLiteral("#12161d"), // bg
     QStringLiteral("#181d26"), // bg_alt
     QStringLiteral("#1e242f"), // panel

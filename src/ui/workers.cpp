@@ -83,7 +83,8 @@ void BuildWorker::run()
             const QMutexLocker lock(&m_mutex);
             m_runner = std::make_unique<core::BuildRunner>(m_settings, &m_store);
         }
-        result = m_runner->run(request, [this](const QString& text) { _line(text); }, &cancel_event);
+        result = m_runner->run(
+            request, [this](const QString& text) { _line(text); }, &cancel_event);
     } catch (const std::exception& e) {
         const QString message = _what(e);
         _line(QStringLiteral("[XATO] ") + message);
@@ -91,8 +92,9 @@ void BuildWorker::run()
         result.ok = false;
         result.fmt = request.fmt;
         // Where it arose, at most three levels deep: the worker, the runner and the error's type.
-        result.error_summary = message + QStringLiteral("\n\nQayerda: BuildWorker::run > BuildRunner::run (%1, %2) > %3")
-                                             .arg(request.app.key, request.fmt, QString::fromLatin1(typeid(e).name()));
+        result.error_summary = message
+            + QStringLiteral("\n\nQayerda: BuildWorker::run > BuildRunner::run (%1, %2) > %3")
+                  .arg(request.app.key, request.fmt, QString::fromLatin1(typeid(e).name()));
     }
     {
         const QMutexLocker lock(&m_mutex);
@@ -114,9 +116,10 @@ PublishWorker::~PublishWorker()
 void PublishWorker::run()
 {
     try {
-        const core::PublishResult result = core::upload(args.sa_json, args.package, args.aab_path, args.track,
-            args.release_notes, args.status, args.dry_run, args.developer_id,
-            [this](const QString& text) { emit line(text); }, [this](int percent) { emit progress(percent); });
+        const core::PublishResult result = core::upload(
+            args.sa_json, args.package, args.aab_path, args.track, args.release_notes, args.status, args.dry_run,
+            args.developer_id, [this](const QString& text) { emit line(text); },
+            [this](int percent) { emit progress(percent); });
         emit finished_ok(result);
     } catch (const core::PublishError& e) {
         emit failed(e.message());

@@ -100,8 +100,8 @@ bool write_bundle(const QString& path, qint64 padding)
 {
     const test::SignatureBlock block = test::make_signature_block({ { "C", u"UZ"_s }, { "CN", u"Kassa Upload"_s } });
     return test::write_zip(path,
-        { { u"base/manifest/AndroidManifest.xml"_s, "manifest" }, { u"base/assets/big.bin"_s, QByteArray(padding, 'x'), false },
-            { u"META-INF/UPLOAD.RSA"_s, block.pkcs7 } });
+        { { u"base/manifest/AndroidManifest.xml"_s, "manifest" },
+            { u"base/assets/big.bin"_s, QByteArray(padding, 'x'), false }, { u"META-INF/UPLOAD.RSA"_s, block.pkcs7 } });
 }
 
 struct Tour {
@@ -124,8 +124,9 @@ struct Tour {
         int i = 0;
         for (const QString& name : more) {
             const QString dir = ws + u"/"_s + name;
-            test::write_file(dir + u"/pubspec.yaml"_s, "name: " + name.toUtf8() + "\nversion: 1." + QByteArray::number(i)
-                    + ".0+" + QByteArray::number(10 + i) + "\n");
+            test::write_file(dir + u"/pubspec.yaml"_s,
+                "name: " + name.toUtf8() + "\nversion: 1." + QByteArray::number(i) + ".0+" + QByteArray::number(10 + i)
+                    + "\n");
             test::write_file(dir + u"/android/app/build.gradle"_s,
                 "android {\n  defaultConfig {\n    applicationId \"uz.ferrowick." + name.toUtf8().replace('_', '.')
                     + "\"\n    targetSdkVersion " + QByteArray(i % 3 == 0 ? "34" : "36") + "\n  }\n}\n");
@@ -150,7 +151,8 @@ struct Tour {
             return false;
         qputenv("FERROWICK_PLAY_API_ROOT", server->root().toUtf8());
         server->set_tracks({ { "tracks",
-            { { { "track", "internal" }, { "releases", { { { "versionCodes", { "6", "7" } }, { "status", "completed" } } } } },
+            { { { "track", "internal" },
+                  { "releases", { { { "versionCodes", { "6", "7" } }, { "status", "completed" } } } } },
                 { { "track", "production" },
                     { "releases", { { { "versionCodes", { "5" } }, { "status", "completed" } } } } } } } });
         server->set_version_code(8);
@@ -163,12 +165,18 @@ struct Tour {
         const QByteArray tmp_path = tmp.path().toUtf8();
         test::write_file(path(u"mode"_s), "ok");
         test::write_script(path(u"sdk/flutter/bin/flutter"_s),
-            "mode=$(cat '" + tmp_path + "/mode')\n"
-            "i=0; while [ $i -lt 40 ]; do echo \"> Task :app:compileRelease step $i\"; i=$((i+1)); sleep 0.05; done\n"
-            "if [ \"$mode\" = fail ]; then printf '%s' '" + test::gradle_failure_output() + "'; exit 1; fi\n"
-            "mkdir -p build/app/outputs/bundle/release\n"
-            "cp '" + tmp_path + "/staged/release.aab' build/app/outputs/bundle/release/app-release.aab\n"
-            "echo 'BUILD SUCCESSFUL in 3s'\n");
+            "mode=$(cat '" + tmp_path
+                + "/mode')\n"
+                  "i=0; while [ $i -lt 40 ]; do echo \"> Task :app:compileRelease step $i\"; i=$((i+1)); sleep 0.05; "
+                  "done\n"
+                  "if [ \"$mode\" = fail ]; then printf '%s' '"
+                + test::gradle_failure_output()
+                + "'; exit 1; fi\n"
+                  "mkdir -p build/app/outputs/bundle/release\n"
+                  "cp '"
+                + tmp_path
+                + "/staged/release.aab' build/app/outputs/bundle/release/app-release.aab\n"
+                  "echo 'BUILD SUCCESSFUL in 3s'\n");
 
         settings.workspace_dir = ws;
         settings.flutter_bin = path(u"sdk/flutter"_s);
@@ -262,7 +270,8 @@ void run_theme(Tour& tour, const QString& mode)
 
     // A dry run of an existing bundle, pictured while it uploads and when it ends.
     tour.server->set_fault(test::FakePlayServer::Step::UploadChunk, test::FakePlayServer::delay(700));
-    ui::prompt::set_file_handler([&](const QString&, const QString&, const QString&) { return tour.path(u"staged/release.aab"_s); });
+    ui::prompt::set_file_handler(
+        [&](const QString&, const QString&, const QString&) { return tour.path(u"staged/release.aab"_s); });
     ui::prompt::set_dialog_handler([&](QDialog& dialog) {
         const QString name = QString::fromLatin1(dialog.metaObject()->className()).section(u"::"_s, -1).toLower();
         if (qobject_cast<QMessageBox*>(&dialog)) {
@@ -298,17 +307,20 @@ void run_theme(Tour& tour, const QString& mode)
     }
     const core::LocaleTexts notes = w.whatsnew->texts();
     {
-        ui::ConfirmUploadDialog dialog(app, tour.path(u"staged/release.aab"_s), u"internal"_s, notes, tour.settings, true, &w);
+        ui::ConfirmUploadDialog dialog(
+            app, tour.path(u"staged/release.aab"_s), u"internal"_s, notes, tour.settings, true, &w);
         shoot_dialog(dialog, u"21-confirm-dry-run"_s);
     }
     {
-        ui::ConfirmUploadDialog dialog(app, tour.path(u"staged/release.aab"_s), u"production"_s, notes, tour.settings, false, &w);
+        ui::ConfirmUploadDialog dialog(
+            app, tour.path(u"staged/release.aab"_s), u"production"_s, notes, tour.settings, false, &w);
         shoot_dialog(dialog, u"22-confirm-production"_s);
     }
     {
         QStringList lines;
         for (int n = 0; n < 60; ++n)
-            lines << u"e: file:///Projects/apps/alpha/lib/src/hisobot_%1.dart:%2:7 Type 'Hisobot' not found."_s.arg(n).arg(n * 3);
+            lines << u"e: file:///Projects/apps/alpha/lib/src/hisobot_%1.dart:%2:7 Type 'Hisobot' not found."_s.arg(n)
+                         .arg(n * 3);
         ui::ErrorDialog dialog(u"Build muvaffaqiyatsiz"_s, lines.join(u'\n'), u"Gradle log'ining mazmunli qismi:"_s,
             tour.path(u"mode"_s), &w);
         shoot_dialog(dialog, u"23-error-long"_s);

@@ -724,8 +724,8 @@ private slots:
             dialog = std::make_unique<ui::SettingsDialog>(m_settings, *m_store);
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
-        const int screen = dialog->screen()->availableGeometry().height()
-            - (dialog->frameGeometry().height() - dialog->height());
+        const int screen
+            = dialog->screen()->availableGeometry().height() - (dialog->frameGeometry().height() - dialog->height());
         int needed = dialog->layout()->totalHeightForWidth(dialog->width());
         // What a small screen cannot hold scrolls, at its full height.
         if (auto* area = dialog->findChild<QScrollArea*>()) {

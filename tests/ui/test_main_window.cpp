@@ -445,13 +445,14 @@ void TestMainWindow::write_version_data()
     const int no = QMessageBox::No;
     QTest::addRow("flutter raised") << u"apps/alpha"_s << u"pubspec.yaml"_s << u"1.2.4"_s << u"8"_s << yes << QString()
                                     << true;
-    QTest::addRow("expo raised") << u"apps/gamma"_s << u"app.json"_s << u"2.1.0"_s << u"6"_s << yes << QString() << true;
+    QTest::addRow("expo raised") << u"apps/gamma"_s << u"app.json"_s << u"2.1.0"_s << u"6"_s << yes << QString()
+                                 << true;
     QTest::addRow("same code, answered yes")
         << u"apps/alpha"_s << u"pubspec.yaml"_s << u"1.2.4"_s << u"7"_s << yes << u"question"_s << true;
     QTest::addRow("same code, answered no")
         << u"apps/alpha"_s << u"pubspec.yaml"_s << u"1.2.4"_s << u"7"_s << no << u"question"_s << false;
-    QTest::addRow("code not a number")
-        << u"apps/alpha"_s << u"pubspec.yaml"_s << u"1.2.4"_s << u"x8"_s << yes << u"warning"_s << false;
+    QTest::addRow("code not a number") << u"apps/alpha"_s << u"pubspec.yaml"_s << u"1.2.4"_s << u"x8"_s << yes
+                                       << u"warning"_s << false;
     QTest::addRow("name that would not read back")
         << u"apps/alpha"_s << u"pubspec.yaml"_s << u"1.2.4+3"_s << u"8"_s << yes << u"critical"_s << false;
     QTest::addRow("no version line to replace")

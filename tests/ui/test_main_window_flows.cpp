@@ -55,7 +55,8 @@ bool write_bundle(const QString& path, const test::NameAttributes& subject)
     const test::SignatureBlock block = test::make_signature_block(subject);
     return !block.pkcs7.isEmpty()
         && test::write_zip(path,
-            { { u"base/manifest/AndroidManifest.xml"_s, "manifest" }, { u"META-INF/MANIFEST.MF"_s, "Manifest-Version: 1.0\r\n" },
+            { { u"base/manifest/AndroidManifest.xml"_s, "manifest" },
+                { u"META-INF/MANIFEST.MF"_s, "Manifest-Version: 1.0\r\n" },
                 { u"META-INF/UPLOAD.RSA"_s, block.pkcs7 } });
 }
 
@@ -128,7 +129,8 @@ void TestMainWindowFlows::init()
     QVERIFY(m_server->start());
     qputenv("FERROWICK_PLAY_API_ROOT", m_server->root().toUtf8());
     m_server->set_tracks({ { "tracks",
-        { { { "track", "internal" }, { "releases", { { { "versionCodes", { "7" } }, { "status", "completed" } } } } } } } });
+        { { { "track", "internal" },
+            { "releases", { { { "versionCodes", { "7" } }, { "status", "completed" } } } } } } } });
     m_server->set_version_code(8);
 
     m_store = std::make_unique<core::SecretStore>(path(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
@@ -138,21 +140,29 @@ void TestMainWindowFlows::init()
 
     QVERIFY(QDir().mkpath(path(u"staged"_s)));
     QVERIFY(write_bundle(path(u"staged/release.aab"_s), { { "C", u"UZ"_s }, { "CN", u"Alpha Upload"_s } }));
-    QVERIFY(write_bundle(path(u"staged/debug.aab"_s), { { "C", u"US"_s }, { "O", u"Android"_s }, { "CN", u"Android Debug"_s } }));
+    QVERIFY(write_bundle(
+        path(u"staged/debug.aab"_s), { { "C", u"US"_s }, { "O", u"Android"_s }, { "CN", u"Android Debug"_s } }));
     set_mode("ok");
     // The stand-in tool quotes the temporary key.properties, as a careless build script might.
     const QByteArray tmp = m_tmp->path().toUtf8();
     QVERIFY(test::write_script(path(u"sdk/flutter/bin/flutter"_s),
-        "mode=$(cat '" + tmp + "/mode')\n"
-        "case \"$mode\" in\n"
-        "fail) printf '%s' '" + test::gradle_failure_output() + "'; exit 1;;\n"
-        "hang) echo started; sleep 60 & echo $! > '" + tmp + "/child.pid'; wait; exit 0;;\n"
-        "esac\n"
-        "echo \"signing with $(grep storePassword android/key.properties)\"\n"
-        "cat android/key.properties\n"
-        "mkdir -p build/app/outputs/bundle/release\n"
-        "cp '" + tmp + "/staged/release.aab' build/app/outputs/bundle/release/app-release.aab\n"
-        "echo 'BUILD SUCCESSFUL'\n"));
+        "mode=$(cat '" + tmp
+            + "/mode')\n"
+              "case \"$mode\" in\n"
+              "fail) printf '%s' '"
+            + test::gradle_failure_output()
+            + "'; exit 1;;\n"
+              "hang) echo started; sleep 60 & echo $! > '"
+            + tmp
+            + "/child.pid'; wait; exit 0;;\n"
+              "esac\n"
+              "echo \"signing with $(grep storePassword android/key.properties)\"\n"
+              "cat android/key.properties\n"
+              "mkdir -p build/app/outputs/bundle/release\n"
+              "cp '"
+            + tmp
+            + "/staged/release.aab' build/app/outputs/bundle/release/app-release.aab\n"
+              "echo 'BUILD SUCCESSFUL'\n"));
 
     m_settings = core::Settings();
     m_settings.workspace_dir = path(u"ws"_s);
@@ -162,7 +172,7 @@ void TestMainWindowFlows::init()
     // Questions (the key.properties warning, unsaved notes) are answered Yes unless a test says otherwise.
     m_prompts->on_dialog = [](QDialog& dialog) {
         return QString::fromLatin1(dialog.metaObject()->className()) == CONFIRM_DIALOG ? int(QDialog::Accepted)
-                                                                                      : int(QDialog::Rejected);
+                                                                                       : int(QDialog::Rejected);
     };
     m_prompts->default_answer = QMessageBox::Yes;
     m_seen_logs.clear();
@@ -217,9 +227,8 @@ void TestMainWindowFlows::select(ui::MainWindow& window, const QString& key)
 
 void TestMainWindowFlows::wait_idle(ui::MainWindow& window)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(window.build_worker.isNull() && window.publish_worker.isNull()
-            && window.verify_worker.isNull(),
-        60000);
+    QTRY_VERIFY_WITH_TIMEOUT(
+        window.build_worker.isNull() && window.publish_worker.isNull() && window.verify_worker.isNull(), 60000);
     QTest::qWait(80); // the last batch of log lines
 }
 
@@ -403,7 +412,8 @@ void TestMainWindowFlows::build_and_upload()
     } else {
         QCOMPARE(w->statusBar()->currentMessage(), u"Nashr qilindi -> internal"_s);
         QCOMPARE(m_server->committed().size(), qsizetype(1));
-        const QString url = u"https://play.google.com/console/u/0/developers/5550001/app/uz.test.alpha/tracks/internal"_s;
+        const QString url
+            = u"https://play.google.com/console/u/0/developers/5550001/app/uz.test.alpha/tracks/internal"_s;
         QCOMPARE(result.informative, u"Play Console: "_s + url);
         QCOMPARE(m_prompts->opened, QList<QUrl> { QUrl(url) });
     }
@@ -485,8 +495,10 @@ void TestMainWindowFlows::upload_without_key_warns()
 void TestMainWindowFlows::access_check_and_next_code()
 {
     m_server->set_tracks({ { "tracks",
-        { { { "track", "internal" }, { "releases", { { { "versionCodes", { "11", "12" } }, { "status", "completed" } } } } },
-            { { "track", "beta" }, { "releases", { { { "versionCodes", { "9" } }, { "status", "inProgress" } } } } } } } });
+        { { { "track", "internal" },
+              { "releases", { { { "versionCodes", { "11", "12" } }, { "status", "completed" } } } } },
+            { { "track", "beta" },
+                { "releases", { { { "versionCodes", { "9" } }, { "status", "inProgress" } } } } } } } });
     auto w = ready_window();
     m_prompts->on_dialog = [](QDialog& dialog) {
         for (QPushButton* button : dialog.findChildren<QPushButton*>()) {
