@@ -720,7 +720,7 @@ private slots:
         QTest::addColumn<bool>("edit_opened");
 
         auto chunk_fault = [](FakePlayServer::Fault fault, int chunk) {
-            fault.chunk = chunk;
+            fault.index = chunk;
             return fault;
         };
         QTest::addRow("edit cannot be opened")
@@ -832,7 +832,7 @@ private slots:
         qputenv("FERROWICK_PLAY_IDLE_TIMEOUT_MS", "400");
         qputenv("FERROWICK_PLAY_FINAL_TIMEOUT_MS", "10000");
         FakePlayServer::Fault slow = FakePlayServer::delay(1500);
-        slow.chunk = 1;
+        slow.index = 1;
         m_server->set_fault(Step::UploadChunk, slow);
         m_server->set_version_code(3);
         QVERIFY(run_upload(make_bundle(UPLOAD_CHUNK_SIZE + 10), true).ok);

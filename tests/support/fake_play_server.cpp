@@ -148,6 +148,14 @@ struct FakePlayServer::State {
     int forget_chunk = -1;
     QByteArray session_origin;
     int authorised_puts = 0;
+    std::optional<std::pair<FakePlayServer::Step, int>> revoke_after;
+    // Tokens before this index were revoked.
+    qsizetype valid_tokens_from = 0;
+    QMap<FakePlayServer::Step, int> seen;
+
+    enum class EditState { Open, Committed, Deleted };
+    QMap<QString, EditState> edit_states;
+    QMap<QString, QByteArray> pending_updates; // per edit, the last track update
 
     QStringList requests;
     QStringList ranges;
@@ -164,8 +172,18 @@ struct FakePlayServer::State {
     qint64 total = -1;
     qint64 received = 0;
     int put_index = 0;
+    QString last_stored_range;
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> sha { nullptr, &EVP_MD_CTX_free };
     QByteArray sha_done;
+
+    void open_session(qint64 size)
+    {
+        total = size;
+        received = 0;
+        put_index = 0;
+        last_stored_range.clear();
+        reset_hash();
+    }
 
     void reset_hash()
     {
@@ -210,6 +228,14 @@ public:
         }
         delete m_server;
         m_server = nullptr;
+    }
+
+    // A new upload session of `total` bytes; its address.
+    QByteArray session_location(FakePlayServer::State& state, const QByteArray& path, qint64 total)
+    {
+        state.open_session(total);
+        const QByteArray origin = state.session_origin.isEmpty() ? m_owner.root().toLatin1() : state.session_origin;
+        return origin + path + "?uploadType=resumable&upload_id=session-" + QByteArray::number(++state.sessions);
     }
 
 private:
@@ -265,17 +291,21 @@ private:
             state.requests.append(QString::fromLatin1(request.method + ' ' + request.path
                 + (request.query.isEmpty() ? QByteArray() : QByteArray("?" + request.query))));
             const auto routed = route(state, request, step);
+            const int index = state.seen[step]++;
             if (state.faults.contains(step)) {
                 const auto& candidate = state.faults[step];
-                if (step != FakePlayServer::Step::UploadChunk || candidate.chunk < 0
-                    || candidate.chunk == state.put_index)
+                if (candidate.index < 0 || candidate.index == index)
                     fault = candidate;
             }
-            // A fault stands in for the step: the request has no effect.
-            if (!fault || fault->kind == FakePlayServer::Fault::Kind::Delay)
+            // A fault stands in for the step: the request has no effect, unless it is a late or
+            // lost answer to a request that did take effect.
+            using Kind = FakePlayServer::Fault::Kind;
+            if (!fault || fault->kind == Kind::Delay || fault->kind == Kind::DropAfter)
                 answer = serve(state, request, step, routed);
             if (step == FakePlayServer::Step::UploadChunk)
                 ++state.put_index;
+            if (state.revoke_after && *state.revoke_after == std::pair(step, index))
+                state.valid_tokens_from = state.tokens.size();
         }
         using Kind = FakePlayServer::Fault::Kind;
         if (fault) {
@@ -287,6 +317,7 @@ private:
                 answer = { fault->status, "<html><body>Bad gateway</body></html>", "text/html" };
                 break;
             case Kind::Drop:
+            case Kind::DropAfter:
                 connection.held = true;
                 QTimer::singleShot(0, socket, [socket] { socket->abort(); });
                 return;
@@ -370,9 +401,9 @@ private:
         const QByteArray header = request.headers.value("authorization");
         if (header.isEmpty() && !required)
             return true;
-        for (const auto& token : state.tokens)
-            if (header == "Bearer " + token)
-                return true;
+        for (qsizetype i = 0; i < state.tokens.size(); ++i)
+            if (header == "Bearer " + state.tokens[i])
+                return i >= state.valid_tokens_from; // a revoked token is the server's doing, no fault
         state.problems.append(u"bad or missing bearer token on "_s + QString::fromLatin1(request.path));
         return false;
     }
@@ -387,26 +418,40 @@ private:
             return token(state, request);
         if (!authorised(state, request, step != Step::UploadChunk))
             return _google_error(401, u"Request had invalid authentication credentials."_s);
+        using EditState = FakePlayServer::State::EditState;
+        const QString edit_id = captures.value(1);
+        if (step != Step::Insert && step != Step::UploadChunk) {
+            const auto edit = state.edit_states.constFind(edit_id);
+            if (edit == state.edit_states.constEnd() || *edit == EditState::Deleted)
+                return _google_error(404, u"This Edit has been deleted."_s);
+            if (*edit == EditState::Committed)
+                return _google_error(400, u"This edit has already been successfully committed. Please use a new edit."_s);
+        }
         switch (step) {
         case Step::Insert: {
             const auto body = ordered_json::parse(request.body.toStdString(), nullptr, false);
             if (!body.is_object() || !body.empty())
                 state.problems.append(u"edits.insert body is not {}"_s);
             const QString id = u"edit-%1"_s.arg(++state.edits);
+            state.edit_states.insert(id, EditState::Open);
             return { 200, _json({ { "id", id.toStdString() }, { "expiryTimeSeconds", "1900000000" } }) };
         }
         case Step::TracksList:
             return { 200, _json(state.tracks) };
         case Step::TracksUpdate:
             state.update_body = request.body;
+            state.pending_updates.insert(edit_id, request.body);
             return { 200, request.body };
         case Step::Commit:
             if (!request.query.isEmpty())
                 state.problems.append(u"edits.commit with a query: "_s + QString::fromLatin1(request.query));
-            state.committed.append(captures.value(1));
-            return { 200, _json({ { "id", captures.value(1).toStdString() } }) };
+            state.committed.append(edit_id);
+            state.edit_states.insert(edit_id, EditState::Committed);
+            publish(state, state.pending_updates.value(edit_id));
+            return { 200, _json({ { "id", edit_id.toStdString() } }) };
         case Step::Delete:
-            state.deleted.append(captures.value(1));
+            state.deleted.append(edit_id);
+            state.edit_states.insert(edit_id, EditState::Deleted);
             return { 204, {} };
         case Step::UploadStart:
             return start_upload(state, request);
@@ -416,6 +461,25 @@ private:
             break;
         }
         return _google_error(500, u"unreachable"_s);
+    }
+
+    // A committed track update replaces the live releases of its track.
+    static void publish(FakePlayServer::State& state, const QByteArray& update_body)
+    {
+        const auto update = ordered_json::parse(update_body.toStdString(), nullptr, false);
+        if (!update.is_object() || !update.contains("track"))
+            return;
+        if (!state.tracks.is_object())
+            state.tracks = ordered_json::object();
+        auto& tracks = state.tracks["tracks"];
+        if (!tracks.is_array())
+            tracks = ordered_json::array();
+        for (auto& entry : tracks)
+            if (entry.is_object() && entry.value("track", ordered_json()) == update["track"]) {
+                entry["releases"] = update.value("releases", ordered_json::array());
+                return;
+            }
+        tracks.push_back(update);
     }
 
     Answer token(FakePlayServer::State& state, const Request& request)
@@ -477,19 +541,14 @@ private:
         if (!request.body.isEmpty())
             state.problems.append(u"upload start carries a body"_s);
         bool ok = false;
-        state.total = request.headers.value("x-upload-content-length").toLongLong(&ok);
+        const qint64 total = request.headers.value("x-upload-content-length").toLongLong(&ok);
         if (!ok)
             state.problems.append(u"X-Upload-Content-Length missing"_s);
-        state.received = 0;
-        state.put_index = 0;
-        state.reset_hash();
-        const QByteArray origin = state.session_origin.isEmpty() ? m_owner.root().toLatin1() : state.session_origin;
-        const QByteArray location
-            = origin + request.path + "?uploadType=resumable&upload_id=session-" + QByteArray::number(++state.sessions);
         Answer answer { 200, {} };
-        answer.headers.append({ "Location", location });
+        answer.headers.append({ "Location", session_location(state, request.path, total) });
         return answer;
     }
+
 
     Answer chunk(FakePlayServer::State& state, const Request& request)
     {
@@ -509,21 +568,25 @@ private:
             const qint64 total = match.captured(3).toLongLong();
             if (total != state.total)
                 state.problems.append(u"Content-Range total differs: "_s + text);
-            if (first != state.received)
-                state.problems.append(u"Content-Range does not resume at %1: %2"_s.arg(state.received).arg(text));
+            if (first != state.received) {
+                // Sent again after its answer was lost: the session holds it and refuses the overlap.
+                if (text != state.last_stored_range)
+                    state.problems.append(u"Content-Range does not resume at %1: %2"_s.arg(state.received).arg(text));
+                return _google_error(
+                    400, u"Invalid Content-Range: the upload continues at byte %1."_s.arg(state.received));
+            }
             if (last - first + 1 != request.body.size())
                 state.problems.append(u"Content-Range does not match the body size: "_s + text);
             if (request.body.size() != CHUNK && last != total - 1)
                 state.problems.append(u"chunk of %1 bytes that is not the last"_s.arg(request.body.size()));
             if (request.body.size() > CHUNK)
                 state.problems.append(u"chunk larger than 8 MiB"_s);
-            if (first == state.received) {
-                qint64 keep = request.body.size();
-                if (state.put_index == state.partial_chunk)
-                    keep = std::min(keep, state.partial_bytes);
-                EVP_DigestUpdate(state.sha.get(), request.body.constData(), static_cast<size_t>(keep));
-                state.received += keep;
-            }
+            qint64 keep = request.body.size();
+            if (state.put_index == state.partial_chunk)
+                keep = std::min(keep, state.partial_bytes);
+            EVP_DigestUpdate(state.sha.get(), request.body.constData(), static_cast<size_t>(keep));
+            state.received += keep;
+            state.last_stored_range = text;
             if (state.put_index == state.forget_chunk) {
                 state.received = 0;
                 state.reset_hash();
@@ -532,10 +595,13 @@ private:
             state.problems.append(u"bad Content-Range: "_s + text);
         }
         if (state.received == state.total) {
-            unsigned char digest[EVP_MAX_MD_SIZE];
-            unsigned int length = 0;
-            EVP_DigestFinal_ex(state.sha.get(), digest, &length);
-            state.sha_done = QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length));
+            // A status query after the last chunk gets the same final answer again.
+            if (state.sha_done.isEmpty()) {
+                unsigned char digest[EVP_MAX_MD_SIZE];
+                unsigned int length = 0;
+                EVP_DigestFinal_ex(state.sha.get(), digest, &length);
+                state.sha_done = QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length));
+            }
             return { 200,
                 _json({ { "versionCode", state.version_code }, { "sha256", state.sha_done.toHex().toStdString() } }) };
         }
@@ -635,6 +701,29 @@ int FakePlayServer::authorised_puts() const
 {
     QMutexLocker lock(&m_mutex);
     return m_state->authorised_puts;
+}
+
+void FakePlayServer::revoke_tokens_after(Step step, int index)
+{
+    QMutexLocker lock(&m_mutex);
+    m_state->revoke_after = std::pair(step, index);
+}
+
+QByteArray FakePlayServer::begin_upload(qint64 total)
+{
+    QMutexLocker lock(&m_mutex);
+    return m_engine->session_location(
+        *m_state, "/upload/androidpublisher/v3/applications/bench/edits/bench/bundles", total);
+}
+
+QStringList FakePlayServer::open_edits() const
+{
+    QMutexLocker lock(&m_mutex);
+    QStringList out;
+    for (auto it = m_state->edit_states.cbegin(); it != m_state->edit_states.cend(); ++it)
+        if (*it == State::EditState::Open)
+            out.append(it.key());
+    return out;
 }
 
 void FakePlayServer::set_forget_on_chunk(int chunk)

@@ -50,6 +50,7 @@ public:
             GoogleError, // a Google-shaped error body with `status` and `message`
             NonJson, // an HTML body with `status`
             Drop, // the connection is closed without an answer
+            DropAfter, // the step takes effect, then the connection is closed without an answer
             Silence, // no answer at all; the connection stays open
             Delay, // the normal answer, after delay_ms
             Range, // UploadChunk only: a 308 whose Range header is `message`
@@ -58,7 +59,7 @@ public:
         int status = 500;
         QString message;
         int delay_ms = 0;
-        int chunk = -1; // UploadChunk only: the PUT it applies to (0 = first), -1 every one
+        int index = -1; // the request of its step it applies to (0 = first), -1 every one
     };
 
     static Fault google_error(int status, const QString& message)
@@ -67,6 +68,7 @@ public:
     }
     static Fault non_json(int status) { return { Fault::Kind::NonJson, status, {} }; }
     static Fault drop() { return { Fault::Kind::Drop, 0, {} }; }
+    static Fault drop_after() { return { Fault::Kind::DropAfter, 0, {} }; }
     static Fault silence() { return { Fault::Kind::Silence, 0, {} }; }
     static Fault delay(int ms) { return { Fault::Kind::Delay, 0, {}, ms }; }
     static Fault range(const QString& header) { return { Fault::Kind::Range, 308, header }; }
@@ -100,6 +102,12 @@ public:
     void set_forget_on_chunk(int chunk);
     // Scheme, host and port of the upload session address handed out (default: root()).
     void set_session_origin(const QByteArray& origin);
+    // Once the given request of the step (0 = first) is answered, every access token issued so
+    // far is refused with 401, as after rotated credentials; the token endpoint still issues new ones.
+    void revoke_tokens_after(Step step, int index);
+    // Opens an upload session as the start request does, for a client that only sends the
+    // chunks (and no token); returns the session address.
+    QByteArray begin_upload(qint64 total);
 
     // "METHOD /path?query" for every request, in order.
     QStringList requests() const;
@@ -110,6 +118,8 @@ public:
     QByteArray tracks_update_body() const;
     QStringList committed() const;
     QStringList deleted() const;
+    // Edits inserted and neither committed nor deleted.
+    QStringList open_edits() const;
     // The reassembled bundle: its size and SHA-256, once complete.
     qint64 received_size() const;
     QByteArray received_sha256() const;
