@@ -119,16 +119,32 @@ Answer _google_error(int status, const QString& message)
     return { status, _json(body) };
 }
 
-QByteArray _serialise(const Answer& answer)
+QByteArray _serialise(const Answer& answer, FakePlayServer::Framing framing)
 {
-    QByteArray out = "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + _reason(answer.status) + "\r\n";
+    using Framing = FakePlayServer::Framing;
+    QByteArray out;
+    if (framing == Framing::Interim)
+        out = "HTTP/1.1 100 Continue\r\n\r\n";
+    out += "HTTP/1.1 " + QByteArray::number(answer.status) + ' ' + _reason(answer.status) + "\r\n";
     if (!answer.body.isEmpty())
         out += "Content-Type: " + answer.content_type + "\r\n";
-    out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
+    if (framing == Framing::Chunked)
+        out += "Transfer-Encoding: chunked\r\n";
+    else if (framing == Framing::Close)
+        out += "Connection: close\r\n";
+    else
+        out += "Content-Length: " + QByteArray::number(answer.body.size()) + "\r\n";
     for (const auto& [name, value] : answer.headers)
         out += name + ": " + value + "\r\n";
-    out += "\r\n" + answer.body;
-    return out;
+    out += "\r\n";
+    if (framing != Framing::Chunked)
+        return out + answer.body;
+    // Small pieces, one with an extension, and a trailer: all that a reader must skip.
+    for (qsizetype at = 0; at < answer.body.size(); at += 7) {
+        const QByteArray piece = answer.body.mid(at, 7);
+        out += QByteArray::number(piece.size(), 16) + (at == 0 ? ";note=first" : "") + "\r\n" + piece + "\r\n";
+    }
+    return out + "0\r\nX-Trailer: end\r\n\r\n";
 }
 
 QByteArray _b64url_decode(const QByteArray& text)
@@ -147,6 +163,7 @@ struct FakePlayServer::State {
     qint64 partial_bytes = 0;
     int forget_chunk = -1;
     QByteArray session_origin;
+    FakePlayServer::Framing framing = FakePlayServer::Framing::Length;
     int authorised_puts = 0;
     std::optional<std::pair<FakePlayServer::Step, int>> revoke_after;
     // Tokens before this index were revoked.
@@ -285,13 +302,19 @@ private:
         FakePlayServer::Step step {};
         Answer answer;
         std::optional<FakePlayServer::Fault> fault;
+        FakePlayServer::Framing framing {};
         {
             QMutexLocker lock(&m_owner.m_mutex);
             auto& state = *m_owner.m_state;
+            framing = state.framing;
             state.requests.append(QString::fromLatin1(request.method + ' ' + request.path
                 + (request.query.isEmpty() ? QByteArray() : QByteArray("?" + request.query))));
             const auto routed = route(state, request, step);
             const int index = state.seen[step]++;
+            if (step == FakePlayServer::Step::UploadChunk) {
+                state.ranges.append(QString::fromLatin1(request.headers.value("content-range")));
+                state.sizes.append(request.body.size());
+            }
             if (state.faults.contains(step)) {
                 const auto& candidate = state.faults[step];
                 if (candidate.index < 0 || candidate.index == index)
@@ -300,7 +323,7 @@ private:
             // A fault stands in for the step: the request has no effect, unless it is a late or
             // lost answer to a request that did take effect.
             using Kind = FakePlayServer::Fault::Kind;
-            if (!fault || fault->kind == Kind::Delay || fault->kind == Kind::DropAfter)
+            if (!fault || fault->kind == Kind::Delay || fault->took_effect)
                 answer = serve(state, request, step, routed);
             if (step == FakePlayServer::Step::UploadChunk)
                 ++state.put_index;
@@ -317,7 +340,6 @@ private:
                 answer = { fault->status, "<html><body>Bad gateway</body></html>", "text/html" };
                 break;
             case Kind::Drop:
-            case Kind::DropAfter:
                 connection.held = true;
                 QTimer::singleShot(0, socket, [socket] { socket->abort(); });
                 return;
@@ -330,11 +352,15 @@ private:
                 break;
             case Kind::Delay:
                 QTimer::singleShot(
-                    fault->delay_ms, socket, [socket, bytes = _serialise(answer)] { socket->write(bytes); });
+                    fault->delay_ms, socket, [socket, bytes = _serialise(answer, framing)] { socket->write(bytes); });
                 return;
             }
         }
-        socket->write(_serialise(answer));
+        socket->write(_serialise(answer, framing));
+        if (framing == FakePlayServer::Framing::Close) {
+            connection.held = true;
+            socket->disconnectFromHost();
+        }
     }
 
     // Which step a request is, and the captures of its path.
@@ -425,7 +451,8 @@ private:
             if (edit == state.edit_states.constEnd() || *edit == EditState::Deleted)
                 return _google_error(404, u"This Edit has been deleted."_s);
             if (*edit == EditState::Committed)
-                return _google_error(400, u"This edit has already been successfully committed. Please use a new edit."_s);
+                return _google_error(
+                    400, u"This edit has already been successfully committed. Please use a new edit."_s);
         }
         switch (step) {
         case Step::Insert: {
@@ -549,14 +576,11 @@ private:
         return answer;
     }
 
-
     Answer chunk(FakePlayServer::State& state, const Request& request)
     {
         if (request.headers.contains("authorization"))
             ++state.authorised_puts;
         const QByteArray range = request.headers.value("content-range");
-        state.ranges.append(QString::fromLatin1(range));
-        state.sizes.append(request.body.size());
         if (!request.query.contains(QByteArray("upload_id=session-" + QByteArray::number(state.sessions))))
             state.problems.append(u"PUT outside the session"_s);
         static const QRegularExpression span(u"^bytes (\\d+)-(\\d+)/(\\d+)$"_s);
@@ -701,6 +725,12 @@ int FakePlayServer::authorised_puts() const
 {
     QMutexLocker lock(&m_mutex);
     return m_state->authorised_puts;
+}
+
+void FakePlayServer::set_framing(Framing framing)
+{
+    QMutexLocker lock(&m_mutex);
+    m_state->framing = framing;
 }
 
 void FakePlayServer::revoke_tokens_after(Step step, int index)

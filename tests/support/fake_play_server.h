@@ -44,13 +44,15 @@ class FakePlayEngine;
 class FakePlayServer {
 public:
     enum class Step { Token, Insert, TracksList, UploadStart, UploadChunk, TracksUpdate, Commit, Delete };
+    // How answers are framed: with Content-Length; chunked; ended by closing the connection;
+    // with Content-Length after a "100 Continue".
+    enum class Framing { Length, Chunked, Close, Interim };
 
     struct Fault {
         enum class Kind {
             GoogleError, // a Google-shaped error body with `status` and `message`
             NonJson, // an HTML body with `status`
             Drop, // the connection is closed without an answer
-            DropAfter, // the step takes effect, then the connection is closed without an answer
             Silence, // no answer at all; the connection stays open
             Delay, // the normal answer, after delay_ms
             Range, // UploadChunk only: a 308 whose Range header is `message`
@@ -60,6 +62,15 @@ public:
         QString message;
         int delay_ms = 0;
         int index = -1; // the request of its step it applies to (0 = first), -1 every one
+        bool took_effect = false; // the step takes effect and only its answer is replaced
+
+        // The same fault after the step took effect: a lost, late or wrong answer to work done.
+        Fault applied() const
+        {
+            Fault fault = *this;
+            fault.took_effect = true;
+            return fault;
+        }
     };
 
     static Fault google_error(int status, const QString& message)
@@ -68,7 +79,6 @@ public:
     }
     static Fault non_json(int status) { return { Fault::Kind::NonJson, status, {} }; }
     static Fault drop() { return { Fault::Kind::Drop, 0, {} }; }
-    static Fault drop_after() { return { Fault::Kind::DropAfter, 0, {} }; }
     static Fault silence() { return { Fault::Kind::Silence, 0, {} }; }
     static Fault delay(int ms) { return { Fault::Kind::Delay, 0, {}, ms }; }
     static Fault range(const QString& header) { return { Fault::Kind::Range, 308, header }; }
@@ -100,6 +110,7 @@ public:
     void set_partial_chunk(int chunk, qint64 bytes);
     // On the given PUT, forget everything received and answer 308 without a Range.
     void set_forget_on_chunk(int chunk);
+    void set_framing(Framing framing);
     // Scheme, host and port of the upload session address handed out (default: root()).
     void set_session_origin(const QByteArray& origin);
     // Once the given request of the step (0 = first) is answered, every access token issued so
