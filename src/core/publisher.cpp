@@ -6,6 +6,7 @@
 #include "core/publisher_signing.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 
 #include <algorithm>
 #include <cmath>
@@ -147,6 +148,94 @@ PublishError _api_error(const HttpError& error, const QString& package)
     return PublishError(_explain(status, message, package));
 }
 
+// Two refusals that users meet most, beyond the rows by status: a completed release on an app
+// that is still a draft, and a version code that Play has seen before.
+std::optional<QString> _common_refusal(std::optional<int> status, const QString& lowered, const QString& base)
+{
+    if (status != 400 && status != 403)
+        return std::nullopt;
+    if (lowered.contains(u"only releases with status draft may be created on draft app"_s))
+        return u"Ilova Play Console'da hali qoralama (draft) holatida: unga faqat 'draft' statusli reliz yaratish "
+               u"mumkin.\nYechim: ilovaning birinchi relizini Play Console'da qo'lda nashr qiling (%1/console), "
+               u"yoki yuklashni 'draft' statusi bilan qiling va relizni Console'dan chiqaring."_s.arg(base);
+    if (!lowered.contains(u"version code"_s) || !lowered.contains(u"already"_s)
+        || !(lowered.contains(u"used"_s) || lowered.contains(u"uploaded"_s)))
+        return std::nullopt;
+    const QString seen = u"shu kod bilan AAB avval yuklangan (reliz o'chirilgan yoki nashr qilinmagan bo'lsa ham), "
+                         u"uni qayta ishlatib bo'lmaydi.\n"_s;
+    static const QRegularExpression code_re(u"version code (\\d+)"_s);
+    const QString code = code_re.match(lowered).captured(1);
+    if (code.isEmpty())
+        return u"Play bu AAB'ning versionCode'ini allaqachon ko'rgan: "_s + seen
+            + u"Yechim: versionCode'ni avval yuklanganlarining hammasidan katta qilib oshiring va AAB'ni qayta "
+              u"quring."_s;
+    return u"Play versionCode %1'ni allaqachon ko'rgan: "_s.arg(code) + seen
+        + u"Yechim: keyingi yuklash uchun versionCode'ni %1'dan katta qilib oshiring va AAB'ni qayta quring."_s.arg(
+            code);
+}
+
+// "HTTP 400: message" for an API error, the error's own text otherwise.
+QString _brief(const std::exception& error)
+{
+    if (const auto* http = dynamic_cast<const HttpError*>(&error)) {
+        const auto [status, message] = humanize_http_error(*http);
+        return u"HTTP %1: %2"_s.arg(status ? QString::number(*status) : u"?"_s, message);
+    }
+    return QString::fromUtf8(error.what());
+}
+
+// Play's refusal of a commit that was already applied: what a commit sent twice gets back.
+bool _already_committed(const HttpError& error)
+{
+    const auto [status, message] = humanize_http_error(error);
+    const QString lowered = message.toLower();
+    return status == 400 && lowered.contains(u"already"_s) && lowered.contains(u"committed"_s);
+}
+
+// Whether the track holds a release of the code with the status.
+bool _stands_on(const ordered_json& response, const QString& track, qint64 code, const QString& status)
+{
+    for (const auto& entry : _list(response, "tracks")) {
+        const auto name = entry.is_object() ? entry.value("track", ordered_json()) : ordered_json();
+        if (!name.is_string() || QString::fromStdString(name.get<std::string>()) != track)
+            continue;
+        for (const auto& release : _list(entry, "releases")) {
+            const auto given = release.is_object() ? release.value("status", ordered_json()) : ordered_json();
+            if (!given.is_string() || QString::fromStdString(given.get<std::string>()) != status)
+                continue;
+            for (const auto& element : _list(release, "versionCodes"))
+                if (_code(element) == code)
+                    return true;
+        }
+    }
+    return false;
+}
+
+struct Reading {
+    std::optional<bool> live; // absent: the track could not be read
+    QString failure;
+};
+
+// The truth about a release, from the live track listed in an edit of its own, which is
+// deleted again whatever happens.
+Reading _read_back(PlayClient& client, const QString& package, const QString& track, qint64 code, const QString& status)
+{
+    Reading reading;
+    std::optional<QString> edit_id;
+    try {
+        edit_id = _edit_id(client.edits_insert(package));
+        reading.live = _stands_on(client.edits_tracks_list(package, *edit_id), track, code, status);
+    } catch (const std::exception& error) {
+        reading.failure = _brief(error);
+    }
+    if (edit_id) {
+        try {
+            client.edits_delete(package, *edit_id);
+        } catch (const std::exception&) { }
+    }
+    return reading;
+}
+
 } // namespace
 
 QString _explain(std::optional<int> status, const QString& message, const QString& package)
@@ -154,6 +243,10 @@ QString _explain(std::optional<int> status, const QString& message, const QStrin
     const QString lowered = message.toLower();
     const QString head = u"HTTP %1: %2"_s.arg(status ? QString::number(*status) : u"?"_s, message);
     const QString base = QString::fromLatin1(PLAY_CONSOLE_BASE);
+    // The wrong-key explanation still comes first.
+    const bool wrong_key = status == 403 && _contains_any(lowered, WRONG_KEY_MARKERS);
+    if (const auto refusal = _common_refusal(status, lowered, base); refusal && !wrong_key)
+        return head + u"\n\n"_s + *refusal;
     if (status == 403) {
         if (_contains_any(lowered, WRONG_KEY_MARKERS))
             return QStringList {
@@ -285,9 +378,10 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
 
     std::optional<QString> edit_id;
     bool committed = false;
+    bool settled = false; // the edit was dealt with while deciding a commit's outcome
     // An edit that was opened and not committed never stays behind in the Play Console.
     const auto cleanup = [&] {
-        if (!edit_id || committed)
+        if (!edit_id || committed || settled)
             return;
         try {
             client->edits_delete(package, *edit_id);
@@ -361,16 +455,68 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
                              u"QILINMADI."_s.arg(new_code)
                                  .arg(track);
         } else {
-            client->edits_commit(package, *edit_id);
-            committed = true;
             result.console_url = console_url(package, track, developer_id);
+            // Why the commit's answer tells nothing, when it does not.
+            std::optional<QString> unclear;
+            try {
+                client->edits_commit(package, *edit_id);
+                committed = true;
+            } catch (const NetworkError& error) {
+                unclear = QString::fromUtf8(error.what());
+            } catch (const HttpError& error) {
+                // Qt sends a commit again by itself when its connection drops unanswered.
+                if (!_already_committed(error))
+                    throw;
+                unclear = _brief(error);
+            }
+            if (unclear) {
+                log(_line(u"Commit javobi"_s, u"aniq emas — "_s + *unclear));
+                log(u"Play'dagi holat tekshirilmoqda..."_s);
+                // Deleted before the check: a commit still under way cannot then land after it.
+                bool deleted = false;
+                try {
+                    client->edits_delete(package, *edit_id);
+                    deleted = true;
+                } catch (const std::exception&) { }
+                settled = true;
+                const Reading reading = _read_back(*client, package, track, new_code, status);
+                const QString release = u"vc %1 [%2]"_s.arg(new_code).arg(track);
+                if (reading.live == true) {
+                    committed = true;
+                    log(_line(u"Tekshiruv"_s, release + u" da turibdi (status="_s + status + u")"_s));
+                } else if (reading.live == false) {
+                    log(_line(u"Tekshiruv"_s, release + u" da yo'q — nashr qilinmadi"_s));
+                    if (deleted)
+                        log(_line(u"Edit tozalandi"_s, *edit_id + u" (nashr qilinmadi)."_s));
+                    throw PublishError(QStringList { u"Nashr qilinmadi: edits.commit'ga aniq javob kelmadi, Play'dagi "
+                                                     u"[%1] track o'qib tekshirildi — vc %2 unda yo'q."_s.arg(track)
+                                                         .arg(new_code),
+                        u"Commit javobi: "_s + *unclear, QString(), u"Yuklashni qayta urinib ko'ring."_s }
+                                           .join(u'\n'));
+                } else {
+                    log(_line(u"Tekshiruv"_s, u"bajarilmadi — "_s + reading.failure));
+                    throw PublishOutcomeUnknown(
+                        QStringList { u"Natija NOMA'LUM: edits.commit'ga aniq javob kelmadi, Play'dagi holatni "
+                                      u"tekshirib ham bo'lmadi."_s,
+                            u"vc %1 [%2] track'ida nashr qilingan bo'lishi ham, qilinmagan bo'lishi ham mumkin — "
+                            u"Play Console'da tekshiring: %3"_s.arg(new_code)
+                                .arg(track, result.console_url),
+                            u"Reliz u yerda bo'lsa, qayta yuklash shart emas (shu versionCode bilan qayta yuklash "
+                            u"rad etiladi)."_s,
+                            QString(), u"Commit javobi: "_s + *unclear, u"Tekshiruv: "_s + reading.failure }
+                            .join(u'\n'),
+                        result.console_url);
+                }
+            }
             log(QString());
             log(u"COMMIT OK: vc %1 -> [%2]"_s.arg(new_code).arg(track));
-            result.message = QStringList { u"Nashr qilindi: versionCode %1 -> [%2]."_s.arg(new_code).arg(track),
-                u"Play Console'da ko'rinishi uchun bir necha daqiqa kuting."_s, QString(),
-                u"DIQQAT: agar Play Console'da 'Managed publishing' YOQILGAN bo'lsa, reliz avtomatik "
-                u"chiqmaydi — Console'da qo'lda 'Publish' bosishingiz kerak."_s }
-                                 .join(u'\n');
+            QStringList message { u"Nashr qilindi: versionCode %1 -> [%2]."_s.arg(new_code).arg(track) };
+            if (unclear)
+                message << u"(Commit'ga aniq javob kelmadi; Play'dagi track o'qib tasdiqlandi.)"_s;
+            message << u"Play Console'da ko'rinishi uchun bir necha daqiqa kuting."_s << QString()
+                    << u"DIQQAT: agar Play Console'da 'Managed publishing' YOQILGAN bo'lsa, reliz avtomatik "
+                       u"chiqmaydi — Console'da qo'lda 'Publish' bosishingiz kerak."_s;
+            result.message = message.join(u'\n');
         }
     } catch (const PublishError&) {
         cleanup();

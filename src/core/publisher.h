@@ -37,6 +37,18 @@ public:
     QString message() const { return QString::fromUtf8(what()); }
 };
 
+// A real upload whose commit got no clear answer and whose outcome could not be read back from
+// Play either: the release may or may not be live. The text says so and names the console
+// address, which console_url() gives too.
+class PublishOutcomeUnknown : public PublishError {
+public:
+    PublishOutcomeUnknown(const QString& message, QString console_url);
+    const QString& console_url() const { return m_console_url; }
+
+private:
+    QString m_console_url;
+};
+
 // An error response of a Play API method (or the token endpoint), or a request that got no
 // response at all (status absent). what() names the method and the status, never a secret.
 class HttpError : public std::runtime_error {
@@ -124,7 +136,9 @@ std::vector<TrackInfo> verify(const QString& sa_json_text, const QString& packag
 QString console_url(const QString& package, const QString& track, const QString& developer_id = {});
 
 // Puts the bundle on the track in one edit: commits it, or in a dry run deletes it after the
-// track update. Any edit that was opened and not committed is deleted. Throws PublishError.
+// track update. Any edit that was opened and not committed is deleted. When the commit gets no
+// clear answer (lost, timed out, or "already committed"), the track is read back in an edit of
+// its own to decide. Throws PublishError, and PublishOutcomeUnknown when even that fails.
 PublishResult upload(const QString& sa_json_text, const QString& package, const QString& aab_path, const QString& track,
     const std::optional<ReleaseNotes>& release_notes = std::nullopt,
     const QString& status = QStringLiteral("completed"), bool dry_run = true, const QString& developer_id = {},

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The Play REST client: service-account OAuth (a JWT signed with the key's RSA key), the edit
 // methods and Google's resumable upload protocol, on Qt Network with a local event loop.
+// The API methods go through QNetworkAccessManager; the upload session's chunks go over a
+// connection of the client's own (SessionLink below).
 #include "core/publisher.h"
 
 #include "core/json_members_p.h"
@@ -15,6 +17,7 @@
 #include <QNetworkRequest>
 #include <QRegularExpression>
 #include <QSslSocket>
+#include <QTcpSocket>
 #include <QThread>
 #include <QTimer>
 #include <QUrl>
@@ -35,6 +38,11 @@ PublishError::PublishError(const QString& message)
     : std::runtime_error(message.toStdString())
 { }
 
+PublishOutcomeUnknown::PublishOutcomeUnknown(const QString& message, QString console_url)
+    : PublishError(message)
+    , m_console_url(std::move(console_url))
+{ }
+
 HttpError::HttpError(const QString& text, std::optional<int> status, QByteArray body)
     : std::runtime_error(text.toStdString())
     , m_status(status)
@@ -52,6 +60,8 @@ constexpr const char* JWT_BEARER = "urn:ietf:params:oauth:grant-type:jwt-bearer"
 constexpr qint64 TOKEN_MARGIN_S = 60;
 // 308 answers in a row that move the upload no further before it is given up.
 constexpr int MAX_STALLED_STEPS = 3;
+// Times an upload asks its session where it stands after a chunk's answer was lost.
+constexpr int MAX_UPLOAD_RECOVERIES = 3;
 
 struct PkeyFree {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
@@ -142,6 +152,288 @@ struct Response {
     QByteArray range;
 };
 
+NetworkError _no_answer(const QString& method, const QString& detail)
+{
+    return NetworkError(u"Play serveriga so'rov bajarilmadi (%1): %2"_s.arg(method, detail).toStdString());
+}
+
+NetworkError _timed_out(const QString& method, int ms)
+{
+    return NetworkError(
+        u"Play serveridan %1 soniya davomida javob kelmadi (%2) — so'rov to'xtatildi."_s.arg(_seconds(ms), method)
+            .toStdString());
+}
+
+const QString DROPPED = u"server ulanishni javob bermasdan uzdi (internet aloqasi yoki server tomonida uzilish)"_s;
+
+// Qt's words for a dropped connection ("Unknown error", "Connection closed") tell a user nothing.
+QString _socket_detail(QAbstractSocket::SocketError error, const QString& qt_text)
+{
+    switch (error) {
+    case QAbstractSocket::RemoteHostClosedError:
+        return DROPPED;
+    case QAbstractSocket::ConnectionRefusedError:
+        return u"server ulanishni rad etdi"_s;
+    case QAbstractSocket::HostNotFoundError:
+        return u"server topilmadi — internet aloqasini tekshiring (%1)"_s.arg(qt_text);
+    case QAbstractSocket::NetworkError:
+        return u"tarmoq xatosi — internet aloqasini tekshiring (%1)"_s.arg(qt_text);
+    case QAbstractSocket::SslHandshakeFailedError:
+        return u"xavfsiz (TLS) ulanish o'rnatilmadi: %1"_s.arg(qt_text);
+    default:
+        return qt_text;
+    }
+}
+
+QString _reply_detail(QNetworkReply::NetworkError error, const QString& qt_text)
+{
+    switch (error) {
+    case QNetworkReply::RemoteHostClosedError:
+    case QNetworkReply::UnknownNetworkError:
+        return DROPPED;
+    case QNetworkReply::ConnectionRefusedError:
+        return _socket_detail(QAbstractSocket::ConnectionRefusedError, qt_text);
+    case QNetworkReply::HostNotFoundError:
+        return _socket_detail(QAbstractSocket::HostNotFoundError, qt_text);
+    case QNetworkReply::TemporaryNetworkFailureError:
+    case QNetworkReply::NetworkSessionFailedError:
+        return _socket_detail(QAbstractSocket::NetworkError, qt_text);
+    case QNetworkReply::SslHandshakeFailedError:
+        return _socket_detail(QAbstractSocket::SslHandshakeFailedError, qt_text);
+    default:
+        return qt_text;
+    }
+}
+
+enum class Parse { Incomplete, Done, Bad };
+
+// One HTTP/1.1 answer at the start of `data`, into `out`. `closed`: the server has closed the
+// connection, which ends a body that has no length. `keep`: the connection may carry another
+// request afterwards.
+Parse _parse_answer(const QByteArray& data, bool closed, Response& out, bool& keep)
+{
+    qsizetype start = 0;
+    for (;;) {
+        const qsizetype head_end = data.indexOf("\r\n\r\n", start);
+        if (head_end < 0)
+            return Parse::Incomplete;
+        const QList<QByteArray> lines = data.mid(start, head_end - start).split('\n');
+        const QList<QByteArray> status_line = lines.value(0).trimmed().split(' ');
+        bool ok = false;
+        const int status = status_line.value(1).toInt(&ok);
+        if (!status_line.value(0).startsWith("HTTP/1.") || !ok || status < 100 || status > 999)
+            return Parse::Bad;
+        const qsizetype body_start = head_end + 4;
+        if (status < 200) { // an interim answer (100 Continue); the real one follows
+            start = body_start;
+            continue;
+        }
+        QByteArray connection;
+        QByteArray transfer;
+        std::optional<qint64> length;
+        out = Response {};
+        out.status = status;
+        for (qsizetype i = 1; i < lines.size(); ++i) {
+            const qsizetype colon = lines[i].indexOf(':');
+            if (colon <= 0)
+                continue;
+            const QByteArray name = lines[i].left(colon).trimmed().toLower();
+            const QByteArray value = lines[i].mid(colon + 1).trimmed();
+            if (name == "content-length") {
+                const qint64 number = value.toLongLong(&ok);
+                if (!ok || number < 0)
+                    return Parse::Bad;
+                length = number;
+            } else if (name == "transfer-encoding") {
+                transfer = value.toLower();
+            } else if (name == "connection") {
+                connection = value.toLower();
+            } else if (name == "location") {
+                out.location = value;
+            } else if (name == "range") {
+                out.range = value;
+            }
+        }
+        keep = status_line[0] == "HTTP/1.1" ? !connection.contains("close") : connection.contains("keep-alive");
+        if (status == 204 || status == 304)
+            return Parse::Done;
+        if (transfer.contains("chunked")) {
+            qsizetype at = body_start;
+            for (;;) {
+                const qsizetype line_end = data.indexOf("\r\n", at);
+                if (line_end < 0)
+                    return Parse::Incomplete;
+                QByteArray size_text = data.mid(at, line_end - at);
+                if (const qsizetype semicolon = size_text.indexOf(';'); semicolon >= 0)
+                    size_text.truncate(semicolon);
+                const qint64 size = size_text.trimmed().toLongLong(&ok, 16);
+                if (!ok || size < 0)
+                    return Parse::Bad;
+                at = line_end + 2;
+                if (size == 0) {
+                    // The last chunk; trailers, if any, end with an empty line.
+                    if (data.mid(at, 2) == "\r\n")
+                        return Parse::Done;
+                    return data.indexOf("\r\n\r\n", at) < 0 ? Parse::Incomplete : Parse::Done;
+                }
+                if (data.size() - at < size + 2)
+                    return Parse::Incomplete;
+                out.body += data.mid(at, size);
+                at += size + 2;
+            }
+        }
+        if (length) {
+            if (data.size() - body_start < *length)
+                return Parse::Incomplete;
+            out.body = data.mid(body_start, *length);
+            return Parse::Done;
+        }
+        if (!closed)
+            return Parse::Incomplete;
+        out.body = data.mid(body_start);
+        keep = false;
+        return Parse::Done;
+    }
+}
+
+// The upload session's PUTs. Qt's HTTP layer hands a request body to its network thread 16 KiB
+// at a time, with a round trip between the threads for each piece, which holds an upload to a
+// fraction of what the line carries; here each chunk is written in one piece from the calling
+// thread over one kept-alive connection. Nothing is ever sent twice by itself: when an answer
+// is lost the request fails, and the upload asks its session where it stands.
+class SessionLink {
+public:
+    using Headers = QList<std::pair<QByteArray, QByteArray>>;
+
+    // One PUT. final_ms > 0: once the whole request is out, wait that long for the answer.
+    // Throws NetworkError when no complete answer arrives.
+    Response put(const QString& method, const QUrl& url, const Headers& headers, const QByteArray& body, int idle_ms,
+        int final_ms)
+    {
+        const bool tls = url.scheme() == u"https"_s;
+        const int port = url.port(tls ? 443 : 80);
+        const QString origin = url.scheme() + u"://"_s + url.host() + u':' + QString::number(port);
+        const bool fresh = !m_socket || m_socket->state() != QAbstractSocket::ConnectedState || m_origin != origin;
+        if (fresh) {
+            close();
+            m_socket = tls ? std::make_unique<QSslSocket>() : std::make_unique<QTcpSocket>();
+            m_origin = origin;
+        }
+        QTcpSocket* socket = m_socket.get();
+        auto* ssl = qobject_cast<QSslSocket*>(socket);
+
+        QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
+        if (!target.startsWith('/'))
+            target.prepend('/');
+        QByteArray host = QUrl::toAce(url.host());
+        if (host.contains(':')) // an IPv6 address
+            host = '[' + host + ']';
+        if (url.port() >= 0)
+            host += ':' + QByteArray::number(url.port());
+        QByteArray head = "PUT " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
+        for (const auto& [name, value] : headers)
+            head += name + ": " + value + "\r\n";
+        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
+
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        int limit_ms = idle_ms;
+        timer.setInterval(limit_ms);
+        bool timed_out = false;
+        bool closed = false;
+        std::optional<QAbstractSocket::SocketError> error;
+        QString error_text;
+        QByteArray received;
+        Response response;
+        bool keep = true;
+        Parse parsed = Parse::Incomplete;
+        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+            timed_out = true;
+            loop.quit();
+        });
+        QObject::connect(socket, &QIODevice::bytesWritten, &loop, [&] {
+            timer.start();
+            const qint64 pending = socket->bytesToWrite() + (ssl ? ssl->encryptedBytesToWrite() : 0);
+            // Once the last chunk is out, Play may think for minutes before it answers.
+            if (final_ms > 0 && pending == 0 && limit_ms != final_ms) {
+                limit_ms = final_ms;
+                timer.setInterval(limit_ms);
+                timer.start();
+            }
+        });
+        QObject::connect(socket, &QIODevice::readyRead, &loop, [&] {
+            timer.start();
+            received += socket->readAll();
+            parsed = _parse_answer(received, false, response, keep);
+            if (parsed != Parse::Incomplete)
+                loop.quit();
+        });
+        QObject::connect(socket, &QAbstractSocket::disconnected, &loop, [&] {
+            closed = true;
+            loop.quit();
+        });
+        QObject::connect(socket, &QAbstractSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {
+            if (!error) {
+                error = e;
+                error_text = socket->errorString();
+            }
+            loop.quit();
+        });
+
+        if (fresh) {
+            if (ssl)
+                ssl->connectToHostEncrypted(url.host(), static_cast<quint16>(port));
+            else
+                socket->connectToHost(url.host(), static_cast<quint16>(port));
+        }
+        socket->write(head);
+        wipe(head); // it may carry the access token
+        if (!body.isEmpty())
+            socket->write(body); // shared with the socket's buffer, not copied
+        timer.start();
+        // A connection may fail at once, before the loop would see its quit.
+        if (!error && !closed)
+            loop.exec(QEventLoop::ExcludeUserInputEvents);
+        timer.stop();
+        QObject::disconnect(socket, nullptr, &loop, nullptr);
+
+        if (parsed == Parse::Incomplete && (closed || error)) {
+            received += socket->readAll();
+            parsed = _parse_answer(received, true, response, keep);
+        }
+        if (timed_out) {
+            close();
+            throw _timed_out(method, limit_ms);
+        }
+        if (parsed == Parse::Done) {
+            // An early answer (a refusal before the whole body was out) leaves the connection unusable.
+            const qint64 unsent = socket->bytesToWrite() + (ssl ? ssl->encryptedBytesToWrite() : 0);
+            if (!keep || closed || unsent > 0)
+                close();
+            return response;
+        }
+        close();
+        if (parsed == Parse::Bad)
+            throw _no_answer(method, u"server HTTP bo'lmagan javob qaytardi"_s);
+        throw _no_answer(method,
+            error ? _socket_detail(*error, error_text) : _socket_detail(QAbstractSocket::RemoteHostClosedError, {}));
+    }
+
+    void close()
+    {
+        if (m_socket)
+            m_socket->abort();
+        m_socket.reset();
+    }
+
+    ~SessionLink() { close(); }
+
+private:
+    std::unique_ptr<QTcpSocket> m_socket;
+    QString m_origin;
+};
+
 ordered_json _json_body(const QString& method, const Response& response)
 {
     if (response.body.trimmed().isEmpty())
@@ -199,8 +491,7 @@ struct PlayClient::Impl {
     }
 
     // One request with its time limits. Throws NetworkError when no HTTP answer arrived.
-    Response send(const QString& method, const QByteArray& verb, QNetworkRequest request, const QByteArray& body,
-        bool final_answer = false)
+    Response send(const QString& method, const QByteArray& verb, QNetworkRequest request, const QByteArray& body)
     {
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         const QUrl url = request.url();
@@ -211,19 +502,11 @@ struct PlayClient::Impl {
         timer.setSingleShot(true);
         timer.setInterval(idle_ms);
         bool timed_out = false;
-        int limit_ms = idle_ms;
         QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
             timed_out = true;
             reply->abort();
         });
-        QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &loop, [&](qint64 sent, qint64 total) {
-            // Once the last chunk is out, Play may think for minutes before it answers.
-            if (final_answer && total > 0 && sent >= total && limit_ms != final_answer_ms) {
-                limit_ms = final_answer_ms;
-                timer.setInterval(limit_ms);
-            }
-            timer.start();
-        });
+        QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &loop, [&] { timer.start(); });
         QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&] { timer.start(); });
         QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] { timer.start(); });
         QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -233,16 +516,14 @@ struct PlayClient::Impl {
         timer.stop();
 
         if (timed_out)
-            throw NetworkError(u"Play serveridan %1 soniya davomida javob kelmadi (%2) — so'rov to'xtatildi."_s
-                                   .arg(_seconds(limit_ms), method)
-                                   .toStdString());
+            throw _timed_out(method, idle_ms);
         const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const auto error = reply->error();
         if (!status.isValid() || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)) {
             // Upload session addresses carry their id in the query: keep it out of the text.
             QString detail = reply->errorString();
             detail.replace(url.toString(), url.toString(QUrl::RemoveQuery));
-            throw NetworkError(u"Play serveriga so'rov bajarilmadi (%1): %2"_s.arg(method, detail).toStdString());
+            throw _no_answer(method, _reply_detail(error, detail));
         }
         Response response;
         response.status = status.toInt();
@@ -322,19 +603,31 @@ struct PlayClient::Impl {
         return token;
     }
 
-    void authorise(QNetworkRequest& request) { request.setRawHeader("Authorization", "Bearer " + access_token()); }
+    // A token that the server stops accepting in the middle of a transaction (credentials
+    // rotated, the grant revoked) is replaced once and the request repeated; only a refusal of
+    // the new token is the key's fault. send gets the Authorization value (empty: none).
+    template <typename Send> Response with_token(bool authorised, Send&& send)
+    {
+        if (!authorised)
+            return send(QByteArray());
+        Response response = send("Bearer " + access_token());
+        if (response.status != 401)
+            return response;
+        wipe(token);
+        return send("Bearer " + access_token());
+    }
 
     ordered_json call(
         const QString& method, const QByteArray& verb, const QByteArray& path, const std::optional<ordered_json>& body)
     {
-        QNetworkRequest request(api_url(path));
-        authorise(request);
-        QByteArray data;
-        if (body) {
-            request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json; charset=UTF-8"_s);
-            data = dump_json(*body);
-        }
-        const Response response = send(method, verb, request, data);
+        const QByteArray data = body ? dump_json(*body) : QByteArray();
+        const Response response = with_token(true, [&](const QByteArray& authorization) {
+            QNetworkRequest request(api_url(path));
+            request.setRawHeader("Authorization", authorization);
+            if (body)
+                request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json; charset=UTF-8"_s);
+            return send(method, verb, request, data);
+        });
         if (response.status >= 300)
             throw_http(method, response);
         return _json_body(method, response);
@@ -365,46 +658,86 @@ struct PlayClient::Impl {
         const qint64 total = file.size();
 
         const QUrl start_url = api_url("/upload" + edit_path(package, edit_id) + "/bundles?uploadType=resumable");
-        QNetworkRequest start(start_url);
-        authorise(start);
-        start.setRawHeader("X-Upload-Content-Type", "application/octet-stream");
-        start.setRawHeader("X-Upload-Content-Length", QByteArray::number(total));
-        const Response started = send(method, "POST", start, {});
+        const Response started = with_token(true, [&](const QByteArray& authorization) {
+            QNetworkRequest start(start_url);
+            start.setRawHeader("Authorization", authorization);
+            start.setRawHeader("X-Upload-Content-Type", "application/octet-stream");
+            start.setRawHeader("X-Upload-Content-Length", QByteArray::number(total));
+            return send(method, "POST", start, {});
+        });
         if (started.status >= 300)
             throw_http(method, started);
         if (started.location.isEmpty())
             throw std::runtime_error("Play yuklash sessiyasini bermadi (Location sarlavhasi yo'q)");
         QUrl session = session_url(start_url, started.location);
 
+        SessionLink link;
         qint64 offset = 0;
         int stalled = 0;
+        int recoveries = 0;
+        // The next PUT asks the session where it stands instead of sending bytes.
+        bool ask = false;
+        // It asks after losing the answer to the bundle's last chunk.
+        bool ask_after_last = false;
+        // A chunk refused (HTTP 400) that may have been a copy of bytes the session holds.
+        std::optional<Response> refused;
+        qint64 refused_at = 0;
         QByteArray chunk;
         for (;;) {
-            const qint64 length = std::min(UPLOAD_CHUNK_SIZE, total - offset);
-            QNetworkRequest put(session);
-            // The session address is itself the credential; the token goes only to the API's own host.
-            if (_same_origin(session, api_root))
-                authorise(put);
-            put.setHeader(QNetworkRequest::ContentTypeHeader, u"application/octet-stream"_s);
+            const qint64 length = ask ? 0 : std::min(UPLOAD_CHUNK_SIZE, total - offset);
             chunk.clear();
+            QByteArray range;
             if (length > 0) {
                 if (!file.seek(offset) || (chunk = file.read(length)).size() != length)
                     throw std::runtime_error(
                         u"AAB faylini o'qib bo'lmadi: %1 (%2)"_s.arg(path, file.errorString()).toStdString());
-                put.setRawHeader("Content-Range",
-                    "bytes " + QByteArray::number(offset) + '-' + QByteArray::number(offset + length - 1) + '/'
-                        + QByteArray::number(total));
+                range = "bytes " + QByteArray::number(offset) + '-' + QByteArray::number(offset + length - 1) + '/'
+                    + QByteArray::number(total);
             } else {
-                // Nothing left to send (or an empty file): ask for the session's state.
-                put.setRawHeader("Content-Range", "bytes */" + QByteArray::number(total));
+                // Nothing left to send (or an empty file), or lost track: ask for the session's state.
+                range = "bytes */" + QByteArray::number(total);
             }
-            const Response response = send(method, "PUT", put, chunk, offset + length == total);
+            const bool last = ask ? ask_after_last : offset + length == total;
+            Response response;
+            try {
+                // The session address is itself the credential; the token goes only to the API's own host.
+                response = with_token(_same_origin(session, api_root), [&](const QByteArray& authorization) {
+                    SessionLink::Headers headers { { "Content-Type", "application/octet-stream" },
+                        { "Content-Range", range } };
+                    if (!authorization.isEmpty())
+                        headers.append(std::pair<QByteArray, QByteArray>("Authorization", authorization));
+                    return link.put(method, session, headers, chunk, idle_ms, last ? final_answer_ms : 0);
+                });
+            } catch (const NetworkError& error) {
+                // The chunk may or may not have arrived: only the session knows.
+                if (recoveries >= MAX_UPLOAD_RECOVERIES)
+                    throw NetworkError(u"%1 Yuklash %2 marta to'xtagan joyidan davom ettirildi, lekin aloqa yana "
+                                       u"uzildi — internet aloqasini tekshirib, qayta urinib ko'ring."_s
+                                           .arg(QString::fromUtf8(error.what()))
+                                           .arg(MAX_UPLOAD_RECOVERIES)
+                                           .toStdString());
+                ++recoveries;
+                ask_after_last = last;
+                ask = true;
+                continue;
+            }
             chunk.clear();
 
             if (response.status == 200 || response.status == 201)
                 return _json_body(method, response);
+            if (response.status == 400 && !ask && recoveries < MAX_UPLOAD_RECOVERIES) {
+                // Bytes sent again after their answer was lost (by a proxy, say) overlap what the
+                // session holds and are refused; whether that was it, the session tells.
+                ++recoveries;
+                refused = response;
+                refused_at = offset;
+                ask_after_last = last;
+                ask = true;
+                continue;
+            }
+            ask = false;
             if (response.status != 308)
-                throw_http(method, response);
+                throw_http(method, refused ? *refused : response);
 
             // 308: the server tells how much it holds; without Range it holds nothing yet.
             qint64 next = 0;
@@ -412,13 +745,19 @@ struct PlayClient::Impl {
                 static const QRegularExpression range_re(u"^bytes=0-(\\d+)$"_s);
                 const auto match = range_re.match(QString::fromLatin1(response.range.trimmed()));
                 bool ok = false;
-                const qint64 last = match.hasMatch() ? match.captured(1).toLongLong(&ok) : 0;
+                const qint64 last_byte = match.hasMatch() ? match.captured(1).toLongLong(&ok) : 0;
                 // Compared before the + 1, which would overflow at the top of the range.
-                if (!ok || last >= total)
+                if (!ok || last_byte >= total)
                     throw std::runtime_error(
                         u"Play yuklash javobidagi Range noto'g'ri: %1"_s.arg(QString::fromLatin1(response.range))
                             .toStdString());
-                next = last + 1;
+                next = last_byte + 1;
+            }
+            if (refused) {
+                // The session is no further than before that chunk: the refusal was meant.
+                if (next <= refused_at)
+                    throw_http(method, *refused);
+                refused.reset();
             }
             if (!response.location.isEmpty())
                 session = session_url(session, response.location);

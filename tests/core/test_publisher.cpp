@@ -25,9 +25,16 @@ using Step = FakePlayServer::Step;
 
 Q_DECLARE_METATYPE(FakePlayServer::Fault)
 Q_DECLARE_METATYPE(FakePlayServer::Step)
+Q_DECLARE_METATYPE(FakePlayServer::Framing)
 Q_DECLARE_METATYPE(std::optional<int>)
 Q_DECLARE_METATYPE(std::optional<ReleaseNotes>)
 Q_DECLARE_METATYPE(nlohmann::ordered_json)
+
+// Faults set on the fake server, and the request after which it revokes every token.
+using Faults = QList<std::pair<Step, FakePlayServer::Fault>>;
+using Revocation = std::optional<std::pair<Step, int>>;
+Q_DECLARE_METATYPE(Faults)
+Q_DECLARE_METATYPE(Revocation)
 
 namespace {
 
@@ -78,6 +85,8 @@ QString permission_tail(const QString& package)
 }
 
 const QString HEADER_RULE = QString(60, u'-');
+const QString CONSOLE
+    = u"https://play.google.com/console/u/0/developers/5550001/app/uz.ferrowick.demo/tracks/internal"_s;
 
 ordered_json live_tracks()
 {
@@ -328,6 +337,24 @@ private slots:
         QTest::addRow("400") << std::optional<int>(400) << u"Invalid language"_s
                              << u"HTTP 400: Invalid language\n\nPlay so'rovni rad etdi. Ko'p uchraydigan sabab: "
                                 u"qo'llab-quvvatlanmagan til kodi yoki noto'g'ri versionCode."_s;
+        QTest::addRow("completed release on a draft app")
+            << std::optional<int>(400) << u"Only releases with status draft may be created on draft app."_s
+            << u"HTTP 400: Only releases with status draft may be created on draft app.\n\nIlova Play Console'da hali "
+               u"qoralama (draft) holatida: unga faqat 'draft' statusli reliz yaratish mumkin.\nYechim: ilovaning "
+               u"birinchi relizini Play Console'da qo'lda nashr qiling (https://play.google.com/console), yoki "
+               u"yuklashni 'draft' statusi bilan qiling va relizni Console'dan chiqaring."_s;
+        QTest::addRow("version code already used, named")
+            << std::optional<int>(400) << u"Version code 7 has already been used."_s
+            << u"HTTP 400: Version code 7 has already been used.\n\nPlay versionCode 7'ni allaqachon ko'rgan: shu "
+               u"kod bilan AAB avval yuklangan (reliz o'chirilgan yoki nashr qilinmagan bo'lsa ham), uni qayta "
+               u"ishlatib bo'lmaydi.\nYechim: keyingi yuklash uchun versionCode'ni 7'dan katta qilib oshiring va "
+               u"AAB'ni qayta quring."_s;
+        QTest::addRow("version code already used, unnamed")
+            << std::optional<int>(403) << u"APK specifies a version code that has already been used."_s
+            << u"HTTP 403: APK specifies a version code that has already been used.\n\nPlay bu AAB'ning "
+               u"versionCode'ini allaqachon ko'rgan: shu kod bilan AAB avval yuklangan (reliz o'chirilgan yoki "
+               u"nashr qilinmagan bo'lsa ham), uni qayta ishlatib bo'lmaydi.\nYechim: versionCode'ni avval "
+               u"yuklanganlarining hammasidan katta qilib oshiring va AAB'ni qayta quring."_s;
         QTest::addRow("500 alone") << std::optional<int>(500) << u"Backend error, wrong key"_s
                                    << u"HTTP 500: Backend error, wrong key"_s;
         QTest::addRow("no response") << std::optional<int>() << u"Connection refused"_s
@@ -741,14 +768,16 @@ private slots:
         // Every time: Qt sends a request once more by itself when a kept-alive connection closes unanswered.
         QTest::addRow("connection dropped on every chunk")
             << Step::UploadChunk << FakePlayServer::drop() << true
-            << u"Kutilmagan xato: Play serveriga so'rov bajarilmadi (edits.bundles.upload): "_s << true;
-        QTest::addRow("silence on a chunk")
-            << Step::UploadChunk << chunk_fault(FakePlayServer::silence(), 0) << true
-            << u"Kutilmagan xato: Play serveridan 0.4 soniya davomida javob kelmadi (edits.bundles.upload) — so'rov "
-               u"to'xtatildi."_s
+            << u"Kutilmagan xato: Play serveriga so'rov bajarilmadi (edits.bundles.upload): server ulanishni javob "
+               u"bermasdan uzdi"_s
             << true;
-        QTest::addRow("slow answer to a middle chunk")
-            << Step::UploadChunk << chunk_fault(FakePlayServer::delay(1500), 0) << true
+        QTest::addRow("silence on every chunk")
+            << Step::UploadChunk << FakePlayServer::silence() << true
+            << u"Kutilmagan xato: Play serveridan 0.4 soniya davomida javob kelmadi (edits.bundles.upload) — so'rov "
+               u"to'xtatildi. Yuklash 3 marta to'xtagan joyidan davom ettirildi, lekin aloqa yana uzildi"_s
+            << true;
+        QTest::addRow("slow answers to every chunk")
+            << Step::UploadChunk << FakePlayServer::delay(1500) << true
             << u"Kutilmagan xato: Play serveridan 0.4 soniya davomida javob kelmadi (edits.bundles.upload)"_s << true;
         QTest::addRow("Range past the bundle")
             << Step::UploadChunk << chunk_fault(FakePlayServer::range(u"bytes=0-8388618"_s), 0) << true
@@ -763,10 +792,6 @@ private slots:
             << true;
         QTest::addRow("commit fails") << Step::Commit << FakePlayServer::google_error(500, u"Commit failed"_s) << false
                                       << u"HTTP 500: Commit failed"_s << true;
-        QTest::addRow("commit silent") << Step::Commit << FakePlayServer::silence() << false
-                                       << u"Kutilmagan xato: Play serveridan 0.4 soniya davomida javob kelmadi "
-                                          u"(edits.commit)"_s
-                                       << true;
     }
 
     void upload_failure_deletes_edit()
@@ -791,6 +816,192 @@ private slots:
             QVERIFY(m_server->deleted().isEmpty());
             QCOMPARE(m_log.size(), 6); // the header alone
         }
+    }
+
+    // A network that loses answers and a server that stops taking the token: what the user is
+    // told (and the history keeps) must be what happened on Play, and no edit stays open.
+    void upload_over_a_flaky_network_data()
+    {
+        QTest::addColumn<Faults>("faults");
+        QTest::addColumn<Revocation>("revocation");
+        QTest::addColumn<bool>("dry_run");
+        QTest::addColumn<QString>("outcome"); // "ok", "refused" or "unknown"
+        QTest::addColumn<QString>("message"); // how the result's or the error's text begins
+        QTest::addColumn<QStringList>("log_lines"); // lines the log must hold
+        QTest::addColumn<QStringList>("ranges"); // the Content-Range of every upload PUT
+        QTest::addColumn<QStringList>("committed");
+        QTest::addColumn<int>("tokens"); // access tokens the server issued
+
+        const auto nth = [](FakePlayServer::Fault fault, int index) {
+            fault.index = index;
+            return fault;
+        };
+        const QString published
+            = u"Nashr qilindi: versionCode 50 -> [internal].\n(Commit'ga aniq javob kelmadi; Play'dagi "
+              u"track o'qib tasdiqlandi.)\nPlay Console'da"_s;
+        const QString not_published = u"Nashr qilinmadi: edits.commit'ga aniq javob kelmadi, Play'dagi [internal] "
+                                      u"track o'qib tekshirildi — vc 50 unda yo'q.\nCommit javobi: "_s;
+        const QString unknown = u"Natija NOMA'LUM: edits.commit'ga aniq javob kelmadi, Play'dagi holatni tekshirib "
+                                u"ham bo'lmadi.\nvc 50 [internal] track'ida nashr qilingan bo'lishi ham, qilinmagan "
+                                u"bo'lishi ham mumkin — Play Console'da tekshiring: "_s
+            + CONSOLE;
+        const QString dry_ok = u"DRY-RUN muvaffaqiyatli: vc 50 yuklandi"_s;
+        const QString stands = u"Tekshiruv       : vc 50 [internal] da turibdi (status=completed)"_s;
+        const QString cleaned = u"Edit tozalandi  : edit-1 (nashr qilinmadi)."_s;
+        const QString timed_out = u"Commit javobi   : aniq emas — Play serveridan 0.4 soniya davomida javob "
+                                  u"kelmadi (edits.commit) — so'rov to'xtatildi."_s;
+        const QString dropped = u"Play serveriga so'rov bajarilmadi (edits.commit): server ulanishni javob "
+                                u"bermasdan uzdi"_s;
+        const QString first = u"bytes 0-8388607/8388618"_s;
+        const QString second = u"bytes 8388608-8388617/8388618"_s;
+        const QString where = u"bytes */8388618"_s;
+
+        // Qt sends the commit again by itself; the copy is refused as already committed.
+        QTest::addRow("commit applied, its answer lost")
+            << Faults { { Step::Commit, nth(FakePlayServer::drop().applied(), 0) } } << Revocation() << false << u"ok"_s
+            << published
+            << QStringList { u"Commit javobi   : aniq emas — HTTP 400: This edit has already been successfully "
+                             u"committed. Please use a new edit."_s,
+                   stands, u"COMMIT OK: vc 50 -> [internal]"_s }
+            << QStringList { first, second } << QStringList { u"edit-1"_s } << 1;
+        QTest::addRow("commit applied, its answer too late")
+            << Faults { { Step::Commit, FakePlayServer::delay(1500) } } << Revocation() << false << u"ok"_s << published
+            << QStringList { timed_out, stands } << QStringList() << QStringList { u"edit-1"_s } << 1;
+        QTest::addRow("commit lost on the way")
+            << Faults { { Step::Commit, FakePlayServer::drop() } } << Revocation() << false << u"refused"_s
+            << not_published + dropped
+            << QStringList { u"Tekshiruv       : vc 50 [internal] da yo'q — nashr qilinmadi"_s, cleaned }
+            << QStringList() << QStringList() << 1;
+        QTest::addRow("commit silent") << Faults { { Step::Commit, FakePlayServer::silence() } } << Revocation()
+                                       << false << u"refused"_s << not_published + u"Play serveridan 0.4 soniya"_s
+                                       << QStringList { timed_out, cleaned } << QStringList() << QStringList() << 1;
+        QTest::addRow("commit applied, its answer lost, the check fails")
+            << Faults { { Step::Commit, nth(FakePlayServer::drop().applied(), 0) },
+                   { Step::Insert, nth(FakePlayServer::google_error(503, u"Backend unavailable"_s), 1) } }
+            << Revocation() << false << u"unknown"_s << unknown
+            << QStringList { u"Tekshiruv       : bajarilmadi — HTTP 503: Backend unavailable"_s } << QStringList()
+            << QStringList { u"edit-1"_s } << 1;
+        QTest::addRow("commit lost, the check fails")
+            << Faults { { Step::Commit, FakePlayServer::drop() },
+                   { Step::TracksList, nth(FakePlayServer::google_error(500, u"Backend error"_s), 1) } }
+            << Revocation() << false << u"unknown"_s << unknown << QStringList() << QStringList() << QStringList() << 1;
+
+        QTest::addRow("chunk stored, its answer lost")
+            << Faults { { Step::UploadChunk, nth(FakePlayServer::drop().applied(), 0) } } << Revocation() << true
+            << u"ok"_s << dry_ok << QStringList { cleaned } << QStringList { first, where, second } << QStringList()
+            << 1;
+        QTest::addRow("last chunk stored, its answer lost")
+            << Faults { { Step::UploadChunk, nth(FakePlayServer::drop().applied(), 1) } } << Revocation() << true
+            << u"ok"_s << dry_ok << QStringList() << QStringList { first, second, where } << QStringList() << 1;
+        QTest::addRow("chunk stored, a copy of it refused")
+            << Faults { { Step::UploadChunk,
+                   nth(FakePlayServer::google_error(400, u"Invalid Content-Range"_s).applied(), 0) } }
+            << Revocation() << true << u"ok"_s << dry_ok << QStringList() << QStringList { first, where, second }
+            << QStringList() << 1;
+        // The session shows nothing of it: the refusal was about the bundle itself.
+        QTest::addRow("chunk refused for what it is")
+            << Faults { { Step::UploadChunk,
+                   nth(FakePlayServer::google_error(400, u"Version code 50 has already been used."_s), 1) } }
+            << Revocation() << true << u"refused"_s
+            << u"HTTP 400: Version code 50 has already been used.\n\nPlay versionCode 50'ni allaqachon ko'rgan"_s
+            << QStringList { cleaned } << QStringList { first, second, where } << QStringList() << 1;
+        QTest::addRow("chunk lost on the way")
+            << Faults { { Step::UploadChunk, nth(FakePlayServer::silence(), 0) } } << Revocation() << true << u"ok"_s
+            << dry_ok << QStringList() << QStringList { first, where, first, second } << QStringList() << 1;
+        QTest::addRow("chunk stored, its answer too late")
+            << Faults { { Step::UploadChunk, nth(FakePlayServer::delay(1500), 0) } } << Revocation() << true << u"ok"_s
+            << dry_ok << QStringList() << QStringList { first, where, second } << QStringList() << 1;
+
+        QTest::addRow("token revoked between two chunks")
+            << Faults() << Revocation(std::pair(Step::UploadChunk, 0)) << true << u"ok"_s << dry_ok
+            << QStringList { cleaned } << QStringList { first, second, second } << QStringList() << 2;
+        QTest::addRow("token revoked before the clean-up")
+            << Faults() << Revocation(std::pair(Step::TracksUpdate, 0)) << true << u"ok"_s << dry_ok
+            << QStringList { cleaned } << QStringList() << QStringList() << 2;
+        QTest::addRow("token revoked before the commit")
+            << Faults() << Revocation(std::pair(Step::TracksUpdate, 0)) << false << u"ok"_s
+            << u"Nashr qilindi: versionCode 50 -> [internal].\nPlay Console'da"_s << QStringList() << QStringList()
+            << QStringList { u"edit-1"_s } << 2;
+        // Only then is the key to blame; the clean-up still gets through.
+        QTest::addRow("the new token refused too")
+            << Faults { { Step::UploadChunk,
+                   nth(FakePlayServer::google_error(401, u"Request had invalid authentication credentials."_s), -1) } }
+            << Revocation() << true << u"refused"_s
+            << u"HTTP 401: Request had invalid authentication credentials.\n\nKalit yaroqsiz yoki muddati o'tgan"_s
+            << QStringList { cleaned } << QStringList { first, first } << QStringList() << 2;
+    }
+
+    void upload_over_a_flaky_network()
+    {
+        QFETCH(Faults, faults);
+        QFETCH(Revocation, revocation);
+        QFETCH(bool, dry_run);
+        QFETCH(QString, outcome);
+        QFETCH(QString, message);
+        QFETCH(QStringList, log_lines);
+        QFETCH(QStringList, ranges);
+        QFETCH(QStringList, committed);
+        QFETCH(int, tokens);
+        qputenv("FERROWICK_PLAY_IDLE_TIMEOUT_MS", "400");
+        for (const auto& [step, fault] : faults)
+            m_server->set_fault(step, fault);
+        if (revocation)
+            m_server->revoke_tokens_after(revocation->first, revocation->second);
+        m_server->set_version_code(50);
+        const QString aab = make_bundle(UPLOAD_CHUNK_SIZE + 10);
+
+        QString got = u"ok"_s;
+        QString text;
+        try {
+            const PublishResult result = run_upload(aab, dry_run, std::nullopt, u"5550001"_s);
+            text = result.message;
+            QVERIFY(result.ok);
+            QCOMPARE(result.dry_run, dry_run);
+            QCOMPARE(result.console_url, dry_run ? QString() : CONSOLE);
+            QCOMPARE(m_server->received_sha256(), sha256_of(aab));
+        } catch (const PublishOutcomeUnknown& error) {
+            got = u"unknown"_s;
+            text = error.message();
+            QCOMPARE(error.console_url(), CONSOLE);
+        } catch (const PublishError& error) {
+            got = u"refused"_s;
+            text = error.message();
+        }
+        QCOMPARE(got, outcome);
+        QVERIFY2(text.startsWith(message), qPrintable(text));
+        QVERIFY2(!leaks_secret(text), "the outcome carries a secret");
+        for (const QString& line : std::as_const(log_lines))
+            QVERIFY2(m_log.contains(line), qPrintable(line + u"\n---\n"_s + m_log.join(u'\n')));
+        if (!ranges.isEmpty())
+            QCOMPARE(m_server->content_ranges(), ranges);
+        QCOMPARE(m_server->committed(), committed);
+        QCOMPARE(m_server->open_edits(), QStringList());
+        QCOMPARE(m_server->issued_tokens().size(), tokens);
+        QCOMPARE(m_server->problems(), QStringList());
+    }
+
+    void upload_answer_framing_data()
+    {
+        QTest::addColumn<FakePlayServer::Framing>("framing");
+        QTest::addRow("chunked") << FakePlayServer::Framing::Chunked;
+        QTest::addRow("ended by closing") << FakePlayServer::Framing::Close;
+        QTest::addRow("after 100 Continue") << FakePlayServer::Framing::Interim;
+    }
+
+    void upload_answer_framing()
+    {
+        // Every way HTTP/1.1 may frame an answer, on every step of a real upload.
+        QFETCH(FakePlayServer::Framing, framing);
+        m_server->set_framing(framing);
+        m_server->set_version_code(21);
+        const QString aab = make_bundle(UPLOAD_CHUNK_SIZE + 10);
+        const PublishResult result = run_upload(aab, false);
+        QVERIFY(result.ok);
+        QCOMPARE(result.version_code, qint64(21));
+        QCOMPARE(m_progress, (QList<int> { 99, 100 }));
+        QCOMPARE(m_server->received_sha256(), sha256_of(aab));
+        QCOMPARE(m_server->committed(), QStringList { u"edit-1"_s });
+        QCOMPARE(m_server->problems(), QStringList());
     }
 
     void upload_with_rejected_token_opens_nothing()
