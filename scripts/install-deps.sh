@@ -15,6 +15,8 @@ PACKAGES=(
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth zip unzip python3
   # screenshots under a virtual display need a font
   fonts-dejavu-core
+  # benchmarks: the upload is measured against curl
+  curl
 )
 
 missing=()
