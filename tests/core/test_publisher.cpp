@@ -9,6 +9,8 @@
 #include <QCryptographicHash>
 #include <QFile>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -1001,6 +1003,52 @@ private slots:
         QCOMPARE(m_progress, (QList<int> { 99, 100 }));
         QCOMPARE(m_server->received_sha256(), sha256_of(aab));
         QCOMPARE(m_server->committed(), QStringList { u"edit-1"_s });
+        QCOMPARE(m_server->problems(), QStringList());
+    }
+
+    void upload_over_tls_data()
+    {
+        QTest::addColumn<bool>("untrusted_session");
+        QTest::addColumn<QString>("error");
+        QTest::addRow("every step over https") << false << QString();
+        // The chunks' own connection checks certificates as the API calls do.
+        QTest::addRow("session on a host with an untrusted certificate")
+            << true
+            << u"Kutilmagan xato: Play serveriga so'rov bajarilmadi (edits.bundles.upload): xavfsiz (TLS) ulanish "
+               u"o'rnatilmadi: "_s;
+    }
+
+    void upload_over_tls()
+    {
+        QFETCH(bool, untrusted_session);
+        QFETCH(QString, error);
+        m_server = std::make_unique<FakePlayServer>(*m_key);
+        QVERIFY(m_server->start(true));
+        FakePlayServer stranger(*m_key);
+        QVERIFY(stranger.start(true));
+        if (untrusted_session)
+            m_server->set_session_origin(stranger.root().toLatin1());
+        qputenv("FERROWICK_PLAY_API_ROOT", m_server->root().toUtf8());
+        const QSslConfiguration saved = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = saved;
+        trusting.addCaCertificate(m_server->certificate());
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        const auto restore = qScopeGuard([&] { QSslConfiguration::setDefaultConfiguration(saved); });
+        m_server->set_version_code(9);
+        const QString aab = make_bundle(UPLOAD_CHUNK_SIZE + 10);
+
+        if (error.isEmpty()) {
+            const PublishResult result = run_upload(aab, false);
+            QVERIFY(result.ok);
+            QCOMPARE(m_server->received_sha256(), sha256_of(aab));
+            QCOMPARE(m_server->committed(), QStringList { u"edit-1"_s });
+            QCOMPARE(m_server->authorised_puts(), 2);
+        } else {
+            const QString message = upload_error(aab, false);
+            QVERIFY2(message.startsWith(error), qPrintable(message));
+            QVERIFY(stranger.requests().isEmpty());
+            QCOMPARE(m_server->deleted(), QStringList { u"edit-1"_s });
+        }
         QCOMPARE(m_server->problems(), QStringList());
     }
 

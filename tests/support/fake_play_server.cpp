@@ -7,6 +7,8 @@
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSslKey>
+#include <QSslServer>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimer>
@@ -17,6 +19,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rsa.h>
+#include <openssl/x509v3.h>
 
 using namespace Qt::StringLiterals;
 using nlohmann::ordered_json;
@@ -147,6 +150,49 @@ QByteArray _serialise(const Answer& answer, FakePlayServer::Framing framing)
     return out + "0\r\nX-Trailer: end\r\n\r\n";
 }
 
+// A self-signed certificate for 127.0.0.1 and its key, made at run time; empty on failure.
+std::pair<QSslCertificate, QSslKey> _local_certificate()
+{
+    std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(2048), &EVP_PKEY_free);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), &X509_free);
+    if (!key || !cert)
+        return std::pair(QSslCertificate(), QSslKey());
+    X509_set_version(cert.get(), 2);
+    ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), 1);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), -3600);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), 24 * 3600);
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    X509_NAME_add_entry_by_txt(
+        name, "CN", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("127.0.0.1"), -1, -1, 0);
+    X509_set_issuer_name(cert.get(), name);
+    X509_set_pubkey(cert.get(), key.get());
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
+    for (const auto& [nid, value] :
+        { std::pair(NID_subject_alt_name, "IP:127.0.0.1"), std::pair(NID_basic_constraints, "critical,CA:TRUE") }) {
+        X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+        if (!extension)
+            return std::pair(QSslCertificate(), QSslKey());
+        X509_add_ext(cert.get(), extension, -1);
+        X509_EXTENSION_free(extension);
+    }
+    if (X509_sign(cert.get(), key.get(), EVP_sha256()) <= 0)
+        return std::pair(QSslCertificate(), QSslKey());
+    const auto pem = [](const auto& write) {
+        std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new(BIO_s_mem()), &BIO_free);
+        if (!bio || write(bio.get()) != 1)
+            return QByteArray();
+        char* data = nullptr;
+        const long size = BIO_get_mem_data(bio.get(), &data);
+        return QByteArray(data, static_cast<qsizetype>(size));
+    };
+    const QByteArray cert_pem = pem([&](BIO* bio) { return PEM_write_bio_X509(bio, cert.get()); });
+    const QByteArray key_pem = pem(
+        [&](BIO* bio) { return PEM_write_bio_PrivateKey(bio, key.get(), nullptr, nullptr, 0, nullptr, nullptr); });
+    return { QSslCertificate(cert_pem), QSslKey(key_pem, QSsl::Rsa) };
+}
+
 QByteArray _b64url_decode(const QByteArray& text)
 {
     return QByteArray::fromBase64(text, QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
@@ -216,12 +262,22 @@ public:
         : m_owner(owner)
     { }
 
-    quint16 listen()
+    quint16 listen(const QSslCertificate& certificate, const QSslKey& key)
     {
-        m_server = new QTcpServer(this);
+        if (certificate.isNull()) {
+            m_server = new QTcpServer(this);
+        } else {
+            auto* server = new QSslServer(this);
+            QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+            config.setLocalCertificate(certificate);
+            config.setPrivateKey(key);
+            server->setSslConfiguration(config);
+            m_server = server;
+        }
         if (!m_server->listen(QHostAddress::LocalHost, 0))
             return 0;
-        connect(m_server, &QTcpServer::newConnection, this, [this] {
+        // A TLS connection is pending once its handshake is done.
+        connect(m_server, &QTcpServer::pendingConnectionAvailable, this, [this] {
             while (QTcpSocket* socket = m_server->nextPendingConnection()) {
                 m_connections.insert(socket, {});
                 connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
@@ -658,19 +714,25 @@ FakePlayServer::~FakePlayServer()
     EVP_PKEY_free(m_key);
 }
 
-bool FakePlayServer::start()
+bool FakePlayServer::start(bool tls)
 {
+    QSslKey key;
+    if (tls) {
+        std::tie(m_certificate, key) = _local_certificate();
+        if (m_certificate.isNull() || key.isNull())
+            return false;
+    }
     m_engine = new FakePlayEngine(*this);
     m_engine->moveToThread(&m_thread);
     m_thread.start();
     QMetaObject::invokeMethod(
-        m_engine, [this] { m_port = m_engine->listen(); }, Qt::BlockingQueuedConnection);
+        m_engine, [&] { m_port = m_engine->listen(m_certificate, key); }, Qt::BlockingQueuedConnection);
     return m_port != 0;
 }
 
 QString FakePlayServer::root() const
 {
-    return u"http://127.0.0.1:%1"_s.arg(m_port);
+    return (m_certificate.isNull() ? u"http://127.0.0.1:%1"_s : u"https://127.0.0.1:%1"_s).arg(m_port);
 }
 
 QString FakePlayServer::key_json(const TestKey& key, bool with_email) const

@@ -5,6 +5,7 @@
 #include <QList>
 #include <QMap>
 #include <QMutex>
+#include <QSslCertificate>
 #include <QString>
 #include <QStringList>
 #include <QThread>
@@ -17,7 +18,7 @@
 struct evp_pkey_st;
 
 // A stand-in for Google's OAuth token endpoint and the Android Publisher edit methods, on
-// 127.0.0.1 over plain HTTP/1.1, served from a thread of its own. It checks what the client
+// 127.0.0.1 over HTTP/1.1 (plain, or TLS), served from a thread of its own. It checks what the client
 // sends (JWT signature and claims, bearer token, upload headers, chunk sizes and ranges),
 // records it, and can fail any step on request.
 namespace ferrowick::test {
@@ -91,11 +92,13 @@ public:
 
     static constexpr const char* CLIENT_EMAIL = "uploader@ferrowick-test.iam.gserviceaccount.com";
 
-    // Listens on 127.0.0.1 on a free port.
-    bool start();
+    // Listens on 127.0.0.1 on a free port; with tls, over TLS with a certificate for 127.0.0.1
+    // made at run time, which a client trusts only when told to (certificate()).
+    bool start(bool tls = false);
     quint16 port() const { return m_port; }
-    // "http://127.0.0.1:{port}", the value for FERROWICK_PLAY_API_ROOT.
+    // "http://127.0.0.1:{port}" (https with TLS), the value for FERROWICK_PLAY_API_ROOT.
     QString root() const;
+    const QSslCertificate& certificate() const { return m_certificate; }
     // A service-account key text whose token_uri is this server, signed by `key`.
     QString key_json(const TestKey& key, bool with_email = true) const;
 
@@ -149,6 +152,7 @@ private:
     QThread m_thread;
     FakePlayEngine* m_engine = nullptr;
     evp_pkey_st* m_key = nullptr;
+    QSslCertificate m_certificate;
     quint16 m_port = 0;
 };
 
