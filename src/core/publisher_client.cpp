@@ -682,13 +682,16 @@ struct PlayClient::Impl {
         // A chunk refused (HTTP 400) that may have been a copy of bytes the session holds.
         std::optional<Response> refused;
         qint64 refused_at = 0;
-        QByteArray chunk;
+        // Every chunk is read in place into this one buffer, which the socket holds only while it
+        // sends (QIODevice::read(size) would allocate twice the size afresh for each).
+        QByteArray buffer;
+        buffer.reserve(std::min(UPLOAD_CHUNK_SIZE, total));
         for (;;) {
             const qint64 length = ask ? 0 : std::min(UPLOAD_CHUNK_SIZE, total - offset);
-            chunk.clear();
             QByteArray range;
             if (length > 0) {
-                if (!file.seek(offset) || (chunk = file.read(length)).size() != length)
+                buffer.resize(length);
+                if (!file.seek(offset) || file.read(buffer.data(), length) != length)
                     throw std::runtime_error(
                         u"AAB faylini o'qib bo'lmadi: %1 (%2)"_s.arg(path, file.errorString()).toStdString());
                 range = "bytes " + QByteArray::number(offset) + '-' + QByteArray::number(offset + length - 1) + '/'
@@ -706,7 +709,8 @@ struct PlayClient::Impl {
                         { "Content-Range", range } };
                     if (!authorization.isEmpty())
                         headers.append(std::pair<QByteArray, QByteArray>("Authorization", authorization));
-                    return link.put(method, session, headers, chunk, idle_ms, last ? final_answer_ms : 0);
+                    return link.put(method, session, headers, length > 0 ? buffer : QByteArray(), idle_ms,
+                        last ? final_answer_ms : 0);
                 });
             } catch (const NetworkError& error) {
                 // The chunk may or may not have arrived: only the session knows.
@@ -721,7 +725,6 @@ struct PlayClient::Impl {
                 ask = true;
                 continue;
             }
-            chunk.clear();
 
             if (response.status == 200 || response.status == 201)
                 return _json_body(method, response);
