@@ -41,6 +41,9 @@ using namespace Qt::StringLiterals;
 using namespace ferrowick;
 using test::FakePlayServer;
 
+Q_DECLARE_METATYPE(FakePlayServer::Step)
+Q_DECLARE_METATYPE(FakePlayServer::Fault)
+
 namespace {
 
 const QString STORE_PASSWORD = u"Alpha-St0re-Secret"_s;
@@ -90,6 +93,8 @@ private slots:
     void build_and_upload();
     void upload_failure_data();
     void upload_failure();
+    void upload_on_a_flaky_network_data();
+    void upload_on_a_flaky_network();
     void upload_without_key_warns();
     void access_check_and_next_code();
     void access_check_failure();
@@ -475,6 +480,80 @@ void TestMainWindowFlows::upload_failure()
     QCOMPARE(history[0].message, text.left(400));
     QCOMPARE(m_server->committed(), QStringList());
     QVERIFY(w->btn_upload_existing->isEnabled());
+}
+
+void TestMainWindowFlows::upload_on_a_flaky_network_data()
+{
+    QTest::addColumn<FakePlayServer::Step>("step");
+    QTest::addColumn<FakePlayServer::Fault>("fault"); // on the first such request
+    QTest::addColumn<int>("revoke_after_start"); // 1: tokens revoked once the upload session is open
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<QString>("message"); // how the text shown and kept in the history begins
+    QTest::addColumn<QStringList>("committed");
+
+    using Step = FakePlayServer::Step;
+    const auto first = [](FakePlayServer::Fault fault) {
+        fault.index = 0;
+        return fault;
+    };
+    QTest::addRow("commit applied, its answer lost")
+        << Step::Commit << first(FakePlayServer::drop().applied()) << 0 << true
+        << u"Nashr qilindi: versionCode 8 -> [internal].\n(Commit'ga aniq javob kelmadi; Play'dagi track o'qib "
+           u"tasdiqlandi.)"_s
+        << QStringList { u"edit-1"_s };
+    QTest::addRow("commit lost on the way")
+        << Step::Commit << FakePlayServer::drop() << 0 << false
+        << u"Nashr qilinmadi: edits.commit'ga aniq javob kelmadi, Play'dagi [internal] track o'qib tekshirildi — vc 8 "
+           u"unda yo'q."_s
+        << QStringList();
+    QTest::addRow("chunk stored, its answer lost")
+        << Step::UploadChunk << first(FakePlayServer::drop().applied()) << 0 << true
+        << u"Nashr qilindi: versionCode 8 -> [internal].\nPlay Console'da"_s << QStringList { u"edit-1"_s };
+    QTest::addRow("token revoked during the upload")
+        << Step::Token << FakePlayServer::Fault {} << 1 << true
+        << u"Nashr qilindi: versionCode 8 -> [internal].\nPlay Console'da"_s << QStringList { u"edit-1"_s };
+}
+
+void TestMainWindowFlows::upload_on_a_flaky_network()
+{
+    // What the user is told and what the history keeps is what happened on Play.
+    QFETCH(FakePlayServer::Step, step);
+    QFETCH(FakePlayServer::Fault, fault);
+    QFETCH(int, revoke_after_start);
+    QFETCH(bool, ok);
+    QFETCH(QString, message);
+    QFETCH(QStringList, committed);
+    if (revoke_after_start)
+        m_server->revoke_tokens_after(FakePlayServer::Step::UploadStart, 0);
+    else
+        m_server->set_fault(step, fault);
+
+    auto w = ready_window();
+    w->cb_dry->setChecked(false);
+    m_prompts->files = { path(u"staged/release.aab"_s) };
+    w->btn_upload_existing->click();
+    wait_idle(*w);
+
+    const auto& shown = *m_prompts->last();
+    QString text = shown.text;
+    if (ok) {
+        QCOMPARE(shown.title, u"Natija"_s);
+        QCOMPARE(w->statusBar()->currentMessage(), u"Nashr qilindi -> internal"_s);
+        QVERIFY(shown.informative.startsWith(u"Play Console: https://play.google.com/console/"_s));
+    } else {
+        QCOMPARE(shown.kind, ERROR_DIALOG);
+        const QString log = all_log(*w);
+        text = log.mid(log.lastIndexOf(u"[XATO] "_s) + 7);
+    }
+    QVERIFY2(text.startsWith(message), qPrintable(text));
+    const QList<core::Entry> history = core::history::load();
+    QCOMPARE(history.size(), qsizetype(1));
+    QCOMPARE(history[0].action, u"upload"_s);
+    QCOMPARE(history[0].ok, ok);
+    QCOMPARE(history[0].message, text.left(400));
+    QCOMPARE(m_server->committed(), committed);
+    QCOMPARE(m_server->open_edits(), QStringList());
+    QCOMPARE(m_server->problems(), QStringList());
 }
 
 void TestMainWindowFlows::upload_without_key_warns()
