@@ -944,9 +944,15 @@ private slots:
         QFETCH(QStringList, ranges);
         QFETCH(QStringList, committed);
         QFETCH(int, tokens);
-        qputenv("FERROWICK_PLAY_IDLE_TIMEOUT_MS", "400");
-        for (const auto& [step, fault] : faults)
+        // A short time limit only where a silence or a late answer is the point: elsewhere a busy
+        // machine must not make its own time-outs.
+        bool waits = false;
+        for (const auto& [step, fault] : faults) {
             m_server->set_fault(step, fault);
+            using Kind = FakePlayServer::Fault::Kind;
+            waits = waits || fault.kind == Kind::Silence || fault.kind == Kind::Delay;
+        }
+        qputenv("FERROWICK_PLAY_IDLE_TIMEOUT_MS", waits ? "400" : "20000");
         if (revocation)
             m_server->revoke_tokens_after(revocation->first, revocation->second);
         m_server->set_version_code(50);
@@ -992,7 +998,7 @@ private slots:
 
     void upload_answer_framing()
     {
-        // Every way HTTP/1.1 may frame an answer, on every step of a real upload.
+        // Every way HTTP/1.1 may frame an answer, on the chunks' connection, whose answers the client reads itself.
         QFETCH(FakePlayServer::Framing, framing);
         m_server->set_framing(framing);
         m_server->set_version_code(21);

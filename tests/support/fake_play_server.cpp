@@ -362,10 +362,12 @@ private:
         {
             QMutexLocker lock(&m_owner.m_mutex);
             auto& state = *m_owner.m_state;
-            framing = state.framing;
+
             state.requests.append(QString::fromLatin1(request.method + ' ' + request.path
                 + (request.query.isEmpty() ? QByteArray() : QByteArray("?" + request.query))));
             const auto routed = route(state, request, step);
+            if (step == FakePlayServer::Step::UploadChunk)
+                framing = state.framing;
             const int index = state.seen[step]++;
             if (step == FakePlayServer::Step::UploadChunk) {
                 state.ranges.append(QString::fromLatin1(request.headers.value("content-range")));

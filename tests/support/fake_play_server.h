@@ -45,8 +45,8 @@ class FakePlayEngine;
 class FakePlayServer {
 public:
     enum class Step { Token, Insert, TracksList, UploadStart, UploadChunk, TracksUpdate, Commit, Delete };
-    // How answers are framed: with Content-Length; chunked; ended by closing the connection;
-    // with Content-Length after a "100 Continue".
+    // How the upload session's answers are framed: with Content-Length; chunked; ended by closing
+    // the connection; with Content-Length after a "100 Continue". Other answers have a length.
     enum class Framing { Length, Chunked, Close, Interim };
 
     struct Fault {
