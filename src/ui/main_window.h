@@ -175,7 +175,9 @@ private:
     void _reset_after_publish();
     void _on_publish_done(const core::PublishResult& result, const core::AppInfo& app, const QString& path,
         const QString& track, bool dry_run);
-    void _on_publish_failed(const QString& text, const core::AppInfo& app, const QString& track, bool dry_run);
+    // With unknown_console_url the commit's outcome could not be decided: the release may be live.
+    void _on_publish_failed(const QString& text, const core::AppInfo& app, const QString& track, bool dry_run,
+        const std::optional<QString>& unknown_console_url = std::nullopt);
     void _verify_play();
     void _on_verify_ok(const std::vector<core::TrackInfo>& tracks, const QString& app_key, const QString& package);
     void _on_verify_failed(const QString& text);

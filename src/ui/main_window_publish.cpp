@@ -115,6 +115,9 @@ void MainWindow::_confirm_and_upload(const QString& path)
             const core::PublishResult& result) { _on_publish_done(result, app, path, track, dry_run); });
     connect(worker, &PublishWorker::failed, this,
         [this, app, track, dry_run](const QString& text) { _on_publish_failed(text, app, track, dry_run); });
+    connect(worker, &PublishWorker::outcome_unknown, this,
+        [this, app, track, dry_run](
+            const QString& text, const QString& url) { _on_publish_failed(text, app, track, dry_run, url); });
     // The buttons come back only when the thread has really ended.
     connect(worker, &QThread::finished, this, [this] { _apply_busy_state(); });
     worker->start();
@@ -160,7 +163,8 @@ void MainWindow::_on_publish_done(const core::PublishResult& result, const core:
         prompt::open_url(QUrl(result.console_url));
 }
 
-void MainWindow::_on_publish_failed(const QString& text, const core::AppInfo& app, const QString& track, bool dry_run)
+void MainWindow::_on_publish_failed(const QString& text, const core::AppInfo& app, const QString& track, bool dry_run,
+    const std::optional<QString>& unknown_console_url)
 {
     _reset_after_publish();
     core::Entry entry = _entry_for(app, dry_run ? QStringLiteral("dry-run") : QStringLiteral("upload"));
@@ -170,8 +174,20 @@ void MainWindow::_on_publish_failed(const QString& text, const core::AppInfo& ap
     entry.message = _first_chars(text, 400);
     core::history::add(entry);
 
-    statusBar()->showMessage(QStringLiteral("Yuklash muvaffaqiyatsiz"));
     log(QStringLiteral("[XATO] ") + text);
+    if (unknown_console_url) {
+        // "Nothing was published" would be false here: the release may well be live.
+        statusBar()->showMessage(QStringLiteral("Yuklash natijasi noma'lum — Play Console'da tekshiring"));
+        ErrorDialog dialog(QStringLiteral("Yuklash natijasi noma'lum"), text,
+            QStringLiteral("Reliz Play'ga chiqqan bo'lishi ham mumkin. Play Console'da tekshirmasdan qayta yuklamang."),
+            std::nullopt, this);
+        prompt::exec(dialog);
+        if (!unknown_console_url->isEmpty()
+            && prompt::question(this, QStringLiteral("Play Console"), QStringLiteral("Play Console ochilsinmi?")))
+            prompt::open_url(QUrl(*unknown_console_url));
+        return;
+    }
+    statusBar()->showMessage(QStringLiteral("Yuklash muvaffaqiyatsiz"));
     ErrorDialog dialog(QStringLiteral("Yuklash muvaffaqiyatsiz"), text,
         QStringLiteral("Hech narsa nashr qilinmadi (edit bekor qilindi)."), std::nullopt, this);
     prompt::exec(dialog);

@@ -121,6 +121,8 @@ void PublishWorker::run()
             args.developer_id, [this](const QString& text) { emit line(text); },
             [this](int percent) { emit progress(percent); });
         emit finished_ok(result);
+    } catch (const core::PublishOutcomeUnknown& e) {
+        emit outcome_unknown(e.message(), e.console_url());
     } catch (const core::PublishError& e) {
         emit failed(e.message());
     } catch (const std::exception& e) {

@@ -102,6 +102,9 @@ signals:
     void progress(int percent);
     void finished_ok(const ferrowick::core::PublishResult& result);
     void failed(const QString& text);
+    // The commit's answer was lost and Play's track could not be read either: the release may
+    // or may not be live.
+    void outcome_unknown(const QString& text, const QString& console_url);
 
 protected:
     void run() override;

@@ -95,6 +95,7 @@ private slots:
     void upload_failure();
     void upload_on_a_flaky_network_data();
     void upload_on_a_flaky_network();
+    void upload_outcome_unknown();
     void upload_without_key_warns();
     void access_check_and_next_code();
     void access_check_failure();
@@ -554,6 +555,41 @@ void TestMainWindowFlows::upload_on_a_flaky_network()
     QCOMPARE(m_server->committed(), committed);
     QCOMPARE(m_server->open_edits(), QStringList());
     QCOMPARE(m_server->problems(), QStringList());
+}
+
+void TestMainWindowFlows::upload_outcome_unknown()
+{
+    // The commit went through but its answer was lost, and Play cannot be read to decide.
+    auto applied = FakePlayServer::drop().applied();
+    applied.index = 0;
+    m_server->set_fault(FakePlayServer::Step::Commit, applied);
+    auto refused = FakePlayServer::google_error(503, u"Backend unavailable"_s);
+    refused.index = 1;
+    m_server->set_fault(FakePlayServer::Step::Insert, refused);
+
+    auto w = ready_window();
+    w->cb_dry->setChecked(false);
+    m_prompts->files = { path(u"staged/release.aab"_s) };
+    m_prompts->answers = { QMessageBox::Yes };
+    w->btn_upload_existing->click();
+    wait_idle(*w);
+
+    QCOMPARE(m_prompts->shown.value(m_prompts->shown.size() - 2).kind, ERROR_DIALOG);
+    QCOMPARE(m_prompts->shown.value(m_prompts->shown.size() - 2).title, u"Yuklash natijasi noma'lum"_s);
+    QCOMPARE(m_prompts->last()->title, u"Play Console"_s);
+    const QString url = u"https://play.google.com/console/u/0/developers/5550001/app/uz.test.alpha/tracks/internal"_s;
+    QCOMPARE(m_prompts->opened, QList<QUrl> { QUrl(url) });
+    QVERIFY(w->statusBar()->currentMessage().startsWith(u"Yuklash natijasi noma'lum"_s));
+    const QString log = all_log(*w);
+    const QString text = log.mid(log.lastIndexOf(u"[XATO] "_s) + 7);
+    QVERIFY2(text.startsWith(u"Natija NOMA'LUM: "_s), qPrintable(text));
+    QVERIFY(text.contains(url));
+    const QList<core::Entry> history = core::history::load();
+    QCOMPARE(history.size(), qsizetype(1));
+    QVERIFY(!history[0].ok);
+    QCOMPARE(history[0].message, text.left(400));
+    QCOMPARE(m_server->committed(), QStringList { u"edit-1"_s });
+    QCOMPARE(m_server->open_edits(), QStringList());
 }
 
 void TestMainWindowFlows::upload_without_key_warns()
