@@ -26,6 +26,7 @@
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -398,8 +399,26 @@ void MainWindow::refresh_theme()
                 _on_select();
         }
     }
-    if (current)
+    if (current) {
+        // Showing the app again re-colours the panel; what the user typed and has not written
+        // yet (the version fields, unsaved notes) survives a change of theme.
+        const QString typed_name = ed_name->text();
+        const QString typed_code = ed_code->text();
+        const bool notes_dirty = whatsnew->dirty();
+        const core::LocaleTexts notes = whatsnew->texts();
+        const int notes_tab = whatsnew->tabs->currentIndex();
         _show_app(*current);
+        ed_name->setText(typed_name);
+        ed_code->setText(typed_code);
+        if (notes_dirty) {
+            for (_LangTab* tab : std::as_const(whatsnew->lang_tabs)) {
+                for (const auto& [locale, text] : notes)
+                    if (locale == tab->locale)
+                        tab->set_text(text);
+            }
+        }
+        whatsnew->tabs->setCurrentIndex(notes_tab);
+    }
     _update_theme_action();
 }
 

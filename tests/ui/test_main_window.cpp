@@ -8,6 +8,7 @@
 #include "core/secrets.h"
 #include "core/settings.h"
 #include "ui/theme.h"
+#include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
 
 #include "prompt_recorder.h"
@@ -520,14 +521,18 @@ void TestMainWindow::refresh_theme_keeps_selection()
     w->ed_name->setText(u"0.9.1"_s);
     w->ed_code->setText(u"4"_s);
     w->btn_write_ver->click();
-    w->ed_name->setText(u"typed but not written"_s);
+    w->ed_name->setText(u"0.9.2"_s);
+    w->whatsnew->lang_tabs.value(1)->edit->setPlainText(u"Новое: быстрее"_s);
     w->search->setText(u"beta"_s);
     w->act_theme->trigger();
     const int r = row_of(*w, u"apps/beta"_s);
     QCOMPARE(w->table->selectionModel()->selectedRows().value(0).row(), r);
     QCOMPARE(w->table->item(r, ui::C_VER)->text(), u"0.9.1+4"_s);
     QCOMPARE(w->table->item(r, ui::C_SDK)->foreground().color(), QColor(ui::DARK.err));
-    QCOMPARE(w->ed_name->text(), u"0.9.1"_s);
+    // What was typed and not written yet survives the change of theme.
+    QCOMPARE(w->ed_name->text(), u"0.9.2"_s);
+    QCOMPARE(w->whatsnew->lang_tabs.value(1)->text(), u"Новое: быстрее"_s);
+    QVERIFY(w->whatsnew->dirty());
     QVERIFY(w->table->isRowHidden(row_of(*w, u"apps/alpha"_s)));
     QVERIFY(w->lbl_ks->styleSheet().contains(ui::DARK.err));
 }
