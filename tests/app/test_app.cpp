@@ -4,6 +4,7 @@
 #include "core/fileio.h"
 #include "core/settings.h"
 #include "support/plain_cipher.h"
+#include "ui/dialogs.h"
 #include "ui/prompt_recorder.h"
 #include "ui/theme.h"
 
@@ -11,6 +12,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImageReader>
+#include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -214,15 +216,16 @@ void TestApp::start_up_decisions()
     app::Session session;
     QString theme_at_wizard;
     bool window_at_wizard = false;
-    prompts.on_dialog = [&](QDialog&) {
+    prompts.on_dialog = [&](QDialog& dialog) {
         theme_at_wizard = ui::T->name;
         window_at_wizard = session.window != nullptr;
-        if (!wizard_sets_folder)
+        auto* wizard = qobject_cast<ui::SetupWizard*>(&dialog);
+        if (!wizard || !wizard_sets_folder)
             return int(QDialog::Rejected);
-        // what an accepted wizard leaves in the shared record
-        session.settings.workspace_dir = projects.path();
-        session.settings.setup_done = true;
-        return int(QDialog::Accepted);
+        // The user picks the folder and presses "Boshlash", which saves the shared record.
+        wizard->workspace_edit->setText(projects.path());
+        wizard->btn_start->click();
+        return dialog.result();
     };
     app::start_up(*qApp, session, std::make_shared<test::PlainCipher>());
 
@@ -240,7 +243,13 @@ void TestApp::start_up_decisions()
     QVERIFY(!QApplication::windowIcon().isNull());
     if (!settings_file) {
         QVERIFY(QFileInfo(data.path()).isDir());
-        QVERIFY(!QFileInfo::exists(data.path() + u"/settings.json"_s));
+        // Only the wizard's "Boshlash" writes the settings file.
+        QCOMPARE(QFileInfo::exists(data.path() + u"/settings.json"_s), wizard_sets_folder);
+    }
+    if (wizard_sets_folder) {
+        const core::Settings saved = core::Settings::load();
+        QVERIFY(saved.setup_done);
+        QCOMPARE(saved.workspace_dir, projects.path());
     }
 }
 
