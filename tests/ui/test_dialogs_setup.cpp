@@ -4,6 +4,7 @@
 #include "core/paths.h"
 #include "prompt_recorder.h"
 #include "support/fixtures.h"
+#include "support/fake_play_server.h"
 #include "support/plain_cipher.h"
 #include "ui/theme.h"
 #include "ui/ui_test_main.h"
@@ -32,12 +33,19 @@ using namespace ferrowick;
 namespace {
 
 const QString EMAIL = u"ci@shop-release.iam.gserviceaccount.com"_s;
-// Indented and with line breaks: the store must keep it byte for byte.
-const QByteArray VALID_KEY = R"({
-  "type": "service_account",
-  "client_email": "ci@shop-release.iam.gserviceaccount.com",
-  "private_key": "-----BEGIN PRIVATE KEY-----\nMIIEv-not-a-real-key\n-----END PRIVATE KEY-----\n"
-})";
+// Indented and with line breaks: the store must keep it byte for byte. The private key is made
+// for the run, never kept in the tree.
+QByteArray valid_key()
+{
+    static const QByteArray text = []() -> QByteArray {
+        const test::TestKey key;
+        const QByteArray pem = key.private_pem().replace('\n', "\\n");
+        return "{\n  \"type\": \"service_account\",\n  \"client_email\": \"ci@shop-release.iam.gserviceaccount.com\",\n"
+               "  \"private_key\": \""
+            + pem + "\"\n}";
+    }();
+    return text;
+}
 const QByteArray OTHER_KEY = R"({"type": "service_account", "client_email": "old@shop.iam.gserviceaccount.com",
  "private_key": "old-key-text"})";
 const QString OTHER_EMAIL = u"old@shop.iam.gserviceaccount.com"_s;
@@ -186,7 +194,7 @@ private slots:
     void wizard_stores_the_key_on_pick_and_keeps_it_after_later()
     {
         const QString key_path = m_dir->filePath(u"service-account.json"_s);
-        QVERIFY(test::write_file(key_path, VALID_KEY));
+        QVERIFY(test::write_file(key_path, valid_key()));
         test::PromptRecorder prompts;
         prompts.files = { key_path };
         {
@@ -204,7 +212,7 @@ private slots:
         QVERIFY(!m_settings.setup_done);
         QVERIFY(!QFileInfo::exists(core::settings_file()));
         core::SecretStore reread(m_secrets, std::make_shared<test::PlainCipher>());
-        QCOMPARE(reread.get(u"sa_json"_s), std::optional<core::ordered_json>(VALID_KEY.toStdString()));
+        QCOMPARE(reread.get(u"sa_json"_s), std::optional<core::ordered_json>(valid_key().toStdString()));
 
         ui::SetupWizard again(m_settings, reread);
         QCOMPARE(again.sa_status->text(), u"Allaqachon saqlangan: "_s + EMAIL);
@@ -282,7 +290,7 @@ private slots:
         QTest::addColumn<QString>("text");
         QTest::addColumn<bool>("ok");
         QTest::addRow("none stored") << QByteArray() << u"sozlanmagan"_s << false;
-        QTest::addRow("key stored") << VALID_KEY << EMAIL << true;
+        QTest::addRow("key stored") << valid_key() << EMAIL << true;
         QTest::addRow("key without e-mail") << NO_EMAIL_KEY << u"sozlanmagan"_s << true;
     }
 
@@ -303,7 +311,7 @@ private slots:
         m_store->set_service_account(QString::fromUtf8(OTHER_KEY));
         const QString key_path = m_dir->filePath(u"new.json"_s);
         const QString no_email_path = m_dir->filePath(u"no-email.json"_s);
-        QVERIFY(test::write_file(key_path, VALID_KEY));
+        QVERIFY(test::write_file(key_path, valid_key()));
         QVERIFY(test::write_file(no_email_path, NO_EMAIL_KEY));
         test::PromptRecorder prompts;
         prompts.files = { QString(), key_path };
@@ -332,7 +340,7 @@ private slots:
 
     void settings_removal_asks_first_and_is_not_undone_by_cancel()
     {
-        m_store->set_service_account(QString::fromUtf8(VALID_KEY));
+        m_store->set_service_account(QString::fromUtf8(valid_key()));
         m_store->set(u"keystore:apps/shop"_s, core::ordered_json { { "storePassword", "s3cret-pw" } });
         test::PromptRecorder prompts;
         prompts.answers = { QMessageBox::No };
@@ -590,7 +598,7 @@ private slots:
         const QString error = store_error();
         QVERIFY(!error.isEmpty());
         const QString key_path = m_dir->filePath(u"service-account.json"_s);
-        QVERIFY(test::write_file(key_path, VALID_KEY));
+        QVERIFY(test::write_file(key_path, valid_key()));
         test::PromptRecorder prompts;
         prompts.files = { key_path, key_path };
         prompts.answers = { QMessageBox::No, QMessageBox::Yes };
@@ -637,7 +645,7 @@ private slots:
         QVERIFY(test::write_file(m_secrets, DAMAGED));
         const QString error = store_error();
         const QString key_path = m_dir->filePath(u"service-account.json"_s);
-        QVERIFY(test::write_file(key_path, VALID_KEY));
+        QVERIFY(test::write_file(key_path, valid_key()));
         test::PromptRecorder prompts;
         prompts.files = { key_path };
         if (!replace)
@@ -679,7 +687,7 @@ private slots:
         const QByteArray before = test::read_file(m_secrets);
         core::SecretStore store(m_secrets, std::make_shared<SealFailsCipher>());
         const QString key_path = m_dir->filePath(u"service-account.json"_s);
-        QVERIFY(test::write_file(key_path, VALID_KEY));
+        QVERIFY(test::write_file(key_path, valid_key()));
         test::PromptRecorder prompts;
         prompts.files = { key_path, key_path };
 
@@ -713,7 +721,7 @@ private slots:
         QFETCH(bool, in_wizard);
         QFETCH(bool, long_email);
         if (long_email)
-            m_store->set_service_account(QString::fromUtf8(VALID_KEY).replace(
+            m_store->set_service_account(QString::fromUtf8(valid_key()).replace(
                 u"ci@shop-release"_s, u"release-uploader-for-the-whole-catalogue@shop-release-2024-production"_s));
         else
             QVERIFY(test::write_file(m_secrets, DAMAGED));
