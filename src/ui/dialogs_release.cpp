@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/dialogs.h"
 
+#include "ui/dialogs_p.h"
+
 #include "ui/theme.h"
 
 #include <QCheckBox>
@@ -96,11 +98,7 @@ KeystoreDialog::KeystoreDialog(const core::AppInfo& app, core::SecretStore& stor
 
     store_file = new QLineEdit(creds.store_file.isEmpty() ? app.keystore_path.value_or(QString()) : creds.store_file);
     store_file->setObjectName(u"store_file"_s);
-    btn_pick = new QPushButton(u"..."_s);
-    btn_pick->setObjectName(u"btn_pick"_s);
-    btn_pick->setFixedWidth(34);
-    // The buttons' 14 px side padding would leave a 34 px button no room for its three dots.
-    btn_pick->setStyleSheet(u"padding: 6px 0px;"_s);
+    btn_pick = dialogs_detail::_dots_button(u"btn_pick"_s);
     auto* file_row = new QHBoxLayout;
     file_row->setContentsMargins(0, 0, 0, 0);
     file_row->addWidget(store_file, 1);
@@ -125,12 +123,10 @@ KeystoreDialog::KeystoreDialog(const core::AppInfo& app, core::SecretStore& stor
     show_pw->setObjectName(u"show_pw"_s);
     form->addRow(QString(), show_pw);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
-    btn_save = buttons->button(QDialogButtonBox::Save);
-    btn_save->setText(u"Saqlash"_s);
-    btn_save->setObjectName(u"btn_save"_s);
-    buttons->button(QDialogButtonBox::Cancel)->setText(u"Bekor"_s);
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName(u"btn_cancel"_s);
+    const auto row
+        = dialogs_detail::_ok_cancel(QDialogButtonBox::Save, u"Saqlash"_s, u"btn_save"_s, u"Bekor"_s, u"btn_cancel"_s);
+    QDialogButtonBox* buttons = row.box;
+    btn_save = row.ok;
     layout->addWidget(buttons);
 
     connect(show_pw, &QCheckBox::toggled, this, [this](bool shown) {
@@ -240,14 +236,12 @@ ConfirmUploadDialog::ConfirmUploadDialog(const core::AppInfo& app, const QString
     ack->setObjectName(u"ack"_s);
     layout->addWidget(ack);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    ok_btn = buttons->button(QDialogButtonBox::Ok);
-    ok_btn->setObjectName(u"ok_btn"_s);
-    ok_btn->setText(dry_run ? u"Quruq sinov"_s : u"Play'ga yuklash"_s);
+    const auto row = dialogs_detail::_ok_cancel(QDialogButtonBox::Ok, dry_run ? u"Quruq sinov"_s : u"Play'ga yuklash"_s,
+        u"ok_btn"_s, u"Bekor"_s, u"btn_cancel"_s);
+    QDialogButtonBox* buttons = row.box;
+    ok_btn = row.ok;
     ok_btn->setProperty(dry_run ? "accent" : "danger", true);
     ok_btn->setEnabled(false);
-    buttons->button(QDialogButtonBox::Cancel)->setText(u"Bekor"_s);
-    buttons->button(QDialogButtonBox::Cancel)->setObjectName(u"btn_cancel"_s);
     layout->addWidget(buttons);
 
     connect(ack, &QCheckBox::toggled, ok_btn, &QPushButton::setEnabled);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/dialogs.h"
 
+#include "ui/dialogs_p.h"
+
 #include "core/fileio.h"
 #include "core/paths.h"
 #include "core/wipe.h"
@@ -209,6 +211,33 @@ void _fit_wrapped_text(QDialog* dialog, QScrollArea* area = nullptr)
 
 } // namespace
 
+namespace dialogs_detail {
+
+QPushButton* _dots_button(const QString& object_name)
+{
+    auto* button = new QPushButton(u"..."_s);
+    button->setObjectName(object_name);
+    button->setFixedWidth(34);
+    button->setStyleSheet(u"padding-left: 0; padding-right: 0;"_s);
+    return button;
+}
+
+_ButtonRow _ok_cancel(QDialogButtonBox::StandardButton ok_kind, const QString& ok_text, const QString& ok_name,
+    const QString& cancel_text, const QString& cancel_name)
+{
+    _ButtonRow row;
+    row.box = new QDialogButtonBox(ok_kind | QDialogButtonBox::Cancel);
+    row.ok = row.box->button(ok_kind);
+    row.ok->setText(ok_text);
+    row.ok->setObjectName(ok_name);
+    row.cancel = row.box->button(QDialogButtonBox::Cancel);
+    row.cancel->setText(cancel_text);
+    row.cancel->setObjectName(cancel_name);
+    return row;
+}
+
+} // namespace dialogs_detail
+
 QLabel* info_label(const QString& text, const std::optional<QString>& colour)
 {
     auto* label = new QLabel(text);
@@ -287,14 +316,11 @@ SetupWizard::SetupWizard(core::Settings& settings, core::SecretStore& store, QWi
         _set_status(sa_status, u"Xato: "_s + _message(error), T->err);
     }
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
-    btn_start = buttons->button(QDialogButtonBox::Ok);
-    btn_start->setText(u"Boshlash"_s);
-    btn_start->setObjectName(u"btn_start"_s);
+    const auto [buttons, start, later] = dialogs_detail::_ok_cancel(
+        QDialogButtonBox::Ok, u"Boshlash"_s, u"btn_start"_s, u"Keyinroq"_s, u"btn_later"_s);
+    btn_start = start;
+    btn_later = later;
     btn_start->setProperty("accent", true);
-    btn_later = buttons->button(QDialogButtonBox::Cancel);
-    btn_later->setText(u"Keyinroq"_s);
-    btn_later->setObjectName(u"btn_later"_s);
     layout->addWidget(buttons);
 
     connect(btn_pick_workspace, &QPushButton::clicked, this, [this] {
@@ -376,11 +402,8 @@ SettingsDialog::SettingsDialog(core::Settings& settings, core::SecretStore& stor
                               bool folder, const QString& filter = u"Hammasi (*)"_s) {
         edit = new QLineEdit(value);
         edit->setObjectName(name);
-        auto* button = new QPushButton(u"..."_s);
-        button->setObjectName(u"btn_pick_"_s + name.chopped(5)); // "flutter_edit" -> "btn_pick_flutter"
-        button->setFixedWidth(34);
-        // The stylesheet's side padding alone is almost 34 pixels.
-        button->setStyleSheet(u"padding-left: 0; padding-right: 0;"_s);
+        // "flutter_edit" -> "btn_pick_flutter"
+        QPushButton* button = dialogs_detail::_dots_button(u"btn_pick_"_s + name.chopped(5));
         QLineEdit* target = edit;
         connect(button, &QPushButton::clicked, this, [this, target, title, folder, filter] {
             const QString chosen
@@ -475,14 +498,11 @@ SettingsDialog::SettingsDialog(core::Settings& settings, core::SecretStore& stor
     scroll->setWidget(content);
     outer->addWidget(scroll, 1);
 
-    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Save | QDialogButtonBox::Cancel);
-    btn_save = buttons->button(QDialogButtonBox::Save);
-    btn_save->setText(u"Saqlash"_s);
-    btn_save->setObjectName(u"btn_save"_s);
+    const auto [buttons, save, cancel]
+        = dialogs_detail::_ok_cancel(QDialogButtonBox::Save, u"Saqlash"_s, u"btn_save"_s, u"Bekor"_s, u"btn_cancel"_s);
+    btn_save = save;
+    btn_cancel = cancel;
     btn_save->setProperty("accent", true);
-    btn_cancel = buttons->button(QDialogButtonBox::Cancel);
-    btn_cancel->setText(u"Bekor"_s);
-    btn_cancel->setObjectName(u"btn_cancel"_s);
     outer->addWidget(buttons);
 
     // Connected after the current theme is selected, so that opening the dialog previews nothing.

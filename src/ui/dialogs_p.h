@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QDialogButtonBox>
+#include <QString>
+
+class QPushButton;
+
+// Pieces that several of the dialogs build alike.
+namespace ferrowick::ui::dialogs_detail {
+
+// The "..." button beside a path field: 34 pixels wide, without the stylesheet's side padding,
+// which alone would leave no room for the dots.
+QPushButton* _dots_button(const QString& object_name);
+
+struct _ButtonRow {
+    QDialogButtonBox* box = nullptr;
+    QPushButton* ok = nullptr;
+    QPushButton* cancel = nullptr;
+};
+
+// A button box of ok_kind and Cancel with the given texts and object names.
+_ButtonRow _ok_cancel(QDialogButtonBox::StandardButton ok_kind, const QString& ok_text, const QString& ok_name,
+    const QString& cancel_text, const QString& cancel_name);
+
+} // namespace ferrowick::ui::dialogs_detail
