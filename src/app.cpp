@@ -7,6 +7,7 @@
 #include "crash_trace.h"
 #include "ui/dialogs.h"
 #include "ui/prompt.h"
+#include "ui/text_p.h"
 #include "ui/theme.h"
 #include "version.h"
 
@@ -58,18 +59,6 @@ QString _mask(const QString& text)
 {
     const core::SecretStore* store = g_store.load();
     return store ? core::redact(text, *store) : text;
-}
-
-// The last count characters, never splitting a surrogate pair.
-QString _tail(const QString& text, qsizetype count)
-{
-    qsizetype start = text.size();
-    for (qsizetype taken = 0; taken < count && start > 0; ++taken) {
-        --start;
-        if (start > 0 && text.at(start).isLowSurrogate() && text.at(start - 1).isHighSurrogate())
-            --start;
-    }
-    return text.mid(start);
 }
 
 // The path of the crash file written, or nothing when it could not be written.
@@ -239,8 +228,8 @@ void _excepthook(const QString& kind, const QString& message, const QString& tra
     try {
         const QString report = _mask(_report_text(kind, message, trace));
         const QString path = _write_crash_file(report);
-        const QString detail
-            = path.isEmpty() ? _tail(report, BOX_TAIL_CHARS) : u"Tafsilot: "_s + QDir::toNativeSeparators(path);
+        const QString detail = path.isEmpty() ? ui::text::last_code_points(report, BOX_TAIL_CHARS)
+                                              : u"Tafsilot: "_s + QDir::toNativeSeparators(path);
         _show_box(_mask(message % u"\n\n"_s % detail));
         const QByteArray bytes = report.toUtf8();
         std::fwrite(bytes.constData(), 1, std::size_t(bytes.size()), stderr);

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/dialogs.h"
 
+#include "ui/text_p.h"
+
 #include "core/history.h"
 #include "core/paths.h"
 #include "ui/prompt.h"
@@ -56,15 +58,6 @@ QTableWidget* _table(const QStringList& headers, int rows)
     return table;
 }
 
-// The first count code points, so that a character outside the BMP is never split in two.
-QString _first_code_points(const QString& text, qsizetype count)
-{
-    qsizetype end = 0;
-    for (qsizetype seen = 0; end < text.size() && seen < count; ++seen)
-        end += text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate() ? 2 : 1;
-    return text.left(end);
-}
-
 QString _version_cell(const core::Entry& entry)
 {
     if (entry.version_code == 0)
@@ -94,7 +87,7 @@ HistoryDialog::HistoryDialog(QWidget* parent)
         QString message = entry.message;
         message.replace(u'\n', u' ');
         const QStringList cells = { entry.when(), entry.app_name, _version_cell(entry), entry.action, entry.fmt,
-            entry.track, entry.status_text(), _first_code_points(message, 160) };
+            entry.track, entry.status_text(), text::first_code_points(message, 160) };
         for (int column = 0; column < cells.size(); ++column)
             table->setItem(row, column, new QTableWidgetItem(cells.at(column)));
         table->item(row, 6)->setForeground(QColor(entry.ok ? T->ok : T->err));

@@ -295,11 +295,18 @@ QWidget* MainWindow::_build_log_panel()
 
 void MainWindow::log(const QString& text)
 {
-    m_pending_log << text;
+    _log_lines({ text });
+}
+
+void MainWindow::_log_lines(const QStringList& lines)
+{
+    if (lines.isEmpty())
+        return;
+    m_pending_log.append(lines);
     // Only the newest lines can stay in the view: older ones are dropped as they come, rather
     // than tens of thousands at once in a flush.
     if (m_pending_log.size() > LOG_MAX_LINES)
-        m_pending_log.removeFirst();
+        m_pending_log.remove(0, m_pending_log.size() - LOG_MAX_LINES);
     // A line after a quiet spell shows at once; a stream of lines is appended in batches.
     if (!m_log_timer->isActive()) {
         if (m_log_clock.elapsed() >= LOG_BATCH_MS)
@@ -410,12 +417,10 @@ void MainWindow::refresh_theme()
         _show_app(*current);
         ed_name->setText(typed_name);
         ed_code->setText(typed_code);
+        // texts() and the tabs both follow ORDER.
         if (notes_dirty) {
-            for (_LangTab* tab : std::as_const(whatsnew->lang_tabs)) {
-                for (const auto& [locale, text] : notes)
-                    if (locale == tab->locale)
-                        tab->set_text(text);
-            }
+            for (qsizetype i = 0; i < whatsnew->lang_tabs.size() && i < notes.size(); ++i)
+                whatsnew->lang_tabs[i]->set_text(notes[i].second);
         }
         whatsnew->tabs->setCurrentIndex(notes_tab);
     }

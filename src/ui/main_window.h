@@ -138,6 +138,8 @@ private:
     void _fill_table(const std::vector<core::AppInfo>& apps);
     void _filter(const QString& text);
     void _on_select();
+    // Queues lines for the log panel, in order, as one batch.
+    void _log_lines(const QStringList& lines);
     void _flush_log();
     // Saves the settings; a file that did not load is moved aside first, which the log tells.
     void _save_settings();
@@ -162,8 +164,6 @@ private:
     void _on_build_done(const core::BuildResult& result, const core::AppInfo& built);
     // A history entry naming the app and its version; the rest of its fields at their defaults.
     static core::Entry _entry_for(const core::AppInfo& app, const QString& action);
-    // The first count characters (code points) of text.
-    static QString _first_chars(const QString& text, int count);
     // Each line prefixed by "• ", one a line.
     static QString _bullets(const QStringList& lines);
     static bool _running(const QThread* worker);

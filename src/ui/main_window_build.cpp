@@ -5,6 +5,7 @@
 #include "core/history.h"
 #include "ui/dialogs.h"
 #include "ui/prompt.h"
+#include "ui/text_p.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
 
@@ -69,15 +70,10 @@ void MainWindow::_start_build(bool upload_after)
     auto* worker = new BuildWorker(settings, store, std::move(request));
     build_worker = worker;
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &BuildWorker::lines_ready, this, [this, worker] {
-        const QStringList lines = worker->take_lines();
-        for (const QString& line : lines)
-            log(line);
-    });
+    connect(worker, &BuildWorker::lines_ready, this, [this, worker] { _log_lines(worker->take_lines()); });
     connect(worker, &BuildWorker::finished_ok, this, [this, worker](const core::BuildResult& result) {
         // Lines still gathered belong before the result.
-        for (const QString& line : worker->take_lines())
-            log(line);
+        _log_lines(worker->take_lines());
         _on_build_done(result, worker->request.app);
     });
     worker->start();
@@ -105,7 +101,7 @@ void MainWindow::_on_build_done(const core::BuildResult& result, const core::App
     core::Entry entry = _entry_for(built, QStringLiteral("build"));
     entry.fmt = result.fmt;
     entry.ok = result.ok;
-    entry.message = result.ok ? QString() : _first_chars(result.error_summary, 400);
+    entry.message = result.ok ? QString() : text::first_code_points(result.error_summary, 400);
     entry.artifact = result.artifact.value_or(QString());
     entry.duration_s = result.duration_s;
     core::history::add(entry);
@@ -137,18 +133,6 @@ core::Entry MainWindow::_entry_for(const core::AppInfo& app, const QString& acti
     entry.version_code = app.version_code;
     entry.action = action;
     return entry;
-}
-
-QString MainWindow::_first_chars(const QString& text, int count)
-{
-    // Characters, not UTF-16 units: a cut never splits a surrogate pair.
-    int units = 0;
-    int chars = 0;
-    while (units < text.size() && chars < count) {
-        units += (text.at(units).isHighSurrogate() && units + 1 < text.size()) ? 2 : 1;
-        ++chars;
-    }
-    return text.left(units);
 }
 
 } // namespace ferrowick::ui

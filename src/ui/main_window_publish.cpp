@@ -6,6 +6,7 @@
 #include "core/history.h"
 #include "ui/dialogs.h"
 #include "ui/prompt.h"
+#include "ui/text_p.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
 
@@ -143,7 +144,7 @@ void MainWindow::_on_publish_done(const core::PublishResult& result, const core:
     entry.fmt = QStringLiteral("aab");
     entry.track = track;
     entry.ok = true;
-    entry.message = _first_chars(result.message, 400);
+    entry.message = text::first_code_points(result.message, 400);
     entry.artifact = path;
     core::history::add(entry);
 
@@ -171,7 +172,7 @@ void MainWindow::_on_publish_failed(const QString& text, const core::AppInfo& ap
     entry.fmt = QStringLiteral("aab");
     entry.track = track;
     entry.ok = false;
-    entry.message = _first_chars(text, 400);
+    entry.message = text::first_code_points(text, 400);
     core::history::add(entry);
 
     log(QStringLiteral("[XATO] ") + text);
