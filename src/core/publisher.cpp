@@ -236,6 +236,50 @@ Reading _read_back(PlayClient& client, const QString& package, const QString& tr
     return reading;
 }
 
+// The commit's answer told nothing: decide from the live track. The edit is deleted first, so
+// that a commit still under way cannot land after the check. Returns when the release stands on
+// the track; throws PublishError when it does not, PublishOutcomeUnknown when Play cannot be read.
+void _settle_unclear_commit(PlayClient& client, const QString& package, const QString& edit_id, const QString& track,
+    qint64 code, const QString& status, const QString& unclear, const QString& console,
+    const std::function<void(const QString&)>& log)
+{
+    log(_line(u"Commit javobi"_s, u"aniq emas — "_s + unclear));
+    log(u"Play'dagi holat tekshirilmoqda..."_s);
+    bool deleted = false;
+    try {
+        client.edits_delete(package, edit_id);
+        deleted = true;
+    } catch (const std::exception&) { }
+    const Reading reading = _read_back(client, package, track, code, status);
+    const QString release = u"vc %1 [%2]"_s.arg(code).arg(track);
+    if (reading.live == true) {
+        log(_line(u"Tekshiruv"_s, release + u" da turibdi (status="_s + status + u")"_s));
+        return;
+    }
+    if (reading.live == false) {
+        log(_line(u"Tekshiruv"_s, release + u" da yo'q — nashr qilinmadi"_s));
+        if (deleted)
+            log(_line(u"Edit tozalandi"_s, edit_id + u" (nashr qilinmadi)."_s));
+        throw PublishError(QStringList { u"Nashr qilinmadi: edits.commit'ga aniq javob kelmadi, Play'dagi "
+                                         u"[%1] track o'qib tekshirildi — vc %2 unda yo'q."_s.arg(track)
+                                             .arg(code),
+            u"Commit javobi: "_s + unclear, QString(), u"Yuklashni qayta urinib ko'ring."_s }
+                               .join(u'\n'));
+    }
+    log(_line(u"Tekshiruv"_s, u"bajarilmadi — "_s + reading.failure));
+    throw PublishOutcomeUnknown(
+        QStringList { u"Natija NOMA'LUM: edits.commit'ga aniq javob kelmadi, Play'dagi holatni "
+                      u"tekshirib ham bo'lmadi."_s,
+            u"vc %1 [%2] track'ida nashr qilingan bo'lishi ham, qilinmagan bo'lishi ham mumkin — "
+            u"Play Console'da tekshiring: %3"_s.arg(code)
+                .arg(track, console),
+            u"Reliz u yerda bo'lsa, qayta yuklash shart emas (shu versionCode bilan qayta yuklash "
+            u"rad etiladi)."_s,
+            QString(), u"Commit javobi: "_s + unclear, u"Tekshiruv: "_s + reading.failure }
+            .join(u'\n'),
+        console);
+}
+
 } // namespace
 
 QString _explain(std::optional<int> status, const QString& message, const QString& package)
@@ -470,43 +514,10 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
                 unclear = _brief(error);
             }
             if (unclear) {
-                log(_line(u"Commit javobi"_s, u"aniq emas — "_s + *unclear));
-                log(u"Play'dagi holat tekshirilmoqda..."_s);
-                // Deleted before the check: a commit still under way cannot then land after it.
-                bool deleted = false;
-                try {
-                    client->edits_delete(package, *edit_id);
-                    deleted = true;
-                } catch (const std::exception&) { }
                 settled = true;
-                const Reading reading = _read_back(*client, package, track, new_code, status);
-                const QString release = u"vc %1 [%2]"_s.arg(new_code).arg(track);
-                if (reading.live == true) {
-                    committed = true;
-                    log(_line(u"Tekshiruv"_s, release + u" da turibdi (status="_s + status + u")"_s));
-                } else if (reading.live == false) {
-                    log(_line(u"Tekshiruv"_s, release + u" da yo'q — nashr qilinmadi"_s));
-                    if (deleted)
-                        log(_line(u"Edit tozalandi"_s, *edit_id + u" (nashr qilinmadi)."_s));
-                    throw PublishError(QStringList { u"Nashr qilinmadi: edits.commit'ga aniq javob kelmadi, Play'dagi "
-                                                     u"[%1] track o'qib tekshirildi — vc %2 unda yo'q."_s.arg(track)
-                                                         .arg(new_code),
-                        u"Commit javobi: "_s + *unclear, QString(), u"Yuklashni qayta urinib ko'ring."_s }
-                                           .join(u'\n'));
-                } else {
-                    log(_line(u"Tekshiruv"_s, u"bajarilmadi — "_s + reading.failure));
-                    throw PublishOutcomeUnknown(
-                        QStringList { u"Natija NOMA'LUM: edits.commit'ga aniq javob kelmadi, Play'dagi holatni "
-                                      u"tekshirib ham bo'lmadi."_s,
-                            u"vc %1 [%2] track'ida nashr qilingan bo'lishi ham, qilinmagan bo'lishi ham mumkin — "
-                            u"Play Console'da tekshiring: %3"_s.arg(new_code)
-                                .arg(track, result.console_url),
-                            u"Reliz u yerda bo'lsa, qayta yuklash shart emas (shu versionCode bilan qayta yuklash "
-                            u"rad etiladi)."_s,
-                            QString(), u"Commit javobi: "_s + *unclear, u"Tekshiruv: "_s + reading.failure }
-                            .join(u'\n'),
-                        result.console_url);
-                }
+                _settle_unclear_commit(
+                    *client, package, *edit_id, track, new_code, status, *unclear, result.console_url, log);
+                committed = true;
             }
             log(QString());
             log(u"COMMIT OK: vc %1 -> [%2]"_s.arg(new_code).arg(track));
