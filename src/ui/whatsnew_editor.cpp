@@ -86,8 +86,8 @@ QString _LangTab::text() const
 
 void _LangTab::set_text(const std::optional<QString>& text)
 {
+    // The edit's textChanged updates the counter, as for typing.
     edit->setPlainText(text.value_or(QString()));
-    _update_counter();
 }
 
 void _LangTab::_update_counter()
