@@ -84,12 +84,6 @@ protected:
             _fit();
         return QScrollArea::viewportEvent(event);
     }
-    bool event(QEvent* event) override
-    {
-        if (event->type() == QEvent::LayoutRequest)
-            _fit();
-        return QScrollArea::event(event);
-    }
 
 private:
     void _fit()
