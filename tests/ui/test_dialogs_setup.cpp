@@ -3,8 +3,8 @@
 
 #include "core/paths.h"
 #include "prompt_recorder.h"
-#include "support/fixtures.h"
 #include "support/fake_play_server.h"
+#include "support/fixtures.h"
 #include "support/plain_cipher.h"
 #include "ui/theme.h"
 #include "ui/ui_test_main.h"
@@ -721,8 +721,10 @@ private slots:
         QFETCH(bool, in_wizard);
         QFETCH(bool, long_email);
         if (long_email)
-            m_store->set_service_account(QString::fromUtf8(valid_key()).replace(
-                u"ci@shop-release"_s, u"release-uploader-for-the-whole-catalogue@shop-release-2024-production"_s));
+            m_store->set_service_account(
+                QString::fromUtf8(valid_key())
+                    .replace(u"ci@shop-release"_s,
+                        u"release-uploader-for-the-whole-catalogue@shop-release-2024-production"_s));
         else
             QVERIFY(test::write_file(m_secrets, DAMAGED));
         std::unique_ptr<QDialog> dialog;
