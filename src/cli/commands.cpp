@@ -111,15 +111,16 @@ std::optional<int> parse(Context& ctx, const Spec& spec, QCommandLineParser& par
     if (given < spec.positional)
         return usage_error(ctx, spec, u"ilova ko'rsatilmagan (papka kaliti, applicationId yoki nomi)"_s);
     if (given > spec.positional)
-        return usage_error(ctx, spec, u"ortiqcha argument: "_s + parser.positionalArguments().mid(spec.positional).join(u' '));
+        return usage_error(
+            ctx, spec, u"ortiqcha argument: "_s + parser.positionalArguments().mid(spec.positional).join(u' '));
     return std::nullopt;
 }
 
 std::optional<core::AppInfo> resolve_app(Context& ctx, const QString& query, bool with_git)
 {
     try {
-        const std::vector<core::AppInfo> apps = core::scan_workspace(
-            ctx.settings, with_git, [&ctx](const QString& text) { ctx.console.status(text); });
+        const std::vector<core::AppInfo> apps
+            = core::scan_workspace(ctx.settings, with_git, [&ctx](const QString& text) { ctx.console.status(text); });
         return core::find_app(apps, query);
     } catch (const std::exception& e) {
         ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));

@@ -126,8 +126,11 @@ ordered_json _notes_json(const core::NoteSet& notes, const core::Settings& setti
     for (const auto& [locale, text] : notes.texts) {
         const core::NotesCount count = core::notes_count(text);
         texts[_s(locale)] = { { "title", _s(core::locale_title(locale)) }, { "text", _s(text) },
-            { "chars", core::char_count(text) }, { "counter", _s(count.text) }, { "problems", _list(core::validate(text)) },
-            { "file", _optional(notes.source_files.contains(locale) ? std::optional<QString>(notes.source_files.value(locale)) : std::nullopt) } };
+            { "chars", core::char_count(text) }, { "counter", _s(count.text) },
+            { "problems", _list(core::validate(text)) },
+            { "file",
+                _optional(notes.source_files.contains(locale) ? std::optional<QString>(notes.source_files.value(locale))
+                                                              : std::nullopt) } };
     }
     ordered_json sent = ordered_json::array();
     for (const core::ReleaseNote& note : core::release_notes_for(notes.texts, settings))
@@ -230,8 +233,8 @@ int cmd_show(Context& ctx)
 int cmd_version(Context& ctx)
 {
     const QCommandLineOption set(u"set"_s, u"Shu versiyani yozadi, masalan 1.4.2+19."_s, u"NOM+KOD"_s);
-    const QCommandLineOption bump(u"bump"_s, u"Versiyani oshirib yozadi: patch, minor, major yoki code (faqat kod +1)."_s,
-        u"qism"_s);
+    const QCommandLineOption bump(
+        u"bump"_s, u"Versiyani oshirib yozadi: patch, minor, major yoki code (faqat kod +1)."_s, u"qism"_s);
     const QCommandLineOption next_from_play(
         u"next-from-play"_s, u"versionCode'ni Play'dagi eng kattasidan bitta ko'p qilib yozadi."_s);
     const Spec spec { u"version"_s, u"ILOVA [--set NOM+KOD | --bump patch|minor|major|code | --next-from-play]"_s,
@@ -273,7 +276,8 @@ int cmd_version(Context& ctx)
             wanted = core::bump_version(current, parser.value(bump));
         } else {
             core::SecretStore store;
-            core::RunSecrets secrets(store, parser.isSet(u"key-file"_s) ? std::optional<QString>(parser.value(u"key-file"_s)) : std::nullopt,
+            core::RunSecrets secrets(store,
+                parser.isSet(u"key-file"_s) ? std::optional<QString>(parser.value(u"key-file"_s)) : std::nullopt,
                 QProcessEnvironment::systemEnvironment());
             const auto sa_json = secrets.service_account(app->key);
             ctx.console.set_mask(&secrets.store_for(app->key));
@@ -295,7 +299,8 @@ int cmd_version(Context& ctx)
                 ctx.console.info(line);
             const auto next = core::next_free_code(outcome.tracks, QString::number(current.code));
             if (!next) {
-                ctx.console.info(u"[PLAY] versionCode %1 Play'dagilardan katta — o'zgartirish shart emas."_s.arg(current.code));
+                ctx.console.info(
+                    u"[PLAY] versionCode %1 Play'dagilardan katta — o'zgartirish shart emas."_s.arg(current.code));
                 ctx.console.result(current.text());
                 return EXIT_DONE;
             }
@@ -390,7 +395,8 @@ int cmd_notes(Context& ctx)
                 ctx.console.info(u"[XATO] Faylni o'chirib bo'lmadi: "_s + QDir::toNativeSeparators(file));
                 return EXIT_FAILED;
             }
-            ctx.console.info(u"[NIMA YANGI] %1 o'chirildi: %2"_s.arg(core::locale_title(*locale), QDir::toNativeSeparators(file)));
+            ctx.console.info(
+                u"[NIMA YANGI] %1 o'chirildi: %2"_s.arg(core::locale_title(*locale), QDir::toNativeSeparators(file)));
         }
         notes = core::read_notes(folder);
     }
@@ -444,11 +450,12 @@ int cmd_history(Context& ctx)
     if (parser.isSet(u"json"_s)) {
         ordered_json list = ordered_json::array();
         for (const core::Entry& entry : std::as_const(entries)) {
-            list.push_back({ { "ts", _s(entry.ts) }, { "app_key", _s(entry.app_key) }, { "app_name", _s(entry.app_name) },
-                { "package", _s(entry.package) }, { "version", _s(entry.version) },
+            list.push_back({ { "ts", _s(entry.ts) }, { "app_key", _s(entry.app_key) },
+                { "app_name", _s(entry.app_name) }, { "package", _s(entry.package) }, { "version", _s(entry.version) },
                 { "version_code", entry.version_code }, { "action", _s(entry.action) }, { "fmt", _s(entry.fmt) },
                 { "track", _s(entry.track) }, { "ok", entry.ok }, { "message", _s(entry.message) },
-                { "artifact", _s(entry.artifact) }, { "duration_s", entry.duration_s }, { "langs", _list(entry.langs) } });
+                { "artifact", _s(entry.artifact) }, { "duration_s", entry.duration_s },
+                { "langs", _list(entry.langs) } });
         }
         ctx.console.result_json(list);
         return EXIT_DONE;

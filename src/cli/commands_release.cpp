@@ -91,8 +91,9 @@ std::variant<core::BuildResult, int> _build(Context& ctx, const core::SecretStor
             wake.wait_for(lock, std::chrono::milliseconds(100));
         }
     });
-    const core::BuildResult result = core::run_build(runner, core::BuildRequest(app, fmt, {}, clean),
-        [&ctx](const QString& line) { ctx.console.masked_info(line); }, &g_interrupted, u"ferrowick-cli build"_s);
+    const core::BuildResult result = core::run_build(
+        runner, core::BuildRequest(app, fmt, {}, clean), [&ctx](const QString& line) { ctx.console.masked_info(line); },
+        &g_interrupted, u"ferrowick-cli build"_s);
     {
         const std::lock_guard lock(mutex);
         finished = true;
@@ -137,8 +138,7 @@ int cmd_build(Context& ctx)
     ctx.console.set_mask(&store);
     if (!secrets.note().isEmpty())
         ctx.console.info(secrets.note());
-    const auto built
-        = _build(ctx, store, *app, parser.isSet(apk) ? u"apk"_s : u"aab"_s, parser.isSet(clean), false);
+    const auto built = _build(ctx, store, *app, parser.isSet(apk) ? u"apk"_s : u"aab"_s, parser.isSet(clean), false);
     if (const int* code = std::get_if<int>(&built))
         return *code;
     ctx.console.result(QDir::toNativeSeparators(*std::get<core::BuildResult>(built).artifact));
@@ -228,13 +228,15 @@ int cmd_upload(Context& ctx)
         request.aab_path = *std::get<core::BuildResult>(built).artifact;
     }
 
-    if (!ctx.console.ask(u"Play'ga yuklashni tasdiqlang"_s, core::confirmation_plan(request, ctx.settings).join(u'\n'))) {
+    if (!ctx.console.ask(
+            u"Play'ga yuklashni tasdiqlang"_s, core::confirmation_plan(request, ctx.settings).join(u'\n'))) {
         ctx.console.info(u"[YUKLASH] Foydalanuvchi bekor qildi — hech nima yuborilmadi."_s);
         return stopped(ctx);
     }
     ctx.console.info(QString(70, u'='));
-    const core::UploadOutcome outcome = core::run_upload(*sa_json, request, ctx.settings,
-        [&ctx](const QString& line) { ctx.console.info(line); }, [&ctx](int percent) { ctx.console.progress(percent); });
+    const core::UploadOutcome outcome = core::run_upload(
+        *sa_json, request, ctx.settings, [&ctx](const QString& line) { ctx.console.info(line); },
+        [&ctx](int percent) { ctx.console.progress(percent); });
     _record(ctx, core::upload_entry(request, outcome));
 
     switch (outcome.kind) {
@@ -246,7 +248,8 @@ int cmd_upload(Context& ctx)
     case core::UploadOutcome::Kind::Unknown:
         ctx.console.info(u"[XATO] Yuklash natijasi noma'lum — Play Console'da tekshiring"_s);
         ctx.console.info(outcome.text);
-        ctx.console.info(u"Reliz Play'ga chiqqan bo'lishi ham mumkin. Play Console'da tekshirmasdan qayta yuklamang."_s);
+        ctx.console.info(
+            u"Reliz Play'ga chiqqan bo'lishi ham mumkin. Play Console'da tekshirmasdan qayta yuklamang."_s);
         if (!outcome.console_url.isEmpty())
             ctx.console.result(u"Play Console: "_s + outcome.console_url);
         return EXIT_UNKNOWN;

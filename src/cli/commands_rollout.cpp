@@ -35,7 +35,8 @@ int cmd_rollout(Context& ctx)
     const QCommandLineOption halt(u"halt"_s, u"Chiqarishni to'xtatadi."_s);
     const QCommandLineOption resume(u"resume"_s, u"To'xtatilgan chiqarishni shu foiz bilan davom ettiradi."_s, u"P"_s);
     const QCommandLineOption complete(u"complete"_s, u"Chiqarishni yakunlaydi (hamma foydalanuvchiga)."_s);
-    const Spec spec { u"rollout"_s, u"ILOVA --track T (--percent P | --halt | --resume P | --complete) [--dry-run] [--yes]"_s,
+    const Spec spec { u"rollout"_s,
+        u"ILOVA --track T (--percent P | --halt | --resume P | --complete) [--dry-run] [--yes]"_s,
         u"Trackdagi bosqichli relizni boshqaradi: foizni o'zgartiradi, to'xtatadi, davom ettiradi yoki yakunlaydi."_s,
         { track, percent, halt, resume, complete, dry_run_option(), yes_option(), key_file_option() }, 1 };
     QCommandLineParser parser;

@@ -4,9 +4,8 @@
 #include "cli/terminal.h"
 #include "core/secrets.h"
 
-#include <QTextStream>
-
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -119,8 +118,12 @@ bool Console::ask(const QString& title, const QString& text)
         return false;
     }
     _write(stderr, u"Davom etilsinmi? [ha/yo'q]: "_s);
-    QTextStream in(stdin);
-    const QString answer = in.readLine().trimmed().toLower();
+    // stdio's own buffer, shared by every question of the run: a stream object per question
+    // could swallow the answer to the next one.
+    std::array<char, 256> line {};
+    if (!std::fgets(line.data(), int(line.size()), stdin))
+        return false;
+    const QString answer = QString::fromUtf8(line.data()).trimmed().toLower();
     return answer == u"ha"_s || answer == u"h"_s || answer == u"yes"_s || answer == u"y"_s;
 }
 

@@ -21,7 +21,8 @@ QString _general_help()
           << u"Ferrowick'ning buyruq qatori: oynadagi reliz jarayonlari skriptlar va CI uchun."_s << QString()
           << u"Buyruqlar:"_s;
     for (const cli::Command& command : cli::commands())
-        lines << u"  "_s + QString::fromLatin1(command.name).leftJustified(9) + u' ' + QString::fromUtf8(command.summary);
+        lines << u"  "_s + QString::fromLatin1(command.name).leftJustified(9) + u' '
+                + QString::fromUtf8(command.summary);
     lines << QString() << u"Har bir buyruqning yordami: ferrowick-cli <buyruq> --help"_s
           << u"Chiqish kodlari: 0 bajarildi, 1 muvaffaqiyatsiz, 2 noto'g'ri foydalanish, 3 natija noma'lum."_s;
     return lines.join(u'\n');

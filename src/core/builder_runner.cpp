@@ -217,13 +217,12 @@ BuildResult BuildRunner::run(
         QString host;
         QString program;
         if (build_lock.error() == QLockFile::LockFailedError && build_lock.getLockInfo(&pid, &host, &program))
-            throw BuildError(QString(u"Boshqa build ketmoqda (%1, jarayon %2). Bir vaqtda faqat BITTA build ishlaydi "
-                                     u"— u tugashini kuting.\nQulf fayli: %3"_s
-                                         .arg(program.isEmpty() ? u"?"_s : program, QString::number(pid),
-                                             _display(build_lock.fileName())))
-                                 .toStdString());
-        throw BuildError(
-            QString(u"Build qulfini olib bo'lmadi: "_s + _display(build_lock.fileName())).toStdString());
+            throw BuildError(
+                QString(u"Boshqa build ketmoqda (%1, jarayon %2). Bir vaqtda faqat BITTA build ishlaydi "
+                        u"— u tugashini kuting.\nQulf fayli: %3"_s.arg(program.isEmpty() ? u"?"_s : program,
+                            QString::number(pid), _display(build_lock.fileName())))
+                    .toStdString());
+        throw BuildError(QString(u"Build qulfini olib bo'lmadi: "_s + _display(build_lock.fileName())).toStdString());
     }
     return _run_locked(request, say, cancel_event);
 }

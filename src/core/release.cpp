@@ -58,10 +58,9 @@ const AppInfo& find_app(const std::vector<AppInfo>& apps, const QString& query)
             QStringList lines;
             for (const AppInfo* app : found)
                 lines << _describe(*app);
-            throw AppLookupError(
-                QString(u"«%1» bir nechta ilovaga mos keladi — papka kalitini ko'rsating:\n"_s.arg(wanted)
-                    + lines.join(u'\n'))
-                    .toStdString());
+            throw AppLookupError(QString(
+                u"«%1» bir nechta ilovaga mos keladi — papka kalitini ko'rsating:\n"_s.arg(wanted) + lines.join(u'\n'))
+                                     .toStdString());
         }
     }
     throw AppLookupError(QString(u"Ilova topilmadi: «%1». Papka kaliti, applicationId yoki nomini ko'rsating "
@@ -140,8 +139,7 @@ std::optional<QString> write_version_checked(AppInfo& app, const Version& versio
         // An unreadable file only means there is nothing to compare with.
     }
     const QStringList problems = validate(version, previous);
-    if (!problems.isEmpty()
-        && !(ask && ask(u"Versiya tekshiruvi"_s, bullets(problems) + u"\n\nBaribir yozilsinmi?"_s)))
+    if (!problems.isEmpty() && !(ask && ask(u"Versiya tekshiruvi"_s, bullets(problems) + u"\n\nBaribir yozilsinmi?"_s)))
         return std::nullopt;
     return write_version(app, version);
 }
@@ -205,7 +203,8 @@ Gate gate_build(const AppInfo& app, const Settings& settings, const SecretStore*
     bool upload_after, const Ask& ask)
 {
     if (upload_after && fmt == u"apk"_s)
-        return { false, Refusal { u"Format"_s, u"Play Console faqat AAB qabul qiladi. Yuklash uchun AAB tanlang."_s, {} } };
+        return { false,
+            Refusal { u"Format"_s, u"Play Console faqat AAB qabul qiladi. Yuklash uchun AAB tanlang."_s, {} } };
     const PreflightResult checks = preflight(app, settings, store);
     if (!checks.errors.isEmpty())
         return { false,
@@ -299,8 +298,7 @@ QStringList confirmation_plan(const UploadRequest& request, const Settings& sett
     out << u"Fayl:           %1  (%2 MB)"_s.arg(QFileInfo(request.aab_path).fileName(), _size_mb(request.aab_path));
     out << u"                "_s + QDir::toNativeSeparators(request.aab_path);
     out << u"Track:          "_s + (label.isEmpty() ? request.track : label);
-    out << u"Rejim:          "_s
-            + (request.dry_run ? u"QURUQ REJIM — Play'ga NASHR QILINMAYDI"_s : u"HAQIQIY NASHR"_s);
+    out << u"Rejim:          "_s + (request.dry_run ? u"QURUQ REJIM — Play'ga NASHR QILINMAYDI"_s : u"HAQIQIY NASHR"_s);
     out << QString();
     out << u"«Nima yangi» — qaysi Play slotiga nima ketadi"_s;
     for (const QString& line :

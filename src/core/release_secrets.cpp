@@ -73,8 +73,7 @@ public:
             && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_IVLEN, NONCE_SIZE, nullptr) == 1
             && EVP_EncryptInit_ex(ctx.get(), nullptr, nullptr, m_key.data(), _bytes(out)) == 1
             && EVP_EncryptUpdate(ctx.get(), _bytes(out, NONCE_SIZE), &len, _bytes(plain), size) == 1
-            && EVP_EncryptFinal_ex(ctx.get(), _bytes(out, NONCE_SIZE + len), &final_len) == 1
-            && len + final_len == size
+            && EVP_EncryptFinal_ex(ctx.get(), _bytes(out, NONCE_SIZE + len), &final_len) == 1 && len + final_len == size
             && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_GET_TAG, TAG_SIZE, _bytes(out, NONCE_SIZE + size)) == 1;
         if (!ok)
             throw _failed();
@@ -171,9 +170,9 @@ const SecretStore& RunSecrets::store_for(const QString& app_key)
     if (m_key_file) {
         std::optional<QByteArray> content = read_file(*m_key_file);
         if (!content)
-            throw FileError(QString(u"Service account kalit faylini o'qib bo'lmadi: "_s
-                + QDir::toNativeSeparators(*m_key_file))
-                                .toStdString());
+            throw FileError(
+                QString(u"Service account kalit faylini o'qib bo'lmadi: "_s + QDir::toNativeSeparators(*m_key_file))
+                    .toStdString());
         QString text = QString::fromUtf8(*content);
         wipe(*content);
         overlay->set_service_account(text);

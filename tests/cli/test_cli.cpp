@@ -12,12 +12,20 @@
 #include "support/test_main.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <memory>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 using namespace Qt::StringLiterals;
 using namespace ferrowick;
@@ -76,10 +84,15 @@ private slots:
     void upload_dry_run_then_real();
     void upload_outcomes_data();
     void upload_outcomes();
+    void confirmation_on_a_terminal_data();
+    void confirmation_on_a_terminal();
 
 private:
     QString path(const QString& relative) const { return m_tmp->filePath(relative); }
     Run run(const QStringList& args, const QMap<QString, QString>& env = {});
+    // With standard input and standard error on a pseudo-terminal that gets `typed`; the
+    // terminal's output comes back in err.
+    Run run_on_terminal(const QStringList& args, const QByteArray& typed);
     bool has_secret(const QString& text) const;
     QList<core::Entry> history() const;
     void set_flutter(const QByteArray& body);
@@ -133,8 +146,8 @@ void TestCli::init()
         R"({"expo": {"name": "Yetkazish", "version": "1.0.0", "android": {"package": "uz.ferrowick.yetkazish", )"
         R"("versionCode": 5}}})"));
     QVERIFY(test::write_file(expo + u"/package.json"_s, R"({"name": "yetkazish"})"));
-    QVERIFY(test::write_file(
-        expo + u"/android/app/build.gradle"_s, "android {\n    defaultConfig {\n        targetSdkVersion 36\n    }\n}\n"));
+    QVERIFY(test::write_file(expo + u"/android/app/build.gradle"_s,
+        "android {\n    defaultConfig {\n        targetSdkVersion 36\n    }\n}\n"));
 
     QVERIFY(test::write_file(path(u"sa.json"_s), m_server->key_json(*m_key).toUtf8()));
     QVERIFY(QDir().mkpath(path(u"staged"_s)));
@@ -217,7 +230,8 @@ void TestCli::commands_data()
 
     const QString key = u"apps/kassa"_s;
     QTest::addRow("general help") << QStringList { u"--help"_s } << false << 0
-                                  << QStringList { u"Buyruqlar:"_s, u"upload"_s, u"Chiqish kodlari"_s } << QStringList();
+                                  << QStringList { u"Buyruqlar:"_s, u"upload"_s, u"Chiqish kodlari"_s }
+                                  << QStringList();
     QTest::addRow("no command") << QStringList() << false << 2 << QStringList() << QStringList { u"Buyruqlar:"_s };
     QTest::addRow("unknown command") << QStringList { u"deploy"_s } << false << 2 << QStringList()
                                      << QStringList { u"Noma'lum buyruq: deploy"_s };
@@ -243,10 +257,11 @@ void TestCli::commands_data()
                                     << QStringList { u"Ilova topilmadi: «nope»"_s };
     QTest::addRow("show without an app") << QStringList { u"show"_s } << false << 2 << QStringList()
                                          << QStringList { u"ilova ko'rsatilmagan"_s };
-    QTest::addRow("version printed") << QStringList { u"version"_s, key } << false << 0
-                                     << QStringList { u"2.3.9+41"_s } << QStringList();
+    QTest::addRow("version printed") << QStringList { u"version"_s, key } << false << 0 << QStringList { u"2.3.9+41"_s }
+                                     << QStringList();
     QTest::addRow("version bump") << QStringList { u"version"_s, key, u"--bump"_s, u"minor"_s } << false << 0
-                                  << QStringList { u"2.4.0+42"_s } << QStringList { u"[VERSIYA] Kassa: 2.4.0+42 -> "_s };
+                                  << QStringList { u"2.4.0+42"_s }
+                                  << QStringList { u"[VERSIYA] Kassa: 2.4.0+42 -> "_s };
     QTest::addRow("version code only") << QStringList { u"version"_s, key, u"--bump"_s, u"code"_s } << false << 0
                                        << QStringList { u"2.3.9+42"_s } << QStringList();
     QTest::addRow("lower code asked, no terminal")
@@ -256,25 +271,25 @@ void TestCli::commands_data()
                                            << false << 0 << QStringList { u"2.4.0+3"_s } << QStringList();
     QTest::addRow("code no number") << QStringList { u"version"_s, key, u"--set"_s, u"2.4.0+x"_s } << false << 2
                                     << QStringList() << QStringList { u"versionCode butun son bo'lishi kerak."_s };
-    QTest::addRow("two version choices")
-        << QStringList { u"version"_s, key, u"--set"_s, u"2.4.0+50"_s, u"--bump"_s, u"patch"_s } << false << 2
-        << QStringList() << QStringList { u"faqat bittasi"_s };
+    QTest::addRow("two version choices") << QStringList { u"version"_s, key, u"--set"_s, u"2.4.0+50"_s, u"--bump"_s,
+        u"patch"_s } << false << 2 << QStringList()
+                                         << QStringList { u"faqat bittasi"_s };
     QTest::addRow("bump of no part") << QStringList { u"version"_s, key, u"--bump"_s, u"huge"_s } << false << 2
                                      << QStringList() << QStringList { u"--bump qiymati"_s };
     QTest::addRow("next code from Play") << QStringList { u"version"_s, key, u"--next-from-play"_s } << true << 0
                                          << QStringList { u"2.3.9+46"_s }
                                          << QStringList { u"[PLAY] internal: [45] (completed)"_s };
     QTest::addRow("notes shown") << QStringList { u"notes"_s, key } << false << 0
-                                 << QStringList { u"Faster till reports."_s, u"[en-US] Inglizcha (en-US) — 20 / 500 belgi"_s,
+                                 << QStringList { u"Faster till reports."_s,
+                                        u"[en-US] Inglizcha (en-US) — 20 / 500 belgi"_s,
                                         u"[uz] O'zbekcha — 0 / 500 belgi  (bo'sh)"_s,
                                         u"Play'ga aynan shunday yuboriladi"_s }
                                  << QStringList();
     QTest::addRow("notes of one language")
         << QStringList { u"notes"_s, key, u"--lang"_s, u"en"_s } << false << 0
         << QStringList { u"Faster till reports."_s } << QStringList { u"[en-US] 20 / 500 belgi"_s };
-    QTest::addRow("notes written without a language")
-        << QStringList { u"notes"_s, key, u"--set-file"_s, u"x.txt"_s } << false << 2 << QStringList()
-        << QStringList { u"--lang ham kerak"_s };
+    QTest::addRow("notes written without a language") << QStringList { u"notes"_s, key, u"--set-file"_s,
+        u"x.txt"_s } << false << 2 << QStringList() << QStringList { u"--lang ham kerak"_s };
     QTest::addRow("notes of no language") << QStringList { u"notes"_s, key, u"--lang"_s, u"de"_s } << false << 2
                                           << QStringList() << QStringList { u"uz, ru yoki en"_s };
     QTest::addRow("history empty") << QStringList { u"history"_s } << false << 0 << QStringList()
@@ -290,14 +305,14 @@ void TestCli::commands_data()
     QTest::addRow("upload to no track") << QStringList { u"upload"_s, key, u"--track"_s, u"nightly"_s, u"--yes"_s }
                                         << true << 2 << QStringList() << QStringList { u"noma'lum track: «nightly»"_s };
     QTest::addRow("upload of a missing bundle")
-        << QStringList { u"upload"_s, key, u"--aab"_s, u"/nowhere/app.aab"_s, u"--yes"_s } << true << 2
-        << QStringList() << QStringList { u"AAB fayli topilmadi"_s };
+        << QStringList { u"upload"_s, key, u"--aab"_s, u"/nowhere/app.aab"_s, u"--yes"_s } << true << 2 << QStringList()
+        << QStringList { u"AAB fayli topilmadi"_s };
     QTest::addRow("upload to part of the users")
         << QStringList { u"upload"_s, key, u"--rollout"_s, u"20"_s, u"--yes"_s } << true << 2 << QStringList()
         << QStringList { u"--rollout 100 dan kam"_s };
-    QTest::addRow("upload without a key") << QStringList { u"upload"_s, key, u"--dry-run"_s, u"--yes"_s } << false
-                                          << 1 << QStringList()
-                                          << QStringList { u"service account kaliti sozlanmagan"_s, u"--key-file"_s };
+    QTest::addRow("upload without a key")
+        << QStringList { u"upload"_s, key, u"--dry-run"_s, u"--yes"_s } << false << 1 << QStringList()
+        << QStringList { u"service account kaliti sozlanmagan"_s, u"--key-file"_s };
     QTest::addRow("upload of an app that cannot be built")
         << QStringList { u"upload"_s, u"apps/yetkazish"_s, u"--dry-run"_s, u"--yes"_s } << true << 1 << QStringList()
         << QStringList { u"[XATO] Build boshlanmadi"_s, u"gradlew topilmadi"_s };
@@ -310,8 +325,8 @@ void TestCli::commands_data()
     QTest::addRow("rollout with two actions")
         << QStringList { u"rollout"_s, key, u"--track"_s, u"beta"_s, u"--halt"_s, u"--complete"_s } << true << 2
         << QStringList() << QStringList { u"aynan bittasi"_s };
-    QTest::addRow("promote without a target") << QStringList { u"promote"_s, key, u"--from"_s, u"beta"_s } << true
-                                              << 2 << QStringList() << QStringList { u"--from va --to kerak"_s };
+    QTest::addRow("promote without a target") << QStringList { u"promote"_s, key, u"--from"_s, u"beta"_s } << true << 2
+                                              << QStringList() << QStringList { u"--from va --to kerak"_s };
 }
 
 void TestCli::commands()
@@ -326,7 +341,8 @@ void TestCli::commands()
     if (with_key)
         env.insert(u"FERROWICK_SERVICE_ACCOUNT_FILE"_s, path(u"sa.json"_s));
     const Run done = run(args, env);
-    QVERIFY2(done.code == code, qPrintable(u"exit %1\nstdout:\n%2\nstderr:\n%3"_s.arg(done.code).arg(done.out, done.err)));
+    QVERIFY2(
+        done.code == code, qPrintable(u"exit %1\nstdout:\n%2\nstderr:\n%3"_s.arg(done.code).arg(done.out, done.err)));
     for (const QString& text : std::as_const(out))
         QVERIFY2(done.out.contains(text), qPrintable(u"stdout lacks «%1»:\n%2"_s.arg(text, done.out)));
     for (const QString& text : std::as_const(err))
@@ -339,9 +355,11 @@ void TestCli::commands()
 void TestCli::version_is_written_to_the_project()
 {
     QCOMPARE(run({ u"version"_s, u"apps/kassa"_s, u"--bump"_s, u"patch"_s }).code, 0);
-    QCOMPARE(test::read_file(path(u"workspace/apps/kassa/pubspec.yaml"_s)), QByteArray("name: kassa\nversion: 2.3.10+42\n"));
+    QCOMPARE(
+        test::read_file(path(u"workspace/apps/kassa/pubspec.yaml"_s)), QByteArray("name: kassa\nversion: 2.3.10+42\n"));
     // The other app of the same name is left alone, and a refused write changes nothing.
-    QCOMPARE(test::read_file(path(u"workspace/old/kassa/pubspec.yaml"_s)), QByteArray("name: kassa\nversion: 2.3.9+41\n"));
+    QCOMPARE(
+        test::read_file(path(u"workspace/old/kassa/pubspec.yaml"_s)), QByteArray("name: kassa\nversion: 2.3.9+41\n"));
     QCOMPARE(run({ u"version"_s, u"apps/kassa"_s, u"--set"_s, u"1.0.0+1"_s }).code, 2);
     QCOMPARE(run({ u"version"_s, u"apps/kassa"_s }).out, u"2.3.10+42\n"_s);
 
@@ -407,7 +425,8 @@ void TestCli::json_parses_back()
     QCOMPARE(shown["whatsnew"]["texts"]["en-US"].value("chars", 0), 20);
     QCOMPARE(shown["whatsnew"]["release_notes"][0].value("language", ""), std::string("en-US"));
 
-    const ordered_json tracks = parse(run({ u"verify"_s, u"apps/kassa"_s, u"--json"_s, u"--key-file"_s, path(u"sa.json"_s) }));
+    const ordered_json tracks
+        = parse(run({ u"verify"_s, u"apps/kassa"_s, u"--json"_s, u"--key-file"_s, path(u"sa.json"_s) }));
     QCOMPARE(tracks.value("package", ""), std::string("uz.ferrowick.kassa"));
     QCOMPARE(tracks["tracks"][0]["version_codes"][0].get<qint64>(), qint64(45));
     QCOMPARE(tracks.value("next_code", 0), 46);
@@ -518,7 +537,8 @@ void TestCli::upload_dry_run_then_real()
     const QMap<QString, QString> env { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD },
         { u"FERROWICK_KEY_PASSWORD"_s, KEY_PASSWORD }, { u"FERROWICK_KEY_ALIAS"_s, u"upload"_s } };
     m_server->set_version_code(46);
-    Run done = run({ u"upload"_s, u"apps/kassa"_s, u"--dry-run"_s, u"--yes"_s, u"--key-file"_s, path(u"sa.json"_s) }, env);
+    Run done
+        = run({ u"upload"_s, u"apps/kassa"_s, u"--dry-run"_s, u"--yes"_s, u"--key-file"_s, path(u"sa.json"_s) }, env);
     QVERIFY2(done.code == 0, qPrintable(done.err));
     // The plan of the confirmation dialog, then the build and the upload on standard error.
     for (const QString& line : { u"Yuklashdan oldin tekshiring"_s, u"applicationId:  uz.ferrowick.kassa"_s,
@@ -559,9 +579,9 @@ void TestCli::upload_outcomes_data()
     QTest::addColumn<QString>("err");
     QTest::addColumn<bool>("console_link");
 
-    QTest::addRow("refused by Play") << Faults {
-        { Step::TracksUpdate, FakePlayServer::google_error(403, u"The caller does not have permission"_s) }
-    } << 1 << u"Hech narsa nashr qilinmadi (edit bekor qilindi)."_s << false;
+    QTest::addRow("refused by Play") << Faults { { Step::TracksUpdate,
+        FakePlayServer::google_error(403, u"The caller does not have permission"_s) } }
+                                     << 1 << u"Hech narsa nashr qilinmadi (edit bekor qilindi)."_s << false;
     QTest::addRow("commit applied, its answer lost, the check fails")
         << Faults { { Step::Commit, nth(FakePlayServer::drop().applied(), 0) },
                { Step::Insert, nth(FakePlayServer::google_error(503, u"Backend unavailable"_s), 1) } }
@@ -588,6 +608,94 @@ void TestCli::upload_outcomes()
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries[0].action, u"upload"_s);
     QVERIFY(!entries[0].ok);
+}
+
+Run TestCli::run_on_terminal(const QStringList& args, const QByteArray& typed)
+{
+    Run done;
+#ifdef Q_OS_UNIX
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        qWarning("no pseudo-terminal");
+        return done;
+    }
+    const QByteArray slave = ptsname(master);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    // The terminal keeps what is typed until the program reads its line.
+    if (::write(master, typed.constData(), size_t(typed.size())) != typed.size())
+        qWarning("typing failed");
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"FERROWICK_DATA_DIR"_s, path(u"data"_s));
+    environment.insert(u"FERROWICK_PLAY_API_ROOT"_s, m_server->root());
+    process.setProcessEnvironment(environment);
+    process.setProgram(QString::fromUtf8(FERROWICK_CLI_PATH));
+    process.setArguments(args);
+    process.setChildProcessModifier([slave] {
+        const int fd = ::open(slave.constData(), O_RDWR);
+        if (fd >= 0) {
+            ::dup2(fd, STDIN_FILENO);
+            ::dup2(fd, STDERR_FILENO);
+            ::close(fd);
+        }
+    });
+    QByteArray shown;
+    const auto drain = [&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, n);
+    };
+    process.start();
+    QElapsedTimer clock;
+    clock.start();
+    while (!process.waitForFinished(20) && clock.elapsed() < 120000)
+        drain();
+    drain();
+    ::close(master);
+    done.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    done.out = QString::fromUtf8(process.readAllStandardOutput());
+    done.err = QString::fromUtf8(shown);
+    m_runs.append(done);
+#else
+    Q_UNUSED(args);
+    Q_UNUSED(typed);
+#endif
+    return done;
+}
+
+void TestCli::confirmation_on_a_terminal_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("shown");
+
+    QTest::addRow("yes") << QByteArray("ha\n") << 0
+                         << QStringList { u"Davom etilsinmi? [ha/yo'q]"_s, u"[##############################] 100%"_s };
+    QTest::addRow("no") << QByteArray("yo'q\n") << 1
+                        << QStringList { u"[YUKLASH] Foydalanuvchi bekor qildi — hech nima yuborilmadi."_s };
+    QTest::addRow("nothing typed") << QByteArray("\x04") << 1 << QStringList { u"bekor qildi"_s };
+}
+
+// Without --yes on a terminal, the plan of the confirmation dialog is shown and asked about.
+void TestCli::confirmation_on_a_terminal()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(int, code);
+    QFETCH(QStringList, shown);
+    m_server->set_version_code(46);
+    const Run done = run_on_terminal({ u"upload"_s, u"apps/kassa"_s, u"--dry-run"_s, u"--aab"_s,
+                                         path(u"staged/release.aab"_s), u"--key-file"_s, path(u"sa.json"_s) },
+        typed);
+    if (done.code != code)
+        qWarning().noquote() << done.err;
+    QCOMPARE(done.code, code);
+    shown << u"== Play'ga yuklashni tasdiqlang =="_s << u"Rejim:          QURUQ REJIM — Play'ga NASHR QILINMAYDI"_s;
+    for (const QString& text : std::as_const(shown))
+        QVERIFY2(done.err.contains(text), qPrintable(u"the terminal lacks «%1»"_s.arg(text)));
+    // Nothing reached Play before the answer.
+    if (code != 0)
+        QCOMPARE(m_server->requests(), QStringList());
 }
 
 FERROWICK_TEST_MAIN(TestCli)

@@ -81,10 +81,10 @@ void TestRelease::find_app()
     QFETCH(QString, query);
     QFETCH(QString, key);
     QFETCH(QString, error);
-    const std::vector<core::AppInfo> apps = { app_of(u"apps/kassa"_s, u"Kassa"_s, u"uz.a.kassa"_s),
-        app_of(u"old/kassa"_s, u"Kassa"_s, u"uz.a.kassa"_s),
-        app_of(u"apps/yetkazish"_s, u"Yetkazish"_s, u"uz.a.yetkazish"_s),
-        app_of(u"ombor"_s, u"Ombor"_s, u"uz.a.ombor"_s), app_of(u"apps/ombor2"_s, u"ombor"_s, QString()) };
+    const std::vector<core::AppInfo> apps
+        = { app_of(u"apps/kassa"_s, u"Kassa"_s, u"uz.a.kassa"_s), app_of(u"old/kassa"_s, u"Kassa"_s, u"uz.a.kassa"_s),
+              app_of(u"apps/yetkazish"_s, u"Yetkazish"_s, u"uz.a.yetkazish"_s),
+              app_of(u"ombor"_s, u"Ombor"_s, u"uz.a.ombor"_s), app_of(u"apps/ombor2"_s, u"ombor"_s, QString()) };
     try {
         const core::AppInfo& found = core::find_app(apps, query);
         QVERIFY2(error.isEmpty(), qPrintable(u"found "_s + found.key));
@@ -197,13 +197,14 @@ void TestRelease::version_write_asks_about_problems()
     QCOMPARE(core::write_version_checked(app, { u"1.4.1"_s, 17 }, {}), std::nullopt);
 
     asked.clear();
-    const auto path = core::write_version_checked(app, core::bump_version({ u"1.4.1"_s, 18 }, u"code"_s), answer(false));
+    const auto path
+        = core::write_version_checked(app, core::bump_version({ u"1.4.1"_s, 18 }, u"code"_s), answer(false));
     QCOMPARE(asked, QStringList());
     QCOMPARE(path, std::optional<QString>(core::version_file(app)));
     QCOMPARE(core::read_version(app), (core::Version { u"1.4.1"_s, 19 }));
     QCOMPARE(app.version_code, 19);
-    QCOMPARE(core::version_written_line(app, { u"1.4.1"_s, 19 }, *path),
-        u"[VERSIYA] Flutter Demo: 1.4.1+19 -> "_s + *path);
+    QCOMPARE(
+        core::version_written_line(app, { u"1.4.1"_s, 19 }, *path), u"[VERSIYA] Flutter Demo: 1.4.1+19 -> "_s + *path);
 }
 
 void TestRelease::gates()
@@ -257,18 +258,17 @@ void TestRelease::confirmation_plan_data()
     QTest::addColumn<QStringList>("absent");
 
     const QString production_warning = u"DIQQAT: production — barcha foydalanuvchilarga chiqadi."_s;
-    QTest::addRow("dry run on internal")
-        << u"internal"_s << true
-        << QStringList { u"Rejim:          QURUQ REJIM — Play'ga NASHR QILINMAYDI"_s,
-               u"Track:          internal — Ichki sinov (eng tez, 100 tester)"_s, u"Yuqoridagilarni tekshirdim"_s }
-        << QStringList { production_warning, u"HAQIQIY NASHR"_s };
-    QTest::addRow("real on production")
-        << u"production"_s << false
-        << QStringList { u"Rejim:          HAQIQIY NASHR"_s, production_warning,
-               u"Yuqoridagilarni tekshirdim va nashr qilishga roziman"_s }
-        << QStringList { u"QURUQ REJIM"_s };
-    QTest::addRow("dry run on production") << u"production"_s << true << QStringList { u"QURUQ REJIM"_s }
-                                           << QStringList { production_warning };
+    QTest::addRow("dry run on internal") << u"internal"_s << true
+                                         << QStringList { u"Rejim:          QURUQ REJIM — Play'ga NASHR QILINMAYDI"_s,
+                                                u"Track:          internal — Ichki sinov (eng tez, 100 tester)"_s,
+                                                u"Yuqoridagilarni tekshirdim"_s }
+                                         << QStringList { production_warning, u"HAQIQIY NASHR"_s };
+    QTest::addRow("real on production") << u"production"_s << false
+                                        << QStringList { u"Rejim:          HAQIQIY NASHR"_s, production_warning,
+                                               u"Yuqoridagilarni tekshirdim va nashr qilishga roziman"_s }
+                                        << QStringList { u"QURUQ REJIM"_s };
+    QTest::addRow("dry run on production")
+        << u"production"_s << true << QStringList { u"QURUQ REJIM"_s } << QStringList { production_warning };
 }
 
 void TestRelease::confirmation_plan()
@@ -349,8 +349,9 @@ void TestRelease::run_build_turns_an_error_into_a_failed_result()
     core::AppInfo app(u"apps/x"_s, u"X"_s, u"expo"_s, dir.path());
     core::BuildRunner runner(settings, nullptr);
     QStringList lines;
-    const core::BuildResult result = core::run_build(runner, core::BuildRequest(app, u"aab"_s),
-        [&lines](const QString& line) { lines << line; }, nullptr, u"ferrowick-cli build"_s);
+    const core::BuildResult result = core::run_build(
+        runner, core::BuildRequest(app, u"aab"_s), [&lines](const QString& line) { lines << line; }, nullptr,
+        u"ferrowick-cli build"_s);
     QVERIFY(!result.ok);
     QCOMPARE(result.fmt, u"aab"_s);
     QVERIFY2(result.error_summary.contains(u"\n\nQayerda: ferrowick-cli build > BuildRunner::run (apps/x, aab) > "_s),
