@@ -22,6 +22,7 @@
 
 #ifdef Q_OS_UNIX
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
@@ -81,6 +82,7 @@ private slots:
     void build_streams_masked_lines_and_records_history();
     void failed_build_shows_its_summary();
     void build_lock_of_a_live_process_refuses_a_dead_one_is_taken_over();
+    void interrupted_build_ends_the_toolchain_and_its_signing_file();
     void upload_dry_run_then_real();
     void upload_outcomes_data();
     void upload_outcomes();
@@ -530,6 +532,47 @@ void TestCli::build_lock_of_a_live_process_refuses_a_dead_one_is_taken_over()
     const Run done = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s }, env);
     QVERIFY2(done.code == 0, qPrintable(done.err));
     QVERIFY(!QFileInfo::exists(lock_path));
+}
+
+void TestCli::interrupted_build_ends_the_toolchain_and_its_signing_file()
+{
+#ifdef Q_OS_UNIX
+    const QString marker = path(u"toolchain.pid"_s);
+    set_flutter("echo $$ > '" + marker.toUtf8() + ".tmp' && mv '" + marker.toUtf8() + ".tmp' '" + marker.toUtf8()
+        + "'\nwhile true; do sleep 0.1; done\n");
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"FERROWICK_DATA_DIR"_s, path(u"data"_s));
+    environment.insert(u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD);
+    environment.insert(u"FERROWICK_KEY_PASSWORD"_s, KEY_PASSWORD);
+    environment.insert(u"FERROWICK_KEY_ALIAS"_s, u"upload"_s);
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"build"_s, u"apps/kassa"_s, u"--yes"_s });
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 60000);
+    QVERIFY(QFileInfo::exists(path(u"workspace/apps/kassa/android/key.properties"_s)));
+    const pid_t toolchain = pid_t(test::read_file(marker).trimmed().toLongLong());
+    QVERIFY(toolchain > 0);
+
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(30000));
+    Run done;
+    done.code = process.exitCode();
+    done.out = QString::fromUtf8(process.readAllStandardOutput());
+    done.err = QString::fromUtf8(process.readAllStandardError());
+    m_runs.append(done);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(done.code, 1);
+    QVERIFY2(done.err.contains(u"Build foydalanuvchi tomonidan bekor qilindi."_s), qPrintable(done.err));
+    QVERIFY(!QFileInfo::exists(path(u"workspace/apps/kassa/android/key.properties"_s)));
+    QVERIFY(!QFileInfo::exists(path(u"data/"_s + QString::fromLatin1(core::BUILD_LOCK_FILE))));
+    // No toolchain outlives the build.
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(toolchain, 0) != 0 && errno == ESRCH, 10000);
+    const QList<core::Entry> entries = history();
+    QCOMPARE(entries.size(), 1);
+    QVERIFY(!entries[0].ok);
+#endif
 }
 
 void TestCli::upload_dry_run_then_real()
