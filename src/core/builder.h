@@ -121,8 +121,13 @@ struct BuildResult {
 
 using LineCallback = std::function<void(const QString&)>;
 
+// The lock file in the data folder that a running build holds, for every process on it.
+inline constexpr char BUILD_LOCK_FILE[] = "build.lock";
+
 // Runs one build. At most one build runs in the process at a time; a second run waits for
-// the first. cancel() may be called from any thread.
+// the first. Across processes on the same data folder BUILD_LOCK_FILE keeps it to one as well:
+// a build that meets another process's live lock is refused with BuildError. cancel() may be
+// called from any thread.
 class BuildRunner {
 public:
     // Both are used by reference for the runner's life; store may be null.

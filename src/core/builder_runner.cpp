@@ -13,6 +13,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
@@ -206,6 +207,22 @@ BuildResult BuildRunner::run(
         say(u"[NAVBAT] Boshqa build ketmoqda — tugashini kutmoqdaman (parallel build TAQIQLANGAN: RAM "
             u"to'lib qoladi)..."_s);
         lock.lock();
+    }
+    // The window and the command line share the data folder: one build across processes too.
+    // A lock whose process has ended is taken over.
+    QLockFile build_lock(QDir(app_data_dir()).filePath(QString::fromLatin1(BUILD_LOCK_FILE)));
+    build_lock.setStaleLockTime(0);
+    if (!build_lock.tryLock(0)) {
+        qint64 pid = 0;
+        QString host;
+        QString program;
+        if (build_lock.error() == QLockFile::LockFailedError && build_lock.getLockInfo(&pid, &host, &program))
+            throw BuildError(
+                QString(u"Boshqa build ketmoqda (%1, jarayon %2). Bir vaqtda faqat BITTA build ishlaydi "
+                        u"— u tugashini kuting.\nQulf fayli: %3"_s.arg(program.isEmpty() ? u"?"_s : program,
+                            QString::number(pid), _display(build_lock.fileName())))
+                    .toStdString());
+        throw BuildError(QString(u"Build qulfini olib bo'lmadi: "_s + _display(build_lock.fileName())).toStdString());
     }
     return _run_locked(request, say, cancel_event);
 }

@@ -1,0 +1,136 @@
+// SPDX-License-Identifier: MIT
+// What the commands share: parsing, help, finding the app.
+#include "cli/commands.h"
+
+#include "core/release.h"
+
+using namespace Qt::StringLiterals;
+
+namespace ferrowick::cli {
+
+namespace {
+
+QCommandLineOption _help_option()
+{
+    return QCommandLineOption({ u"h"_s, u"help"_s }, u"Shu yordamni ko'rsatadi."_s);
+}
+
+} // namespace
+
+const std::vector<Command>& commands()
+{
+    static const std::vector<Command> list = {
+        { "scan", "Ishchi papkadagi ilovalar jadvali", &cmd_scan },
+        { "show", "Bitta ilova: ma'lumotlari, ogohlantirishlari, versiyasi va «Nima yangi» holati", &cmd_show },
+        { "version", "Versiyani ko'rsatish yoki yozish", &cmd_version },
+        { "notes", "«Nima yangi» matnlarini ko'rsatish yoki yozish", &cmd_notes },
+        { "build", "Bitta build (AAB yoki APK)", &cmd_build },
+        { "upload", "Build qilib (yoki tayyor AAB'ni) Google Play'ga yuklash", &cmd_upload },
+        { "verify", "Play'ga kirishni tekshirish va tracklar (faqat o'qish)", &cmd_verify },
+        { "rollout", "Trackdagi relizni bosqichma-bosqich chiqarish, to'xtatish yoki yakunlash", &cmd_rollout },
+        { "promote", "Relizni bir trackdan boshqasiga o'tkazish", &cmd_promote },
+        { "history", "Relizlar tarixi", &cmd_history },
+    };
+    return list;
+}
+
+QCommandLineOption json_option()
+{
+    return QCommandLineOption(u"json"_s, u"Natijani JSON ko'rinishida chiqaradi."_s);
+}
+
+QCommandLineOption yes_option()
+{
+    return QCommandLineOption(u"yes"_s, u"Savollarga «ha» deb javob beradi (terminal bo'lmaganda shart)."_s);
+}
+
+QCommandLineOption key_file_option()
+{
+    return QCommandLineOption(u"key-file"_s,
+        u"Google Play service account kaliti (JSON) shu fayldan olinadi; berilmasa "
+        u"FERROWICK_SERVICE_ACCOUNT_FILE, u ham bo'lmasa sirlar omboridan."_s,
+        u"fayl"_s);
+}
+
+QCommandLineOption dry_run_option()
+{
+    return QCommandLineOption(
+        u"dry-run"_s, u"Quruq rejim: Play'da hammasi tekshiriladi, lekin hech narsa nashr qilinmaydi."_s);
+}
+
+QString help_text(const Spec& spec)
+{
+    QStringList lines;
+    lines << u"Foydalanish: ferrowick-cli %1 %2"_s.arg(spec.name, spec.syntax).trimmed();
+    lines << QString() << spec.description << QString() << u"Parametrlar:"_s;
+    QList<QCommandLineOption> options = spec.options;
+    options.append(_help_option());
+    QStringList heads;
+    qsizetype width = 0;
+    for (const QCommandLineOption& option : options) {
+        QStringList names;
+        for (const QString& name : option.names())
+            names << (name.size() == 1 ? u"-"_s : u"--"_s) + name;
+        QString head = names.join(u", "_s);
+        if (!option.valueName().isEmpty())
+            head += u" <"_s + option.valueName() + u'>';
+        width = std::max(width, head.size());
+        heads << head;
+    }
+    for (qsizetype i = 0; i < options.size(); ++i)
+        lines << u"  "_s + heads.at(i).leftJustified(width) + u"  "_s + options.at(i).description();
+    return lines.join(u'\n');
+}
+
+int usage_error(Context& ctx, const Spec& spec, const QString& text)
+{
+    ctx.console.info(u"Xato: "_s + text);
+    ctx.console.info(u"Yordam: ferrowick-cli %1 --help"_s.arg(spec.name));
+    return EXIT_USAGE;
+}
+
+std::optional<int> parse(Context& ctx, const Spec& spec, QCommandLineParser& parser)
+{
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.addOptions(spec.options);
+    parser.addOption(_help_option());
+    QStringList args = ctx.args;
+    args.prepend(u"ferrowick-cli"_s);
+    args.removeAt(1); // the command's name
+    if (!parser.parse(args)) {
+        const QStringList unknown = parser.unknownOptionNames();
+        if (!unknown.isEmpty())
+            return usage_error(ctx, spec, u"noma'lum parametr: "_s + unknown.join(u", "_s));
+        return usage_error(ctx, spec, u"buyruq qatori noto'g'ri (%1)"_s.arg(parser.errorText()));
+    }
+    if (parser.isSet(u"help"_s)) {
+        ctx.console.result(help_text(spec));
+        return EXIT_DONE;
+    }
+    const qsizetype given = parser.positionalArguments().size();
+    if (given < spec.positional)
+        return usage_error(ctx, spec, u"ilova ko'rsatilmagan (papka kaliti, applicationId yoki nomi)"_s);
+    if (given > spec.positional)
+        return usage_error(
+            ctx, spec, u"ortiqcha argument: "_s + parser.positionalArguments().mid(spec.positional).join(u' '));
+    return std::nullopt;
+}
+
+std::optional<core::AppInfo> resolve_app(Context& ctx, const QString& query, bool with_git)
+{
+    try {
+        const std::vector<core::AppInfo> apps
+            = core::scan_workspace(ctx.settings, with_git, [&ctx](const QString& text) { ctx.console.status(text); });
+        return core::find_app(apps, query);
+    } catch (const std::exception& e) {
+        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+        return std::nullopt;
+    }
+}
+
+int stopped(const Context& ctx)
+{
+    return ctx.console.refused() ? EXIT_USAGE : EXIT_FAILED;
+}
+
+} // namespace ferrowick::cli

@@ -1,0 +1,86 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "cli/console.h"
+#include "core/scanner.h"
+#include "core/settings.h"
+
+#include <QCommandLineOption>
+#include <QCommandLineParser>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+// The commands of ferrowick-cli. Each one parses its own arguments, calls the core's release
+// functions and only asks, shows and reports.
+namespace ferrowick::cli {
+
+// Exit statuses.
+enum Exit : int {
+    EXIT_DONE = 0,
+    EXIT_FAILED = 1,
+    EXIT_USAGE = 2,
+    EXIT_UNKNOWN = 3, // the outcome of an upload could not be decided: the Play Console link is printed
+};
+
+struct Context {
+    QStringList args; // the command's name, then its arguments
+    core::Settings settings;
+    Console console;
+};
+
+// One command's parser, with the syntax and description of its help.
+struct Spec {
+    QString name;
+    QString syntax; // after the command's name
+    QString description;
+    QList<QCommandLineOption> options;
+    int positional = 0; // how many positional arguments it takes
+};
+
+// Parses ctx.args against the spec; the help option and usage errors end here with the exit
+// status to return; nothing when the command goes on.
+std::optional<int> parse(Context& ctx, const Spec& spec, QCommandLineParser& parser);
+// The help text of a command.
+QString help_text(const Spec& spec);
+// A usage error: the text and a pointer to the help, on standard error.
+int usage_error(Context& ctx, const Spec& spec, const QString& text);
+
+// The options that several commands share.
+QCommandLineOption json_option();
+QCommandLineOption yes_option();
+QCommandLineOption key_file_option();
+QCommandLineOption dry_run_option();
+
+// Scans the workspace (progress on a terminal only) and finds the app the user named; the
+// error is reported and nothing comes back when that fails.
+std::optional<core::AppInfo> resolve_app(Context& ctx, const QString& query, bool with_git);
+
+// The exit status of a flow that stopped: a question refused for lack of a terminal is bad
+// usage, a No or a refusal a failure.
+int stopped(const Context& ctx);
+
+int cmd_scan(Context& ctx);
+int cmd_show(Context& ctx);
+int cmd_version(Context& ctx);
+int cmd_notes(Context& ctx);
+int cmd_history(Context& ctx);
+int cmd_build(Context& ctx);
+int cmd_upload(Context& ctx);
+int cmd_verify(Context& ctx);
+int cmd_rollout(Context& ctx);
+int cmd_promote(Context& ctx);
+
+struct Command {
+    const char* name;
+    const char* summary; // UTF-8
+    int (*run)(Context&);
+};
+
+// Every command, in the order the general help lists them.
+const std::vector<Command>& commands();
+
+} // namespace ferrowick::cli

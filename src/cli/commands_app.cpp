@@ -1,0 +1,482 @@
+// SPDX-License-Identifier: MIT
+// The commands that read and write the workspace: scan, show, version, notes, history.
+#include "cli/commands.h"
+
+#include "core/fileio.h"
+#include "core/history.h"
+#include "core/release.h"
+#include "core/secrets.h"
+#include "core/versioning.h"
+#include "core/whatsnew.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <algorithm>
+#include <limits>
+
+using namespace Qt::StringLiterals;
+
+namespace ferrowick::cli {
+
+using core::ordered_json;
+
+namespace {
+
+const QStringList COLUMNS
+    = { u"Ilova"_s, u"Papka"_s, u"applicationId"_s, u"Versiya"_s, u"targetSdk"_s, u"Keystore"_s, u"Git"_s, u"Tur"_s };
+
+std::string _s(const QString& text)
+{
+    return text.toStdString();
+}
+
+ordered_json _optional(const std::optional<QString>& value)
+{
+    return value ? ordered_json(_s(*value)) : ordered_json();
+}
+
+ordered_json _optional(const std::optional<int>& value)
+{
+    return value ? ordered_json(*value) : ordered_json();
+}
+
+ordered_json _list(const QStringList& list)
+{
+    ordered_json out = ordered_json::array();
+    for (const QString& item : list)
+        out.push_back(_s(item));
+    return out;
+}
+
+ordered_json _app_json(const core::AppInfo& app, const core::Settings& settings)
+{
+    const std::optional<bool> sdk_ok = app.target_sdk_ok(settings.required_target_sdk);
+    return {
+        { "key", _s(app.key) },
+        { "name", _s(app.name) },
+        { "kind", _s(app.kind) },
+        { "root", _s(app.root) },
+        { "application_id", _s(app.application_id) },
+        { "version_name", _s(app.version_name) },
+        { "version_code", app.version_code },
+        { "version", _s(app.version_full()) },
+        { "target_sdk", _optional(app.target_sdk) },
+        { "target_sdk_ok", sdk_ok ? ordered_json(*sdk_ok) : ordered_json() },
+        { "compile_sdk", _optional(app.compile_sdk) },
+        { "min_sdk", _optional(app.min_sdk) },
+        { "keystore_path", _optional(app.keystore_path) },
+        { "has_keystore", app.has_keystore() },
+        { "key_properties", _optional(app.key_properties) },
+        { "whatsnew_dir", _optional(app.whatsnew_dir) },
+        { "git",
+            { { "is_repo", app.git.is_repo }, { "branch", _s(app.git.branch) }, { "ahead", app.git.ahead },
+                { "behind", app.git.behind }, { "dirty", app.git.dirty }, { "dirty_files", app.git.dirty_files },
+                { "summary", _s(app.git.summary()) } } },
+        { "warnings", _list(app.warnings) },
+        { "notes", _list(app.notes) },
+    };
+}
+
+// Columns padded to their widest cell.
+QStringList _table(const QList<QStringList>& rows)
+{
+    QList<qsizetype> widths;
+    for (const QStringList& row : rows)
+        for (qsizetype i = 0; i < row.size(); ++i) {
+            if (widths.size() <= i)
+                widths.append(0);
+            widths[i] = std::max(widths[i], row.at(i).size());
+        }
+    QStringList out;
+    for (const QStringList& row : rows) {
+        QString line;
+        for (qsizetype i = 0; i < row.size(); ++i)
+            line += (i + 1 < row.size() ? row.at(i).leftJustified(widths.at(i) + 2) : row.at(i));
+        out << line;
+    }
+    return out;
+}
+
+QString _sdk_text(const core::AppInfo& app, const core::Settings& settings)
+{
+    const int required = settings.required_target_sdk;
+    const std::optional<bool> ok = app.target_sdk_ok(required);
+    if (!ok)
+        return u"aniqlanmadi (meros/o'zgaruvchi) — qo'lda tekshiring"_s;
+    if (*ok)
+        return u"%1  (talab %2 — OK)"_s.arg(*app.target_sdk).arg(required);
+    return u"%1 — ESKIRGAN. Play %2 dan keyin talab: %3"_s.arg(
+        QString::number(*app.target_sdk), settings.target_sdk_deadline, QString::number(required));
+}
+
+// "uz", "ru" and "en", or a locale of ORDER itself.
+std::optional<QString> _locale(const QString& lang)
+{
+    const QString lowered = lang.trimmed().toLower();
+    for (const QString& locale : core::order())
+        if (locale.toLower() == lowered || locale.section(u'-', 0, 0).toLower() == lowered)
+            return locale;
+    return std::nullopt;
+}
+
+ordered_json _notes_json(const core::NoteSet& notes, const core::Settings& settings)
+{
+    ordered_json texts = ordered_json::object();
+    for (const auto& [locale, text] : notes.texts) {
+        const core::NotesCount count = core::notes_count(text);
+        texts[_s(locale)] = { { "title", _s(core::locale_title(locale)) }, { "text", _s(text) },
+            { "chars", core::char_count(text) }, { "counter", _s(count.text) },
+            { "problems", _list(core::validate(text)) },
+            { "file",
+                _optional(notes.source_files.contains(locale) ? std::optional<QString>(notes.source_files.value(locale))
+                                                              : std::nullopt) } };
+    }
+    ordered_json sent = ordered_json::array();
+    for (const core::ReleaseNote& note : core::release_notes_for(notes.texts, settings))
+        sent.push_back({ { "language", _s(note.language) }, { "text", _s(note.text) } });
+    return { { "folder", _s(notes.directory) }, { "texts", texts },
+        { "plan",
+            _list(core::explain_plan(
+                notes.texts, settings.uz_into_ru_slot, settings.primary_slot, settings.send_uz_slot_too)) },
+        { "release_notes", sent }, { "problems", _list(core::notes_problems(notes.texts)) } };
+}
+
+QStringList _notes_lines(const core::NoteSet& notes, const core::Settings& settings)
+{
+    QStringList out;
+    out << u"Papka: "_s + QDir::toNativeSeparators(notes.directory);
+    for (const auto& [locale, text] : notes.texts) {
+        out << QString() << u"[%1] %2 — %3"_s.arg(locale, core::locale_title(locale), core::notes_count(text).text);
+        if (!text.isEmpty())
+            out << text.split(u'\n');
+    }
+    out << QString() << core::notes_plan_text(notes.texts, settings).split(u'\n');
+    const QStringList problems = core::notes_problems(notes.texts);
+    if (!problems.isEmpty())
+        out << QString() << core::bullets(problems).split(u'\n');
+    return out;
+}
+
+} // namespace
+
+int cmd_scan(Context& ctx)
+{
+    const QCommandLineOption no_git(u"no-git"_s, u"Git holatini o'qimaydi (tezroq)."_s);
+    const Spec spec { u"scan"_s, u"[--no-git] [--json]"_s,
+        u"Ishchi papkani skanerlaydi: har bir ilova bir qatorda, yoki JSON yozuvlar."_s, { no_git, json_option() }, 0 };
+    QCommandLineParser parser;
+    if (const auto end = parse(ctx, spec, parser))
+        return *end;
+    std::vector<core::AppInfo> apps;
+    try {
+        apps = core::scan_workspace(
+            ctx.settings, !parser.isSet(no_git), [&ctx](const QString& text) { ctx.console.status(text); });
+    } catch (const std::exception& e) {
+        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+        return EXIT_FAILED;
+    }
+    if (parser.isSet(u"json"_s)) {
+        ordered_json list = ordered_json::array();
+        for (const core::AppInfo& app : apps)
+            list.push_back(_app_json(app, ctx.settings));
+        ctx.console.result_json(list);
+    } else {
+        QList<QStringList> rows { COLUMNS };
+        for (const core::AppInfo& app : apps)
+            rows << core::table_cells(app, ctx.settings);
+        for (const QString& line : _table(rows))
+            ctx.console.result(line);
+    }
+    ctx.console.info(u"%1 ta loyiha"_s.arg(apps.size()));
+    return EXIT_DONE;
+}
+
+int cmd_show(Context& ctx)
+{
+    const Spec spec { u"show"_s, u"ILOVA [--json]"_s,
+        u"Bitta ilovaning yozuvi, ogohlantirishlari, versiyasi va «Nima yangi» holati. ILOVA — papka kaliti, "
+        u"applicationId yoki nomi."_s,
+        { json_option() }, 1 };
+    QCommandLineParser parser;
+    if (const auto end = parse(ctx, spec, parser))
+        return *end;
+    const auto app = resolve_app(ctx, parser.positionalArguments().first(), true);
+    if (!app)
+        return EXIT_FAILED;
+    const core::NoteSet notes = core::read_notes(core::notes_dir(*app));
+    if (parser.isSet(u"json"_s)) {
+        ordered_json record = _app_json(*app, ctx.settings);
+        record["whatsnew"] = _notes_json(notes, ctx.settings);
+        ctx.console.result_json(record);
+        return EXIT_DONE;
+    }
+    QStringList lines;
+    lines << app->name;
+    lines << u"applicationId:  "_s + (app->application_id.isEmpty() ? u"— (topilmadi)"_s : app->application_id);
+    lines << u"Papka:          "_s + QDir::toNativeSeparators(app->root) + u"  ("_s + app->key + u')';
+    lines << u"Tur:            "_s + app->kind;
+    lines << u"Versiya:        "_s + (app->version_full().isEmpty() ? u"—"_s : app->version_full());
+    lines << u"targetSdk:      "_s + _sdk_text(*app, ctx.settings);
+    lines << u"Keystore:       "_s
+            + (app->has_keystore() ? QDir::toNativeSeparators(*app->keystore_path)
+                                   : u"topilmadi — 'Keystore...' tugmasidan sozlang"_s);
+    lines << u"Git:            "_s + app->git.summary();
+    if (!(app->warnings + app->notes).isEmpty())
+        lines << QString() << core::bullets(app->warnings + app->notes).split(u'\n');
+    lines << QString() << u"«Nima yangi»"_s << _notes_lines(notes, ctx.settings);
+    for (const QString& line : std::as_const(lines))
+        ctx.console.result(line);
+    return EXIT_DONE;
+}
+
+int cmd_version(Context& ctx)
+{
+    const QCommandLineOption set(u"set"_s, u"Shu versiyani yozadi, masalan 1.4.2+19."_s, u"NOM+KOD"_s);
+    const QCommandLineOption bump(
+        u"bump"_s, u"Versiyani oshirib yozadi: patch, minor, major yoki code (faqat kod +1)."_s, u"qism"_s);
+    const QCommandLineOption next_from_play(
+        u"next-from-play"_s, u"versionCode'ni Play'dagi eng kattasidan bitta ko'p qilib yozadi."_s);
+    const Spec spec { u"version"_s, u"ILOVA [--set NOM+KOD | --bump patch|minor|major|code | --next-from-play]"_s,
+        u"Ilovaning versiyasini ko'rsatadi yoki uning versiya fayliga yozadi (oynadagi tekshiruvlar bilan)."_s,
+        { set, bump, next_from_play, yes_option(), key_file_option() }, 1 };
+    QCommandLineParser parser;
+    if (const auto end = parse(ctx, spec, parser))
+        return *end;
+    const int chosen = int(parser.isSet(set)) + int(parser.isSet(bump)) + int(parser.isSet(next_from_play));
+    if (chosen > 1)
+        return usage_error(ctx, spec, u"--set, --bump va --next-from-play dan faqat bittasi beriladi"_s);
+    const QStringList parts = { u"patch"_s, u"minor"_s, u"major"_s, u"code"_s };
+    if (parser.isSet(bump) && !parts.contains(parser.value(bump)))
+        return usage_error(ctx, spec, u"--bump qiymati patch, minor, major yoki code bo'lishi kerak"_s);
+    ctx.console.set_assume_yes(parser.isSet(u"yes"_s));
+
+    auto app = resolve_app(ctx, parser.positionalArguments().first(), false);
+    if (!app)
+        return EXIT_FAILED;
+    core::Version current { app->version_name, app->version_code };
+    try {
+        current = core::read_version(*app);
+    } catch (const std::exception& e) {
+        if (chosen == 0 || parser.isSet(bump)) {
+            ctx.console.info(u"[XATO] Versiya faylini o'qib bo'lmadi: "_s + QString::fromUtf8(e.what()));
+            return EXIT_FAILED;
+        }
+    }
+    if (chosen == 0) {
+        ctx.console.result(current.text());
+        return EXIT_DONE;
+    }
+
+    core::Version wanted;
+    try {
+        if (parser.isSet(set)) {
+            wanted = core::parse_version_text(parser.value(set));
+        } else if (parser.isSet(bump)) {
+            wanted = core::bump_version(current, parser.value(bump));
+        } else {
+            core::SecretStore store;
+            core::RunSecrets secrets(store,
+                parser.isSet(u"key-file"_s) ? std::optional<QString>(parser.value(u"key-file"_s)) : std::nullopt,
+                QProcessEnvironment::systemEnvironment());
+            const auto sa_json = secrets.service_account(app->key);
+            ctx.console.set_mask(&secrets.store_for(app->key));
+            if (!secrets.note().isEmpty())
+                ctx.console.info(secrets.note());
+            const core::Gate gate = core::gate_verify(*app, sa_json);
+            if (!gate.go) {
+                ctx.console.info(u"[XATO] "_s + gate.refusal->text);
+                return EXIT_FAILED;
+            }
+            ctx.console.info(u"[PLAY] %1 tekshirilmoqda (read-only)..."_s.arg(app->application_id));
+            const core::VerifyOutcome outcome = core::run_verify(*sa_json, app->application_id);
+            ctx.console.set_mask(nullptr);
+            if (!outcome.ok) {
+                ctx.console.info(u"[XATO] "_s + outcome.text);
+                return EXIT_FAILED;
+            }
+            for (const QString& line : core::track_lines(outcome.tracks))
+                ctx.console.info(line);
+            const auto next = core::next_free_code(outcome.tracks, QString::number(current.code));
+            if (!next) {
+                ctx.console.info(
+                    u"[PLAY] versionCode %1 Play'dagilardan katta — o'zgartirish shart emas."_s.arg(current.code));
+                ctx.console.result(current.text());
+                return EXIT_DONE;
+            }
+            if (*next > std::numeric_limits<int>::max()) {
+                ctx.console.info(u"[XATO] Play'dagi versionCode juda katta: "_s + QString::number(*next - 1));
+                return EXIT_FAILED;
+            }
+            wanted = core::Version { current.name, int(*next) };
+        }
+    } catch (const core::VersionError& e) {
+        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+        return parser.isSet(set) ? EXIT_USAGE : EXIT_FAILED;
+    } catch (const std::exception& e) {
+        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+        return EXIT_FAILED;
+    }
+
+    std::optional<QString> path;
+    try {
+        path = core::write_version_checked(
+            *app, wanted, [&ctx](const QString& title, const QString& text) { return ctx.console.ask(title, text); });
+    } catch (const std::exception& e) {
+        ctx.console.info(u"[XATO] Yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
+        return EXIT_FAILED;
+    }
+    if (!path) {
+        ctx.console.info(u"[VERSIYA] Yozilmadi."_s);
+        return stopped(ctx);
+    }
+    ctx.console.info(core::version_written_line(*app, wanted, *path));
+    ctx.console.result(wanted.text());
+    return EXIT_DONE;
+}
+
+int cmd_notes(Context& ctx)
+{
+    const QCommandLineOption lang(u"lang"_s, u"Til: uz, ru yoki en."_s, u"til"_s);
+    const QCommandLineOption set_file(u"set-file"_s, u"Shu tilning matnini fayldan (UTF-8) olib yozadi."_s, u"fayl"_s);
+    const QCommandLineOption clear(u"clear"_s, u"Shu tilning matn faylini o'chiradi."_s);
+    const Spec spec { u"notes"_s, u"ILOVA [--lang uz|ru|en] [--set-file FAYL | --clear]"_s,
+        u"«Nima yangi» matnlarini, ularning 500 belgilik chegarasini va Play slotlari rejasini ko'rsatadi, "
+        u"yoki bitta tilning matnini yozadi."_s,
+        { lang, set_file, clear, json_option() }, 1 };
+    QCommandLineParser parser;
+    if (const auto end = parse(ctx, spec, parser))
+        return *end;
+    if (parser.isSet(set_file) && parser.isSet(clear))
+        return usage_error(ctx, spec, u"--set-file va --clear birga berilmaydi"_s);
+    std::optional<QString> locale;
+    if (parser.isSet(lang)) {
+        locale = _locale(parser.value(lang));
+        if (!locale)
+            return usage_error(ctx, spec, u"--lang qiymati uz, ru yoki en bo'lishi kerak"_s);
+    }
+    const bool writes = parser.isSet(set_file) || parser.isSet(clear);
+    if (writes && !locale)
+        return usage_error(ctx, spec, u"yozish uchun --lang ham kerak"_s);
+
+    const auto app = resolve_app(ctx, parser.positionalArguments().first(), false);
+    if (!app)
+        return EXIT_FAILED;
+    const QString folder = core::notes_dir(*app);
+    core::NoteSet notes = core::read_notes(folder);
+
+    if (parser.isSet(set_file)) {
+        const std::optional<QByteArray> data = core::read_file(parser.value(set_file));
+        if (!data) {
+            ctx.console.info(u"[XATO] Faylni o'qib bo'lmadi: "_s + QDir::toNativeSeparators(parser.value(set_file)));
+            return EXIT_FAILED;
+        }
+        QString text = QString::fromUtf8(*data);
+        text.replace(u"\r\n"_s, u"\n"_s);
+        text = text.trimmed();
+        if (text.isEmpty())
+            return usage_error(ctx, spec, u"fayl bo'sh; matnni o'chirish uchun --clear"_s);
+        core::NoteSet one;
+        one.directory = notes.directory;
+        one.source_files = notes.source_files;
+        one.set(*locale, text);
+        try {
+            const QStringList written = core::write_notes(folder, one);
+            ctx.console.info(u"[NIMA YANGI] %1 saqlandi: %2"_s.arg(core::locale_title(*locale), written.join(u", "_s)));
+        } catch (const std::exception& e) {
+            ctx.console.info(u"[XATO] Yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
+            return EXIT_FAILED;
+        }
+        notes = core::read_notes(folder);
+    } else if (parser.isSet(clear)) {
+        const QString file = notes.source_files.value(*locale);
+        if (!file.isEmpty()) {
+            if (!QFile::remove(file)) {
+                ctx.console.info(u"[XATO] Faylni o'chirib bo'lmadi: "_s + QDir::toNativeSeparators(file));
+                return EXIT_FAILED;
+            }
+            ctx.console.info(
+                u"[NIMA YANGI] %1 o'chirildi: %2"_s.arg(core::locale_title(*locale), QDir::toNativeSeparators(file)));
+        }
+        notes = core::read_notes(folder);
+    }
+
+    if (parser.isSet(u"json"_s)) {
+        ctx.console.result_json(_notes_json(notes, ctx.settings));
+        return EXIT_DONE;
+    }
+    if (locale) {
+        const QString text = notes.get(*locale);
+        if (!text.isEmpty())
+            ctx.console.result(text);
+        ctx.console.info(u"[%1] %2"_s.arg(*locale, core::notes_count(text).text));
+        for (const QString& problem : core::validate(text))
+            ctx.console.info(u"• "_s + core::locale_title(*locale) + u": "_s + problem);
+        ctx.console.info(core::notes_plan_text(notes.texts, ctx.settings));
+        return EXIT_DONE;
+    }
+    for (const QString& line : _notes_lines(notes, ctx.settings))
+        ctx.console.result(line);
+    return EXIT_DONE;
+}
+
+int cmd_history(Context& ctx)
+{
+    const QCommandLineOption app(u"app"_s, u"Faqat shu ilova (papka kaliti, applicationId yoki nomi)."_s, u"ilova"_s);
+    const QCommandLineOption limit(u"limit"_s, u"Eng ko'pi bilan shuncha yozuv (standart 200)."_s, u"N"_s);
+    const Spec spec { u"history"_s, u"[--app ILOVA] [--limit N] [--json]"_s,
+        u"Relizlar tarixi: build va yuklashlar, eng yangisi birinchi."_s, { app, limit, json_option() }, 0 };
+    QCommandLineParser parser;
+    if (const auto end = parse(ctx, spec, parser))
+        return *end;
+    int count = core::history::DEFAULT_LIMIT;
+    if (parser.isSet(limit)) {
+        bool ok = false;
+        count = parser.value(limit).toInt(&ok);
+        if (!ok || count <= 0)
+            return usage_error(ctx, spec, u"--limit musbat butun son bo'lishi kerak"_s);
+    }
+    const QString wanted = parser.value(app).trimmed();
+    QList<core::Entry> entries = core::history::load(parser.isSet(app) ? std::numeric_limits<int>::max() : count);
+    if (parser.isSet(app)) {
+        QList<core::Entry> kept;
+        for (const core::Entry& entry : std::as_const(entries))
+            if (kept.size() < count
+                && (entry.app_key == wanted || entry.package == wanted
+                    || entry.app_name.compare(wanted, Qt::CaseInsensitive) == 0))
+                kept << entry;
+        entries = kept;
+    }
+    if (parser.isSet(u"json"_s)) {
+        ordered_json list = ordered_json::array();
+        for (const core::Entry& entry : std::as_const(entries)) {
+            list.push_back({ { "ts", _s(entry.ts) }, { "app_key", _s(entry.app_key) },
+                { "app_name", _s(entry.app_name) }, { "package", _s(entry.package) }, { "version", _s(entry.version) },
+                { "version_code", entry.version_code }, { "action", _s(entry.action) }, { "fmt", _s(entry.fmt) },
+                { "track", _s(entry.track) }, { "ok", entry.ok }, { "message", _s(entry.message) },
+                { "artifact", _s(entry.artifact) }, { "duration_s", entry.duration_s },
+                { "langs", _list(entry.langs) } });
+        }
+        ctx.console.result_json(list);
+        return EXIT_DONE;
+    }
+    QList<QStringList> rows { { u"Sana"_s, u"Ilova"_s, u"Versiya"_s, u"Amal"_s, u"Format"_s, u"Track"_s, u"Natija"_s,
+        u"Izoh"_s } };
+    for (const core::Entry& entry : std::as_const(entries)) {
+        QString message = entry.message;
+        message.replace(u'\n', u' ');
+        const QString version = entry.version_code == 0
+            ? entry.version
+            : u"%1+%2"_s.arg(entry.version, QString::number(entry.version_code));
+        rows << QStringList { entry.when(), entry.app_name, version, entry.action, entry.fmt, entry.track,
+            entry.status_text(), core::first_code_points(message, 160) };
+    }
+    if (entries.isEmpty())
+        ctx.console.info(u"Hali yozuv yo'q."_s);
+    else
+        for (const QString& line : _table(rows))
+            ctx.console.result(line);
+    return EXIT_DONE;
+}
+
+} // namespace ferrowick::cli

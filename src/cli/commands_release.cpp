@@ -1,0 +1,323 @@
+// SPDX-License-Identifier: MIT
+// The commands that build and talk to Play: build, upload, verify.
+#include "cli/commands.h"
+
+#include "cli/terminal.h"
+#include "core/builder.h"
+#include "core/history.h"
+#include "core/release.h"
+#include "core/secrets.h"
+#include "core/whatsnew.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+#include <variant>
+
+using namespace Qt::StringLiterals;
+
+namespace ferrowick::cli {
+
+using core::ordered_json;
+
+namespace {
+
+std::atomic<bool> g_interrupted { false };
+
+void _on_interrupt()
+{
+    g_interrupted = true;
+}
+
+std::optional<QString> _key_file(const QCommandLineParser& parser)
+{
+    if (!parser.isSet(u"key-file"_s))
+        return std::nullopt;
+    return parser.value(u"key-file"_s);
+}
+
+void _show_refusal(Context& ctx, const core::Refusal& refusal)
+{
+    ctx.console.info(u"[XATO] "_s + refusal.title);
+    if (!refusal.heading.isEmpty())
+        ctx.console.info(refusal.heading);
+    ctx.console.info(refusal.text);
+}
+
+void _record(Context& ctx, core::Entry entry)
+{
+    try {
+        core::history::add(entry);
+    } catch (const std::exception& e) {
+        ctx.console.info(u"[XATO] Tarixga yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
+    }
+}
+
+core::Ask _asker(Context& ctx)
+{
+    return [&ctx](const QString& title, const QString& text) { return ctx.console.ask(title, text); };
+}
+
+// The checks, the build with its lines, its history entry and its failure summary. The
+// result, or the exit status when there is none to go on with.
+std::variant<core::BuildResult, int> _build(Context& ctx, const core::SecretStore& store, const core::AppInfo& app,
+    const QString& fmt, bool clean, bool upload_after)
+{
+    const core::Gate gate = core::gate_build(app, ctx.settings, &store, fmt, upload_after, _asker(ctx));
+    if (!gate.go) {
+        if (gate.refusal)
+            _show_refusal(ctx, *gate.refusal);
+        return stopped(ctx);
+    }
+
+    terminal::on_interrupt(&_on_interrupt);
+    core::BuildRunner runner(ctx.settings, &store);
+    // A Ctrl+C ends the toolchain's whole process tree, as the window's cancel button does.
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool finished = false;
+    std::thread watcher([&] {
+        std::unique_lock lock(mutex);
+        while (!finished) {
+            if (g_interrupted.load()) {
+                runner.cancel();
+            }
+            wake.wait_for(lock, std::chrono::milliseconds(100));
+        }
+    });
+    const core::BuildResult result = core::run_build(
+        runner, core::BuildRequest(app, fmt, {}, clean), [&ctx](const QString& line) { ctx.console.masked_info(line); },
+        &g_interrupted, u"ferrowick-cli build"_s);
+    {
+        const std::lock_guard lock(mutex);
+        finished = true;
+    }
+    wake.notify_all();
+    watcher.join();
+    terminal::on_interrupt(nullptr);
+
+    _record(ctx, core::build_entry(app, result));
+    if (!result.ok) {
+        ctx.console.info(u"[XATO] Build muvaffaqiyatsiz"_s);
+        ctx.console.info(u"Gradle log'ining mazmunli qismi:"_s);
+        ctx.console.masked_info(result.error_summary);
+        if (result.log_path)
+            ctx.console.info(u"Log: "_s + QDir::toNativeSeparators(*result.log_path));
+        return EXIT_FAILED;
+    }
+    return result;
+}
+
+} // namespace
+
+int cmd_build(Context& ctx)
+{
+    const QCommandLineOption apk(u"apk"_s, u"AAB o'rniga APK (faqat lokal sinov uchun)."_s);
+    const QCommandLineOption clean(u"clean"_s, u"Avval flutter clean (faqat Flutter ilovalari)."_s);
+    const Spec spec { u"build"_s, u"ILOVA [--apk] [--clean] [--yes]"_s,
+        u"Bitta build: qatorlar kelishi bilan (sirlar yashirilgan holda) standart xato oqimiga chiqadi, natija "
+        u"fayli standart chiqishga. Keystore parollari sirlar omboridan yoki FERROWICK_KEYSTORE_PASSWORD, "
+        u"FERROWICK_KEY_PASSWORD, FERROWICK_KEY_ALIAS, FERROWICK_KEYSTORE_FILE o'zgaruvchilaridan olinadi."_s,
+        { apk, clean, yes_option() }, 1 };
+    QCommandLineParser parser;
+    if (const auto end = parse(ctx, spec, parser))
+        return *end;
+    ctx.console.set_assume_yes(parser.isSet(u"yes"_s));
+    const auto app = resolve_app(ctx, parser.positionalArguments().first(), false);
+    if (!app)
+        return EXIT_FAILED;
+    core::SecretStore user_store;
+    core::RunSecrets secrets(user_store, std::nullopt, QProcessEnvironment::systemEnvironment());
+    const core::SecretStore& store = secrets.store_for(app->key);
+    ctx.console.set_mask(&store);
+    if (!secrets.note().isEmpty())
+        ctx.console.info(secrets.note());
+    const auto built = _build(ctx, store, *app, parser.isSet(apk) ? u"apk"_s : u"aab"_s, parser.isSet(clean), false);
+    if (const int* code = std::get_if<int>(&built))
+        return *code;
+    ctx.console.result(QDir::toNativeSeparators(*std::get<core::BuildResult>(built).artifact));
+    return EXIT_DONE;
+}
+
+int cmd_upload(Context& ctx)
+{
+    const QCommandLineOption aab(u"aab"_s, u"Build qilmasdan shu AAB faylini yuklaydi."_s, u"fayl"_s);
+    const QCommandLineOption track(
+        u"track"_s, u"Track: internal, alpha, beta yoki production (standart: sozlamalardagi)."_s, u"track"_s);
+    const QCommandLineOption rollout(
+        u"rollout"_s, u"Foydalanuvchilarning shuncha foiziga chiqaradi (100 — hammasiga)."_s, u"foiz"_s);
+    const Spec spec { u"upload"_s, u"ILOVA [--aab FAYL] [--track T] [--rollout FOIZ] [--dry-run] [--yes]"_s,
+        u"AAB build qilinadi (--aab berilmasa) va Google Play'ga yuklanadi. Oldin tasdiqlash oynasidagi reja "
+        u"ko'rsatiladi va so'raladi; terminal bo'lmasa --yes shart."_s,
+        { aab, track, rollout, dry_run_option(), yes_option(), key_file_option() }, 1 };
+    QCommandLineParser parser;
+    if (const auto end = parse(ctx, spec, parser))
+        return *end;
+
+    const QString track_name = parser.isSet(track) ? parser.value(track).trimmed() : ctx.settings.default_track;
+    bool known = false;
+    for (const char* name : core::TRACKS)
+        known = known || track_name == QLatin1String(name);
+    if (!known)
+        return usage_error(ctx, spec, u"noma'lum track: «%1» (internal, alpha, beta, production)"_s.arg(track_name));
+    if (parser.isSet(rollout)) {
+        bool ok = false;
+        const double percent = parser.value(rollout).toDouble(&ok);
+        if (!ok || !(percent > 0.0 && percent <= 100.0))
+            return usage_error(ctx, spec, u"--rollout 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s);
+        // A part of the users is a staged release, which the rollout command's core steps make.
+        if (percent < 100.0)
+            return usage_error(ctx, spec,
+                u"yuklashda bosqichli chiqarish (--rollout 100 dan kam) hozircha yo'q: --rollout 100 bilan yuklang"_s);
+    }
+    std::optional<QString> aab_path;
+    if (parser.isSet(aab)) {
+        aab_path = QFileInfo(parser.value(aab)).absoluteFilePath();
+        if (!QFileInfo(*aab_path).isFile())
+            return usage_error(ctx, spec, u"AAB fayli topilmadi: "_s + QDir::toNativeSeparators(*aab_path));
+    }
+    const bool yes = parser.isSet(u"yes"_s);
+    ctx.console.set_assume_yes(yes);
+    // Refused before any work: the confirmation could never be given.
+    if (!yes && !ctx.console.interactive())
+        return usage_error(ctx, spec, u"terminal yo'q: yuklashni tasdiqlash uchun --yes bering"_s);
+
+    const auto app = resolve_app(ctx, parser.positionalArguments().first(), false);
+    if (!app)
+        return EXIT_FAILED;
+    core::SecretStore user_store;
+    core::RunSecrets secrets(user_store, _key_file(parser), QProcessEnvironment::systemEnvironment());
+    std::optional<QString> sa_json;
+    try {
+        sa_json = secrets.service_account(app->key);
+    } catch (const std::exception& e) {
+        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+        return EXIT_FAILED;
+    }
+    const core::SecretStore& store = secrets.store_for(app->key);
+    ctx.console.set_mask(&store);
+    if (!secrets.note().isEmpty())
+        ctx.console.info(secrets.note());
+
+    core::UploadRequest request(*app);
+    request.track = track_name;
+    request.notes = core::read_notes(core::notes_dir(*app)).texts;
+    request.dry_run = parser.isSet(u"dry-run"_s);
+    const core::Gate gate = core::gate_upload(request, sa_json, _asker(ctx));
+    if (!gate.go) {
+        if (gate.refusal) {
+            _show_refusal(ctx, *gate.refusal);
+            if (gate.refusal->title == u"Service account"_s)
+                ctx.console.info(u"CI uchun: --key-file FAYL yoki FERROWICK_SERVICE_ACCOUNT_FILE."_s);
+        }
+        return stopped(ctx);
+    }
+
+    if (aab_path) {
+        request.aab_path = *aab_path;
+    } else {
+        const auto built = _build(ctx, store, *app, u"aab"_s, false, true);
+        if (const int* code = std::get_if<int>(&built))
+            return *code;
+        request.aab_path = *std::get<core::BuildResult>(built).artifact;
+    }
+
+    if (!ctx.console.ask(
+            u"Play'ga yuklashni tasdiqlang"_s, core::confirmation_plan(request, ctx.settings).join(u'\n'))) {
+        ctx.console.info(u"[YUKLASH] Foydalanuvchi bekor qildi — hech nima yuborilmadi."_s);
+        return stopped(ctx);
+    }
+    ctx.console.info(QString(70, u'='));
+    const core::UploadOutcome outcome = core::run_upload(
+        *sa_json, request, ctx.settings, [&ctx](const QString& line) { ctx.console.info(line); },
+        [&ctx](int percent) { ctx.console.progress(percent); });
+    _record(ctx, core::upload_entry(request, outcome));
+
+    switch (outcome.kind) {
+    case core::UploadOutcome::Kind::Done:
+        ctx.console.result(outcome.result.message);
+        if (!outcome.result.console_url.isEmpty())
+            ctx.console.result(u"Play Console: "_s + outcome.result.console_url);
+        return EXIT_DONE;
+    case core::UploadOutcome::Kind::Unknown:
+        ctx.console.info(u"[XATO] Yuklash natijasi noma'lum — Play Console'da tekshiring"_s);
+        ctx.console.info(outcome.text);
+        ctx.console.info(
+            u"Reliz Play'ga chiqqan bo'lishi ham mumkin. Play Console'da tekshirmasdan qayta yuklamang."_s);
+        if (!outcome.console_url.isEmpty())
+            ctx.console.result(u"Play Console: "_s + outcome.console_url);
+        return EXIT_UNKNOWN;
+    case core::UploadOutcome::Kind::Failed:
+        break;
+    }
+    ctx.console.info(u"[XATO] "_s + outcome.text);
+    ctx.console.info(u"Hech narsa nashr qilinmadi (edit bekor qilindi)."_s);
+    return EXIT_FAILED;
+}
+
+int cmd_verify(Context& ctx)
+{
+    const Spec spec { u"verify"_s, u"ILOVA [--json] [--key-file FAYL]"_s,
+        u"Play'ga kirishni tekshiradi va ilovaning tracklarini ko'rsatadi. Faqat o'qiydi — hech narsa o'zgarmaydi."_s,
+        { json_option(), key_file_option() }, 1 };
+    QCommandLineParser parser;
+    if (const auto end = parse(ctx, spec, parser))
+        return *end;
+    const auto app = resolve_app(ctx, parser.positionalArguments().first(), false);
+    if (!app)
+        return EXIT_FAILED;
+    core::SecretStore user_store;
+    core::RunSecrets secrets(user_store, _key_file(parser), QProcessEnvironment::systemEnvironment());
+    std::optional<QString> sa_json;
+    try {
+        sa_json = secrets.service_account(app->key);
+        ctx.console.set_mask(&secrets.store_for(app->key));
+    } catch (const std::exception& e) {
+        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+        return EXIT_FAILED;
+    }
+    if (!secrets.note().isEmpty())
+        ctx.console.info(secrets.note());
+    const core::Gate gate = core::gate_verify(*app, sa_json);
+    if (!gate.go) {
+        _show_refusal(ctx, *gate.refusal);
+        return EXIT_FAILED;
+    }
+    ctx.console.info(u"[PLAY] %1 tekshirilmoqda (read-only)..."_s.arg(app->application_id));
+    const core::VerifyOutcome outcome = core::run_verify(*sa_json, app->application_id);
+    if (!outcome.ok) {
+        ctx.console.info(u"[XATO] Play tekshiruvi muvaffaqiyatsiz"_s);
+        ctx.console.info(outcome.text);
+        return EXIT_FAILED;
+    }
+    const auto next = core::next_free_code(outcome.tracks, QString::number(app->version_code));
+    if (parser.isSet(u"json"_s)) {
+        ordered_json tracks = ordered_json::array();
+        for (const core::TrackInfo& info : outcome.tracks) {
+            ordered_json codes = ordered_json::array();
+            for (qint64 code : info.version_codes)
+                codes.push_back(code);
+            tracks.push_back({ { "track", info.track.toStdString() }, { "version_codes", codes },
+                { "status", info.status.toStdString() },
+                { "user_fraction", info.user_fraction ? ordered_json(*info.user_fraction) : ordered_json() } });
+        }
+        ctx.console.result_json({ { "package", app->application_id.toStdString() }, { "tracks", tracks },
+            { "highest_code", core::highest_code(outcome.tracks) },
+            { "next_code", next ? ordered_json(*next) : ordered_json() } });
+        return EXIT_DONE;
+    }
+    for (const QString& line : core::track_lines(outcome.tracks))
+        ctx.console.result(line);
+    if (next)
+        ctx.console.result(u"[PLAY] Keyingi bo'sh versionCode: %1 (ferrowick-cli version %2 --next-from-play)"_s.arg(
+            QString::number(*next), app->key));
+    return EXIT_DONE;
+}
+
+} // namespace ferrowick::cli

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: MIT
+// ferrowick-cli: the release flows of the window for scripts and build machines, on the same
+// data folder, settings, secret store and history.
+#include "cli/commands.h"
+#include "cli/terminal.h"
+#include "version.h"
+
+#include <QCoreApplication>
+
+#include <exception>
+
+using namespace Qt::StringLiterals;
+using namespace ferrowick;
+
+namespace {
+
+QString _general_help()
+{
+    QStringList lines;
+    lines << u"Foydalanish: ferrowick-cli <buyruq> [parametrlar]"_s << QString()
+          << u"Ferrowick'ning buyruq qatori: oynadagi reliz jarayonlari skriptlar va CI uchun."_s << QString()
+          << u"Buyruqlar:"_s;
+    for (const cli::Command& command : cli::commands())
+        lines << u"  "_s + QString::fromLatin1(command.name).leftJustified(9) + u' '
+                + QString::fromUtf8(command.summary);
+    lines << QString() << u"Har bir buyruqning yordami: ferrowick-cli <buyruq> --help"_s
+          << u"Chiqish kodlari: 0 bajarildi, 1 muvaffaqiyatsiz, 2 noto'g'ri foydalanish, 3 natija noma'lum."_s;
+    return lines.join(u'\n');
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    cli::terminal::prepare();
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setApplicationName(u"ferrowick-cli"_s);
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(APP_VERSION));
+
+    QStringList args = QCoreApplication::arguments().mid(1);
+    cli::Context ctx;
+    if (args.isEmpty()) {
+        ctx.console.info(_general_help());
+        return cli::EXIT_USAGE;
+    }
+    const QString name = args.first();
+    if (name == u"--help"_s || name == u"-h"_s || name == u"help"_s) {
+        ctx.console.result(_general_help());
+        return cli::EXIT_DONE;
+    }
+    if (name == u"--version"_s) {
+        ctx.console.result(u"ferrowick-cli "_s + QString::fromLatin1(APP_VERSION));
+        return cli::EXIT_DONE;
+    }
+    for (const cli::Command& command : cli::commands()) {
+        if (name != QLatin1String(command.name))
+            continue;
+        ctx.args = args;
+        QString problem;
+        ctx.settings = core::Settings::load(std::nullopt, &problem);
+        if (!problem.isEmpty())
+            ctx.console.info(u"[SOZLAMALAR] Sozlamalar fayli o'qilmadi, standart qiymatlar ishlatiladi: "_s + problem);
+        try {
+            return command.run(ctx);
+        } catch (const std::exception& e) {
+            ctx.console.info(u"[XATO] Kutilmagan xato: "_s + QString::fromUtf8(e.what()));
+            return cli::EXIT_FAILED;
+        }
+    }
+    ctx.console.info(u"Noma'lum buyruq: "_s + name + u"\n\n"_s + _general_help());
+    return cli::EXIT_USAGE;
+}

@@ -1,0 +1,432 @@
+// SPDX-License-Identifier: MIT
+// The release flows between the core calls, for every front end.
+#include "core/release.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <algorithm>
+#include <exception>
+#include <typeinfo>
+
+using namespace Qt::StringLiterals;
+
+namespace ferrowick::core {
+
+namespace {
+
+QString _what(const std::exception& e)
+{
+    return QString::fromUtf8(e.what());
+}
+
+QString _size_mb(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return u"0.0"_s;
+    return QString::number(static_cast<double>(info.size()) / 1048576.0, 'f', 1);
+}
+
+QString _describe(const AppInfo& app)
+{
+    return u"  %1  (%2, %3)"_s.arg(
+        app.key, app.name, app.application_id.isEmpty() ? u"applicationId yo'q"_s : app.application_id);
+}
+
+const QString NO_SERVICE_ACCOUNT = u"Google Play service account kaliti sozlanmagan.\n\nSozlamalar > Google Play > "
+                                   u"'JSON almashtirish...' orqali kalitni qo'shing."_s;
+
+} // namespace
+
+const AppInfo& find_app(const std::vector<AppInfo>& apps, const QString& query)
+{
+    const QString wanted = query.trimmed();
+    const std::array<std::function<bool(const AppInfo&)>, 3> kinds = {
+        [&](const AppInfo& app) { return app.key == wanted; },
+        [&](const AppInfo& app) { return !app.application_id.isEmpty() && app.application_id == wanted; },
+        [&](const AppInfo& app) { return app.name.compare(wanted, Qt::CaseInsensitive) == 0; },
+    };
+    for (const auto& fits : kinds) {
+        std::vector<const AppInfo*> found;
+        for (const AppInfo& app : apps)
+            if (fits(app))
+                found.push_back(&app);
+        if (found.size() == 1)
+            return *found.front();
+        if (found.size() > 1) {
+            QStringList lines;
+            for (const AppInfo* app : found)
+                lines << _describe(*app);
+            throw AppLookupError(QString(
+                u"«%1» bir nechta ilovaga mos keladi — papka kalitini ko'rsating:\n"_s.arg(wanted) + lines.join(u'\n'))
+                                     .toStdString());
+        }
+    }
+    throw AppLookupError(QString(u"Ilova topilmadi: «%1». Papka kaliti, applicationId yoki nomini ko'rsating "
+                                 u"(ro'yxat: ferrowick-cli scan)."_s.arg(wanted))
+                             .toStdString());
+}
+
+QStringList table_cells(const AppInfo& app, const Settings& settings)
+{
+    const std::optional<bool> ok = app.target_sdk_ok(settings.required_target_sdk);
+    QString sdk;
+    if (!ok)
+        sdk = u"?  (aniqlanmadi)"_s;
+    else if (*ok)
+        sdk = QString::number(*app.target_sdk);
+    else
+        sdk = QString::number(*app.target_sdk) + u"  ESKIRGAN"_s;
+    const QString version = app.version_full();
+    return { app.name, app.key, app.application_id.isEmpty() ? u"—"_s : app.application_id,
+        version.isEmpty() ? u"—"_s : version, sdk, app.has_keystore() ? u"bor"_s : u"YO'Q"_s, app.git.summary(),
+        app.kind };
+}
+
+QString bullets(const QStringList& lines)
+{
+    QStringList out;
+    out.reserve(lines.size());
+    for (const QString& line : lines)
+        out << u"• "_s + line;
+    return out.join(u'\n');
+}
+
+QString first_code_points(const QString& text, qsizetype count)
+{
+    qsizetype end = 0;
+    for (qsizetype seen = 0; end < text.size() && seen < count; ++seen)
+        end += text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate() ? 2 : 1;
+    return text.left(end);
+}
+
+// --- versions
+
+Version version_from_fields(const QString& name, const QString& code_text)
+{
+    const QString code_trimmed = code_text.trimmed();
+    int code = 0;
+    if (!code_trimmed.isEmpty()) {
+        bool ok = false;
+        code = code_trimmed.toInt(&ok, 10);
+        if (!ok)
+            throw VersionError(u"versionCode butun son bo'lishi kerak."_s);
+    }
+    return { name.trimmed(), code };
+}
+
+Version parse_version_text(const QString& text)
+{
+    const QString trimmed = text.trimmed();
+    const qsizetype plus = trimmed.lastIndexOf(u'+');
+    if (plus < 0)
+        return version_from_fields(trimmed, QString());
+    return version_from_fields(trimmed.left(plus), trimmed.mid(plus + 1));
+}
+
+Version bump_version(const Version& version, const QString& choice)
+{
+    return bump(version, choice == u"code"_s ? u"none"_s : choice);
+}
+
+std::optional<QString> write_version_checked(AppInfo& app, const Version& version, const Ask& ask)
+{
+    std::optional<Version> previous;
+    try {
+        previous = read_version(app);
+    } catch (const std::exception&) {
+        // An unreadable file only means there is nothing to compare with.
+    }
+    const QStringList problems = validate(version, previous);
+    if (!problems.isEmpty() && !(ask && ask(u"Versiya tekshiruvi"_s, bullets(problems) + u"\n\nBaribir yozilsinmi?"_s)))
+        return std::nullopt;
+    return write_version(app, version);
+}
+
+QString version_written_line(const AppInfo& app, const Version& version, const QString& path)
+{
+    return u"[VERSIYA] %1: %2 -> %3"_s.arg(app.name, version.text(), path);
+}
+
+// --- release notes
+
+QStringList notes_problems(const LocaleTexts& texts)
+{
+    QStringList out;
+    for (const auto& [locale, text] : texts) {
+        const QString title = locale_title(locale);
+        for (const QString& problem : validate(text))
+            out << (title + u": "_s + problem);
+    }
+    return out;
+}
+
+NotesCount notes_count(const QString& text)
+{
+    const int n = char_count(text);
+    NotesCount out;
+    QString suffix;
+    if (n > MAX_LEN) {
+        out.level = NotesCount::Level::Over;
+        suffix = u"  (+"_s + QString::number(n - MAX_LEN) + u" ortiqcha — Play rad etadi)"_s;
+    } else if (n > MAX_LEN * 9 / 10) {
+        out.level = NotesCount::Level::Near;
+        suffix = u"  (chegaraga yaqin)"_s;
+    } else if (n == 0) {
+        out.level = NotesCount::Level::Empty;
+        suffix = u"  (bo'sh)"_s;
+    } else {
+        out.level = NotesCount::Level::Fine;
+    }
+    out.text = QString::number(n) + u" / "_s + QString::number(MAX_LEN) + u" belgi"_s + suffix;
+    return out;
+}
+
+QString notes_plan_text(const LocaleTexts& texts, const Settings& settings)
+{
+    QString text = u"Play'ga aynan shunday yuboriladi (o'zbek tili Play'da listing tili sifatida yo'q):"_s;
+    for (const QString& line :
+        explain_plan(texts, settings.uz_into_ru_slot, settings.primary_slot, settings.send_uz_slot_too))
+        text += u"\n   "_s + line;
+    return text;
+}
+
+ReleaseNotes release_notes_for(const LocaleTexts& texts, const Settings& settings)
+{
+    return build_release_notes(texts, settings.uz_into_ru_slot, settings.primary_slot, settings.send_uz_slot_too);
+}
+
+// --- the build
+
+Gate gate_build(const AppInfo& app, const Settings& settings, const SecretStore* store, const QString& fmt,
+    bool upload_after, const Ask& ask)
+{
+    if (upload_after && fmt == u"apk"_s)
+        return { false,
+            Refusal { u"Format"_s, u"Play Console faqat AAB qabul qiladi. Yuklash uchun AAB tanlang."_s, {} } };
+    const PreflightResult checks = preflight(app, settings, store);
+    if (!checks.errors.isEmpty())
+        return { false,
+            Refusal { u"Build boshlanmadi"_s, checks.errors.join(u"\n\n"_s),
+                u"Quyidagilarni hal qilib qayta urinib ko'ring:"_s } };
+    if (!checks.warnings.isEmpty()
+        && !(ask && ask(u"Ogohlantirish"_s, bullets(checks.warnings) + u"\n\nDavom etilsinmi?"_s)))
+        return { false, std::nullopt };
+    return { true, std::nullopt };
+}
+
+BuildResult run_build(BuildRunner& runner, const BuildRequest& request, const LineCallback& on_line,
+    const std::atomic<bool>* cancel_event, const QString& where)
+{
+    try {
+        return runner.run(request, on_line, cancel_event);
+    } catch (const std::exception& e) {
+        const QString message = _what(e);
+        if (on_line)
+            on_line(u"[XATO] "_s + message);
+        BuildResult result;
+        result.ok = false;
+        result.fmt = request.fmt;
+        // Where it arose, at most three levels deep: the caller, the runner and the error's type.
+        result.error_summary = message
+            + u"\n\nQayerda: %1 > BuildRunner::run (%2, %3) > %4"_s.arg(
+                where, request.app.key, request.fmt, QString::fromLatin1(typeid(e).name()));
+        return result;
+    }
+}
+
+Entry entry_for(const AppInfo& app, const QString& action)
+{
+    Entry entry;
+    entry.app_key = app.key;
+    entry.app_name = app.name;
+    entry.package = app.application_id;
+    entry.version = app.version_name;
+    entry.version_code = app.version_code;
+    entry.action = action;
+    return entry;
+}
+
+Entry build_entry(const AppInfo& built, const BuildResult& result)
+{
+    Entry entry = entry_for(built, u"build"_s);
+    entry.fmt = result.fmt;
+    entry.ok = result.ok;
+    entry.message = result.ok ? QString() : first_code_points(result.error_summary, 400);
+    entry.artifact = result.artifact.value_or(QString());
+    entry.duration_s = result.duration_s;
+    return entry;
+}
+
+// --- the upload and the access check
+
+std::optional<QString> stored_service_account(const SecretStore& store)
+{
+    const auto value = store.get(u"sa_json"_s);
+    if (!value || !value->is_string())
+        return std::nullopt;
+    QString text = QString::fromStdString(value->get<std::string>());
+    if (text.isEmpty())
+        return std::nullopt;
+    return text;
+}
+
+Gate gate_upload(const UploadRequest& request, const std::optional<QString>& sa_json, const Ask& ask)
+{
+    if (request.app.application_id.isEmpty())
+        return { false, Refusal { u"applicationId"_s, u"applicationId topilmadi — yuklab bo'lmaydi."_s, {} } };
+    if (!sa_json || sa_json->isEmpty())
+        return { false, Refusal { u"Service account"_s, NO_SERVICE_ACCOUNT, {} } };
+    const QStringList problems = notes_problems(request.notes);
+    if (!problems.isEmpty()
+        && !(ask && ask(u"«Nima yangi» tekshiruvi"_s, bullets(problems) + u"\n\nBaribir davom etilsinmi?"_s)))
+        return { false, std::nullopt };
+    return { true, std::nullopt };
+}
+
+QStringList confirmation_plan(const UploadRequest& request, const Settings& settings)
+{
+    const AppInfo& app = request.app;
+    const bool production = request.track == u"production"_s;
+    const QString label = track_label(request.track);
+    QStringList out;
+    out << u"Yuklashdan oldin tekshiring"_s;
+    out << u"Ilova:          "_s + app.name;
+    out << u"applicationId:  "_s + app.application_id;
+    out << u"Versiya:        %1 (versionCode %2)"_s.arg(app.version_name, QString::number(app.version_code));
+    out << u"Fayl:           %1  (%2 MB)"_s.arg(QFileInfo(request.aab_path).fileName(), _size_mb(request.aab_path));
+    out << u"                "_s + QDir::toNativeSeparators(request.aab_path);
+    out << u"Track:          "_s + (label.isEmpty() ? request.track : label);
+    out << u"Rejim:          "_s + (request.dry_run ? u"QURUQ REJIM — Play'ga NASHR QILINMAYDI"_s : u"HAQIQIY NASHR"_s);
+    out << QString();
+    out << u"«Nima yangi» — qaysi Play slotiga nima ketadi"_s;
+    for (const QString& line :
+        explain_plan(request.notes, settings.uz_into_ru_slot, settings.primary_slot, settings.send_uz_slot_too))
+        out << u"   "_s + line;
+    const ReleaseNotes notes = release_notes_for(request.notes, settings);
+    if (notes.isEmpty()) {
+        out << u"(matn yo'q)"_s;
+    } else {
+        for (const ReleaseNote& note : notes) {
+            out << QString();
+            out << u"[%1]"_s.arg(note.language);
+            out << note.text.split(u'\n');
+        }
+    }
+    if (settings.managed_publishing_reminder) {
+        out << QString();
+        out << u"ESLATMA: Play Console'da 'Managed publishing' yoqilgan bo'lsa, yuklangan reliz avtomatik chiqmaydi — "
+               u"Console'da qo'lda 'Publish' bosishingiz kerak."_s;
+    }
+    if (production && !request.dry_run) {
+        out << QString();
+        out << u"DIQQAT: production — barcha foydalanuvchilarga chiqadi. Avval internal/alpha'da sinab ko'rishni "
+               u"tavsiya qilamiz."_s;
+    }
+    out << QString();
+    out << (request.dry_run ? u"Yuqoridagilarni tekshirdim"_s
+                            : u"Yuqoridagilarni tekshirdim va nashr qilishga roziman"_s);
+    return out;
+}
+
+UploadOutcome run_upload(const QString& sa_json, const UploadRequest& request, const Settings& settings,
+    const std::function<void(const QString&)>& on_log, const std::function<void(int)>& on_progress)
+{
+    UploadOutcome outcome;
+    try {
+        outcome.result = upload(sa_json, request.app.application_id, request.aab_path, request.track,
+            release_notes_for(request.notes, settings), request.status, request.dry_run, settings.developer_id, on_log,
+            on_progress);
+        outcome.kind = UploadOutcome::Kind::Done;
+    } catch (const PublishOutcomeUnknown& e) {
+        outcome.kind = UploadOutcome::Kind::Unknown;
+        outcome.text = e.message();
+        outcome.console_url = e.console_url();
+    } catch (const PublishError& e) {
+        outcome.kind = UploadOutcome::Kind::Failed;
+        outcome.text = e.message();
+    } catch (const std::exception& e) {
+        outcome.kind = UploadOutcome::Kind::Failed;
+        outcome.text = u"Kutilmagan xato: "_s + _what(e);
+    }
+    return outcome;
+}
+
+Entry upload_entry(const UploadRequest& request, const UploadOutcome& outcome)
+{
+    Entry entry = entry_for(request.app, request.dry_run ? u"dry-run"_s : u"upload"_s);
+    entry.fmt = u"aab"_s;
+    entry.track = request.track;
+    if (outcome.kind == UploadOutcome::Kind::Done) {
+        // The code of the bundle as Play read it.
+        entry.version_code = int(outcome.result.version_code);
+        entry.ok = true;
+        entry.message = first_code_points(outcome.result.message, 400);
+        entry.artifact = request.aab_path;
+    } else {
+        entry.ok = false;
+        entry.message = first_code_points(outcome.text, 400);
+    }
+    return entry;
+}
+
+Gate gate_verify(const AppInfo& app, const std::optional<QString>& sa_json)
+{
+    if (app.application_id.isEmpty())
+        return { false, Refusal { u"applicationId"_s, u"applicationId topilmadi — tekshirib bo'lmaydi."_s, {} } };
+    if (!sa_json || sa_json->isEmpty())
+        return { false, Refusal { u"Service account"_s, NO_SERVICE_ACCOUNT, {} } };
+    return { true, std::nullopt };
+}
+
+VerifyOutcome run_verify(const QString& sa_json, const QString& package)
+{
+    VerifyOutcome outcome;
+    try {
+        outcome.tracks = verify(sa_json, package);
+        outcome.ok = true;
+    } catch (const PublishError& e) {
+        outcome.text = e.message();
+    } catch (const std::exception& e) {
+        outcome.text = u"Kutilmagan xato: "_s + _what(e);
+    }
+    return outcome;
+}
+
+QStringList track_lines(const std::vector<TrackInfo>& tracks)
+{
+    QStringList out;
+    for (const TrackInfo& track : tracks) {
+        QStringList codes;
+        for (qint64 code : track.version_codes)
+            codes << QString::number(code);
+        out << u"[PLAY] %1: [%2] (%3)"_s.arg(track.track, codes.join(u", "_s), track.status);
+    }
+    if (tracks.empty())
+        out << u"[PLAY] Hech qanday track topilmadi (hali reliz yo'q)."_s;
+    return out;
+}
+
+qint64 highest_code(const std::vector<TrackInfo>& tracks)
+{
+    qint64 highest = 0;
+    for (const TrackInfo& track : tracks)
+        for (qint64 code : track.version_codes)
+            highest = std::max(highest, code);
+    return highest;
+}
+
+std::optional<qint64> next_free_code(const std::vector<TrackInfo>& tracks, const QString& code_field)
+{
+    const qint64 highest = highest_code(tracks);
+    if (highest <= 0)
+        return std::nullopt;
+    bool ok = false;
+    const qint64 field = code_field.trimmed().toLongLong(&ok);
+    if (ok && field > highest)
+        return std::nullopt;
+    return highest + 1;
+}
+
+} // namespace ferrowick::core

@@ -1,0 +1,745 @@
+// SPDX-License-Identifier: MIT
+// The real ferrowick-cli, run as a child process against a data folder and a workspace made
+// for the test, a stand-in Flutter tool and the fake Play server.
+#include "core/builder.h"
+#include "core/history.h"
+#include "core/jsonio.h"
+
+#include "support/fake_play_server.h"
+#include "support/fake_toolchain.h"
+#include "support/fixtures.h"
+#include "support/signed_archive.h"
+#include "support/test_main.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <memory>
+
+#ifdef Q_OS_UNIX
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+using namespace Qt::StringLiterals;
+using namespace ferrowick;
+using nlohmann::ordered_json;
+using test::FakePlayServer;
+using Step = FakePlayServer::Step;
+using Faults = QList<std::pair<Step, FakePlayServer::Fault>>;
+
+namespace {
+
+const QString STORE_PASSWORD = u"Kassa-St0re-Secret"_s;
+const QString KEY_PASSWORD = STORE_PASSWORD + u"#k3y"_s;
+const QString PACKAGE = u"uz.ferrowick.kassa"_s;
+
+struct Run {
+    int code = -1;
+    QString out;
+    QString err;
+};
+
+FakePlayServer::Fault nth(FakePlayServer::Fault fault, int index)
+{
+    fault.index = index;
+    return fault;
+}
+
+bool write_bundle(const QString& path)
+{
+    const test::SignatureBlock block
+        = test::make_signature_block({ { "C", u"UZ"_s }, { "O", u"Ferrowick"_s }, { "CN", u"Kassa Upload"_s } });
+    if (block.pkcs7.isEmpty())
+        return false;
+    return test::write_zip(path,
+        { { u"base/manifest/AndroidManifest.xml"_s, "manifest" }, { u"base/dex/classes.dex"_s, QByteArray(4096, 'd') },
+            { u"META-INF/MANIFEST.MF"_s, "Manifest-Version: 1.0\r\n" }, { u"META-INF/UPLOAD.RSA"_s, block.pkcs7 } });
+}
+
+} // namespace
+
+class TestCli : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void commands_data();
+    void commands();
+    void version_is_written_to_the_project();
+    void notes_are_written_counted_and_cleared();
+    void json_parses_back();
+    void build_streams_masked_lines_and_records_history();
+    void failed_build_shows_its_summary();
+    void build_lock_of_a_live_process_refuses_a_dead_one_is_taken_over();
+    void interrupted_build_ends_the_toolchain_and_its_signing_file();
+    void upload_dry_run_then_real();
+    void upload_outcomes_data();
+    void upload_outcomes();
+    void confirmation_on_a_terminal_data();
+    void confirmation_on_a_terminal();
+
+private:
+    QString path(const QString& relative) const { return m_tmp->filePath(relative); }
+    Run run(const QStringList& args, const QMap<QString, QString>& env = {});
+    // With standard input and standard error on a pseudo-terminal that gets `typed`; the
+    // terminal's output comes back in err.
+    Run run_on_terminal(const QStringList& args, const QByteArray& typed);
+    bool has_secret(const QString& text) const;
+    QList<core::Entry> history() const;
+    void set_flutter(const QByteArray& body);
+
+    std::unique_ptr<test::TestKey> m_key;
+    std::unique_ptr<FakePlayServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    QList<Run> m_runs;
+};
+
+void TestCli::initTestCase()
+{
+#ifdef Q_OS_WIN
+    QSKIP("the stand-in toolchain is made of shell scripts");
+#endif
+    QVERIFY(QFileInfo(QString::fromUtf8(FERROWICK_CLI_PATH)).isExecutable());
+    m_key = std::make_unique<test::TestKey>();
+    QVERIFY(m_key->is_valid());
+}
+
+// Two Flutter apps named Kassa (one in an old folder), an Expo app, a key file and a bundle.
+void TestCli::init()
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+    m_server = std::make_unique<FakePlayServer>(*m_key);
+    QVERIFY(m_server->start());
+    m_server->set_tracks({ { "kind", "androidpublisher#tracksListResponse" },
+        { "tracks",
+            { { { "track", "internal" },
+                { "releases", { { { "versionCodes", { "45" } }, { "status", "completed" } } } } } } } });
+    m_server->set_version_code(41);
+    m_runs.clear();
+
+    const QString settings = u"{\"workspace_dir\": \"%1\", \"flutter_bin\": \"%2\", \"developer_id\": \"5550001\", "
+                             u"\"setup_done\": true}"_s.arg(path(u"workspace"_s), path(u"sdk/flutter"_s));
+    QVERIFY(test::write_file(path(u"data/settings.json"_s), settings.toUtf8()));
+
+    for (const QString& key : { u"apps/kassa"_s, u"old/kassa"_s }) {
+        const QString root = path(u"workspace/"_s + key);
+        QVERIFY(test::write_file(root + u"/pubspec.yaml"_s, "name: kassa\nversion: 2.3.9+41\n"));
+        QVERIFY(test::write_file(root + u"/android/app/build.gradle"_s,
+            "android {\n    defaultConfig {\n        applicationId \"" + PACKAGE.toUtf8()
+                + (key == u"old/kassa"_s ? ".old" : "") + "\"\n        targetSdkVersion 36\n    }\n}\n"));
+        QVERIFY(test::write_file(root + u"/android/app/upload-keystore.jks"_s, "not a real keystore"));
+    }
+    QVERIFY(test::write_file(
+        path(u"workspace/apps/kassa/distribution/whatsnew/whatsnew-en-US"_s), "Faster till reports.\n"));
+    const QString expo = path(u"workspace/apps/yetkazish"_s);
+    QVERIFY(test::write_file(expo + u"/app.json"_s,
+        R"({"expo": {"name": "Yetkazish", "version": "1.0.0", "android": {"package": "uz.ferrowick.yetkazish", )"
+        R"("versionCode": 5}}})"));
+    QVERIFY(test::write_file(expo + u"/package.json"_s, R"({"name": "yetkazish"})"));
+    QVERIFY(test::write_file(expo + u"/android/app/build.gradle"_s,
+        "android {\n    defaultConfig {\n        targetSdkVersion 36\n    }\n}\n"));
+
+    QVERIFY(test::write_file(path(u"sa.json"_s), m_server->key_json(*m_key).toUtf8()));
+    QVERIFY(QDir().mkpath(path(u"staged"_s)));
+    QVERIFY(write_bundle(path(u"staged/release.aab"_s)));
+    set_flutter("test -f android/key.properties || { echo 'key.properties not found'; exit 3; }\n"
+                "echo \"signing with $(grep storePassword android/key.properties)\"\n"
+                "cat android/key.properties\n"
+                "mkdir -p build/app/outputs/bundle/release\n"
+                "cp '"
+        + path(u"staged/release.aab"_s).toUtf8() + "' build/app/outputs/bundle/release/app-release.aab\n");
+}
+
+void TestCli::cleanup()
+{
+    for (const Run& done : std::as_const(m_runs)) {
+        QVERIFY2(!has_secret(done.out), qPrintable(u"a secret on standard output:\n"_s + done.out));
+        QVERIFY2(!has_secret(done.err), qPrintable(u"a secret on standard error:\n"_s + done.err));
+    }
+    m_server.reset();
+    m_tmp.reset();
+}
+
+void TestCli::set_flutter(const QByteArray& body)
+{
+    QVERIFY(test::write_script(path(u"sdk/flutter/bin/flutter"_s), body));
+}
+
+Run TestCli::run(const QStringList& args, const QMap<QString, QString>& env)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"FERROWICK_DATA_DIR"_s, path(u"data"_s));
+    environment.insert(u"FERROWICK_PLAY_API_ROOT"_s, m_server->root());
+    environment.remove(u"FERROWICK_SERVICE_ACCOUNT_FILE"_s);
+    for (auto it = env.cbegin(); it != env.cend(); ++it)
+        environment.insert(it.key(), it.value());
+    process.setProcessEnvironment(environment);
+    process.setProgram(QString::fromUtf8(FERROWICK_CLI_PATH));
+    process.setArguments(args);
+    // No terminal: standard input is closed.
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start();
+    Run done;
+    if (!process.waitForFinished(120000)) {
+        process.kill();
+        process.waitForFinished();
+        qWarning("ferrowick-cli did not end: %s", qPrintable(args.join(u' ')));
+        return done;
+    }
+    done.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    done.out = QString::fromUtf8(process.readAllStandardOutput());
+    done.err = QString::fromUtf8(process.readAllStandardError());
+    m_runs.append(done);
+    return done;
+}
+
+bool TestCli::has_secret(const QString& text) const
+{
+    if (text.contains(STORE_PASSWORD) || text.contains(u"PRIVATE KEY"_s)
+        || text.contains(QString::fromLatin1(m_key->private_pem().mid(40, 40))))
+        return true;
+    for (const QByteArray& token : m_server->issued_tokens())
+        if (text.contains(QString::fromLatin1(token)))
+            return true;
+    return false;
+}
+
+QList<core::Entry> TestCli::history() const
+{
+    return core::history::load(100, path(u"data/history.jsonl"_s));
+}
+
+void TestCli::commands_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("with_key"); // the service-account key file in the environment
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("out");
+    QTest::addColumn<QStringList>("err");
+
+    const QString key = u"apps/kassa"_s;
+    QTest::addRow("general help") << QStringList { u"--help"_s } << false << 0
+                                  << QStringList { u"Buyruqlar:"_s, u"upload"_s, u"Chiqish kodlari"_s }
+                                  << QStringList();
+    QTest::addRow("no command") << QStringList() << false << 2 << QStringList() << QStringList { u"Buyruqlar:"_s };
+    QTest::addRow("unknown command") << QStringList { u"deploy"_s } << false << 2 << QStringList()
+                                     << QStringList { u"Noma'lum buyruq: deploy"_s };
+    QTest::addRow("help of a command") << QStringList { u"upload"_s, u"--help"_s } << false << 0
+                                       << QStringList { u"Foydalanish: ferrowick-cli upload ILOVA"_s, u"--dry-run"_s }
+                                       << QStringList();
+    QTest::addRow("unknown option") << QStringList { u"scan"_s, u"--fast"_s } << false << 2 << QStringList()
+                                    << QStringList { u"noma'lum parametr: fast"_s, u"ferrowick-cli scan --help"_s };
+    QTest::addRow("scan table") << QStringList { u"scan"_s, u"--no-git"_s } << false << 0
+                                << QStringList { u"Ilova"_s, u"apps/kassa"_s, u"old/kassa"_s, u"uz.ferrowick.kassa"_s,
+                                       u"2.3.9+41"_s, u"Yetkazish"_s, u"1.0.0+5"_s, u"expo"_s }
+                                << QStringList { u"3 ta loyiha"_s };
+    QTest::addRow("show by application id")
+        << QStringList { u"show"_s, u"uz.ferrowick.yetkazish"_s } << false << 0
+        << QStringList { u"Yetkazish"_s, u"apps/yetkazish"_s, u"Play'ga aynan shunday yuboriladi"_s } << QStringList();
+    QTest::addRow("show by a name two apps have")
+        << QStringList { u"show"_s, u"KASSA"_s } << false << 1 << QStringList()
+        << QStringList { u"bir nechta ilovaga mos keladi"_s, u"apps/kassa  (Kassa, uz.ferrowick.kassa)"_s,
+               u"old/kassa  (Kassa, uz.ferrowick.kassa.old)"_s };
+    QTest::addRow("show by folder key") << QStringList { u"show"_s, u"old/kassa"_s } << false << 0
+                                        << QStringList { u"uz.ferrowick.kassa.old"_s } << QStringList();
+    QTest::addRow("show of no app") << QStringList { u"show"_s, u"nope"_s } << false << 1 << QStringList()
+                                    << QStringList { u"Ilova topilmadi: «nope»"_s };
+    QTest::addRow("show without an app") << QStringList { u"show"_s } << false << 2 << QStringList()
+                                         << QStringList { u"ilova ko'rsatilmagan"_s };
+    QTest::addRow("version printed") << QStringList { u"version"_s, key } << false << 0 << QStringList { u"2.3.9+41"_s }
+                                     << QStringList();
+    QTest::addRow("version bump") << QStringList { u"version"_s, key, u"--bump"_s, u"minor"_s } << false << 0
+                                  << QStringList { u"2.4.0+42"_s }
+                                  << QStringList { u"[VERSIYA] Kassa: 2.4.0+42 -> "_s };
+    QTest::addRow("version code only") << QStringList { u"version"_s, key, u"--bump"_s, u"code"_s } << false << 0
+                                       << QStringList { u"2.3.9+42"_s } << QStringList();
+    QTest::addRow("lower code asked, no terminal")
+        << QStringList { u"version"_s, key, u"--set"_s, u"2.4.0+3"_s } << false << 2 << QStringList()
+        << QStringList { u"Versiya tekshiruvi"_s, u"Baribir yozilsinmi?"_s, u"--yes"_s, u"[VERSIYA] Yozilmadi."_s };
+    QTest::addRow("lower code with --yes") << QStringList { u"version"_s, key, u"--set"_s, u"2.4.0+3"_s, u"--yes"_s }
+                                           << false << 0 << QStringList { u"2.4.0+3"_s } << QStringList();
+    QTest::addRow("code no number") << QStringList { u"version"_s, key, u"--set"_s, u"2.4.0+x"_s } << false << 2
+                                    << QStringList() << QStringList { u"versionCode butun son bo'lishi kerak."_s };
+    QTest::addRow("two version choices") << QStringList { u"version"_s, key, u"--set"_s, u"2.4.0+50"_s, u"--bump"_s,
+        u"patch"_s } << false << 2 << QStringList()
+                                         << QStringList { u"faqat bittasi"_s };
+    QTest::addRow("bump of no part") << QStringList { u"version"_s, key, u"--bump"_s, u"huge"_s } << false << 2
+                                     << QStringList() << QStringList { u"--bump qiymati"_s };
+    QTest::addRow("next code from Play") << QStringList { u"version"_s, key, u"--next-from-play"_s } << true << 0
+                                         << QStringList { u"2.3.9+46"_s }
+                                         << QStringList { u"[PLAY] internal: [45] (completed)"_s };
+    QTest::addRow("notes shown") << QStringList { u"notes"_s, key } << false << 0
+                                 << QStringList { u"Faster till reports."_s,
+                                        u"[en-US] Inglizcha (en-US) — 20 / 500 belgi"_s,
+                                        u"[uz] O'zbekcha — 0 / 500 belgi  (bo'sh)"_s,
+                                        u"Play'ga aynan shunday yuboriladi"_s }
+                                 << QStringList();
+    QTest::addRow("notes of one language")
+        << QStringList { u"notes"_s, key, u"--lang"_s, u"en"_s } << false << 0
+        << QStringList { u"Faster till reports."_s } << QStringList { u"[en-US] 20 / 500 belgi"_s };
+    QTest::addRow("notes written without a language") << QStringList { u"notes"_s, key, u"--set-file"_s,
+        u"x.txt"_s } << false << 2 << QStringList() << QStringList { u"--lang ham kerak"_s };
+    QTest::addRow("notes of no language") << QStringList { u"notes"_s, key, u"--lang"_s, u"de"_s } << false << 2
+                                          << QStringList() << QStringList { u"uz, ru yoki en"_s };
+    QTest::addRow("history empty") << QStringList { u"history"_s } << false << 0 << QStringList()
+                                   << QStringList { u"Hali yozuv yo'q."_s };
+    QTest::addRow("history limit no number") << QStringList { u"history"_s, u"--limit"_s, u"ten"_s } << false << 2
+                                             << QStringList() << QStringList { u"--limit"_s };
+    QTest::addRow("build warning asked, no terminal")
+        << QStringList { u"build"_s, key } << false << 2 << QStringList()
+        << QStringList { u"== Ogohlantirish =="_s, u"key.properties yo'q"_s, u"--yes"_s };
+    QTest::addRow("upload without --yes and no terminal")
+        << QStringList { u"upload"_s, key, u"--dry-run"_s } << true << 2 << QStringList()
+        << QStringList { u"terminal yo'q: yuklashni tasdiqlash uchun --yes bering"_s };
+    QTest::addRow("upload to no track") << QStringList { u"upload"_s, key, u"--track"_s, u"nightly"_s, u"--yes"_s }
+                                        << true << 2 << QStringList() << QStringList { u"noma'lum track: «nightly»"_s };
+    QTest::addRow("upload of a missing bundle")
+        << QStringList { u"upload"_s, key, u"--aab"_s, u"/nowhere/app.aab"_s, u"--yes"_s } << true << 2 << QStringList()
+        << QStringList { u"AAB fayli topilmadi"_s };
+    QTest::addRow("upload to part of the users")
+        << QStringList { u"upload"_s, key, u"--rollout"_s, u"20"_s, u"--yes"_s } << true << 2 << QStringList()
+        << QStringList { u"--rollout 100 dan kam"_s };
+    QTest::addRow("upload without a key")
+        << QStringList { u"upload"_s, key, u"--dry-run"_s, u"--yes"_s } << false << 1 << QStringList()
+        << QStringList { u"service account kaliti sozlanmagan"_s, u"--key-file"_s };
+    QTest::addRow("upload of an app that cannot be built")
+        << QStringList { u"upload"_s, u"apps/yetkazish"_s, u"--dry-run"_s, u"--yes"_s } << true << 1 << QStringList()
+        << QStringList { u"[XATO] Build boshlanmadi"_s, u"gradlew topilmadi"_s };
+    QTest::addRow("verify without a key") << QStringList { u"verify"_s, key } << false << 1 << QStringList()
+                                          << QStringList { u"service account kaliti sozlanmagan"_s };
+    QTest::addRow("verify") << QStringList { u"verify"_s, key } << true << 0
+                            << QStringList { u"[PLAY] internal: [45] (completed)"_s,
+                                   u"[PLAY] Keyingi bo'sh versionCode: 46"_s }
+                            << QStringList { u"[PLAY] uz.ferrowick.kassa tekshirilmoqda (read-only)..."_s };
+    QTest::addRow("rollout with two actions")
+        << QStringList { u"rollout"_s, key, u"--track"_s, u"beta"_s, u"--halt"_s, u"--complete"_s } << true << 2
+        << QStringList() << QStringList { u"aynan bittasi"_s };
+    QTest::addRow("promote without a target") << QStringList { u"promote"_s, key, u"--from"_s, u"beta"_s } << true << 2
+                                              << QStringList() << QStringList { u"--from va --to kerak"_s };
+}
+
+void TestCli::commands()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, with_key);
+    QFETCH(int, code);
+    QFETCH(QStringList, out);
+    QFETCH(QStringList, err);
+
+    QMap<QString, QString> env;
+    if (with_key)
+        env.insert(u"FERROWICK_SERVICE_ACCOUNT_FILE"_s, path(u"sa.json"_s));
+    const Run done = run(args, env);
+    QVERIFY2(
+        done.code == code, qPrintable(u"exit %1\nstdout:\n%2\nstderr:\n%3"_s.arg(done.code).arg(done.out, done.err)));
+    for (const QString& text : std::as_const(out))
+        QVERIFY2(done.out.contains(text), qPrintable(u"stdout lacks «%1»:\n%2"_s.arg(text, done.out)));
+    for (const QString& text : std::as_const(err))
+        QVERIFY2(done.err.contains(text), qPrintable(u"stderr lacks «%1»:\n%2"_s.arg(text, done.err)));
+    // Whatever went wrong, no upload was begun by a refused command.
+    if (code != 0)
+        QCOMPARE(m_server->committed(), QStringList());
+}
+
+void TestCli::version_is_written_to_the_project()
+{
+    QCOMPARE(run({ u"version"_s, u"apps/kassa"_s, u"--bump"_s, u"patch"_s }).code, 0);
+    QCOMPARE(
+        test::read_file(path(u"workspace/apps/kassa/pubspec.yaml"_s)), QByteArray("name: kassa\nversion: 2.3.10+42\n"));
+    // The other app of the same name is left alone, and a refused write changes nothing.
+    QCOMPARE(
+        test::read_file(path(u"workspace/old/kassa/pubspec.yaml"_s)), QByteArray("name: kassa\nversion: 2.3.9+41\n"));
+    QCOMPARE(run({ u"version"_s, u"apps/kassa"_s, u"--set"_s, u"1.0.0+1"_s }).code, 2);
+    QCOMPARE(run({ u"version"_s, u"apps/kassa"_s }).out, u"2.3.10+42\n"_s);
+
+    // Expo: app.json gets both members.
+    QCOMPARE(run({ u"version"_s, u"Yetkazish"_s, u"--set"_s, u"1.1.0+6"_s }).code, 0);
+    QCOMPARE(run({ u"scan"_s, u"--no-git"_s, u"--json"_s }).out.contains(u"\"version\": \"1.1.0+6\""_s), true);
+}
+
+void TestCli::notes_are_written_counted_and_cleared()
+{
+    const QString folder = path(u"workspace/apps/kassa/distribution/whatsnew"_s);
+    QVERIFY(test::write_file(path(u"uz.txt"_s), "Kassa hisobotlari tezlashdi.\r\n"));
+    Run done = run({ u"notes"_s, u"apps/kassa"_s, u"--lang"_s, u"uz"_s, u"--set-file"_s, path(u"uz.txt"_s) });
+    QCOMPARE(done.code, 0);
+    QCOMPARE(done.out, u"Kassa hisobotlari tezlashdi.\n"_s);
+    QVERIFY(done.err.contains(u"[uz] 28 / 500 belgi"_s));
+    QVERIFY(done.err.contains(u"ru-RU  <-  o'zbekcha: Kassa hisobotlari tezlashdi."_s));
+    QCOMPARE(test::read_file(folder + u"/whatsnew-uz"_s), QByteArray("Kassa hisobotlari tezlashdi.\n"));
+
+    // Over the limit: written as the editor saves it, with the counter saying Play refuses it.
+    QVERIFY(test::write_file(path(u"long.txt"_s), QByteArray(503, 'a')));
+    done = run({ u"notes"_s, u"apps/kassa"_s, u"--lang"_s, u"ru"_s, u"--set-file"_s, path(u"long.txt"_s) });
+    QCOMPARE(done.code, 0);
+    QVERIFY2(done.err.contains(u"503 / 500 belgi  (+3 ortiqcha — Play rad etadi)"_s), qPrintable(done.err));
+    QVERIFY(QFileInfo::exists(folder + u"/whatsnew-ru-RU"_s));
+    // An upload asks about it, and --yes answers.
+    m_server->set_version_code(46);
+    done = run({ u"upload"_s, u"apps/kassa"_s, u"--dry-run"_s, u"--yes"_s, u"--aab"_s, path(u"staged/release.aab"_s) },
+        { { u"FERROWICK_SERVICE_ACCOUNT_FILE"_s, path(u"sa.json"_s) } });
+    QVERIFY(done.err.contains(u"«Nima yangi» tekshiruvi"_s));
+    QVERIFY(done.err.contains(u"• Ruscha (ru-RU): "_s));
+    QCOMPARE(done.code, 0);
+
+    done = run({ u"notes"_s, u"apps/kassa"_s, u"--lang"_s, u"ru"_s, u"--clear"_s });
+    QCOMPARE(done.code, 0);
+    QVERIFY(!QFileInfo::exists(folder + u"/whatsnew-ru-RU"_s));
+    QVERIFY(QFileInfo::exists(folder + u"/whatsnew-uz"_s));
+    QVERIFY(done.err.contains(u"[ru-RU] 0 / 500 belgi  (bo'sh)"_s));
+}
+
+void TestCli::json_parses_back()
+{
+    const auto parse = [](const Run& done) {
+        const auto value = core::parse_json(done.out.toUtf8());
+        return value.value_or(ordered_json());
+    };
+    const ordered_json apps = parse(run({ u"scan"_s, u"--no-git"_s, u"--json"_s }));
+    QVERIFY(apps.is_array());
+    QCOMPARE(apps.size(), std::size_t(3));
+    ordered_json kassa;
+    for (const ordered_json& app : apps)
+        if (app.value("key", "") == "apps/kassa")
+            kassa = app;
+    QCOMPARE(kassa.value("application_id", ""), std::string("uz.ferrowick.kassa"));
+    QCOMPARE(kassa.value("version_code", 0), 41);
+    QCOMPARE(kassa.value("version", ""), std::string("2.3.9+41"));
+    QCOMPARE(kassa.value("has_keystore", false), true);
+    QCOMPARE(kassa["git"].value("summary", ""), std::string("git yo'q"));
+    QCOMPARE(apps[2].value("kind", ""), std::string("expo"));
+
+    const ordered_json shown = parse(run({ u"show"_s, u"apps/kassa"_s, u"--json"_s }));
+    QCOMPARE(shown.value("application_id", ""), std::string("uz.ferrowick.kassa"));
+    QCOMPARE(shown["whatsnew"]["texts"]["en-US"].value("chars", 0), 20);
+    QCOMPARE(shown["whatsnew"]["release_notes"][0].value("language", ""), std::string("en-US"));
+
+    const ordered_json tracks
+        = parse(run({ u"verify"_s, u"apps/kassa"_s, u"--json"_s, u"--key-file"_s, path(u"sa.json"_s) }));
+    QCOMPARE(tracks.value("package", ""), std::string("uz.ferrowick.kassa"));
+    QCOMPARE(tracks["tracks"][0]["version_codes"][0].get<qint64>(), qint64(45));
+    QCOMPARE(tracks.value("next_code", 0), 46);
+
+    QCOMPARE(run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s },
+                 { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD }, { u"FERROWICK_KEY_PASSWORD"_s, KEY_PASSWORD },
+                     { u"FERROWICK_KEY_ALIAS"_s, u"upload"_s } })
+                 .code,
+        0);
+    const ordered_json entries = parse(run({ u"history"_s, u"--app"_s, u"Kassa"_s, u"--json"_s }));
+    QCOMPARE(entries.size(), std::size_t(1));
+    QCOMPARE(entries[0].value("action", ""), std::string("build"));
+    QCOMPARE(entries[0].value("ok", false), true);
+    QCOMPARE(parse(run({ u"history"_s, u"--app"_s, u"Yetkazish"_s, u"--json"_s })).size(), std::size_t(0));
+}
+
+void TestCli::build_streams_masked_lines_and_records_history()
+{
+    const Run done = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s },
+        { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD }, { u"FERROWICK_KEY_PASSWORD"_s, KEY_PASSWORD },
+            { u"FERROWICK_KEY_ALIAS"_s, u"upload"_s } });
+    QVERIFY2(done.code == 0, qPrintable(done.err));
+    const QString artifact = path(u"workspace/apps/kassa/build/app/outputs/bundle/release/app-release.aab"_s);
+    // Standard output holds the result alone.
+    QCOMPARE(done.out, artifact + u'\n');
+    QVERIFY(done.err.contains(u"[BUILD] Kassa · AAB · v2.3.9+41"_s));
+    QVERIFY(done.err.contains(u"key.properties sirlardan vaqtincha yaratildi"_s));
+    QVERIFY(done.err.contains(u"signing with storePassword=***"_s));
+    QVERIFY(done.err.contains(u"keyPassword=***"_s));
+    QVERIFY(!done.err.contains(KEY_PASSWORD));
+    QVERIFY(!QFileInfo::exists(path(u"workspace/apps/kassa/android/key.properties"_s)));
+    // Nothing of the run's secrets stays behind in the clear: no secret file in the data folder.
+    QVERIFY(!QFileInfo::exists(path(u"data/secrets.bin"_s)));
+
+    const QList<core::Entry> entries = history();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries[0].action, u"build"_s);
+    QCOMPARE(entries[0].app_key, u"apps/kassa"_s);
+    QCOMPARE(entries[0].artifact, artifact);
+    QVERIFY(entries[0].ok);
+    const QString log_dir = path(u"data/logs"_s);
+    const QStringList logs = QDir(log_dir).entryList({ u"build-*.log"_s });
+    QCOMPARE(logs.size(), 1);
+    QVERIFY(!has_secret(QString::fromUtf8(test::read_file(log_dir + u'/' + logs[0]))));
+}
+
+void TestCli::failed_build_shows_its_summary()
+{
+    set_flutter("cat <<'EOF'\n" + test::gradle_failure_output() + "EOF\nexit 1\n");
+    const Run done = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s },
+        { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD }, { u"FERROWICK_KEY_PASSWORD"_s, KEY_PASSWORD },
+            { u"FERROWICK_KEY_ALIAS"_s, u"upload"_s } });
+    QCOMPARE(done.code, 1);
+    QCOMPARE(done.out, QString());
+    QVERIFY(done.err.contains(u"[XATO] Build muvaffaqiyatsiz"_s));
+    QVERIFY(done.err.contains(u"Gradle log'ining mazmunli qismi:"_s));
+    QVERIFY(done.err.contains(u"Keystore was tampered with, or password was incorrect"_s));
+    QVERIFY(done.err.contains(u"Log: "_s));
+    const QList<core::Entry> entries = history();
+    QCOMPARE(entries.size(), 1);
+    QVERIFY(!entries[0].ok);
+    QVERIFY(entries[0].message.contains(u"password was incorrect"_s));
+
+    // The upload that needs this build stops with it; Play is never asked.
+    const Run upload = run({ u"upload"_s, u"apps/kassa"_s, u"--yes"_s, u"--key-file"_s, path(u"sa.json"_s) },
+        { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD } });
+    QCOMPARE(upload.code, 1);
+    QCOMPARE(m_server->requests(), QStringList());
+}
+
+void TestCli::build_lock_of_a_live_process_refuses_a_dead_one_is_taken_over()
+{
+    const QMap<QString, QString> env { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD },
+        { u"FERROWICK_KEY_PASSWORD"_s, KEY_PASSWORD }, { u"FERROWICK_KEY_ALIAS"_s, u"upload"_s } };
+    const QString lock_path = path(u"data/"_s + QString::fromLatin1(core::BUILD_LOCK_FILE));
+    QByteArray dead_lock;
+    {
+        // This test process stands for the window with a build running.
+        QLockFile held(lock_path);
+        QVERIFY(held.tryLock(0));
+        const Run refused = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s }, env);
+        QCOMPARE(refused.code, 1);
+        QVERIFY2(refused.err.contains(u"Boshqa build ketmoqda"_s), qPrintable(refused.err));
+        QVERIFY(refused.err.contains(u"jarayon %1"_s.arg(QCoreApplication::applicationPid())));
+        QVERIFY(!QFileInfo::exists(path(u"workspace/apps/kassa/build"_s)));
+        dead_lock = test::read_file(lock_path);
+    }
+    QVERIFY(!QFileInfo::exists(lock_path));
+
+    // The same lock, left by a process that has ended.
+    QProcess gone;
+    gone.start(u"/bin/true"_s, {});
+    QVERIFY(gone.waitForStarted());
+    const qint64 dead_pid = gone.processId();
+    QVERIFY(gone.waitForFinished());
+    QVERIFY(dead_pid > 0);
+    QList<QByteArray> lines = dead_lock.split('\n');
+    QVERIFY(lines.size() > 1);
+    lines[0] = QByteArray::number(dead_pid);
+    QVERIFY(test::write_file(lock_path, lines.join('\n')));
+    const Run done = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s }, env);
+    QVERIFY2(done.code == 0, qPrintable(done.err));
+    QVERIFY(!QFileInfo::exists(lock_path));
+}
+
+void TestCli::interrupted_build_ends_the_toolchain_and_its_signing_file()
+{
+#ifdef Q_OS_UNIX
+    const QString marker = path(u"toolchain.pid"_s);
+    set_flutter("echo $$ > '" + marker.toUtf8() + ".tmp' && mv '" + marker.toUtf8() + ".tmp' '" + marker.toUtf8()
+        + "'\nwhile true; do sleep 0.1; done\n");
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"FERROWICK_DATA_DIR"_s, path(u"data"_s));
+    environment.insert(u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD);
+    environment.insert(u"FERROWICK_KEY_PASSWORD"_s, KEY_PASSWORD);
+    environment.insert(u"FERROWICK_KEY_ALIAS"_s, u"upload"_s);
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"build"_s, u"apps/kassa"_s, u"--yes"_s });
+    QVERIFY(process.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 60000);
+    QVERIFY(QFileInfo::exists(path(u"workspace/apps/kassa/android/key.properties"_s)));
+    const pid_t toolchain = pid_t(test::read_file(marker).trimmed().toLongLong());
+    QVERIFY(toolchain > 0);
+
+    ::kill(pid_t(process.processId()), SIGINT);
+    QVERIFY(process.waitForFinished(30000));
+    Run done;
+    done.code = process.exitCode();
+    done.out = QString::fromUtf8(process.readAllStandardOutput());
+    done.err = QString::fromUtf8(process.readAllStandardError());
+    m_runs.append(done);
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(done.code, 1);
+    QVERIFY2(done.err.contains(u"Build foydalanuvchi tomonidan bekor qilindi."_s), qPrintable(done.err));
+    QVERIFY(!QFileInfo::exists(path(u"workspace/apps/kassa/android/key.properties"_s)));
+    QVERIFY(!QFileInfo::exists(path(u"data/"_s + QString::fromLatin1(core::BUILD_LOCK_FILE))));
+    // No toolchain outlives the build.
+    QTRY_VERIFY_WITH_TIMEOUT(::kill(toolchain, 0) != 0 && errno == ESRCH, 10000);
+    const QList<core::Entry> entries = history();
+    QCOMPARE(entries.size(), 1);
+    QVERIFY(!entries[0].ok);
+#endif
+}
+
+void TestCli::upload_dry_run_then_real()
+{
+    const QMap<QString, QString> env { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD },
+        { u"FERROWICK_KEY_PASSWORD"_s, KEY_PASSWORD }, { u"FERROWICK_KEY_ALIAS"_s, u"upload"_s } };
+    m_server->set_version_code(46);
+    Run done
+        = run({ u"upload"_s, u"apps/kassa"_s, u"--dry-run"_s, u"--yes"_s, u"--key-file"_s, path(u"sa.json"_s) }, env);
+    QVERIFY2(done.code == 0, qPrintable(done.err));
+    // The plan of the confirmation dialog, then the build and the upload on standard error.
+    for (const QString& line : { u"Yuklashdan oldin tekshiring"_s, u"applicationId:  uz.ferrowick.kassa"_s,
+             u"Rejim:          QURUQ REJIM — Play'ga NASHR QILINMAYDI"_s,
+             u"Track:          internal — Ichki sinov (eng tez, 100 tester)"_s, u"[en-US]"_s,
+             u"Yuqoridagilarni tekshirdim"_s, u"(--yes: ha)"_s, u"[BUILD] Kassa"_s, u"[YUKLASH] 100%"_s })
+        QVERIFY2(done.err.contains(line), qPrintable(u"stderr lacks «%1»:\n%2"_s.arg(line, done.err)));
+    QVERIFY(!done.out.contains(u"Play Console:"_s));
+    QCOMPARE(m_server->committed(), QStringList());
+    QCOMPARE(m_server->deleted().size(), 1);
+
+    // For real, with the bundle just built and the key from the environment.
+    const QString artifact = path(u"workspace/apps/kassa/build/app/outputs/bundle/release/app-release.aab"_s);
+    QMap<QString, QString> with_key = env;
+    with_key.insert(u"FERROWICK_SERVICE_ACCOUNT_FILE"_s, path(u"sa.json"_s));
+    done = run({ u"upload"_s, u"uz.ferrowick.kassa"_s, u"--aab"_s, artifact, u"--yes"_s }, with_key);
+    QVERIFY2(done.code == 0, qPrintable(done.err));
+    QVERIFY(done.err.contains(u"HAQIQIY NASHR"_s));
+    QVERIFY(done.out.contains(
+        u"Play Console: https://play.google.com/console/u/0/developers/5550001/app/uz.ferrowick.kassa/tracks/internal"_s));
+    QCOMPARE(m_server->committed().size(), 1);
+    QVERIFY(m_server->problems().isEmpty());
+
+    const QList<core::Entry> entries = history();
+    QCOMPARE(entries.size(), 3);
+    QCOMPARE(entries[0].action, u"upload"_s);
+    QCOMPARE(entries[0].version_code, 46);
+    QCOMPARE(entries[0].track, u"internal"_s);
+    QCOMPARE(entries[0].artifact, artifact);
+    QCOMPARE(entries[1].action, u"dry-run"_s);
+    QCOMPARE(entries[2].action, u"build"_s);
+}
+
+void TestCli::upload_outcomes_data()
+{
+    QTest::addColumn<Faults>("faults");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<bool>("console_link");
+
+    QTest::addRow("refused by Play") << Faults { { Step::TracksUpdate,
+        FakePlayServer::google_error(403, u"The caller does not have permission"_s) } }
+                                     << 1 << u"Hech narsa nashr qilinmadi (edit bekor qilindi)."_s << false;
+    QTest::addRow("commit applied, its answer lost, the check fails")
+        << Faults { { Step::Commit, nth(FakePlayServer::drop().applied(), 0) },
+               { Step::Insert, nth(FakePlayServer::google_error(503, u"Backend unavailable"_s), 1) } }
+        << 3 << u"Reliz Play'ga chiqqan bo'lishi ham mumkin"_s << true;
+}
+
+void TestCli::upload_outcomes()
+{
+    QFETCH(Faults, faults);
+    QFETCH(int, code);
+    QFETCH(QString, err);
+    QFETCH(bool, console_link);
+    m_server->set_version_code(46);
+    for (const auto& [step, fault] : faults)
+        m_server->set_fault(step, fault);
+    const Run done = run({ u"upload"_s, u"apps/kassa"_s, u"--aab"_s, path(u"staged/release.aab"_s), u"--yes"_s,
+        u"--key-file"_s, path(u"sa.json"_s) });
+    if (done.code != code)
+        qWarning().noquote() << done.err;
+    QCOMPARE(done.code, code);
+    QVERIFY2(done.err.contains(err), qPrintable(done.err));
+    QCOMPARE(done.out.contains(u"Play Console: https://play.google.com/"_s), console_link);
+    const QList<core::Entry> entries = history();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries[0].action, u"upload"_s);
+    QVERIFY(!entries[0].ok);
+}
+
+Run TestCli::run_on_terminal(const QStringList& args, const QByteArray& typed)
+{
+    Run done;
+#ifdef Q_OS_UNIX
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        qWarning("no pseudo-terminal");
+        return done;
+    }
+    const QByteArray slave = ptsname(master);
+    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
+    // The terminal keeps what is typed until the program reads its line.
+    if (::write(master, typed.constData(), size_t(typed.size())) != typed.size())
+        qWarning("typing failed");
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"FERROWICK_DATA_DIR"_s, path(u"data"_s));
+    environment.insert(u"FERROWICK_PLAY_API_ROOT"_s, m_server->root());
+    process.setProcessEnvironment(environment);
+    process.setProgram(QString::fromUtf8(FERROWICK_CLI_PATH));
+    process.setArguments(args);
+    process.setChildProcessModifier([slave] {
+        const int fd = ::open(slave.constData(), O_RDWR);
+        if (fd >= 0) {
+            ::dup2(fd, STDIN_FILENO);
+            ::dup2(fd, STDERR_FILENO);
+            ::close(fd);
+        }
+    });
+    QByteArray shown;
+    const auto drain = [&] {
+        char buffer[4096];
+        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
+            shown.append(buffer, n);
+    };
+    process.start();
+    QElapsedTimer clock;
+    clock.start();
+    while (!process.waitForFinished(20) && clock.elapsed() < 120000)
+        drain();
+    drain();
+    ::close(master);
+    done.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+    done.out = QString::fromUtf8(process.readAllStandardOutput());
+    done.err = QString::fromUtf8(shown);
+    m_runs.append(done);
+#else
+    Q_UNUSED(args);
+    Q_UNUSED(typed);
+#endif
+    return done;
+}
+
+void TestCli::confirmation_on_a_terminal_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("shown");
+
+    QTest::addRow("yes") << QByteArray("ha\n") << 0
+                         << QStringList { u"Davom etilsinmi? [ha/yo'q]"_s, u"[##############################] 100%"_s };
+    QTest::addRow("no") << QByteArray("yo'q\n") << 1
+                        << QStringList { u"[YUKLASH] Foydalanuvchi bekor qildi — hech nima yuborilmadi."_s };
+    QTest::addRow("nothing typed") << QByteArray("\x04") << 1 << QStringList { u"bekor qildi"_s };
+}
+
+// Without --yes on a terminal, the plan of the confirmation dialog is shown and asked about.
+void TestCli::confirmation_on_a_terminal()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(int, code);
+    QFETCH(QStringList, shown);
+    m_server->set_version_code(46);
+    const Run done = run_on_terminal({ u"upload"_s, u"apps/kassa"_s, u"--dry-run"_s, u"--aab"_s,
+                                         path(u"staged/release.aab"_s), u"--key-file"_s, path(u"sa.json"_s) },
+        typed);
+    if (done.code != code)
+        qWarning().noquote() << done.err;
+    QCOMPARE(done.code, code);
+    shown << u"== Play'ga yuklashni tasdiqlang =="_s << u"Rejim:          QURUQ REJIM — Play'ga NASHR QILINMAYDI"_s;
+    for (const QString& text : std::as_const(shown))
+        QVERIFY2(done.err.contains(text), qPrintable(u"the terminal lacks «%1»"_s.arg(text)));
+    // Nothing reached Play before the answer.
+    if (code != 0)
+        QCOMPARE(m_server->requests(), QStringList());
+}
+
+FERROWICK_TEST_MAIN(TestCli)
+#include "test_cli.moc"
