@@ -646,10 +646,14 @@ public:
             return {};
         const ordered_json live = live_releases(state, update.value("track", ordered_json()));
         const ordered_json releases = update.value("releases", ordered_json::array());
-        bool completes = false;
+        // A new completed release replaces whatever rolled out before it.
+        bool replaces = false;
         for (const auto& release : releases) {
             const std::string status = status_of(release);
-            completes = completes || status == "completed";
+            if (status == "completed")
+                replaces = replaces || std::none_of(live.begin(), live.end(), [&](const ordered_json& old) {
+                    return status_of(old) == "completed" && codes_of(old) == codes_of(release);
+                });
             if (state.draft_app && status != "draft")
                 return u"Only releases with status draft may be created on draft app."_s;
             for (const QString& code : codes_of(release))
@@ -667,7 +671,7 @@ public:
                     return u"Cannot halt release, no matching in progress release found."_s;
             }
         }
-        if (completes)
+        if (replaces)
             return {};
         // A staged release that is not the one already in progress would be a second one.
         for (const auto& old : live) {
