@@ -132,9 +132,8 @@ QString _fraction_problem(std::optional<double> fraction)
         return u"Bosqichli tarqatish uchun foiz tanlanmagan (userFraction yo'q)."_s;
     if (!std::isfinite(*fraction) || *fraction <= 0.0 || *fraction >= 1.0)
         return u"Tarqatish foizi 0 dan katta va 100 dan kichik bo'lishi kerak (berilgan: %1). 100% — bu to'liq "
-               u"(completed) reliz, u foizsiz yuboriladi."_s.arg(std::isfinite(*fraction)
-                       ? QString::number(*fraction * 100.0, 'g', 6) + u"%"_s
-                       : u"son emas"_s);
+               u"(completed) reliz, u foizsiz yuboriladi."_s.arg(
+                   std::isfinite(*fraction) ? QString::number(*fraction * 100.0, 'g', 6) + u"%"_s : u"son emas"_s);
     return {};
 }
 
@@ -186,8 +185,8 @@ Planned _plan(const std::vector<TrackReleases>& tracks, const ReleaseChange& cha
     const int index = _find_release(source, change.version_codes);
     if (index < 0)
         throw PublishError(u"[%1] track'ida vc %2 relizi topilmadi. Play holatini qayta tekshiring: reliz "
-                           u"boshqa track'ga o'tgan yoki almashtirilgan bo'lishi mumkin."_s.arg(change.track,
-                               _codes_text(_sorted(change.version_codes))));
+                           u"boshqa track'ga o'tgan yoki almashtirilgan bo'lishi mumkin."_s.arg(
+                               change.track, _codes_text(_sorted(change.version_codes))));
     Planned out;
     out.original = source->releases[static_cast<std::size_t>(index)];
     const QString status = out.original.status;
@@ -200,11 +199,12 @@ Planned _plan(const std::vector<TrackReleases>& tracks, const ReleaseChange& cha
                 + u" to'xtatilgan (halted): uning foizini o'zgartirib bo'lmaydi. Avval 'Davom ettirish' bilan "
                   u"qayta boshlang yoki yangi AAB yuklang."_s);
         if (status != IN_PROGRESS)
-            throw PublishError(where + u" bosqichli tarqatilmayapti (status: %1): foizni faqat inProgress "
-                                       u"relizda o'zgartirish mumkin."_s.arg(status));
+            throw PublishError(where
+                + u" bosqichli tarqatilmayapti (status: %1): foizni faqat inProgress "
+                  u"relizda o'zgartirish mumkin."_s.arg(status));
         if (_same_fraction(out.original.user_fraction, change.user_fraction))
-            throw PublishError(where + u" allaqachon %1 da — o'zgaradigan narsa yo'q."_s.arg(
-                                   percent_text(change.user_fraction)));
+            throw PublishError(
+                where + u" allaqachon %1 da — o'zgaradigan narsa yo'q."_s.arg(percent_text(change.user_fraction)));
         break;
     case ReleaseAction::Halt:
         if (status != IN_PROGRESS)
@@ -215,8 +215,9 @@ Planned _plan(const std::vector<TrackReleases>& tracks, const ReleaseChange& cha
         break;
     case ReleaseAction::Resume:
         if (status != HALTED)
-            throw PublishError(where + u" to'xtatilmagan (status: %1): faqat to'xtatilgan (halted) relizni "
-                                       u"davom ettirish mumkin."_s.arg(status));
+            throw PublishError(where
+                + u" to'xtatilmagan (status: %1): faqat to'xtatilgan (halted) relizni "
+                  u"davom ettirish mumkin."_s.arg(status));
         break;
     case ReleaseAction::Complete:
         if (status != IN_PROGRESS)
@@ -653,19 +654,20 @@ PublishResult change_release(const QString& sa_json_text, const QString& package
                     log(_line(u"Tekshiruv"_s, u"o'zgarish Play'da yo'q — bajarilmadi"_s));
                     if (deleted)
                         log(_line(u"Edit tozalandi"_s, *edit_id + u" (hech narsa o'zgarmadi)."_s));
-                    throw PublishError(QStringList { u"Bajarilmadi: edits.commit'ga aniq javob kelmadi, Play'dagi "
-                                                     u"[%1] track o'qib tekshirildi — o'zgarish unda yo'q."_s.arg(
-                                                         plan.track),
-                        u"Commit javobi: "_s + *unclear, QString(), u"Amalni qayta urinib ko'ring."_s }
-                                           .join(u'\n'));
+                    throw PublishError(
+                        QStringList { u"Bajarilmadi: edits.commit'ga aniq javob kelmadi, Play'dagi "
+                                      u"[%1] track o'qib tekshirildi — o'zgarish unda yo'q."_s.arg(plan.track),
+                            u"Commit javobi: "_s + *unclear, QString(), u"Amalni qayta urinib ko'ring."_s }
+                            .join(u'\n'));
                 }
                 if (!stands) {
                     log(_line(u"Tekshiruv"_s, u"bajarilmadi — "_s + failure));
                     throw PublishOutcomeUnknown(
                         QStringList { u"Natija NOMA'LUM: edits.commit'ga aniq javob kelmadi, Play'dagi holatni "
                                       u"tekshirib ham bo'lmadi."_s,
-                            summary + u" — bajarilgan bo'lishi ham, bajarilmagan bo'lishi ham mumkin. Play "
-                                      u"Console'da tekshiring: "_s
+                            summary
+                                + u" — bajarilgan bo'lishi ham, bajarilmagan bo'lishi ham mumkin. Play "
+                                  u"Console'da tekshiring: "_s
                                 + result.console_url,
                             QString(), u"Commit javobi: "_s + *unclear, u"Tekshiruv: "_s + failure }
                             .join(u'\n'),
@@ -714,8 +716,8 @@ PublishResult halt_release(const QString& sa_json_text, const QString& package, 
     const QList<qint64>& version_codes, bool dry_run, const QString& developer_id,
     const std::function<void(const QString&)>& on_log)
 {
-    return change_release(sa_json_text, package, { ReleaseAction::Halt, track, version_codes, {}, HALTED, {} },
-        dry_run, developer_id, on_log);
+    return change_release(sa_json_text, package, { ReleaseAction::Halt, track, version_codes, {}, HALTED, {} }, dry_run,
+        developer_id, on_log);
 }
 
 PublishResult resume_release(const QString& sa_json_text, const QString& package, const QString& track,
@@ -723,16 +725,15 @@ PublishResult resume_release(const QString& sa_json_text, const QString& package
     const std::function<void(const QString&)>& on_log)
 {
     return change_release(sa_json_text, package,
-        { ReleaseAction::Resume, track, version_codes, {}, IN_PROGRESS, user_fraction }, dry_run, developer_id,
-        on_log);
+        { ReleaseAction::Resume, track, version_codes, {}, IN_PROGRESS, user_fraction }, dry_run, developer_id, on_log);
 }
 
 PublishResult complete_release(const QString& sa_json_text, const QString& package, const QString& track,
     const QList<qint64>& version_codes, bool dry_run, const QString& developer_id,
     const std::function<void(const QString&)>& on_log)
 {
-    return change_release(sa_json_text, package,
-        { ReleaseAction::Complete, track, version_codes, {}, COMPLETED, {} }, dry_run, developer_id, on_log);
+    return change_release(sa_json_text, package, { ReleaseAction::Complete, track, version_codes, {}, COMPLETED, {} },
+        dry_run, developer_id, on_log);
 }
 
 PublishResult promote_release(const QString& sa_json_text, const QString& package, const QString& from_track,
@@ -741,8 +742,8 @@ PublishResult promote_release(const QString& sa_json_text, const QString& packag
     const std::function<void(const QString&)>& on_log)
 {
     return change_release(sa_json_text, package,
-        { ReleaseAction::Promote, from_track, version_codes, to_track, status, user_fraction }, dry_run,
-        developer_id, on_log);
+        { ReleaseAction::Promote, from_track, version_codes, to_track, status, user_fraction }, dry_run, developer_id,
+        on_log);
 }
 
 QString percent_text(std::optional<double> fraction)
@@ -762,9 +763,9 @@ QString percent_text(const ReleaseInfo& release)
 
 QString release_text(const ReleaseInfo& release)
 {
-    QString text = u"vc %1 · %2 · %3"_s.arg(release.version_codes.isEmpty() ? u"—"_s
-                                                                             : _codes_text(release.version_codes),
-        release.status.isEmpty() ? u"—"_s : release.status, percent_text(release));
+    QString text
+        = u"vc %1 · %2 · %3"_s.arg(release.version_codes.isEmpty() ? u"—"_s : _codes_text(release.version_codes),
+            release.status.isEmpty() ? u"—"_s : release.status, percent_text(release));
     if (!release.name.isEmpty())
         text += u" · "_s + release.name;
     return text;
@@ -830,9 +831,8 @@ void _refuse_second_staged(const ordered_json& response, const QString& track)
                 throw PublishError(u"[%1] track'ida vc %2 hozir %3 da bosqichli tarqatilmoqda: bir track'da faqat "
                                    u"bitta bosqichli reliz bo'lishi mumkin.\nYechim: avval uni yakunlang (100%) "
                                    u"yoki to'xtating, yoki yangi AAB'ni 100% bilan yuklang.\nHech narsa nashr "
-                                   u"qilinmadi — edit bekor qilinadi."_s
-                                       .arg(track, _codes_text(release.version_codes),
-                                           percent_text(release.user_fraction)));
+                                   u"qilinmadi — edit bekor qilinadi."_s.arg(
+                                       track, _codes_text(release.version_codes), percent_text(release.user_fraction)));
     }
 }
 

@@ -281,7 +281,7 @@ ConfirmReleaseDialog::ConfirmReleaseDialog(const QString& package, const std::ve
         connect(rollout.free, &QDoubleSpinBox::valueChanged, this, &ConfirmReleaseDialog::_refresh);
     }
     auto* mode_value = dry_run ? _plain(u"QURUQ REJIM — edits.validate, Play'da hech narsa O'ZGARMAYDI"_s,
-                                     u"color: %1; font-weight: 700;"_s.arg(T->ok))
+                           u"color: %1; font-weight: 700;"_s.arg(T->ok))
                                : _plain(u"HAQIQIY O'ZGARTIRISH"_s, u"color: %1; font-weight: 700;"_s.arg(T->warn));
     mode_value->setObjectName(u"mode_value"_s);
     form->addRow(u"Rejim:"_s, mode_value);

@@ -195,11 +195,10 @@ private:
 
     // release actions on Play
     void _add_rollout_choice(QHBoxLayout* row);
-    void _start_release_action(
-        const QString& app_key, const QString& package, const ReleasePick& pick,
+    void _start_release_action(const QString& app_key, const QString& package, const ReleasePick& pick,
         const std::vector<core::TrackReleases>& tracks);
-    void _on_release_done(const core::PublishResult& result, const core::AppInfo& app,
-        const core::ReleaseChange& change, bool dry_run);
+    void _on_release_done(
+        const core::PublishResult& result, const core::AppInfo& app, const core::ReleaseChange& change, bool dry_run);
     void _on_release_failed(const QString& text, const core::AppInfo& app, const core::ReleaseChange& change,
         const std::optional<QString>& unknown_console_url = std::nullopt);
 

@@ -223,8 +223,8 @@ void MainWindow::_verify_play()
         worker, &VerifyWorker::finished_ok, this, [this, app_key, package](const std::vector<core::TrackInfo>& tracks) {
             _on_verify_ok(tracks, app_key, package);
         });
-    connect(worker, &VerifyWorker::releases_read, this,
-        [this, package](const std::vector<core::TrackReleases>& tracks) {
+    connect(
+        worker, &VerifyWorker::releases_read, this, [this, package](const std::vector<core::TrackReleases>& tracks) {
             play_releases = tracks;
             play_releases_package = package;
         });

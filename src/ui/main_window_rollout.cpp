@@ -69,9 +69,8 @@ void MainWindow::_start_release_action(const QString& app_key, const QString& pa
     connect(worker, &ReleaseWorker::failed, this,
         [this, started, change](const QString& text) { _on_release_failed(text, started, change); });
     connect(worker, &ReleaseWorker::outcome_unknown, this,
-        [this, started, change](const QString& text, const QString& url) {
-            _on_release_failed(text, started, change, url);
-        });
+        [this, started, change](
+            const QString& text, const QString& url) { _on_release_failed(text, started, change, url); });
     connect(worker, &QThread::finished, this, [this] {
         if (current)
             btn_verify->setEnabled(!_running(verify_worker));
@@ -89,8 +88,8 @@ void MainWindow::_on_release_done(
     entry.version = app.version_name;
     core::history::add(entry);
 
-    statusBar()->showMessage(dry_run ? QStringLiteral("Dry-run tugadi")
-                                     : QStringLiteral("Play'da o'zgartirildi -> ") + result.track);
+    statusBar()->showMessage(
+        dry_run ? QStringLiteral("Dry-run tugadi") : QStringLiteral("Play'da o'zgartirildi -> ") + result.track);
     QMessageBox box(QMessageBox::Information, QStringLiteral("Natija"), result.message, QMessageBox::NoButton, this);
     box.setTextFormat(Qt::PlainText);
     QPushButton* open = nullptr;
@@ -120,7 +119,8 @@ void MainWindow::_on_release_failed(const QString& text, const core::AppInfo& ap
     if (unknown_console_url) {
         statusBar()->showMessage(QStringLiteral("Natija noma'lum — Play Console'da tekshiring"));
         ErrorDialog dialog(QStringLiteral("Play'dagi o'zgarish natijasi noma'lum"), text,
-            QStringLiteral("O'zgarish Play'da bajarilgan bo'lishi ham mumkin. Play Console'da tekshirmasdan qaytarmang."),
+            QStringLiteral(
+                "O'zgarish Play'da bajarilgan bo'lishi ham mumkin. Play Console'da tekshirmasdan qaytarmang."),
             std::nullopt, this);
         prompt::exec(dialog);
         if (!unknown_console_url->isEmpty()

@@ -16,8 +16,8 @@ ReleaseWorker::~ReleaseWorker()
 void ReleaseWorker::run()
 {
     try {
-        emit finished_ok(core::change_release(args.sa_json, args.package, args.change, args.dry_run,
-            args.developer_id, [this](const QString& text) { emit line(text); }));
+        emit finished_ok(core::change_release(args.sa_json, args.package, args.change, args.dry_run, args.developer_id,
+            [this](const QString& text) { emit line(text); }));
     } catch (const core::PublishOutcomeUnknown& e) {
         emit outcome_unknown(e.message(), e.console_url());
     } catch (const core::PublishError& e) {

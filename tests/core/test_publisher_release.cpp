@@ -24,8 +24,8 @@ namespace {
 
 const QString PACKAGE = u"uz.ferrowick.demo"_s;
 
-ordered_json release(const char* code, const char* status, std::optional<double> fraction = std::nullopt,
-    const char* name = nullptr)
+ordered_json release(
+    const char* code, const char* status, std::optional<double> fraction = std::nullopt, const char* name = nullptr)
 {
     ordered_json out = { { "versionCodes", { code } }, { "status", status } };
     if (name)
@@ -196,33 +196,32 @@ private slots:
         using A = ReleaseAction;
         const QString staged = u"completed 40 | inProgress 41 10%"_s;
         const QString stopped = u"completed 40 | halted 41 20%"_s;
-        QTest::addRow("raise a tenth to a half") << rolling() << change(A::Rollout, u"production"_s, 41, 0.5) << false
-                                          << u"production"_s << u"completed 40 | inProgress 41 50%"_s << QString()
-                                          << true;
-        QTest::addRow("lower a tenth to a twentieth") << rolling() << change(A::Rollout, u"production"_s, 41, 0.05) << false
-                                         << u"production"_s << u"completed 40 | inProgress 41 5%"_s << QString()
-                                         << true;
+        QTest::addRow("raise a tenth to a half")
+            << rolling() << change(A::Rollout, u"production"_s, 41, 0.5) << false << u"production"_s
+            << u"completed 40 | inProgress 41 50%"_s << QString() << true;
+        QTest::addRow("lower a tenth to a twentieth")
+            << rolling() << change(A::Rollout, u"production"_s, 41, 0.05) << false << u"production"_s
+            << u"completed 40 | inProgress 41 5%"_s << QString() << true;
         QTest::addRow("halt in progress") << rolling() << change(A::Halt, u"production"_s, 41) << false
                                           << u"production"_s << u"completed 40 | halted 41 10%"_s << QString() << true;
-        QTest::addRow("resume halted at three tenths") << halted() << change(A::Resume, u"production"_s, 41, 0.3) << false
-                                              << u"production"_s << u"completed 40 | inProgress 41 30%"_s
-                                              << QString() << true;
-        QTest::addRow("complete in progress")
-            << rolling(0.5) << change(A::Complete, u"production"_s, 41) << false << u"production"_s
-            << u"completed 41"_s << QString() << true;
+        QTest::addRow("resume halted at three tenths")
+            << halted() << change(A::Resume, u"production"_s, 41, 0.3) << false << u"production"_s
+            << u"completed 40 | inProgress 41 30%"_s << QString() << true;
+        QTest::addRow("complete in progress") << rolling(0.5) << change(A::Complete, u"production"_s, 41) << false
+                                              << u"production"_s << u"completed 41"_s << QString() << true;
         QTest::addRow("promote completed over a rollout")
             << rolling() << change(A::Promote, u"internal"_s, 42, {}, u"production"_s, u"completed"_s) << false
             << u"production"_s << u"completed 42"_s << QString() << true;
         QTest::addRow("promote staged beside the completed")
             << tracks_with(ordered_json())
-            << change(A::Promote, u"internal"_s, 42, 0.2, u"production"_s, u"inProgress"_s) << false
-            << u"production"_s << u"completed 40 | inProgress 42 20%"_s << QString() << true;
+            << change(A::Promote, u"internal"_s, 42, 0.2, u"production"_s, u"inProgress"_s) << false << u"production"_s
+            << u"completed 40 | inProgress 42 20%"_s << QString() << true;
         QTest::addRow("promote staged over a halted release")
             << halted() << change(A::Promote, u"internal"_s, 42, 0.01, u"production"_s, u"inProgress"_s) << false
             << u"production"_s << u"completed 40 | inProgress 42 1%"_s << QString() << true;
         QTest::addRow("promote to an empty track")
-            << rolling() << change(A::Promote, u"internal"_s, 42, {}, u"beta"_s, u"completed"_s) << false
-            << u"beta"_s << u"completed 42"_s << QString() << true;
+            << rolling() << change(A::Promote, u"internal"_s, 42, {}, u"beta"_s, u"completed"_s) << false << u"beta"_s
+            << u"completed 42"_s << QString() << true;
         QTest::addRow("dry run validates and changes nothing")
             << rolling() << change(A::Halt, u"production"_s, 41) << true << u"production"_s << staged << QString()
             << true;
@@ -246,29 +245,26 @@ private slots:
             << rolling() << change(A::Promote, u"internal"_s, 42, 0.2, u"production"_s, u"inProgress"_s) << false
             << u"production"_s << QString() << u"faqat bitta bosqichli reliz bo'lishi mumkin"_s << true;
         QTest::addRow("release gone meanwhile") << rolling() << change(A::Halt, u"production"_s, 39) << false
-                                                << u"production"_s << QString() << u"vc 39 relizi topilmadi"_s
-                                                << true;
-        QTest::addRow("same fraction again")
-            << rolling() << change(A::Rollout, u"production"_s, 41, 0.1) << false << u"production"_s << QString()
-            << u"o'zgaradigan narsa yo'q"_s << true;
+                                                << u"production"_s << QString() << u"vc 39 relizi topilmadi"_s << true;
+        QTest::addRow("same fraction again") << rolling() << change(A::Rollout, u"production"_s, 41, 0.1) << false
+                                             << u"production"_s << QString() << u"o'zgaradigan narsa yo'q"_s << true;
 
         // Refused before any request.
         QTest::addRow("fraction of one") << rolling() << change(A::Rollout, u"production"_s, 41, 1.0) << false
-                                         << u"production"_s << QString() << u"100 dan kichik bo'lishi kerak"_s
-                                         << false;
+                                         << u"production"_s << QString() << u"100 dan kichik bo'lishi kerak"_s << false;
         QTest::addRow("fraction of zero") << halted() << change(A::Resume, u"production"_s, 41, 0.0) << false
                                           << u"production"_s << QString() << u"0 dan katta"_s << false;
         QTest::addRow("fraction with a completed release")
             << rolling() << change(A::Complete, u"production"_s, 41, 1.0) << false << u"production"_s << QString()
             << u"To'liq (completed) relizda tarqatish foizi bo'lmaydi"_s << false;
         QTest::addRow("staged promotion without fraction")
-            << rolling() << change(A::Promote, u"internal"_s, 42, {}, u"beta"_s, u"inProgress"_s) << false
-            << u"beta"_s << QString() << u"foiz tanlanmagan"_s << false;
+            << rolling() << change(A::Promote, u"internal"_s, 42, {}, u"beta"_s, u"inProgress"_s) << false << u"beta"_s
+            << QString() << u"foiz tanlanmagan"_s << false;
         QTest::addRow("promote onto its own track")
             << rolling() << change(A::Promote, u"internal"_s, 42, {}, u"internal"_s, u"completed"_s) << false
             << u"internal"_s << QString() << u"o'sha track'ning o'ziga"_s << false;
-        QTest::addRow("unknown track") << rolling() << change(A::Halt, u"prod"_s, 41) << false << u"prod"_s
-                                       << QString() << u"Noto'g'ri track: 'prod'"_s << false;
+        QTest::addRow("unknown track") << rolling() << change(A::Halt, u"prod"_s, 41) << false << u"prod"_s << QString()
+                                       << u"Noto'g'ri track: 'prod'"_s << false;
     }
 
     void actions()
@@ -328,8 +324,8 @@ private slots:
     void promotion_copies_notes_and_name()
     {
         m_server->set_tracks(rolling());
-        promote_release(m_server->key_json(*m_key), PACKAGE, u"internal"_s, u"beta"_s, { 42 }, u"inProgress"_s, 0.05,
-            false);
+        promote_release(
+            m_server->key_json(*m_key), PACKAGE, u"internal"_s, u"beta"_s, { 42 }, u"inProgress"_s, 0.05, false);
         const auto body = ordered_json::parse(m_server->tracks_update_body().toStdString());
         const ordered_json expected = { { "track", "beta" },
             { "releases",
@@ -379,9 +375,8 @@ private slots:
         QTest::addRow("draft app refused by validate on a dry run")
             << Step::Token << FakePlayServer::Fault() << true << true << staged << u"qoralama (draft)"_s;
         QTest::addRow("code unknown to the app")
-            << Step::TracksUpdate
-            << FakePlayServer::google_error(400, u"Version code 41 could not be found."_s) << false << false
-            << staged << u"versionCode bu ilovada yo'q"_s;
+            << Step::TracksUpdate << FakePlayServer::google_error(400, u"Version code 41 could not be found."_s)
+            << false << false << staged << u"versionCode bu ilovada yo'q"_s;
         QTest::addRow("halted release changed")
             << Step::TracksUpdate
             << FakePlayServer::google_error(400, u"A halted release cannot be changed without new APKs or bundles."_s)
@@ -405,9 +400,8 @@ private slots:
             m_server->set_fault(step, fault);
         QString failure;
         try {
-            const PublishResult result
-                = set_rollout(m_server->key_json(*m_key), PACKAGE, u"production"_s, { 41 }, 0.5, dry_run, {},
-                    [this](const QString& line) { m_log.append(line); });
+            const PublishResult result = set_rollout(m_server->key_json(*m_key), PACKAGE, u"production"_s, { 41 }, 0.5,
+                dry_run, {}, [this](const QString& line) { m_log.append(line); });
             QVERIFY(result.ok);
             if (step == Step::Commit)
                 QVERIFY(result.message.contains(u"aniq javob kelmadi"_s));
@@ -428,8 +422,8 @@ private slots:
         QTest::addColumn<QString>("refusal");
         QTest::addRow("fraction of one") << ordered_json { release("41", "inProgress", 1.0) }
                                          << u"User fraction must be lower than one."_s;
-        QTest::addRow("fraction with completed") << ordered_json { release("41", "completed", 0.5) }
-                                                 << u"COMPLETED release must not have fraction"_s;
+        QTest::addRow("fraction with completed")
+            << ordered_json { release("41", "completed", 0.5) } << u"COMPLETED release must not have fraction"_s;
         QTest::addRow("halted without fraction")
             << ordered_json { release("41", "halted") } << u"HALTED release must have fraction"_s;
         QTest::addRow("two completed") << ordered_json { release("40", "completed"), release("41", "completed") }
@@ -469,8 +463,8 @@ private slots:
             client->edits_commit(PACKAGE, edit);
             QFAIL("the commit was taken");
         } catch (const HttpError& error) {
-            QCOMPARE(humanize_http_error(error).second,
-                u"Cannot halt release, no matching in progress release found."_s);
+            QCOMPARE(
+                humanize_http_error(error).second, u"Cannot halt release, no matching in progress release found."_s);
             QVERIFY(_explain(400, humanize_http_error(error).second, PACKAGE).contains(u"topilmadi"_s));
         }
         client->edits_delete(PACKAGE, edit);
@@ -489,13 +483,12 @@ private slots:
         QTest::addRow("staged beside the completed")
             << tracks_with(ordered_json()) << u"inProgress"_s << std::optional(0.1)
             << u"completed 40 | inProgress 43 10%"_s << QString() << true;
-        QTest::addRow("plain completed") << rolling() << u"completed"_s << std::optional<double>()
-                                         << u"completed 43"_s << QString() << true;
-        QTest::addRow("a second staged release")
-            << rolling() << u"inProgress"_s << std::optional(0.2) << QString()
-            << u"faqat bitta bosqichli reliz bo'lishi mumkin"_s << true;
-        QTest::addRow("fraction with completed") << rolling() << u"completed"_s << std::optional(0.2) << QString()
-                                                 << u"faqat inProgress"_s << false;
+        QTest::addRow("plain completed") << rolling() << u"completed"_s << std::optional<double>() << u"completed 43"_s
+                                         << QString() << true;
+        QTest::addRow("a second staged release") << rolling() << u"inProgress"_s << std::optional(0.2) << QString()
+                                                 << u"faqat bitta bosqichli reliz bo'lishi mumkin"_s << true;
+        QTest::addRow("fraction with completed")
+            << rolling() << u"completed"_s << std::optional(0.2) << QString() << u"faqat inProgress"_s << false;
         QTest::addRow("fraction of one") << rolling() << u"inProgress"_s << std::optional(1.0) << QString()
                                          << u"100 dan kichik"_s << false;
         QTest::addRow("staged without fraction")
@@ -521,7 +514,8 @@ private slots:
         m_server->set_version_code(43);
         QString failure;
         try {
-            upload(m_server->key_json(*m_key), PACKAGE, aab, u"production"_s, std::nullopt, status, false, {},
+            upload(
+                m_server->key_json(*m_key), PACKAGE, aab, u"production"_s, std::nullopt, status, false, {},
                 [this](const QString& line) { m_log.append(line); }, {}, fraction);
         } catch (const PublishError& e) {
             failure = e.message();

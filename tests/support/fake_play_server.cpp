@@ -572,10 +572,7 @@ private:
     }
 
 public:
-    static bool staged(const std::string& status)
-    {
-        return status == "inProgress" || status == "halted";
-    }
+    static bool staged(const std::string& status) { return status == "inProgress" || status == "halted"; }
 
     static std::string status_of(const ordered_json& release)
     {
@@ -664,7 +661,8 @@ public:
                 for (const auto& old : live)
                     if (codes_of(old) == codes_of(release) && staged(status_of(old))) {
                         found = true;
-                        if (status_of(old) == "halted" && old.value("userFraction", ordered_json()) != release["userFraction"])
+                        if (status_of(old) == "halted"
+                            && old.value("userFraction", ordered_json()) != release["userFraction"])
                             return u"A halted release cannot be changed without new APKs or bundles."_s;
                     }
                 if (!found)
@@ -721,7 +719,6 @@ public:
     }
 
 private:
-
     Answer token(FakePlayServer::State& state, const Request& request)
     {
         const QUrlQuery form(QString::fromUtf8(request.body));

@@ -30,8 +30,8 @@
 
 using namespace Qt::StringLiterals;
 using namespace ferrowick;
-using test::FakePlayServer;
 using nlohmann::ordered_json;
+using test::FakePlayServer;
 
 namespace {
 
@@ -116,8 +116,7 @@ private slots:
         table->selectRow(0);
         QCOMPARE(enabled_actions(dialog), QStringList { u"promote"_s });
         table->selectRow(3);
-        QCOMPARE(enabled_actions(dialog),
-            (QStringList { u"rollout"_s, u"halt"_s, u"complete"_s, u"promote"_s }));
+        QCOMPARE(enabled_actions(dialog), (QStringList { u"rollout"_s, u"halt"_s, u"complete"_s, u"promote"_s }));
 
         table->selectRow(1);
         dialog.findChild<QPushButton*>(u"btn_resume"_s)->click();
@@ -133,8 +132,7 @@ private slots:
         const auto all = tracks();
         ui::ConfirmReleaseDialog dialog(
             u"uz.example.shop"_s, all, { u"beta"_s, all[0].releases[1], core::ReleaseAction::Resume }, true);
-        QCOMPARE(dialog.before_label->text(),
-            u"[beta] vc 6 · completed · 100%\n[beta] vc 7 · halted · 20%"_s);
+        QCOMPARE(dialog.before_label->text(), u"[beta] vc 6 · completed · 100%\n[beta] vc 7 · halted · 20%"_s);
         QCOMPARE(dialog.rollout.fraction(), std::optional(0.2)); // resumed where it stopped
         dialog.rollout.combo->setCurrentIndex(dialog.rollout.combo->findData(50));
         QCOMPARE(dialog.after_label->text(), u"[beta] vc 6 · completed · 100%\n[beta] vc 7 · inProgress · 50%"_s);
@@ -178,7 +176,8 @@ private slots:
             { { { "track", "production" },
                 { "releases",
                     { { { "versionCodes", { "5" } }, { "status", "completed" } },
-                        { { "versionCodes", { "6" } }, { "status", "inProgress" }, { "userFraction", 0.1 } } } } } } } });
+                        { { "versionCodes", { "6" } }, { "status", "inProgress" },
+                            { "userFraction", 0.1 } } } } } } } });
         server.set_version_code(8);
         core::SecretStore store(tmp.filePath(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
         store.set_service_account(server.key_json(key));
@@ -226,8 +225,8 @@ private slots:
         QCOMPARE(confirmations.value(0),
             u"[production] vc 5 · completed · 100%\n[production] vc 6 · inProgress · 10% => "
             u"[production] vc 5 · completed · 100%\n[production] vc 6 · halted · 10%"_s);
-        QCOMPARE(release_tracks_text(server.tracks(), u"production"_s),
-            u"vc 5 · completed · 100% | vc 6 · halted · 10%"_s);
+        QCOMPARE(
+            release_tracks_text(server.tracks(), u"production"_s), u"vc 5 · completed · 100% | vc 6 · halted · 10%"_s);
         QVERIFY(server.open_edits().isEmpty());
         QCOMPARE(server.committed().size(), 1);
         auto history = core::history::load();
