@@ -228,8 +228,10 @@ Planned _plan(const std::vector<TrackReleases>& tracks, const ReleaseChange& cha
                                       u"relizga tegishli."_s.arg(status)));
         break;
     case ReleaseAction::Promote:
-        if (status != COMPLETED && !_staged(status))
-            throw PublishError(where + u" — %1 relizni boshqa track'ka o'tkazib bo'lmaydi."_s.arg(status));
+        if (status != COMPLETED && status != IN_PROGRESS)
+            throw PublishError(where
+                + u" — %1 relizni boshqa track'ka o'tkazib bo'lmaydi: faqat completed yoki "
+                  u"inProgress reliz o'tkaziladi."_s.arg(status));
         break;
     }
 
@@ -530,8 +532,9 @@ QList<ReleaseAction> allowed_actions(const ReleaseInfo& release)
         return {};
     if (release.status == IN_PROGRESS)
         return { ReleaseAction::Rollout, ReleaseAction::Halt, ReleaseAction::Complete, ReleaseAction::Promote };
+    // A halted release was stopped for a reason: it is resumed where it stands, not spread further.
     if (release.status == HALTED)
-        return { ReleaseAction::Resume, ReleaseAction::Promote };
+        return { ReleaseAction::Resume };
     if (release.status == COMPLETED)
         return { ReleaseAction::Promote };
     return {};

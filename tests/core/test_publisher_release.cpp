@@ -164,7 +164,7 @@ private slots:
         QTest::addColumn<QStringList>("actions");
         QTest::addRow("inProgress") << u"inProgress"_s
                                     << QStringList { u"rollout"_s, u"halt"_s, u"complete"_s, u"promote"_s };
-        QTest::addRow("halted") << u"halted"_s << QStringList { u"resume"_s, u"promote"_s };
+        QTest::addRow("halted") << u"halted"_s << QStringList { u"resume"_s };
         QTest::addRow("completed") << u"completed"_s << QStringList { u"promote"_s };
         QTest::addRow("draft") << u"draft"_s << QStringList();
     }
@@ -246,6 +246,9 @@ private slots:
             << u"production"_s << QString() << u"faqat bitta bosqichli reliz bo'lishi mumkin"_s << true;
         QTest::addRow("release gone meanwhile") << rolling() << change(A::Halt, u"production"_s, 39) << false
                                                 << u"production"_s << QString() << u"vc 39 relizi topilmadi"_s << true;
+        QTest::addRow("promote a halted release")
+            << halted() << change(A::Promote, u"production"_s, 41, {}, u"beta"_s, u"completed"_s) << false << u"beta"_s
+            << QString() << u"faqat completed yoki inProgress reliz o'tkaziladi"_s << true;
         QTest::addRow("same fraction again") << rolling() << change(A::Rollout, u"production"_s, 41, 0.1) << false
                                              << u"production"_s << QString() << u"o'zgaradigan narsa yo'q"_s << true;
 

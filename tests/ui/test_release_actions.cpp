@@ -46,10 +46,10 @@ core::ReleaseInfo release(qint64 code, const QString& status, std::optional<doub
     return info;
 }
 
-// beta: vc 6 serves everybody, vc 7 was halted at 20%; production: vc 5 serves, vc 6 rolls out.
+// beta: vc 7 serves everybody, vc 8 was halted at 20%; production: vc 5 serves, vc 6 rolls out.
 std::vector<core::TrackReleases> tracks()
 {
-    return { { u"beta"_s, { release(6, u"completed"_s), release(7, u"halted"_s, 0.2) } },
+    return { { u"beta"_s, { release(7, u"completed"_s), release(8, u"halted"_s, 0.2) } },
         { u"production"_s, { release(5, u"completed"_s), release(6, u"inProgress"_s, 0.1) } } };
 }
 
@@ -105,14 +105,14 @@ private slots:
             return cells.join(u" / "_s);
         };
         // one row a release, never merged
-        QCOMPARE(row(0), u"beta / 6 / completed / 100% / —"_s);
-        QCOMPARE(row(1), u"beta / 7 / halted / 20% / —"_s);
+        QCOMPARE(row(0), u"beta / 7 / completed / 100% / —"_s);
+        QCOMPARE(row(1), u"beta / 8 / halted / 20% / —"_s);
         QCOMPARE(row(3), u"production / 6 / inProgress / 10% / —"_s);
 
         // read-only until a release is picked; then only what Play allows on it
         QCOMPARE(enabled_actions(dialog), QStringList());
         table->selectRow(1);
-        QCOMPARE(enabled_actions(dialog), (QStringList { u"resume"_s, u"promote"_s }));
+        QCOMPARE(enabled_actions(dialog), QStringList { u"resume"_s });
         table->selectRow(0);
         QCOMPARE(enabled_actions(dialog), QStringList { u"promote"_s });
         table->selectRow(3);
@@ -123,7 +123,7 @@ private slots:
         QCOMPARE(dialog.result(), int(QDialog::Accepted));
         QVERIFY(dialog.chosen_release());
         QCOMPARE(dialog.chosen_release()->track, u"beta"_s);
-        QCOMPARE(dialog.chosen_release()->release.version_codes, QList<qint64> { 7 });
+        QCOMPARE(dialog.chosen_release()->release.version_codes, QList<qint64> { 8 });
         QCOMPARE(dialog.chosen_release()->action, core::ReleaseAction::Resume);
     }
 
@@ -132,10 +132,10 @@ private slots:
         const auto all = tracks();
         ui::ConfirmReleaseDialog dialog(
             u"uz.example.shop"_s, all, { u"beta"_s, all[0].releases[1], core::ReleaseAction::Resume }, true);
-        QCOMPARE(dialog.before_label->text(), u"[beta] vc 6 · completed · 100%\n[beta] vc 7 · halted · 20%"_s);
+        QCOMPARE(dialog.before_label->text(), u"[beta] vc 7 · completed · 100%\n[beta] vc 8 · halted · 20%"_s);
         QCOMPARE(dialog.rollout.fraction(), std::optional(0.2)); // resumed where it stopped
         dialog.rollout.combo->setCurrentIndex(dialog.rollout.combo->findData(50));
-        QCOMPARE(dialog.after_label->text(), u"[beta] vc 6 · completed · 100%\n[beta] vc 7 · inProgress · 50%"_s);
+        QCOMPARE(dialog.after_label->text(), u"[beta] vc 7 · completed · 100%\n[beta] vc 8 · inProgress · 50%"_s);
         QVERIFY(!dialog.ok_btn->isEnabled());
         dialog.ack->setChecked(true);
         QVERIFY(dialog.ok_btn->isEnabled());
@@ -150,7 +150,7 @@ private slots:
         QCOMPARE(dialog.change().user_fraction, std::optional(0.025));
 
         ui::ConfirmReleaseDialog promote(
-            u"uz.example.shop"_s, all, { u"beta"_s, all[0].releases[1], core::ReleaseAction::Promote }, false);
+            u"uz.example.shop"_s, all, { u"beta"_s, all[0].releases[0], core::ReleaseAction::Promote }, false);
         promote.cb_target->setCurrentIndex(promote.cb_target->findData(u"production"_s));
         promote.rollout.combo->setCurrentIndex(promote.rollout.combo->findData(20));
         promote.ack->setChecked(true);
