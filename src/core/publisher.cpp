@@ -3,6 +3,7 @@
 #include "core/publisher.h"
 
 #include "core/fileio.h"
+#include "core/publisher_release_p.h"
 #include "core/publisher_signing.h"
 
 #include <QFileInfo>
@@ -291,6 +292,8 @@ QString _explain(std::optional<int> status, const QString& message, const QStrin
     const bool wrong_key = status == 403 && _contains_any(lowered, WRONG_KEY_MARKERS);
     if (const auto refusal = _common_refusal(status, lowered, base); refusal && !wrong_key)
         return head + u"\n\n"_s + *refusal;
+    if (const auto refusal = _release_refusal(status, lowered); refusal && !wrong_key)
+        return head + u"\n\n"_s + *refusal;
     if (status == 403) {
         if (_contains_any(lowered, WRONG_KEY_MARKERS))
             return QStringList {
@@ -385,13 +388,16 @@ std::vector<TrackInfo> verify(const QString& sa_json_text, const QString& packag
 
 PublishResult upload(const QString& sa_json_text, const QString& package, const QString& aab_path, const QString& track,
     const std::optional<ReleaseNotes>& release_notes, const QString& status, bool dry_run, const QString& developer_id,
-    const std::function<void(const QString&)>& on_log, const std::function<void(int)>& on_progress)
+    const std::function<void(const QString&)>& on_log, const std::function<void(int)>& on_progress,
+    std::optional<double> user_fraction)
 {
     const QStringList tracks = _texts(VALID_TRACKS);
     if (!tracks.contains(track))
         throw PublishError(u"Noto'g'ri track: '%1'. Ruxsat etilgan: %2"_s.arg(track, tracks.join(u", "_s)));
     if (!_texts(VALID_STATUSES).contains(status))
         throw PublishError(u"Noto'g'ri status: '%1'"_s.arg(status));
+    if (const auto problem = _upload_fraction_problem(status, user_fraction))
+        throw PublishError(*problem);
     if (package.isEmpty())
         throw PublishError(u"applicationId bo'sh — yuklab bo'lmaydi."_s);
     const QFileInfo info(aab_path);
@@ -417,6 +423,8 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
     log(_line(u"Package"_s, package));
     log(_line(u"AAB"_s, u"%1 (%2 MB)"_s.arg(current.fileName(), size)));
     log(_line(u"Track"_s, track));
+    if (user_fraction)
+        log(_line(u"Tarqatish"_s, QString::number(*user_fraction * 100.0, 'g', 6) + u"% (inProgress)"_s));
     log(_line(u"Rejim"_s, dry_run ? u"DRY-RUN (commit YO'Q)"_s : u"HAQIQIY YUKLASH"_s));
     log(QString(60, u'-'));
 
@@ -440,8 +448,11 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
         edit_id = _edit_id(client->edits_insert(package));
         log(_line(u"Edit ochildi"_s, *edit_id));
 
-        const qint64 live_max = _live_maximum(client->edits_tracks_list(package, *edit_id));
+        const ordered_json live = client->edits_tracks_list(package, *edit_id);
+        const qint64 live_max = _live_maximum(live);
         log(_line(u"Jonli max vc"_s, QString::number(live_max)));
+        if (user_fraction)
+            _refuse_second_staged(live, track);
 
         log(u"AAB yuklanmoqda..."_s);
         const auto progress = [&](double fraction) {
@@ -480,6 +491,8 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
         } else {
             log(_line(u"Release notes"_s, u"(yo'q)"_s));
         }
+        if (user_fraction)
+            release["userFraction"] = *user_fraction;
         ordered_json body = ordered_json::object();
         body["track"] = track.toStdString();
         body["releases"] = ordered_json::array({ release });
@@ -522,6 +535,9 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
             log(QString());
             log(u"COMMIT OK: vc %1 -> [%2]"_s.arg(new_code).arg(track));
             QStringList message { u"Nashr qilindi: versionCode %1 -> [%2]."_s.arg(new_code).arg(track) };
+            if (user_fraction)
+                message << u"Bosqichli tarqatish: %1 foydalanuvchiga; qolganlarda avvalgi reliz qoladi."_s.arg(
+                    QString::number(*user_fraction * 100.0, 'g', 6) + u"%"_s);
             if (unclear)
                 message << u"(Commit'ga aniq javob kelmadi; Play'dagi track o'qib tasdiqlandi.)"_s;
             message << u"Play Console'da ko'rinishi uchun bir necha daqiqa kuting."_s << QString()

@@ -102,6 +102,8 @@ public:
     ordered_json edits_tracks_update(
         const QString& package, const QString& edit_id, const QString& track, const ordered_json& body);
     ordered_json edits_commit(const QString& package, const QString& edit_id);
+    // Play's checks of everything the edit holds, without committing it.
+    ordered_json edits_validate(const QString& package, const QString& edit_id);
     void edits_delete(const QString& package, const QString& edit_id);
 
     // Time limits in milliseconds: a request that receives and sends nothing for idle_ms ends
@@ -139,9 +141,12 @@ QString console_url(const QString& package, const QString& track, const QString&
 // track update. Any edit that was opened and not committed is deleted. When the commit gets no
 // clear answer (lost, timed out, or "already committed"), the track is read back in an edit of
 // its own to decide. Throws PublishError, and PublishOutcomeUnknown when even that fails.
+// With user_fraction the release is a staged rollout (status "inProgress", 0 < fraction < 1);
+// without it the body is the plain one-release update.
 PublishResult upload(const QString& sa_json_text, const QString& package, const QString& aab_path, const QString& track,
     const std::optional<ReleaseNotes>& release_notes = std::nullopt,
     const QString& status = QStringLiteral("completed"), bool dry_run = true, const QString& developer_id = {},
-    const std::function<void(const QString&)>& on_log = {}, const std::function<void(int)>& on_progress = {});
+    const std::function<void(const QString&)>& on_log = {}, const std::function<void(int)>& on_progress = {},
+    std::optional<double> user_fraction = std::nullopt);
 
 } // namespace ferrowick::core

@@ -813,6 +813,11 @@ ordered_json PlayClient::edits_commit(const QString& package, const QString& edi
     return m->call(u"edits.commit"_s, "POST", m->edit_path(package, edit_id) + ":commit", std::nullopt);
 }
 
+ordered_json PlayClient::edits_validate(const QString& package, const QString& edit_id)
+{
+    return m->call(u"edits.validate"_s, "POST", m->edit_path(package, edit_id) + ":validate", std::nullopt);
+}
+
 void PlayClient::edits_delete(const QString& package, const QString& edit_id)
 {
     m->call(u"edits.delete"_s, "DELETE", m->edit_path(package, edit_id), std::nullopt);

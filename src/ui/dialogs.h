@@ -6,6 +6,7 @@
 #include "core/secrets.h"
 #include "core/settings.h"
 #include "core/whatsnew.h"
+#include "ui/dialogs_tracks.h"
 
 #include <QDialog>
 #include <QString>
@@ -149,8 +150,14 @@ public:
 
     std::optional<qint64> chosen_code() const { return m_chosen; }
 
+    // Adds the tracks release by release, each with the actions Play allows on it; an action
+    // accepts the dialog and chosen_release() names it. Nothing changes on Play here.
+    void show_releases(const std::vector<core::TrackReleases>& tracks);
+    const std::optional<ReleasePick>& chosen_release() const { return m_pick; }
+
 private:
     std::optional<qint64> m_chosen;
+    std::optional<ReleasePick> m_pick;
 };
 
 // The text replaces the system clipboard's content.

@@ -7,6 +7,7 @@
 #include "ui/theme.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
+#include "ui/workers_release.h"
 #include "version.h"
 
 #include <QAction>
@@ -135,7 +136,8 @@ MainWindow::~MainWindow()
     if (build_worker)
         build_worker->cancel();
     for (QThread* worker : { static_cast<QThread*>(scan_worker.data()), static_cast<QThread*>(build_worker.data()),
-             static_cast<QThread*>(publish_worker.data()), static_cast<QThread*>(verify_worker.data()) }) {
+             static_cast<QThread*>(publish_worker.data()), static_cast<QThread*>(verify_worker.data()),
+             static_cast<QThread*>(release_worker.data()) }) {
         if (!worker)
             continue;
         worker->disconnect(this);
@@ -541,6 +543,12 @@ void MainWindow::_on_select()
 
 void MainWindow::closeEvent(QCloseEvent* event)
 {
+    if (_running(release_worker)) {
+        prompt::warning(this, QStringLiteral("Play'da o'zgarish ketmoqda"),
+            QStringLiteral("Play'dagi reliz o'zgarishi tugamaguncha oynani yopib bo'lmaydi."));
+        event->ignore();
+        return;
+    }
     if (_running(publish_worker)) {
         prompt::warning(this, QStringLiteral("Yuklash ketmoqda"),
             QStringLiteral("Play'ga yuklash tugamaguncha oynani yopib bo'lmaydi — yarim qolgan edit Play "

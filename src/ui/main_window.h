@@ -4,11 +4,13 @@
 #include "core/builder.h"
 #include "core/history.h"
 #include "core/publisher.h"
+#include "core/publisher_release.h"
 #include "core/scanner.h"
 #include "core/secrets.h"
 #include "core/settings.h"
 #include "core/versioning.h"
 #include "core/whatsnew.h"
+#include "ui/dialogs_tracks.h"
 
 #include <QElapsedTimer>
 #include <QMainWindow>
@@ -25,6 +27,7 @@ class QCheckBox;
 class QComboBox;
 class QFormLayout;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
@@ -38,6 +41,7 @@ namespace ferrowick::ui {
 
 class BuildWorker;
 class PublishWorker;
+class ReleaseWorker;
 class ScanWorker;
 class VerifyWorker;
 class WhatsNewEditor;
@@ -82,6 +86,10 @@ public:
     QPointer<BuildWorker> build_worker;
     QPointer<PublishWorker> publish_worker;
     QPointer<VerifyWorker> verify_worker;
+    QPointer<ReleaseWorker> release_worker;
+    // The last access check's tracks, release by release, and the package they belong to.
+    std::vector<core::TrackReleases> play_releases;
+    QString play_releases_package;
     bool _pending_upload = false;
 
     // frame
@@ -115,6 +123,7 @@ public:
     QCheckBox* cb_aab = nullptr;
     QCheckBox* cb_apk = nullptr;
     QComboBox* cb_track = nullptr;
+    RolloutChoice rollout; // beside the track: 100% or a staged rollout
     QCheckBox* cb_dry = nullptr;
     QCheckBox* cb_clean = nullptr;
     QPushButton* btn_keystore = nullptr;
@@ -183,6 +192,15 @@ private:
     void _on_verify_failed(const QString& text);
     // Running uploads and checks keep their buttons disabled whatever _show_app does.
     void _apply_busy_state();
+
+    // release actions on Play
+    void _add_rollout_choice(QHBoxLayout* row);
+    void _start_release_action(const QString& app_key, const QString& package, const ReleasePick& pick,
+        const std::vector<core::TrackReleases>& tracks);
+    void _on_release_done(
+        const core::PublishResult& result, const core::AppInfo& app, const core::ReleaseChange& change, bool dry_run);
+    void _on_release_failed(const QString& text, const core::AppInfo& app, const core::ReleaseChange& change,
+        const std::optional<QString>& unknown_console_url = std::nullopt);
 
     QStringList m_pending_log;
     QTimer* m_log_timer = nullptr;

@@ -77,9 +77,11 @@ void MainWindow::_confirm_and_upload(const QString& path)
 
     const QString track = cb_track->currentData().toString();
     const bool dry_run = cb_dry->isChecked();
+    const std::optional<double> fraction = rollout.fraction();
     const core::LocaleTexts notes = whatsnew->texts();
     {
         ConfirmUploadDialog dialog(app, path, track, notes, settings, dry_run, this);
+        add_rollout_row(dialog, fraction);
         if (prompt::exec(dialog) != QDialog::Accepted) {
             log(QStringLiteral("[YUKLASH] Foydalanuvchi bekor qildi — hech nima yuborilmadi."));
             return;
@@ -92,7 +94,8 @@ void MainWindow::_confirm_and_upload(const QString& path)
     args.track = track;
     args.release_notes
         = core::build_release_notes(notes, settings.uz_into_ru_slot, settings.primary_slot, settings.send_uz_slot_too);
-    args.status = QStringLiteral("completed");
+    args.status = fraction ? QStringLiteral("inProgress") : QStringLiteral("completed");
+    args.user_fraction = fraction;
     args.dry_run = dry_run;
     args.developer_id = settings.developer_id;
 
@@ -220,6 +223,11 @@ void MainWindow::_verify_play()
         worker, &VerifyWorker::finished_ok, this, [this, app_key, package](const std::vector<core::TrackInfo>& tracks) {
             _on_verify_ok(tracks, app_key, package);
         });
+    connect(
+        worker, &VerifyWorker::releases_read, this, [this, package](const std::vector<core::TrackReleases>& tracks) {
+            play_releases = tracks;
+            play_releases_package = package;
+        });
     connect(worker, &VerifyWorker::failed, this, &MainWindow::_on_verify_failed);
     connect(worker, &QThread::finished, this, [this] { _apply_busy_state(); });
     worker->start();
@@ -250,7 +258,14 @@ void MainWindow::_on_verify_ok(
             next = highest + 1;
     }
     TracksDialog dialog(package, tracks, next, this);
+    const std::vector<core::TrackReleases> releases
+        = play_releases_package == package ? play_releases : std::vector<core::TrackReleases>();
+    dialog.show_releases(releases);
     prompt::exec(dialog);
+    if (dialog.chosen_release()) {
+        _start_release_action(app_key, package, *dialog.chosen_release(), releases);
+        return;
+    }
     if (dialog.chosen_code() && current && current->key == app_key) {
         ed_code->setText(QString::number(*dialog.chosen_code()));
         log(QStringLiteral("[PLAY] versionCode maydoniga %1 qo'yildi — faylga yozish uchun 'Faylga yozish'ni bosing.")

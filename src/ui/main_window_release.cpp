@@ -147,6 +147,7 @@ QWidget* MainWindow::_build_release_panel()
     const int track_index = cb_track->findData(settings.default_track);
     cb_track->setCurrentIndex(track_index >= 0 ? track_index : 0);
     row1->addWidget(cb_track, 1);
+    _add_rollout_choice(row1);
     build_layout->addLayout(row1);
 
     auto* row2 = new QHBoxLayout;

@@ -119,7 +119,7 @@ void PublishWorker::run()
         const core::PublishResult result = core::upload(
             args.sa_json, args.package, args.aab_path, args.track, args.release_notes, args.status, args.dry_run,
             args.developer_id, [this](const QString& text) { emit line(text); },
-            [this](int percent) { emit progress(percent); });
+            [this](int percent) { emit progress(percent); }, args.user_fraction);
         emit finished_ok(result);
     } catch (const core::PublishOutcomeUnknown& e) {
         emit outcome_unknown(e.message(), e.console_url());
@@ -144,7 +144,13 @@ VerifyWorker::~VerifyWorker()
 void VerifyWorker::run()
 {
     try {
-        emit finished_ok(core::verify(sa_json, package));
+        // One reading gives both views: the tracks merged as before, and each release.
+        const std::vector<core::TrackReleases> releases = core::verify_releases(sa_json, package);
+        std::vector<core::TrackInfo> tracks;
+        for (const core::TrackReleases& track : releases)
+            tracks.push_back(core::track_info(track));
+        emit releases_read(releases);
+        emit finished_ok(tracks);
     } catch (const core::PublishError& e) {
         emit failed(e.message());
     } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 
 #include "core/builder.h"
 #include "core/publisher.h"
+#include "core/publisher_release.h"
 #include "core/scanner.h"
 #include "core/settings.h"
 #include "core/whatsnew.h"
@@ -87,6 +88,7 @@ struct PublishArgs {
     QString status = QStringLiteral("completed");
     bool dry_run = true;
     QString developer_id;
+    std::optional<double> user_fraction; // a staged rollout; status "inProgress" then
 };
 
 class PublishWorker : public QThread {
@@ -120,6 +122,8 @@ public:
     const QString package;
 
 signals:
+    // The same reading release by release, just before finished_ok.
+    void releases_read(const std::vector<ferrowick::core::TrackReleases>& tracks);
     void finished_ok(const std::vector<ferrowick::core::TrackInfo>& tracks);
     void failed(const QString& text);
 

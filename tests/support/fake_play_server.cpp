@@ -7,6 +7,7 @@
 #include <QMutexLocker>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QSet>
 #include <QSslKey>
 #include <QSslServer>
 #include <QTcpServer>
@@ -219,6 +220,9 @@ struct FakePlayServer::State {
     enum class EditState { Open, Committed, Deleted };
     QMap<QString, EditState> edit_states;
     QMap<QString, QByteArray> pending_updates; // per edit, the last track update
+    bool draft_app = false;
+    QSet<qint64> known_codes; // every code the app has: listed at the start or uploaded since
+    QStringList validated;
 
     QStringList requests;
     QStringList ranges;
@@ -428,6 +432,8 @@ private:
         static const QRegularExpression edits(u"^/androidpublisher/v3/applications/([^/]+)/edits$"_s);
         static const QRegularExpression edit(u"^/androidpublisher/v3/applications/([^/]+)/edits/([^/:]+)$"_s);
         static const QRegularExpression commit(u"^/androidpublisher/v3/applications/([^/]+)/edits/([^/:]+):commit$"_s);
+        static const QRegularExpression validate(
+            u"^/androidpublisher/v3/applications/([^/]+)/edits/([^/:]+):validate$"_s);
         static const QRegularExpression tracks(u"^/androidpublisher/v3/applications/([^/]+)/edits/([^/:]+)/tracks$"_s);
         static const QRegularExpression track(
             u"^/androidpublisher/v3/applications/([^/]+)/edits/([^/:]+)/tracks/([^/]+)$"_s);
@@ -461,6 +467,10 @@ private:
         }
         if (m == "POST" && (match = commit.match(path)).hasMatch()) {
             step = Step::Commit;
+            return captures(match);
+        }
+        if (m == "POST" && (match = validate.match(path)).hasMatch()) {
+            step = Step::Validate;
             return captures(match);
         }
         if (m == "DELETE" && (match = edit.match(path)).hasMatch()) {
@@ -523,13 +533,26 @@ private:
         }
         case Step::TracksList:
             return { 200, _json(state.tracks) };
-        case Step::TracksUpdate:
+        case Step::TracksUpdate: {
+            if (const QString refusal = refuse_body(request.body); !refusal.isEmpty())
+                return _google_error(400, refusal);
             state.update_body = request.body;
             state.pending_updates.insert(edit_id, request.body);
             return { 200, request.body };
+        }
+        case Step::Validate:
+            if (!request.body.isEmpty())
+                state.problems.append(u"edits.validate carries a body"_s);
+            if (const QString refusal = refuse_state(state, state.pending_updates.value(edit_id)); !refusal.isEmpty())
+                return _google_error(400, refusal);
+            state.validated.append(edit_id);
+            return { 200, _json({ { "id", edit_id.toStdString() } }) };
         case Step::Commit:
             if (!request.query.isEmpty())
                 state.problems.append(u"edits.commit with a query: "_s + QString::fromLatin1(request.query));
+            // Play checks the edit as a whole when it is committed; a refused commit leaves it open.
+            if (const QString refusal = refuse_state(state, state.pending_updates.value(edit_id)); !refusal.isEmpty())
+                return _google_error(400, refusal);
             state.committed.append(edit_id);
             state.edit_states.insert(edit_id, EditState::Committed);
             publish(state, state.pending_updates.value(edit_id));
@@ -548,7 +571,122 @@ private:
         return _google_error(500, u"unreachable"_s);
     }
 
-    // A committed track update replaces the live releases of its track.
+public:
+    static bool staged(const std::string& status) { return status == "inProgress" || status == "halted"; }
+
+    static std::string status_of(const ordered_json& release)
+    {
+        return release.is_object() && release.value("status", ordered_json()).is_string()
+            ? release["status"].get<std::string>()
+            : std::string();
+    }
+
+    static QSet<QString> codes_of(const ordered_json& release)
+    {
+        QSet<QString> out;
+        if (release.is_object() && release.contains("versionCodes") && release["versionCodes"].is_array())
+            for (const auto& code : release["versionCodes"])
+                out.insert(code.is_string() ? QString::fromStdString(code.get<std::string>())
+                                            : QString::fromStdString(code.dump()));
+        return out;
+    }
+
+    static ordered_json live_releases(const FakePlayServer::State& state, const ordered_json& track)
+    {
+        if (state.tracks.is_object() && state.tracks.contains("tracks") && state.tracks["tracks"].is_array())
+            for (const auto& entry : state.tracks["tracks"])
+                if (entry.is_object() && entry.value("track", ordered_json()) == track && entry.contains("releases")
+                    && entry["releases"].is_array())
+                    return entry["releases"];
+        return ordered_json::array();
+    }
+
+    // Play's rules on the body of one track update, with Play's own words.
+    static QString refuse_body(const QByteArray& body)
+    {
+        const auto update = ordered_json::parse(body.toStdString(), nullptr, false);
+        if (!update.is_object() || !update.value("releases", ordered_json()).is_array())
+            return u"Invalid request: a track update needs a list of releases."_s;
+        int completed = 0;
+        int staged_count = 0;
+        for (const auto& release : update["releases"]) {
+            const std::string status = status_of(release);
+            if (status != "completed" && status != "draft" && !staged(status))
+                return u"Invalid value for release status."_s;
+            const auto fraction = release.value("userFraction", ordered_json());
+            const QString upper = status == "inProgress" ? u"IN_PROGRESS"_s : QString::fromStdString(status).toUpper();
+            if (!fraction.is_null()) {
+                if (!staged(status))
+                    return u"%1 release must not have fraction"_s.arg(upper);
+                if (!fraction.is_number() || fraction.get<double>() >= 1.0)
+                    return u"User fraction must be lower than one."_s;
+                if (fraction.get<double>() <= 0.0)
+                    return u"User fraction must be greater than zero."_s;
+            } else if (staged(status)) {
+                return u"%1 release must have fraction"_s.arg(upper);
+            }
+            completed += status == "completed";
+            staged_count += staged(status);
+        }
+        if (completed > 1)
+            return u"Only one completed release is allowed."_s;
+        if (staged_count > 1)
+            return u"Too many staged releases specified."_s;
+        return {};
+    }
+
+    // Play's rules on an update against the track as it stands, checked on validate and commit.
+    static QString refuse_state(const FakePlayServer::State& state, const QByteArray& body)
+    {
+        const auto update = ordered_json::parse(body.toStdString(), nullptr, false);
+        if (!update.is_object())
+            return {};
+        const ordered_json live = live_releases(state, update.value("track", ordered_json()));
+        const ordered_json releases = update.value("releases", ordered_json::array());
+        // A new completed release replaces whatever rolled out before it.
+        bool replaces = false;
+        for (const auto& release : releases) {
+            const std::string status = status_of(release);
+            if (status == "completed")
+                replaces = replaces || std::none_of(live.begin(), live.end(), [&](const ordered_json& old) {
+                    return status_of(old) == "completed" && codes_of(old) == codes_of(release);
+                });
+            if (state.draft_app && status != "draft")
+                return u"Only releases with status draft may be created on draft app."_s;
+            for (const QString& code : codes_of(release))
+                if (!state.known_codes.contains(code.toLongLong()))
+                    return u"Version code %1 could not be found."_s.arg(code);
+            if (status == "halted") {
+                bool found = false;
+                for (const auto& old : live)
+                    if (codes_of(old) == codes_of(release) && staged(status_of(old))) {
+                        found = true;
+                        if (status_of(old) == "halted"
+                            && old.value("userFraction", ordered_json()) != release["userFraction"])
+                            return u"A halted release cannot be changed without new APKs or bundles."_s;
+                    }
+                if (!found)
+                    return u"Cannot halt release, no matching in progress release found."_s;
+            }
+        }
+        if (replaces)
+            return {};
+        // A staged release that is not the one already in progress would be a second one.
+        for (const auto& old : live) {
+            if (status_of(old) != "inProgress")
+                continue;
+            const bool kept = std::any_of(releases.begin(), releases.end(),
+                [&](const ordered_json& release) { return codes_of(release) == codes_of(old); });
+            const bool another = std::any_of(releases.begin(), releases.end(),
+                [&](const ordered_json& release) { return staged(status_of(release)); });
+            if (!kept && another)
+                return u"A release is already in progress on this track."_s;
+        }
+        return {};
+    }
+
+    // A committed track update replaces the live releases of its track; while a staged release
+    // rolls out, the completed release before it keeps serving the other users.
     static void publish(FakePlayServer::State& state, const QByteArray& update_body)
     {
         const auto update = ordered_json::parse(update_body.toStdString(), nullptr, false);
@@ -559,14 +697,28 @@ private:
         auto& tracks = state.tracks["tracks"];
         if (!tracks.is_array())
             tracks = ordered_json::array();
+        ordered_json releases = update.value("releases", ordered_json::array());
+        const bool has_completed = std::any_of(releases.begin(), releases.end(),
+            [](const ordered_json& release) { return status_of(release) == "completed"; });
+        const bool has_staged = std::any_of(
+            releases.begin(), releases.end(), [](const ordered_json& release) { return staged(status_of(release)); });
+        if (!has_completed && has_staged)
+            for (const auto& old : live_releases(state, update["track"]))
+                if (status_of(old) == "completed") {
+                    releases.insert(releases.begin(), old);
+                    break;
+                }
         for (auto& entry : tracks)
             if (entry.is_object() && entry.value("track", ordered_json()) == update["track"]) {
-                entry["releases"] = update.value("releases", ordered_json::array());
+                entry["releases"] = releases;
                 return;
             }
-        tracks.push_back(update);
+        ordered_json entry = update;
+        entry["releases"] = releases;
+        tracks.push_back(entry);
     }
 
+private:
     Answer token(FakePlayServer::State& state, const Request& request)
     {
         const QUrlQuery form(QString::fromUtf8(request.body));
@@ -679,6 +831,7 @@ private:
         if (state.received == state.total) {
             // A status query after the last chunk gets the same final answer again.
             if (state.sha_done.isEmpty()) {
+                state.known_codes.insert(state.version_code);
                 unsigned char digest[EVP_MAX_MD_SIZE];
                 unsigned int length = 0;
                 EVP_DigestFinal_ex(state.sha.get(), digest, &length);
@@ -752,6 +905,31 @@ void FakePlayServer::set_tracks(const ordered_json& response)
 {
     QMutexLocker lock(&m_mutex);
     m_state->tracks = response;
+    if (!response.is_object() || !response.value("tracks", ordered_json()).is_array())
+        return;
+    for (const auto& entry : response["tracks"])
+        if (entry.is_object() && entry.value("releases", ordered_json()).is_array())
+            for (const auto& release : entry["releases"])
+                for (const QString& code : FakePlayEngine::codes_of(release))
+                    m_state->known_codes.insert(code.toLongLong());
+}
+
+ordered_json FakePlayServer::tracks() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_state->tracks;
+}
+
+void FakePlayServer::set_draft_app(bool draft)
+{
+    QMutexLocker lock(&m_mutex);
+    m_state->draft_app = draft;
+}
+
+QStringList FakePlayServer::validated() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_state->validated;
 }
 
 void FakePlayServer::set_version_code(qint64 code)

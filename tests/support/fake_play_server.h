@@ -44,7 +44,7 @@ class FakePlayEngine;
 
 class FakePlayServer {
 public:
-    enum class Step { Token, Insert, TracksList, UploadStart, UploadChunk, TracksUpdate, Commit, Delete };
+    enum class Step { Token, Insert, TracksList, UploadStart, UploadChunk, TracksUpdate, Commit, Delete, Validate };
     // How the upload session's answers are framed: with Content-Length; chunked; ended by closing
     // the connection; with Content-Length after a "100 Continue". Other answers have a length.
     enum class Framing { Length, Chunked, Close, Interim };
@@ -102,8 +102,12 @@ public:
     // A service-account key text whose token_uri is this server, signed by `key`.
     QString key_json(const TestKey& key, bool with_email = true) const;
 
-    // What tracks.list answers (the whole response object).
+    // What tracks.list answers (the whole response object). Its version codes count as uploaded.
     void set_tracks(const nlohmann::ordered_json& response);
+    // The live tracks now (what tracks.list answers), after the commits so far.
+    nlohmann::ordered_json tracks() const;
+    // An app whose first release was never published: only draft releases are taken.
+    void set_draft_app(bool draft);
     // The versionCode that the finished upload reports.
     void set_version_code(qint64 code);
     // The expires_in member of the token answers (default 3599).
@@ -131,6 +135,7 @@ public:
     QList<qint64> chunk_sizes() const;
     QByteArray tracks_update_body() const;
     QStringList committed() const;
+    QStringList validated() const;
     QStringList deleted() const;
     // Edits inserted and neither committed nor deleted.
     QStringList open_edits() const;

@@ -289,9 +289,38 @@ void run_theme(Tour& tour, const QString& mode)
     shoot(&w, u"12-after-dry-run"_s);
     tour.server->set_fault(test::FakePlayServer::Step::UploadChunk, test::FakePlayServer::delay(0));
 
-    // The access check and its tracks dialog.
+    // The access check and its tracks dialog, release by release, and a rollout raised from it
+    // up to its confirmation.
+    tour.server->set_tracks({ { "tracks",
+        { { { "track", "internal" },
+              { "releases", { { { "name", "1.4.0" }, { "versionCodes", { "8" } }, { "status", "completed" } } } } },
+            { { "track", "beta" },
+                { "releases",
+                    { { { "versionCodes", { "6" } }, { "status", "completed" } },
+                        { { "versionCodes", { "7" } }, { "status", "halted" }, { "userFraction", 0.2 } } } } },
+            { { "track", "production" },
+                { "releases",
+                    { { { "name", "1.2.0" }, { "versionCodes", { "5" } }, { "status", "completed" } },
+                        { { "name", "1.3.0" }, { "versionCodes", { "6" } }, { "status", "inProgress" },
+                            { "userFraction", 0.1 } } } } } } } });
     ui::prompt::set_dialog_handler([&](QDialog& dialog) {
-        shoot_dialog(dialog, u"13-tracks"_s);
+        if (auto* tracks = qobject_cast<ui::TracksDialog*>(&dialog)) {
+            auto* table = tracks->findChild<QTableWidget*>(u"releases_table"_s);
+            shoot_dialog(dialog, u"13-tracks"_s, QSize(900, 640));
+            if (table && table->rowCount() > 4) {
+                table->selectRow(4);
+                shoot_dialog(dialog, u"13b-tracks-selected"_s, QSize(900, 640));
+                if (auto* raise = tracks->findChild<QPushButton*>(u"btn_rollout"_s)) {
+                    raise->click();
+                    return int(QDialog::Accepted);
+                }
+            }
+            return int(QDialog::Rejected);
+        }
+        if (auto* confirm = qobject_cast<ui::ConfirmReleaseDialog*>(&dialog)) {
+            confirm->ack->setChecked(true);
+            shoot_dialog(dialog, u"14-confirm-rollout"_s);
+        }
         return int(QDialog::Rejected);
     });
     w.btn_verify->click();
@@ -315,6 +344,26 @@ void run_theme(Tour& tour, const QString& mode)
         ui::ConfirmUploadDialog dialog(
             app, tour.path(u"staged/release.aab"_s), u"production"_s, notes, tour.settings, false, &w);
         shoot_dialog(dialog, u"22-confirm-production"_s);
+    }
+    {
+        ui::ConfirmUploadDialog dialog(
+            app, tour.path(u"staged/release.aab"_s), u"production"_s, notes, tour.settings, true, &w);
+        ui::add_rollout_row(dialog, 0.1);
+        shoot_dialog(dialog, u"22b-confirm-staged"_s);
+    }
+    {
+        const auto tracks = core::track_releases(tour.server->tracks());
+        core::ReleaseInfo tested;
+        for (const auto& track : tracks)
+            if (track.track == u"internal"_s && !track.releases.empty())
+                tested = track.releases.front();
+        ui::ConfirmReleaseDialog dialog(
+            app.application_id, tracks, { u"internal"_s, tested, core::ReleaseAction::Promote }, false, &w);
+        dialog.rollout.combo->setCurrentIndex(dialog.rollout.combo->findData(20));
+        shoot_dialog(dialog, u"22c-confirm-promote"_s);
+        if (dialog.cb_target)
+            dialog.cb_target->setCurrentIndex(dialog.cb_target->findData(u"production"_s));
+        shoot_dialog(dialog, u"22d-confirm-promote-refused"_s);
     }
     {
         QStringList lines;
