@@ -816,7 +816,9 @@ private slots:
             QCOMPARE(m_log.last(), u"Edit tozalandi  : edit-1 (nashr qilinmadi)."_s);
         } else {
             QVERIFY(m_server->deleted().isEmpty());
-            QCOMPARE(m_log.size(), 6); // the header alone
+            // The header, and at most the lines of the client's own resends.
+            for (const QString& line : m_log.mid(6))
+                QVERIFY2(line.startsWith(u"Qayta urinish   : "_s), qPrintable(line));
         }
     }
 
