@@ -67,6 +67,15 @@ bool _is_token(QByteArrayView name)
     return !name.isEmpty();
 }
 
+// A short piece of a header value for a text: printable ASCII only.
+QString _printable(const QByteArray& value)
+{
+    QString out;
+    for (const char c : value.left(40))
+        out += c >= 0x20 && c < 0x7f ? QChar::fromLatin1(c) : u'?';
+    return out;
+}
+
 bool _digits(QByteArrayView text)
 {
     if (text.isEmpty() || text.size() > 18)
@@ -117,7 +126,7 @@ struct Transfer {
             const bool shaped = line.size() >= 12 && (line.startsWith("HTTP/1.1 ") || line.startsWith("HTTP/1.0 "))
                 && _digits(line.mid(9, 3)) && line[9] != '0' && (line.size() == 12 || line[12] == ' ');
             if (!shaped)
-                return refuse(u"holat qatori yaroqsiz: '%1'"_s.arg(QString::fromLatin1(line.left(40))));
+                return refuse(u"holat qatori yaroqsiz"_s);
             answer = Answer {};
             answer.status = line.mid(9, 3).toInt();
             content_length.reset();
@@ -140,21 +149,21 @@ struct Transfer {
             return refuse(u"sarlavha qatori bo'lingan (obs-fold)"_s);
         const qsizetype colon = line.indexOf(':');
         if (colon <= 0 || !_is_token(line.left(colon)))
-            return refuse(u"sarlavha qatori yaroqsiz: '%1'"_s.arg(QString::fromLatin1(line.left(40))));
+            return refuse(u"sarlavha qatori yaroqsiz"_s);
         if (final_head)
             return size; // a trailer: nothing of it is used
         const QByteArray name = line.left(colon).toLower();
         const QByteArray value = line.mid(colon + 1).trimmed();
         if (name == "content-length") {
             if (!_digits(value))
-                return refuse(u"Content-Length yaroqsiz: '%1'"_s.arg(QString::fromLatin1(value.left(40))));
+                return refuse(u"Content-Length yaroqsiz: '%1'"_s.arg(_printable(value)));
             if (content_length && *content_length != value)
                 return refuse(u"javobda ikki xil Content-Length"_s);
             content_length = value;
         } else if (name == "transfer-encoding") {
             if (chunked || value.compare("chunked", Qt::CaseInsensitive) != 0)
                 return refuse(
-                    u"Transfer-Encoding qo'llab-quvvatlanmaydi: '%1'"_s.arg(QString::fromLatin1(value.left(40))));
+                    u"Transfer-Encoding qo'llab-quvvatlanmaydi: '%1'"_s.arg(_printable(value)));
             chunked = true;
         } else if (name == "location") {
             if (seen_location)
@@ -453,9 +462,13 @@ Answer Link::send(const Request& request)
     case CURLE_WEIRD_SERVER_REPLY:
     case CURLE_UNSUPPORTED_PROTOCOL:
     case CURLE_BAD_CONTENT_ENCODING:
-        throw _no_answer(request.method, u"server yaroqsiz HTTP javob qaytardi — "_s + detail);
+        throw _no_answer(request.method, u"server yaroqsiz HTTP javob qaytardi (%1)"_s.arg(detail));
     default:
-        throw _no_answer(request.method, detail);
+        if (transfer.final_head)
+            throw _no_answer(request.method, u"server javobni oxirigacha yoki to'g'ri yubormadi (%1)"_s.arg(detail));
+        if (transfer.header_bytes > 0)
+            throw _no_answer(request.method, u"server yaroqsiz HTTP javob qaytardi (%1)"_s.arg(detail));
+        throw _no_answer(request.method, u"so'rov yuborilmadi (%1)"_s.arg(detail));
     }
 }
 
