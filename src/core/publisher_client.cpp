@@ -72,7 +72,8 @@ std::optional<QString> _token_refusal(const QString& error)
     if (error == u"invalid_client"_s)
         return u"Google bu service account'ni tanimadi (invalid_client): hisob yoki uning kaliti Google Cloud'da "
                u"o'chirilgan, yoki JSON fayldagi client_email va kalit bir-biriga mos emas.\n"
-               u"Yechim: Google Cloud Console > IAM > Service accounts bo'limida hisob borligini tekshiring, yangi JSON "
+               u"Yechim: Google Cloud Console > IAM > Service accounts bo'limida hisob borligini tekshiring, yangi "
+               u"JSON "
                u"kalit yarating va uni Sozlamalar > Google Play bo'limida tanlang."_s;
     if (error == u"unauthorized_client"_s)
         return u"Google bu service account'ga token bermadi (unauthorized_client): hisob o'chirib qo'yilgan "
@@ -216,7 +217,7 @@ struct PlayClient::Impl {
     // request that leaves a slow line time to carry the body. Throws NetworkError when no sound
     // answer arrived.
     Response send(const QString& method, const QByteArray& verb, const QUrl& url, http::Request::Headers headers,
-        const QByteArray* body, bool last_chunk = false)
+        const QByteArray* body)
     {
         http::Request request;
         request.method = method;
@@ -224,11 +225,15 @@ struct PlayClient::Impl {
         request.url = url;
         request.headers = std::move(headers);
         request.body = body;
+        return send(request);
+    }
+
+    Response send(http::Request& request)
+    {
         request.idle_ms = idle_ms;
-        request.final_ms = last_chunk ? final_answer_ms : 0;
-        const qint64 length = body ? body->size() : 0;
-        request.deadline_ms = qint64(idle_ms) * DEADLINE_IDLE_FACTOR + length * 1000 / MIN_BYTES_PER_S
-            + (last_chunk ? final_answer_ms : 0);
+        const qint64 length = request.source ? request.source_length : request.body ? request.body->size() : 0;
+        request.deadline_ms
+            = qint64(idle_ms) * DEADLINE_IDLE_FACTOR + length * 1000 / MIN_BYTES_PER_S + request.final_ms;
         return link.send(request);
     }
 
@@ -363,7 +368,7 @@ struct PlayClient::Impl {
     {
         const QString method = u"edits.bundles.upload"_s;
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             throw std::runtime_error(
                 u"AAB faylini o'qib bo'lmadi: %1 (%2)"_s.arg(path, file.errorString()).toStdString());
         const qint64 total = file.size();
@@ -397,9 +402,6 @@ struct PlayClient::Impl {
         // A chunk refused (HTTP 400) that may have been a copy of bytes the session holds.
         std::optional<Response> refused;
         qint64 refused_at = 0;
-        // Every chunk is read in place into this one buffer, which libcurl sends from as it stands.
-        QByteArray buffer;
-        buffer.reserve(std::min(UPLOAD_CHUNK_SIZE, total));
         for (;;) {
             const qint64 length = ask ? 0 : std::min(UPLOAD_CHUNK_SIZE, total - offset);
             QByteArray range;
@@ -411,10 +413,6 @@ struct PlayClient::Impl {
                                                  .arg(puts)
                                                  .toStdString());
                 ++puts;
-                buffer.resize(length);
-                if (!file.seek(offset) || file.read(buffer.data(), length) != length)
-                    throw std::runtime_error(
-                        u"AAB faylini o'qib bo'lmadi: %1 (%2)"_s.arg(path, file.errorString()).toStdString());
                 range = "bytes " + QByteArray::number(offset) + '-' + QByteArray::number(offset + length - 1) + '/'
                     + QByteArray::number(total);
             } else {
@@ -431,7 +429,21 @@ struct PlayClient::Impl {
                         { "Content-Range", range } };
                     if (!authorization.isEmpty())
                         headers.append(std::pair<QByteArray, QByteArray>("Authorization", authorization));
-                    return send(method, "PUT", session, headers, length > 0 ? &buffer : &nothing, last);
+                    // Each chunk is read from the file as libcurl sends it: no copy of it is held.
+                    http::Request put;
+                    put.method = method;
+                    put.verb = "PUT";
+                    put.url = session;
+                    put.headers = headers;
+                    put.body = &nothing;
+                    if (length > 0) {
+                        put.source = &file;
+                        put.source_offset = offset;
+                        put.source_length = length;
+                    }
+                    put.final_ms = last ? final_answer_ms : 0;
+                    put.may_reuse = true;
+                    return send(put);
                 });
             } catch (const NetworkError& error) {
                 // The chunk may or may not have arrived: only the session knows.

@@ -51,8 +51,7 @@ const QString DROPPED = u"server ulanishni javob bermasdan uzdi (internet aloqas
 
 NetworkError _no_answer(const QString& method, const QString& detail, bool unanswered = false)
 {
-    return NetworkError(
-        u"Play serveriga so'rov bajarilmadi (%1): %2"_s.arg(method, detail).toStdString(), unanswered);
+    return NetworkError(u"Play serveriga so'rov bajarilmadi (%1): %2"_s.arg(method, detail).toStdString(), unanswered);
 }
 
 // RFC 9110 token characters, which a header name is made of.
@@ -162,8 +161,7 @@ struct Transfer {
             content_length = value;
         } else if (name == "transfer-encoding") {
             if (chunked || value.compare("chunked", Qt::CaseInsensitive) != 0)
-                return refuse(
-                    u"Transfer-Encoding qo'llab-quvvatlanmaydi: '%1'"_s.arg(_printable(value)));
+                return refuse(u"Transfer-Encoding qo'llab-quvvatlanmaydi: '%1'"_s.arg(_printable(value)));
             chunked = true;
         } else if (name == "location") {
             if (seen_location)
@@ -198,7 +196,7 @@ struct Transfer {
             last_activity = now;
         }
         qint64 limit = request->idle_ms;
-        const qint64 length = request->body ? request->body->size() : 0;
+        const qint64 length = request->source ? request->source_length : request->body ? request->body->size() : 0;
         // Once the whole request is out, Play may think for minutes before it answers.
         if (request->final_ms > 0 && up_now >= length)
             limit = request->final_ms;
@@ -208,7 +206,49 @@ struct Transfer {
         }
         return 0;
     }
+
+    // The body of a PUT from its file, where libcurl wants it.
+    size_t read(char* data, size_t size)
+    {
+        const qint64 left = request->source_length - source_sent;
+        const qint64 want = std::min<qint64>(left, static_cast<qint64>(size));
+        if (want == 0)
+            return 0;
+        if (!request->source->seek(request->source_offset + source_sent) || request->source->read(data, want) != want) {
+            source_failed = true;
+            return CURL_READFUNC_ABORT;
+        }
+        source_sent += want;
+        return static_cast<size_t>(want);
+    }
+
+    qint64 source_sent = 0;
+    bool source_failed = false;
+    int requests_sent = 0;
 };
+
+size_t _on_read(char* data, size_t size, size_t count, void* user)
+{
+    return static_cast<Transfer*>(user)->read(data, size * count);
+}
+
+int _on_seek(void* user, curl_off_t offset, int origin)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    if (origin != SEEK_SET || offset < 0 || offset > transfer->request->source_length)
+        return CURL_SEEKFUNC_CANTSEEK;
+    transfer->source_sent = offset;
+    return CURL_SEEKFUNC_OK;
+}
+
+// Called right before the request goes out, on a new connection or a reused one. libcurl sends
+// a request again by itself when a reused connection turns out dead; a second call is that
+// resend, and it is stopped: whether the first copy arrived only the caller can find out.
+int _on_prerequest(void* user, char*, char*, int, int)
+{
+    auto* transfer = static_cast<Transfer*>(user);
+    return ++transfer->requests_sent > 1 ? CURL_PREREQFUNC_ABORT : CURL_PREREQFUNC_OK;
+}
 
 size_t _on_header(char* data, size_t size, size_t count, void* user)
 {
@@ -334,10 +374,14 @@ Answer Link::send(const Request& request)
     curl_easy_setopt(h, CURLOPT_USERAGENT, agent.constData());
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m->error);
-    // A connection of its own for every request: libcurl resends a request by itself when a
-    // reused connection turns out dead, and a resent edits.insert opens a second edit.
-    curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-    curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    // A request that must not reach Play twice (edits.insert opens an edit each time) never
+    // meets a dead kept-alive connection: it opens its own and leaves none behind.
+    if (!request.may_reuse) {
+        curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
+    }
+    curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &_on_prerequest);
+    curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.idle_ms));
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.deadline_ms));
     curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
@@ -385,7 +429,14 @@ Answer Link::send(const Request& request)
     const Slist headers(list);
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
 
-    if (request.body) {
+    if (request.source) {
+        curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(request.source_length));
+        curl_easy_setopt(h, CURLOPT_READFUNCTION, &_on_read);
+        curl_easy_setopt(h, CURLOPT_READDATA, &transfer);
+        curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &_on_seek);
+        curl_easy_setopt(h, CURLOPT_SEEKDATA, &transfer);
+    } else if (request.body) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->constData());
         if (request.verb != "POST")
@@ -408,6 +459,10 @@ Answer Link::send(const Request& request)
     if (const QString query = request.url.query(QUrl::FullyEncoded); !query.isEmpty())
         detail.replace(query, u"…"_s);
 
+    if (transfer.source_failed)
+        throw std::runtime_error(u"AAB faylini o'qib bo'lmadi (%1)"_s.arg(request.source->errorString()).toStdString());
+    if (transfer.requests_sent > 1)
+        throw _no_answer(request.method, DROPPED, true);
     if (!transfer.refusal.isEmpty())
         throw _no_answer(request.method, u"server yaroqsiz HTTP javob qaytardi — "_s + transfer.refusal);
     if (transfer.timed_out_ms > 0)
@@ -434,7 +489,8 @@ Answer Link::send(const Request& request)
     case CURLE_COULDNT_RESOLVE_HOST:
         throw _no_answer(request.method, u"server topilmadi — internet aloqasini tekshiring (%1)"_s.arg(detail));
     case CURLE_COULDNT_RESOLVE_PROXY:
-        throw _no_answer(request.method, u"proksi server topilmadi — tarmoq sozlamalarini tekshiring (%1)"_s.arg(detail));
+        throw _no_answer(
+            request.method, u"proksi server topilmadi — tarmoq sozlamalarini tekshiring (%1)"_s.arg(detail));
     case CURLE_COULDNT_CONNECT:
         throw _no_answer(request.method, u"server ulanishni rad etdi (%1)"_s.arg(detail));
     case CURLE_PROXY:

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QIODevice>
 #include <QList>
 #include <QString>
 #include <QUrl>
@@ -11,8 +12,8 @@
 #include <utility>
 
 // The HTTP/1.1 transport of the Play client, on libcurl's easy interface, run on the calling
-// thread. Every request goes on a connection of its own, so that libcurl never sends one twice
-// by itself; a resend is always the caller's decision.
+// thread. Nothing is sent twice by libcurl itself: a request goes out once or fails, and a
+// resend is always the caller's decision.
 namespace ferrowick::core::http {
 
 // Limits on what an answer may make the client hold.
@@ -27,6 +28,13 @@ struct Request {
     Headers headers;
     // Sent as it stands, not copied; absent for GET and DELETE.
     const QByteArray* body = nullptr;
+    // Or a PUT whose body is read from the file as it goes out, in libcurl's own buffer.
+    QIODevice* source = nullptr;
+    qint64 source_offset = 0;
+    qint64 source_length = 0;
+    // A connection left open by an earlier request may carry this one (the chunks of an
+    // upload); the others always open their own.
+    bool may_reuse = false;
     int idle_ms = 60 * 1000; // nothing sent or received for that long ends the request
     // > 0: once the whole request is out, the answer may take that long.
     int final_ms = 0;
@@ -40,8 +48,9 @@ struct Answer {
     QByteArray range;
 };
 
-// One easy handle, kept for the client's life: its DNS and TLS session caches survive from one
-// request to the next, its connections do not. Throws NetworkError when no sound answer came.
+// One easy handle, kept for the client's life: its DNS and TLS session caches, and the
+// connection of the upload's chunks, survive from one request to the next. Throws NetworkError
+// when no sound answer came, std::runtime_error when the source could not be read.
 class Link {
 public:
     Link();

@@ -1270,9 +1270,8 @@ private slots:
         const QByteArray forged = R"({"id":"edit-forged"})"; // 20 bytes
         const auto raw = [](const QByteArray& bytes) { return QList<HostileServer::Answer> { { bytes } }; };
         const auto with_length = [](const QByteArray& head, const QByteArray& body) {
-            return HostileServer::Answer {
-                head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body
-            };
+            return HostileServer::Answer { head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
+                + body };
         };
         const qint64 small = 100;
         const qint64 buffers = 16 * MIB; // what the sockets' buffers may hold on the way
@@ -1289,7 +1288,7 @@ private slots:
         QTest::addRow("chunk size 7fffffffffffffff")
             << QList<HostileServer::Answer> { { "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
                                                 "7fffffffffffffff\r\n"
-                   + forged,
+                       + forged,
                    QByteArray(64 * 1024, ' '), 256 * MIB } }
             << small << bad + u"javob hajmi 16 MiB chegarasidan katta"_s << 16 * MIB + buffers;
         QTest::addRow("one header line at a time, for ever")
@@ -1300,27 +1299,25 @@ private slots:
         QTest::addRow("two Content-Length values")
             << raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 20\r\n\r\n" + forged) << small
             << bad + u"javobda ikki xil Content-Length"_s << MIB;
-        QTest::addRow("Content-Length +20")
-            << raw("HTTP/1.1 200 OK\r\nContent-Length: +20\r\n\r\n" + forged) << small
-            << bad + u"Content-Length yaroqsiz: '+20'"_s << MIB;
-        QTest::addRow("chunk size 0x14")
-            << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0x14\r\n" + forged + "\r\n0\r\n\r\n")
-            << small << bad + u"sarlavha qatori yaroqsiz"_s << MIB;
+        QTest::addRow("Content-Length +20") << raw("HTTP/1.1 200 OK\r\nContent-Length: +20\r\n\r\n" + forged) << small
+                                            << bad + u"Content-Length yaroqsiz: '+20'"_s << MIB;
+        QTest::addRow("chunk size 0x14") << raw(
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0x14\r\n" + forged + "\r\n0\r\n\r\n")
+                                         << small << bad + u"sarlavha qatori yaroqsiz"_s << MIB;
         QTest::addRow("chunk data without its CRLF")
-            << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n" + forged + "\r\n0\r\n\r\n")
-            << small << u"server javobni oxirigacha yoki to'g'ri yubormadi"_s << MIB;
+            << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n" + forged + "\r\n0\r\n\r\n") << small
+            << u"server javobni oxirigacha yoki to'g'ri yubormadi"_s << MIB;
         QTest::addRow("Transfer-Encoding chunked, gzip")
             << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n14\r\n" + forged + "\r\n0\r\n\r\n")
             << small << bad + u"Transfer-Encoding qo'llab-quvvatlanmaydi: 'chunked, gzip'"_s << MIB;
-        QTest::addRow("folded header line")
-            << QList<HostileServer::Answer> { with_length("HTTP/1.1 200 OK\r\nX-Note: a\r\n Range: bytes=0-5\r\n", forged) }
-            << small << bad + u"sarlavha qatori bo'lingan (obs-fold)"_s << MIB;
+        QTest::addRow("folded header line") << QList<HostileServer::Answer> { with_length(
+            "HTTP/1.1 200 OK\r\nX-Note: a\r\n Range: bytes=0-5\r\n", forged) }
+                                            << small << bad + u"sarlavha qatori bo'lingan (obs-fold)"_s << MIB;
         QTest::addRow("header line without a colon")
             << QList<HostileServer::Answer> { with_length("HTTP/1.1 200 OK\r\nbogus line\r\n", forged) } << small
             << u"server yaroqsiz HTTP javob qaytardi"_s << MIB;
-        QTest::addRow("status line +200")
-            << QList<HostileServer::Answer> { with_length("+200 OK\r\n", forged) } << small
-            << u"server yaroqsiz HTTP javob qaytardi"_s << MIB;
+        QTest::addRow("status line +200") << QList<HostileServer::Answer> { with_length("+200 OK\r\n", forged) }
+                                          << small << u"server yaroqsiz HTTP javob qaytardi"_s << MIB;
         QTest::addRow("status line HTTP/1.7")
             << QList<HostileServer::Answer> { with_length("HTTP/1.7 200 OK\r\n", forged) } << small
             << u"server yaroqsiz HTTP javob qaytardi"_s << MIB;
@@ -1328,15 +1325,16 @@ private slots:
 
         // A session whose Range goes back and forth gets every chunk once, and once more per resume.
         const auto moved = [](qint64 last) {
-            return HostileServer::Answer { "HTTP/1.1 308 Resume Incomplete\r\nRange: bytes=0-" + QByteArray::number(last)
-                + "\r\nContent-Length: 0\r\n\r\n" };
+            return HostileServer::Answer { "HTTP/1.1 308 Resume Incomplete\r\nRange: bytes=0-"
+                + QByteArray::number(last) + "\r\nContent-Length: 0\r\n\r\n" };
         };
         QTest::addRow("Range back and forth")
             << QList<HostileServer::Answer> { with_length("HTTP/1.1 200 OK\r\n", R"({"id":"edit-7"})"),
                    with_length("HTTP/1.1 200 OK\r\n", "{}"),
                    { "HTTP/1.1 200 OK\r\nLocation: {root}/upload/session?upload_id=s1\r\nContent-Length: 0\r\n\r\n" },
                    moved(UPLOAD_CHUNK_SIZE - 1), moved(UPLOAD_CHUNK_SIZE / 2 - 1), moved(UPLOAD_CHUNK_SIZE - 1),
-                   moved(UPLOAD_CHUNK_SIZE / 2 - 1), moved(UPLOAD_CHUNK_SIZE - 1), { "HTTP/1.1 204 No Content\r\n\r\n" } }
+                   moved(UPLOAD_CHUNK_SIZE / 2 - 1), moved(UPLOAD_CHUNK_SIZE - 1),
+                   { "HTTP/1.1 204 No Content\r\n\r\n" } }
             << UPLOAD_CHUNK_SIZE + 10
             << u"Play yuklash sessiyasi aylanib qoldi: 2 bo'lakli AAB uchun 5 marta bo'lak yuborildi"_s << MIB;
     }
@@ -1360,7 +1358,8 @@ private slots:
         const QString message = upload_error(make_bundle(size), true);
         QVERIFY2(message.startsWith(u"Kutilmagan xato: "_s) && message.contains(detail), qPrintable(message));
         QVERIFY2(clock.elapsed() < 20000, "the client waited on");
-        QVERIFY2(!message.contains(u"forged"_s) && !m_log.join(u'\n').contains(u"forged"_s), "a forged answer was used");
+        QVERIFY2(
+            !message.contains(u"forged"_s) && !m_log.join(u'\n').contains(u"forged"_s), "a forged answer was used");
         QVERIFY2(hostile.bytes_taken() <= taken + 64 * 1024, qPrintable(QString::number(hostile.bytes_taken())));
         QVERIFY(!leaks_secret(message));
     }
@@ -1397,11 +1396,12 @@ private slots:
         QVERIFY(m_server->start(true, named ? u"play.ferrowick.test"_s : QString()));
         qputenv("FERROWICK_PLAY_API_ROOT", m_server->root().toUtf8());
 
-        const QList<QByteArray> variables
-            = { "https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy", "ALL_PROXY", "no_proxy", "NO_PROXY" };
+        const QList<QByteArray> variables = { "https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy",
+            "ALL_PROXY", "no_proxy", "NO_PROXY" };
         QMap<QByteArray, std::optional<QByteArray>> saved;
         for (const QByteArray& name : variables) {
-            saved[name] = qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData())) : std::nullopt;
+            saved[name]
+                = qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData())) : std::nullopt;
             qunsetenv(name.constData());
         }
         if (!variable.isEmpty())
@@ -1448,9 +1448,11 @@ private slots:
             QVERIFY2(message.startsWith(error), qPrintable(message));
         }
         if (proxied) {
-            // Every request, the token's and every chunk's too, through a tunnel of its own.
+            // Every request, the token's and the chunks' too, through a tunnel of its own; the
+            // chunks share one. The name resolves nowhere else, so nothing went past the proxy.
             const QString target = u"play.ferrowick.test:%1"_s.arg(m_server->port());
-            QCOMPARE(proxy.tunnels(), QStringList(m_server->requests().size(), target));
+            const qsizetype tunnels = m_server->requests().size() - m_server->content_ranges().size() + 1;
+            QCOMPARE(proxy.tunnels(), QStringList(tunnels, target));
         } else {
             QCOMPARE(proxy.tunnels(), QStringList());
         }

@@ -49,17 +49,17 @@ private:
 
     void accept(QTcpSocket* client)
     {
-        auto* head = new QByteArray;
-        connect(client, &QObject::destroyed, this, [head] { delete head; });
         connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
-        connect(client, &QTcpSocket::readyRead, this, [this, client, head] {
+        connect(client, &QTcpSocket::readyRead, this, [this, client] {
             if (client->property("tunnel").toBool())
                 return;
-            *head += client->readAll();
-            const qsizetype end = head->indexOf("\r\n\r\n");
+            // The request's head so far lives on the socket itself.
+            const QByteArray head = client->property("head").toByteArray() + client->readAll();
+            client->setProperty("head", head);
+            const qsizetype end = head.indexOf("\r\n\r\n");
             if (end < 0)
                 return;
-            const QList<QByteArray> start = head->left(head->indexOf("\r\n")).split(' ');
+            const QList<QByteArray> start = head.left(head.indexOf("\r\n")).split(' ');
             const QByteArray target = start.value(1);
             const qsizetype colon = target.lastIndexOf(':');
             bool ok = false;
@@ -74,7 +74,7 @@ private:
                 m_owner.m_tunnels.append(QString::fromLatin1(target));
             }
             client->setProperty("tunnel", true);
-            const QByteArray early = head->mid(end + 4);
+            const QByteArray early = head.mid(end + 4);
             tunnel(client, port, early);
         });
     }
@@ -118,7 +118,8 @@ ConnectProxy::ConnectProxy() = default;
 ConnectProxy::~ConnectProxy()
 {
     if (m_engine) {
-        QMetaObject::invokeMethod(m_engine, [this] { m_engine->shutdown(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_engine, [this] { m_engine->shutdown(); }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
         delete m_engine;
@@ -130,7 +131,8 @@ bool ConnectProxy::start()
     m_engine = new ConnectProxyEngine(*this);
     m_engine->moveToThread(&m_thread);
     m_thread.start();
-    QMetaObject::invokeMethod(m_engine, [&] { m_port = m_engine->listen(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_engine, [&] { m_port = m_engine->listen(); }, Qt::BlockingQueuedConnection);
     return m_port != 0;
 }
 

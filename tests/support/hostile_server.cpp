@@ -8,6 +8,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <memory>
+#include <unordered_map>
+
 using namespace Qt::StringLiterals;
 
 namespace ferrowick::test {
@@ -25,7 +28,7 @@ public:
             return 0;
         connect(m_server, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = m_server->nextPendingConnection()) {
-                auto* state = new Connection;
+                auto* state = m_connections.emplace(socket, std::make_unique<Connection>()).first->second.get();
                 state->socket = socket;
                 connect(socket, &QTcpSocket::readyRead, this, [this, state] { read(*state); });
                 connect(socket, &QTcpSocket::bytesWritten, this, [this, state](qint64 bytes) {
@@ -36,7 +39,7 @@ public:
                     state->socket->deleteLater();
                     state->done = true;
                 });
-                connect(socket, &QObject::destroyed, this, [state] { delete state; });
+                connect(socket, &QObject::destroyed, this, [this, socket] { m_connections.erase(socket); });
             }
         });
         return m_server->serverPort();
@@ -50,6 +53,7 @@ public:
         }
         delete m_server;
         m_server = nullptr;
+        m_connections.clear();
     }
 
 private:
@@ -65,6 +69,7 @@ private:
 
     HostileServer& m_owner;
     QTcpServer* m_server = nullptr;
+    std::unordered_map<QTcpSocket*, std::unique_ptr<Connection>> m_connections;
 
     void add_taken(qint64 bytes)
     {
@@ -91,7 +96,8 @@ private:
             QMutexLocker lock(&m_owner.m_mutex);
             const QList<QByteArray> start = c.received.left(c.received.indexOf("\r\n")).split(' ');
             const QByteArray target = start.value(1);
-            m_owner.m_requests.append(QString::fromLatin1(start.value(0) + ' ' + target.first(target.contains('?') ? target.indexOf('?') : target.size())));
+            m_owner.m_requests.append(QString::fromLatin1(
+                start.value(0) + ' ' + target.first(target.contains('?') ? target.indexOf('?') : target.size())));
             const qsizetype index = std::min<qsizetype>(m_owner.m_requests.size(), m_owner.m_answers.size()) - 1;
             if (index >= 0)
                 c.answer = m_owner.m_answers[index];
@@ -123,8 +129,8 @@ private:
     {
         if (!c.answering || c.done || c.answer.drip_ms > 0)
             return;
-        while (c.filled < c.answer.filler_bytes && c.socket->bytesToWrite() < 1024 * 1024
-            && !c.answer.filler.isEmpty()) {
+        while (
+            c.filled < c.answer.filler_bytes && c.socket->bytesToWrite() < 1024 * 1024 && !c.answer.filler.isEmpty()) {
             c.socket->write(c.answer.filler);
             c.filled += c.answer.filler.size();
         }
@@ -141,7 +147,8 @@ HostileServer::HostileServer() = default;
 HostileServer::~HostileServer()
 {
     if (m_engine) {
-        QMetaObject::invokeMethod(m_engine, [this] { m_engine->shutdown(); }, Qt::BlockingQueuedConnection);
+        QMetaObject::invokeMethod(
+            m_engine, [this] { m_engine->shutdown(); }, Qt::BlockingQueuedConnection);
         m_thread.quit();
         m_thread.wait();
         delete m_engine;
@@ -153,7 +160,8 @@ bool HostileServer::start()
     m_engine = new HostileEngine(*this);
     m_engine->moveToThread(&m_thread);
     m_thread.start();
-    QMetaObject::invokeMethod(m_engine, [&] { m_port = m_engine->listen(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        m_engine, [&] { m_port = m_engine->listen(); }, Qt::BlockingQueuedConnection);
     return m_port != 0;
 }
 
