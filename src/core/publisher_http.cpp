@@ -98,6 +98,9 @@ struct Transfer {
     curl_off_t sent = -1;
     curl_off_t received = -1;
     qint64 timed_out_ms = 0; // the idle limit that ended the transfer
+    qint64 source_sent = 0;
+    bool source_failed = false;
+    int requests_sent = 0; // copies of the request that libcurl began to send
 
     size_t refuse(const QString& why)
     {
@@ -222,9 +225,6 @@ struct Transfer {
         return static_cast<size_t>(want);
     }
 
-    qint64 source_sent = 0;
-    bool source_failed = false;
-    int requests_sent = 0;
 };
 
 size_t _on_read(char* data, size_t size, size_t count, void* user)

@@ -774,7 +774,7 @@ private slots:
         QTest::addRow("second chunk answers html")
             << Step::UploadChunk << chunk_fault(FakePlayServer::non_json(502), 1) << true
             << u"HTTP 502: Play API so'rovi bajarilmadi: edits.bundles.upload — HTTP 502"_s << true;
-        // Every time: Qt sends a request once more by itself when a kept-alive connection closes unanswered.
+        // Every time, the status queries after the lost chunks too.
         QTest::addRow("connection dropped on every chunk")
             << Step::UploadChunk << FakePlayServer::drop() << true
             << u"Kutilmagan xato: Play serveriga so'rov bajarilmadi (edits.bundles.upload): server ulanishni javob "
@@ -867,7 +867,7 @@ private slots:
         const QString second = u"bytes 8388608-8388617/8388618"_s;
         const QString where = u"bytes */8388618"_s;
 
-        // Qt sends the commit again by itself; the copy is refused as already committed.
+        // The client sends the commit once more; the copy is refused as already committed.
         QTest::addRow("commit applied, its answer lost")
             << Faults { { Step::Commit, nth(FakePlayServer::drop().applied(), 0) } } << Revocation() << false << u"ok"_s
             << published
