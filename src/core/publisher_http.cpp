@@ -224,7 +224,6 @@ struct Transfer {
         source_sent += want;
         return static_cast<size_t>(want);
     }
-
 };
 
 size_t _on_read(char* data, size_t size, size_t count, void* user)
