@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // A 200 MB bundle uploaded (dry run) to the local fake Play server, against curl sending the
 // same file in the same 8 MiB resumable chunks to the same server in the same run, and the
-// uploading process's peak memory, which must stay within two chunks above idle. The server
+// uploading process's peak memory, which must stay within one chunk plus 4 MiB above idle. The server
 // runs in a child process (this program with --serve), which also writes the bundle, so that
 // neither its buffers nor the writing count.
 #include "core/publisher.h"

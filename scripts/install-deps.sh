@@ -9,7 +9,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   # libraries
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
-  qtkeychain-qt6-dev libssl-dev libzip-dev nlohmann-json3-dev
+  qtkeychain-qt6-dev libssl-dev libcurl4-openssl-dev libzip-dev nlohmann-json3-dev
   libgl-dev
   # tests: session bus, a real keyring, a headless display, zip tooling for fixtures
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth zip unzip python3

@@ -415,6 +415,7 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
         if (on_log)
             on_log(line);
     };
+    client->set_log(log);
     const QFileInfo current(aab_path);
     if (!current.isFile())
         throw PublishError(u"Fayl topilmadi: "_s + aab_path);
@@ -520,8 +521,20 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
                 committed = true;
             } catch (const NetworkError& error) {
                 unclear = QString::fromUtf8(error.what());
+                if (error.unanswered()) {
+                    // A commit sent once more either commits now or is refused as already
+                    // committed; neither can publish twice. Any refusal of the copy says
+                    // nothing sure about the first, so the track decides then.
+                    log(_line(u"Qayta urinish"_s, u"edits.commit — javob kelmadi, commit qayta yuborildi."_s));
+                    try {
+                        client->edits_commit(package, *edit_id);
+                        committed = true;
+                        unclear.reset();
+                    } catch (const std::exception& copy) {
+                        unclear = _brief(copy);
+                    }
+                }
             } catch (const HttpError& error) {
-                // Qt sends a commit again by itself when its connection drops unanswered.
                 if (!_already_committed(error))
                     throw;
                 unclear = _brief(error);

@@ -17,8 +17,8 @@
 
 // Google Play through the Android Publisher API v3, as a service account: the REST client, the
 // read-only access check, the explanations of API errors and the upload transaction.
-// Every call blocks its thread and runs a local event loop in it: call these from a worker
-// thread, never from the GUI thread.
+// Every call blocks its thread for its network requests: call these from a worker thread, never
+// from the GUI thread.
 namespace ferrowick::core {
 
 // The only OAuth 2.0 scope requested.
@@ -62,10 +62,19 @@ private:
     QByteArray m_body;
 };
 
-// The request reached no answer: connection refused or dropped, TLS failure, or the time limit.
+// The request reached no answer: connection refused or dropped, TLS failure, the time limit, or
+// an answer refused as malformed. unanswered(): the connection closed before a byte of an answer,
+// so the request may or may not have reached the server.
 class NetworkError : public std::runtime_error {
 public:
-    using std::runtime_error::runtime_error;
+    explicit NetworkError(const std::string& text, bool unanswered = false)
+        : std::runtime_error(text)
+        , m_unanswered(unanswered)
+    { }
+    bool unanswered() const { return m_unanswered; }
+
+private:
+    bool m_unanswered = false;
 };
 
 struct TrackInfo {
@@ -107,10 +116,14 @@ public:
     void edits_delete(const QString& package, const QString& edit_id);
 
     // Time limits in milliseconds: a request that receives and sends nothing for idle_ms ends
-    // with NetworkError; the answer to the last chunk of an upload may take final_answer_ms.
+    // with NetworkError; the answer to the last chunk of an upload may take final_answer_ms; a
+    // whole request may take five idle limits, plus its body's time at 16 KiB/s.
     // Defaults 60 s and 5 min; FERROWICK_PLAY_IDLE_TIMEOUT_MS and
     // FERROWICK_PLAY_FINAL_TIMEOUT_MS override them (for tests).
     void set_timeouts(int idle_ms, int final_answer_ms);
+    // Receives a line for every request the client sends again of its own accord (a resume
+    // after a lost answer, a renewed token), never a secret.
+    void set_log(std::function<void(const QString&)> on_log);
 
 private:
     struct Impl;

@@ -1,25 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The Play REST client: service-account OAuth (a JWT signed with the key's RSA key), the edit
-// methods and Google's resumable upload protocol, on Qt Network with a local event loop.
-// The API methods go through QNetworkAccessManager; the upload session's chunks go over a
-// connection of the client's own (SessionLink below).
+// methods and Google's resumable upload protocol, over the libcurl transport of
+// publisher_http.cpp on the calling thread.
 #include "core/publisher.h"
 
 #include "core/json_members_p.h"
+#include "core/publisher_http_p.h"
 #include "core/wipe.h"
 
 #include <QDateTime>
-#include <QEventLoop>
 #include <QFile>
 #include <QHostAddress>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRegularExpression>
-#include <QSslSocket>
-#include <QTcpSocket>
-#include <QThread>
-#include <QTimer>
 #include <QUrl>
 
 #include <openssl/crypto.h>
@@ -58,10 +50,38 @@ constexpr const char* DEFAULT_TOKEN_URI = "https://oauth2.googleapis.com/token";
 constexpr const char* JWT_BEARER = "urn:ietf:params:oauth:grant-type:jwt-bearer";
 // A token is renewed this long before Google says it expires.
 constexpr qint64 TOKEN_MARGIN_S = 60;
-// 308 answers in a row that move the upload no further before it is given up.
+// 308 answers to chunks in a row that move the upload no further before it is given up.
 constexpr int MAX_STALLED_STEPS = 3;
 // Times an upload asks its session where it stands after a chunk's answer was lost.
 constexpr int MAX_UPLOAD_RECOVERIES = 3;
+// A request may take this many idle limits as a whole, plus the time its body needs at the
+// slowest rate still worth waiting for, plus the wait for the last chunk's answer.
+constexpr qint64 DEADLINE_IDLE_FACTOR = 5;
+constexpr qint64 MIN_BYTES_PER_S = 16 * 1024;
+const QString RETRY_LABEL = u"Qayta urinish   : "_s;
+
+// The token endpoint's refusals that a user can act on; absent for the rest.
+std::optional<QString> _token_refusal(const QString& error)
+{
+    if (error == u"invalid_grant"_s)
+        return u"Google service account kalitini rad etdi (invalid_grant): bu kalit Google Cloud'da o'chirilgan "
+               u"yoki o'chirib qo'yilgan, yoki shu kompyuterning soati noto'g'ri.\n"
+               u"Yechim: kompyuter soati va vaqt mintaqasini tekshiring; soat to'g'ri bo'lsa, Google Cloud Console > "
+               u"IAM > Service accounts > Keys bo'limida yangi JSON kalit yarating va uni Sozlamalar > Google Play "
+               u"bo'limida tanlang."_s;
+    if (error == u"invalid_client"_s)
+        return u"Google bu service account'ni tanimadi (invalid_client): hisob yoki uning kaliti Google Cloud'da "
+               u"o'chirilgan, yoki JSON fayldagi client_email va kalit bir-biriga mos emas.\n"
+               u"Yechim: Google Cloud Console > IAM > Service accounts bo'limida hisob borligini tekshiring, yangi "
+               u"JSON "
+               u"kalit yarating va uni Sozlamalar > Google Play bo'limida tanlang."_s;
+    if (error == u"unauthorized_client"_s)
+        return u"Google bu service account'ga token bermadi (unauthorized_client): hisob o'chirib qo'yilgan "
+               u"(disabled) yoki unga bu usulda token olish ruxsat etilmagan.\n"
+               u"Yechim: Google Cloud Console > IAM > Service accounts bo'limida hisob yoqilganini tekshiring; kerak "
+               u"bo'lsa yangi kalit yarating va uni Sozlamalar > Google Play bo'limida tanlang."_s;
+    return std::nullopt;
+}
 
 struct PkeyFree {
     void operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
@@ -140,299 +160,7 @@ qint64 _steady_now_s()
         .count();
 }
 
-QString _seconds(int ms)
-{
-    return QString::number(ms / 1000.0);
-}
-
-struct Response {
-    int status = 0;
-    QByteArray body;
-    QByteArray location;
-    QByteArray range;
-};
-
-NetworkError _no_answer(const QString& method, const QString& detail)
-{
-    return NetworkError(u"Play serveriga so'rov bajarilmadi (%1): %2"_s.arg(method, detail).toStdString());
-}
-
-NetworkError _timed_out(const QString& method, int ms)
-{
-    return NetworkError(
-        u"Play serveridan %1 soniya davomida javob kelmadi (%2) — so'rov to'xtatildi."_s.arg(_seconds(ms), method)
-            .toStdString());
-}
-
-const QString DROPPED = u"server ulanishni javob bermasdan uzdi (internet aloqasi yoki server tomonida uzilish)"_s;
-
-// Qt's words for a dropped connection ("Unknown error", "Connection closed") tell a user nothing.
-QString _socket_detail(QAbstractSocket::SocketError error, const QString& qt_text)
-{
-    switch (error) {
-    case QAbstractSocket::RemoteHostClosedError:
-        return DROPPED;
-    case QAbstractSocket::ConnectionRefusedError:
-        return u"server ulanishni rad etdi"_s;
-    case QAbstractSocket::HostNotFoundError:
-        return u"server topilmadi — internet aloqasini tekshiring (%1)"_s.arg(qt_text);
-    case QAbstractSocket::NetworkError:
-        return u"tarmoq xatosi — internet aloqasini tekshiring (%1)"_s.arg(qt_text);
-    case QAbstractSocket::SslHandshakeFailedError:
-        return u"xavfsiz (TLS) ulanish o'rnatilmadi: %1"_s.arg(qt_text);
-    default:
-        return qt_text;
-    }
-}
-
-QString _reply_detail(QNetworkReply::NetworkError error, const QString& qt_text)
-{
-    switch (error) {
-    case QNetworkReply::RemoteHostClosedError:
-    case QNetworkReply::UnknownNetworkError:
-        return DROPPED;
-    case QNetworkReply::ConnectionRefusedError:
-        return _socket_detail(QAbstractSocket::ConnectionRefusedError, qt_text);
-    case QNetworkReply::HostNotFoundError:
-        return _socket_detail(QAbstractSocket::HostNotFoundError, qt_text);
-    case QNetworkReply::TemporaryNetworkFailureError:
-    case QNetworkReply::NetworkSessionFailedError:
-        return _socket_detail(QAbstractSocket::NetworkError, qt_text);
-    case QNetworkReply::SslHandshakeFailedError:
-        return _socket_detail(QAbstractSocket::SslHandshakeFailedError, qt_text);
-    default:
-        return qt_text;
-    }
-}
-
-enum class Parse { Incomplete, Done, Bad };
-
-// One HTTP/1.1 answer at the start of `data`, into `out`. `closed`: the server has closed the
-// connection, which ends a body that has no length. `keep`: the connection may carry another
-// request afterwards.
-Parse _parse_answer(const QByteArray& data, bool closed, Response& out, bool& keep)
-{
-    qsizetype start = 0;
-    for (;;) {
-        const qsizetype head_end = data.indexOf("\r\n\r\n", start);
-        if (head_end < 0)
-            return Parse::Incomplete;
-        const QList<QByteArray> lines = data.mid(start, head_end - start).split('\n');
-        const QList<QByteArray> status_line = lines.value(0).trimmed().split(' ');
-        bool ok = false;
-        const int status = status_line.value(1).toInt(&ok);
-        if (!status_line.value(0).startsWith("HTTP/1.") || !ok || status < 100 || status > 999)
-            return Parse::Bad;
-        const qsizetype body_start = head_end + 4;
-        if (status < 200) { // an interim answer (100 Continue); the real one follows
-            start = body_start;
-            continue;
-        }
-        QByteArray connection;
-        QByteArray transfer;
-        std::optional<qint64> length;
-        out = Response {};
-        out.status = status;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const qsizetype colon = lines[i].indexOf(':');
-            if (colon <= 0)
-                continue;
-            const QByteArray name = lines[i].left(colon).trimmed().toLower();
-            const QByteArray value = lines[i].mid(colon + 1).trimmed();
-            if (name == "content-length") {
-                const qint64 number = value.toLongLong(&ok);
-                if (!ok || number < 0)
-                    return Parse::Bad;
-                length = number;
-            } else if (name == "transfer-encoding") {
-                transfer = value.toLower();
-            } else if (name == "connection") {
-                connection = value.toLower();
-            } else if (name == "location") {
-                out.location = value;
-            } else if (name == "range") {
-                out.range = value;
-            }
-        }
-        keep = status_line[0] == "HTTP/1.1" ? !connection.contains("close") : connection.contains("keep-alive");
-        if (status == 204 || status == 304)
-            return Parse::Done;
-        if (transfer.contains("chunked")) {
-            qsizetype at = body_start;
-            for (;;) {
-                const qsizetype line_end = data.indexOf("\r\n", at);
-                if (line_end < 0)
-                    return Parse::Incomplete;
-                QByteArray size_text = data.mid(at, line_end - at);
-                if (const qsizetype semicolon = size_text.indexOf(';'); semicolon >= 0)
-                    size_text.truncate(semicolon);
-                const qint64 size = size_text.trimmed().toLongLong(&ok, 16);
-                if (!ok || size < 0)
-                    return Parse::Bad;
-                at = line_end + 2;
-                if (size == 0) {
-                    // The last chunk; trailers, if any, end with an empty line.
-                    if (data.mid(at, 2) == "\r\n")
-                        return Parse::Done;
-                    return data.indexOf("\r\n\r\n", at) < 0 ? Parse::Incomplete : Parse::Done;
-                }
-                if (data.size() - at < size + 2)
-                    return Parse::Incomplete;
-                out.body += data.mid(at, size);
-                at += size + 2;
-            }
-        }
-        if (length) {
-            if (data.size() - body_start < *length)
-                return Parse::Incomplete;
-            out.body = data.mid(body_start, *length);
-            return Parse::Done;
-        }
-        if (!closed)
-            return Parse::Incomplete;
-        out.body = data.mid(body_start);
-        keep = false;
-        return Parse::Done;
-    }
-}
-
-// The upload session's PUTs. Qt's HTTP layer hands a request body to its network thread 16 KiB
-// at a time, with a round trip between the threads for each piece, which holds an upload to a
-// fraction of what the line carries; here each chunk is written in one piece from the calling
-// thread over one kept-alive connection. Nothing is ever sent twice by itself: when an answer
-// is lost the request fails, and the upload asks its session where it stands.
-class SessionLink {
-public:
-    using Headers = QList<std::pair<QByteArray, QByteArray>>;
-
-    // One PUT. final_ms > 0: once the whole request is out, wait that long for the answer.
-    // Throws NetworkError when no complete answer arrives.
-    Response put(const QString& method, const QUrl& url, const Headers& headers, const QByteArray& body, int idle_ms,
-        int final_ms)
-    {
-        const bool tls = url.scheme() == u"https"_s;
-        const int port = url.port(tls ? 443 : 80);
-        const QString origin = url.scheme() + u"://"_s + url.host() + u':' + QString::number(port);
-        const bool fresh = !m_socket || m_socket->state() != QAbstractSocket::ConnectedState || m_origin != origin;
-        if (fresh) {
-            close();
-            m_socket = tls ? std::make_unique<QSslSocket>() : std::make_unique<QTcpSocket>();
-            m_origin = origin;
-        }
-        QTcpSocket* socket = m_socket.get();
-        auto* ssl = qobject_cast<QSslSocket*>(socket);
-
-        QByteArray target = url.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority | QUrl::RemoveFragment);
-        if (!target.startsWith('/'))
-            target.prepend('/');
-        QByteArray host = QUrl::toAce(url.host());
-        if (host.contains(':')) // an IPv6 address
-            host = '[' + host + ']';
-        if (url.port() >= 0)
-            host += ':' + QByteArray::number(url.port());
-        QByteArray head = "PUT " + target + " HTTP/1.1\r\nHost: " + host + "\r\n";
-        for (const auto& [name, value] : headers)
-            head += name + ": " + value + "\r\n";
-        head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n";
-
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        int limit_ms = idle_ms;
-        timer.setInterval(limit_ms);
-        bool timed_out = false;
-        bool closed = false;
-        std::optional<QAbstractSocket::SocketError> error;
-        QString error_text;
-        QByteArray received;
-        Response response;
-        bool keep = true;
-        Parse parsed = Parse::Incomplete;
-        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-            timed_out = true;
-            loop.quit();
-        });
-        QObject::connect(socket, &QIODevice::bytesWritten, &loop, [&] {
-            timer.start();
-            const qint64 pending = socket->bytesToWrite() + (ssl ? ssl->encryptedBytesToWrite() : 0);
-            // Once the last chunk is out, Play may think for minutes before it answers.
-            if (final_ms > 0 && pending == 0 && limit_ms != final_ms) {
-                limit_ms = final_ms;
-                timer.setInterval(limit_ms);
-                timer.start();
-            }
-        });
-        QObject::connect(socket, &QIODevice::readyRead, &loop, [&] {
-            timer.start();
-            received += socket->readAll();
-            parsed = _parse_answer(received, false, response, keep);
-            if (parsed != Parse::Incomplete)
-                loop.quit();
-        });
-        QObject::connect(socket, &QAbstractSocket::disconnected, &loop, [&] {
-            closed = true;
-            loop.quit();
-        });
-        QObject::connect(socket, &QAbstractSocket::errorOccurred, &loop, [&](QAbstractSocket::SocketError e) {
-            if (!error) {
-                error = e;
-                error_text = socket->errorString();
-            }
-            loop.quit();
-        });
-
-        if (fresh) {
-            if (ssl)
-                ssl->connectToHostEncrypted(url.host(), static_cast<quint16>(port));
-            else
-                socket->connectToHost(url.host(), static_cast<quint16>(port));
-        }
-        socket->write(head);
-        wipe(head); // it may carry the access token
-        if (!body.isEmpty())
-            socket->write(body); // shared with the socket's buffer, not copied
-        timer.start();
-        // A connection may fail at once, before the loop would see its quit.
-        if (!error && !closed)
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        timer.stop();
-        QObject::disconnect(socket, nullptr, &loop, nullptr);
-
-        if (parsed == Parse::Incomplete && (closed || error)) {
-            received += socket->readAll();
-            parsed = _parse_answer(received, true, response, keep);
-        }
-        if (timed_out) {
-            close();
-            throw _timed_out(method, limit_ms);
-        }
-        if (parsed == Parse::Done) {
-            // An early answer (a refusal before the whole body was out) leaves the connection unusable.
-            const qint64 unsent = socket->bytesToWrite() + (ssl ? ssl->encryptedBytesToWrite() : 0);
-            if (!keep || closed || unsent > 0)
-                close();
-            return response;
-        }
-        close();
-        if (parsed == Parse::Bad)
-            throw _no_answer(method, u"server HTTP bo'lmagan javob qaytardi"_s);
-        throw _no_answer(method,
-            error ? _socket_detail(*error, error_text) : _socket_detail(QAbstractSocket::RemoteHostClosedError, {}));
-    }
-
-    void close()
-    {
-        if (m_socket)
-            m_socket->abort();
-        m_socket.reset();
-    }
-
-    ~SessionLink() { close(); }
-
-private:
-    std::unique_ptr<QTcpSocket> m_socket;
-    QString m_origin;
-};
+using Response = http::Answer;
 
 ordered_json _json_body(const QString& method, const Response& response)
 {
@@ -456,23 +184,18 @@ struct PlayClient::Impl {
     Pkey key;
     int idle_ms = DEFAULT_IDLE_MS;
     int final_answer_ms = DEFAULT_FINAL_ANSWER_MS;
+    std::function<void(const QString&)> on_log;
 
-    std::unique_ptr<QNetworkAccessManager> nam;
-    QThread* thread = nullptr;
+    http::Link link;
     QByteArray token;
     qint64 token_renew_at = 0;
 
     ~Impl() { wipe(token); }
 
-    QNetworkAccessManager& manager()
+    void log(const QString& line) const
     {
-        // The manager belongs to the thread that makes the first request.
-        if (!nam) {
-            thread = QThread::currentThread();
-            nam = std::make_unique<QNetworkAccessManager>();
-        }
-        Q_ASSERT(thread == QThread::currentThread());
-        return *nam;
+        if (on_log)
+            on_log(line);
     }
 
     QUrl api_url(const QByteArray& path) const
@@ -490,47 +213,28 @@ struct PlayClient::Impl {
         return edits_path(package) + '/' + _segment(edit_id);
     }
 
-    // One request with its time limits. Throws NetworkError when no HTTP answer arrived.
-    Response send(const QString& method, const QByteArray& verb, QNetworkRequest request, const QByteArray& body)
+    // The request with the client's time limits: the idle limit, and a deadline for the whole
+    // request that leaves a slow line time to carry the body. Throws NetworkError when no sound
+    // answer arrived.
+    Response send(const QString& method, const QByteArray& verb, const QUrl& url, http::Request::Headers headers,
+        const QByteArray* body)
     {
-        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-        const QUrl url = request.url();
-        std::unique_ptr<QNetworkReply> reply(manager().sendCustomRequest(request, verb, body));
+        http::Request request;
+        request.method = method;
+        request.verb = verb;
+        request.url = url;
+        request.headers = std::move(headers);
+        request.body = body;
+        return send(request);
+    }
 
-        QEventLoop loop;
-        QTimer timer;
-        timer.setSingleShot(true);
-        timer.setInterval(idle_ms);
-        bool timed_out = false;
-        QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-            timed_out = true;
-            reply->abort();
-        });
-        QObject::connect(reply.get(), &QNetworkReply::uploadProgress, &loop, [&] { timer.start(); });
-        QObject::connect(reply.get(), &QNetworkReply::downloadProgress, &loop, [&] { timer.start(); });
-        QObject::connect(reply.get(), &QNetworkReply::readyRead, &loop, [&] { timer.start(); });
-        QObject::connect(reply.get(), &QNetworkReply::finished, &loop, &QEventLoop::quit);
-        timer.start();
-        if (!reply->isFinished())
-            loop.exec(QEventLoop::ExcludeUserInputEvents);
-        timer.stop();
-
-        if (timed_out)
-            throw _timed_out(method, idle_ms);
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        const auto error = reply->error();
-        if (!status.isValid() || (error != QNetworkReply::NoError && error < QNetworkReply::ContentAccessDenied)) {
-            // Upload session addresses carry their id in the query: keep it out of the text.
-            QString detail = reply->errorString();
-            detail.replace(url.toString(), url.toString(QUrl::RemoveQuery));
-            throw _no_answer(method, _reply_detail(error, detail));
-        }
-        Response response;
-        response.status = status.toInt();
-        response.body = reply->readAll();
-        response.location = reply->rawHeader("Location");
-        response.range = reply->rawHeader("Range");
-        return response;
+    Response send(http::Request& request)
+    {
+        request.idle_ms = idle_ms;
+        const qint64 length = request.source ? request.source_length : request.body ? request.body->size() : 0;
+        request.deadline_ms
+            = qint64(idle_ms) * DEADLINE_IDLE_FACTOR + length * 1000 / MIN_BYTES_PER_S + request.final_ms;
+        return link.send(request);
     }
 
     QByteArray jwt() const
@@ -570,26 +274,35 @@ struct PlayClient::Impl {
 
         QByteArray body
             = "grant_type=" + QUrl::toPercentEncoding(QString::fromLatin1(JWT_BEARER)) + "&assertion=" + jwt();
-        QNetworkRequest request(token_uri);
-        request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/x-www-form-urlencoded"_s);
-        Response response = send(u"OAuth token"_s, "POST", request, body);
+        Response response;
+        try {
+            response = send(u"OAuth token"_s, "POST", token_uri,
+                { { "Content-Type", "application/x-www-form-urlencoded" } }, &body);
+        } catch (...) {
+            wipe(body);
+            throw;
+        }
         wipe(body);
 
         const auto value = parse_json(response.body);
         wipe(response.body);
         if (response.status != 200) {
+            QString error;
             QString detail;
             if (value && value->is_object()) {
-                const auto error = value->value("error", ordered_json());
+                const auto code = value->value("error", ordered_json());
                 const auto description = value->value("error_description", ordered_json());
-                if (error.is_string())
-                    detail = QString::fromStdString(error.get<std::string>());
+                if (code.is_string())
+                    error = QString::fromStdString(code.get<std::string>()).left(100);
+                detail = error;
                 if (description.is_string())
                     detail += u": "_s + QString::fromStdString(description.get<std::string>()).left(300);
             }
-            throw std::runtime_error(u"Google OAuth tokeni olinmadi (HTTP %1)%2"_s.arg(response.status)
-                                         .arg(detail.isEmpty() ? QString() : u": "_s + detail)
-                                         .toStdString());
+            const QString raw = u"Google OAuth tokeni olinmadi (HTTP %1)%2"_s.arg(response.status)
+                                    .arg(detail.isEmpty() ? QString() : u": "_s + detail);
+            if (const auto explained = _token_refusal(error))
+                throw PublishError(*explained + u"\n\nGoogle javobi: "_s + raw);
+            throw std::runtime_error(raw.toStdString());
         }
         if (!value || !value->is_object() || !value->contains("access_token") || !(*value)["access_token"].is_string()
             || (*value)["access_token"].get_ref<const std::string&>().empty())
@@ -606,7 +319,7 @@ struct PlayClient::Impl {
     // A token that the server stops accepting in the middle of a transaction (credentials
     // rotated, the grant revoked) is replaced once and the request repeated; only a refusal of
     // the new token is the key's fault. send gets the Authorization value (empty: none).
-    template <typename Send> Response with_token(bool authorised, Send&& send)
+    template <typename Send> Response with_token(const QString& method, bool authorised, Send&& send)
     {
         if (!authorised)
             return send(QByteArray());
@@ -614,19 +327,22 @@ struct PlayClient::Impl {
         if (response.status != 401)
             return response;
         wipe(token);
+        log(RETRY_LABEL + method + u" — Play tokenni rad etdi (HTTP 401), yangi token bilan qayta yuborildi."_s);
         return send("Bearer " + access_token());
     }
 
+    // One API method: the generic request that every method of the client is made of.
     ordered_json call(
         const QString& method, const QByteArray& verb, const QByteArray& path, const std::optional<ordered_json>& body)
     {
         const QByteArray data = body ? dump_json(*body) : QByteArray();
-        const Response response = with_token(true, [&](const QByteArray& authorization) {
-            QNetworkRequest request(api_url(path));
-            request.setRawHeader("Authorization", authorization);
+        const QUrl url = api_url(path);
+        const Response response = with_token(method, true, [&](const QByteArray& authorization) {
+            http::Request::Headers headers { { "Authorization", authorization } };
             if (body)
-                request.setHeader(QNetworkRequest::ContentTypeHeader, u"application/json; charset=UTF-8"_s);
-            return send(method, verb, request, data);
+                headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json; charset=UTF-8"));
+            // A POST always carries its length, even when it has no body.
+            return send(method, verb, url, headers, body || verb == "POST" || verb == "PUT" ? &data : nullptr);
         });
         if (response.status >= 300)
             throw_http(method, response);
@@ -652,18 +368,18 @@ struct PlayClient::Impl {
     {
         const QString method = u"edits.bundles.upload"_s;
         QFile file(path);
-        if (!file.open(QIODevice::ReadOnly))
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
             throw std::runtime_error(
                 u"AAB faylini o'qib bo'lmadi: %1 (%2)"_s.arg(path, file.errorString()).toStdString());
         const qint64 total = file.size();
 
         const QUrl start_url = api_url("/upload" + edit_path(package, edit_id) + "/bundles?uploadType=resumable");
-        const Response started = with_token(true, [&](const QByteArray& authorization) {
-            QNetworkRequest start(start_url);
-            start.setRawHeader("Authorization", authorization);
-            start.setRawHeader("X-Upload-Content-Type", "application/octet-stream");
-            start.setRawHeader("X-Upload-Content-Length", QByteArray::number(total));
-            return send(method, "POST", start, {});
+        const QByteArray nothing;
+        const Response started = with_token(method, true, [&](const QByteArray& authorization) {
+            return send(method, "POST", start_url,
+                { { "Authorization", authorization }, { "X-Upload-Content-Type", "application/octet-stream" },
+                    { "X-Upload-Content-Length", QByteArray::number(total) } },
+                &nothing);
         });
         if (started.status >= 300)
             throw_http(method, started);
@@ -671,7 +387,11 @@ struct PlayClient::Impl {
             throw std::runtime_error("Play yuklash sessiyasini bermadi (Location sarlavhasi yo'q)");
         QUrl session = session_url(start_url, started.location);
 
-        SessionLink link;
+        // A session that makes the client go round (its Range back and forth) is given up: every
+        // chunk once, and once more for each resume.
+        const qint64 chunks = (total + UPLOAD_CHUNK_SIZE - 1) / UPLOAD_CHUNK_SIZE;
+        const qint64 max_puts = chunks + MAX_UPLOAD_RECOVERIES;
+        qint64 puts = 0;
         qint64 offset = 0;
         int stalled = 0;
         int recoveries = 0;
@@ -682,35 +402,48 @@ struct PlayClient::Impl {
         // A chunk refused (HTTP 400) that may have been a copy of bytes the session holds.
         std::optional<Response> refused;
         qint64 refused_at = 0;
-        // Every chunk is read in place into this one buffer, which the socket holds only while it
-        // sends (QIODevice::read(size) would allocate twice the size afresh for each).
-        QByteArray buffer;
-        buffer.reserve(std::min(UPLOAD_CHUNK_SIZE, total));
         for (;;) {
             const qint64 length = ask ? 0 : std::min(UPLOAD_CHUNK_SIZE, total - offset);
             QByteArray range;
             if (length > 0) {
-                buffer.resize(length);
-                if (!file.seek(offset) || file.read(buffer.data(), length) != length)
-                    throw std::runtime_error(
-                        u"AAB faylini o'qib bo'lmadi: %1 (%2)"_s.arg(path, file.errorString()).toStdString());
+                if (puts >= max_puts)
+                    throw std::runtime_error(u"Play yuklash sessiyasi aylanib qoldi: %1 bo'lakli AAB uchun %2 marta "
+                                             u"bo'lak yuborildi, Play esa yana oldingi joyni so'radi — yuklash "
+                                             u"to'xtatildi"_s.arg(chunks)
+                                                 .arg(puts)
+                                                 .toStdString());
+                ++puts;
                 range = "bytes " + QByteArray::number(offset) + '-' + QByteArray::number(offset + length - 1) + '/'
                     + QByteArray::number(total);
             } else {
                 // Nothing left to send (or an empty file), or lost track: ask for the session's state.
                 range = "bytes */" + QByteArray::number(total);
             }
+            const bool asked = ask;
             const bool last = ask ? ask_after_last : offset + length == total;
             Response response;
             try {
                 // The session address is itself the credential; the token goes only to the API's own host.
-                response = with_token(_same_origin(session, api_root), [&](const QByteArray& authorization) {
-                    SessionLink::Headers headers { { "Content-Type", "application/octet-stream" },
+                response = with_token(method, _same_origin(session, api_root), [&](const QByteArray& authorization) {
+                    http::Request::Headers headers { { "Content-Type", "application/octet-stream" },
                         { "Content-Range", range } };
                     if (!authorization.isEmpty())
                         headers.append(std::pair<QByteArray, QByteArray>("Authorization", authorization));
-                    return link.put(method, session, headers, length > 0 ? buffer : QByteArray(), idle_ms,
-                        last ? final_answer_ms : 0);
+                    // Each chunk is read from the file as libcurl sends it: no copy of it is held.
+                    http::Request put;
+                    put.method = method;
+                    put.verb = "PUT";
+                    put.url = session;
+                    put.headers = headers;
+                    put.body = &nothing;
+                    if (length > 0) {
+                        put.source = &file;
+                        put.source_offset = offset;
+                        put.source_length = length;
+                    }
+                    put.final_ms = last ? final_answer_ms : 0;
+                    put.may_reuse = true;
+                    return send(put);
                 });
             } catch (const NetworkError& error) {
                 // The chunk may or may not have arrived: only the session knows.
@@ -721,6 +454,9 @@ struct PlayClient::Impl {
                                            .arg(MAX_UPLOAD_RECOVERIES)
                                            .toStdString());
                 ++recoveries;
+                log(RETRY_LABEL + QString::fromUtf8(error.what())
+                    + u" Yuklash to'xtagan joyidan davom ettiriladi (%1/%2)."_s.arg(recoveries)
+                          .arg(MAX_UPLOAD_RECOVERIES));
                 ask_after_last = last;
                 ask = true;
                 continue;
@@ -732,6 +468,11 @@ struct PlayClient::Impl {
                 // Bytes sent again after their answer was lost (by a proxy, say) overlap what the
                 // session holds and are refused; whether that was it, the session tells.
                 ++recoveries;
+                log(RETRY_LABEL
+                    + u"%1 — Play bo'lakni rad etdi (HTTP 400), yuklash sessiyasidan holat so'raladi (%2/%3)."_s
+                          .arg(method)
+                          .arg(recoveries)
+                          .arg(MAX_UPLOAD_RECOVERIES));
                 refused = response;
                 refused_at = offset;
                 ask_after_last = last;
@@ -764,9 +505,13 @@ struct PlayClient::Impl {
             }
             if (!response.location.isEmpty())
                 session = session_url(session, response.location);
-            stalled = next > offset ? 0 : stalled + 1;
-            if (stalled >= MAX_STALLED_STEPS)
-                throw std::runtime_error("Play yuklash sessiyasi oldinga siljimayapti — yuklash to'xtatildi");
+            // Only the answer to bytes sent can show a session that does not move: a status query
+            // after a lost chunk rightly finds it where it was.
+            if (!asked) {
+                stalled = next > offset ? 0 : stalled + 1;
+                if (stalled >= MAX_STALLED_STEPS)
+                    throw std::runtime_error("Play yuklash sessiyasi oldinga siljimayapti — yuklash to'xtatildi");
+            }
             offset = next;
             if (on_progress)
                 on_progress(total > 0 ? static_cast<double>(offset) / static_cast<double>(total) : 1.0);
@@ -783,6 +528,11 @@ void PlayClient::set_timeouts(int idle_ms, int final_answer_ms)
 {
     m->idle_ms = idle_ms;
     m->final_answer_ms = final_answer_ms;
+}
+
+void PlayClient::set_log(std::function<void(const QString&)> on_log)
+{
+    m->on_log = std::move(on_log);
 }
 
 ordered_json PlayClient::edits_insert(const QString& package)
@@ -840,8 +590,8 @@ std::pair<std::unique_ptr<PlayClient>, QString> build_service(const QString& sa_
     }
     wipe(text);
 
-    if (!QSslSocket::supportsSsl())
-        throw PublishError(u"Google kutubxonalari yuklanmadi: Qt'da TLS qo'llab-quvvatlanmaydi (OpenSSL topilmadi)"_s);
+    if (!http::has_tls())
+        throw PublishError(u"Google kutubxonalari yuklanmadi: libcurl TLS'siz qurilgan (OpenSSL topilmadi)"_s);
 
     const auto rejected = [](const QString& detail) {
         return PublishError(

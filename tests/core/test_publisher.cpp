@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: MIT
 #include "core/publisher.h"
 
+#include "support/connect_proxy.h"
 #include "support/fake_play_server.h"
 #include "support/fixtures.h"
+#include "support/hostile_server.h"
 #include "support/signed_archive.h"
 #include "support/test_main.h"
 
 #include <QCryptographicHash>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QNetworkProxyFactory>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSslConfiguration>
@@ -20,7 +24,9 @@
 
 using namespace Qt::StringLiterals;
 using namespace ferrowick::core;
+using ferrowick::test::ConnectProxy;
 using ferrowick::test::FakePlayServer;
+using ferrowick::test::HostileServer;
 using ferrowick::test::TestKey;
 using nlohmann::ordered_json;
 using Step = FakePlayServer::Step;
@@ -31,6 +37,7 @@ Q_DECLARE_METATYPE(FakePlayServer::Framing)
 Q_DECLARE_METATYPE(std::optional<int>)
 Q_DECLARE_METATYPE(std::optional<ReleaseNotes>)
 Q_DECLARE_METATYPE(nlohmann::ordered_json)
+Q_DECLARE_METATYPE(QList<HostileServer::Answer>)
 
 // Faults set on the fake server, and the request after which it revokes every token.
 using Faults = QList<std::pair<Step, FakePlayServer::Fault>>;
@@ -767,7 +774,7 @@ private slots:
         QTest::addRow("second chunk answers html")
             << Step::UploadChunk << chunk_fault(FakePlayServer::non_json(502), 1) << true
             << u"HTTP 502: Play API so'rovi bajarilmadi: edits.bundles.upload — HTTP 502"_s << true;
-        // Every time: Qt sends a request once more by itself when a kept-alive connection closes unanswered.
+        // Every time, the status queries after the lost chunks too.
         QTest::addRow("connection dropped on every chunk")
             << Step::UploadChunk << FakePlayServer::drop() << true
             << u"Kutilmagan xato: Play serveriga so'rov bajarilmadi (edits.bundles.upload): server ulanishni javob "
@@ -816,7 +823,9 @@ private slots:
             QCOMPARE(m_log.last(), u"Edit tozalandi  : edit-1 (nashr qilinmadi)."_s);
         } else {
             QVERIFY(m_server->deleted().isEmpty());
-            QCOMPARE(m_log.size(), 6); // the header alone
+            // The header, and at most the lines of the client's own resends.
+            for (const QString& line : m_log.mid(6))
+                QVERIFY2(line.startsWith(u"Qayta urinish   : "_s), qPrintable(line));
         }
     }
 
@@ -858,7 +867,7 @@ private slots:
         const QString second = u"bytes 8388608-8388617/8388618"_s;
         const QString where = u"bytes */8388618"_s;
 
-        // Qt sends the commit again by itself; the copy is refused as already committed.
+        // The client sends the commit once more; the copy is refused as already committed.
         QTest::addRow("commit applied, its answer lost")
             << Faults { { Step::Commit, nth(FakePlayServer::drop().applied(), 0) } } << Revocation() << false << u"ok"_s
             << published
@@ -913,6 +922,25 @@ private slots:
         QTest::addRow("chunk stored, its answer too late")
             << Faults { { Step::UploadChunk, nth(FakePlayServer::delay(1500), 0) } } << Revocation() << true << u"ok"_s
             << dry_ok << QStringList() << QStringList { first, where, second } << QStringList() << 1;
+
+        // Three resumes at one offset are always there; only a fourth loss ends the upload.
+        QTest::addRow("chunk lost three times at one offset")
+            << Faults { { Step::UploadChunk, nth(FakePlayServer::drop(), 0) },
+                   { Step::UploadChunk, nth(FakePlayServer::drop(), 2) },
+                   { Step::UploadChunk, nth(FakePlayServer::drop(), 4) } }
+            << Revocation() << true << u"ok"_s << dry_ok << QStringList { cleaned }
+            << QStringList { first, where, first, where, first, where, first, second } << QStringList() << 1;
+        QTest::addRow("chunk lost four times at one offset")
+            << Faults { { Step::UploadChunk, nth(FakePlayServer::drop(), 0) },
+                   { Step::UploadChunk, nth(FakePlayServer::drop(), 2) },
+                   { Step::UploadChunk, nth(FakePlayServer::drop(), 4) },
+                   { Step::UploadChunk, nth(FakePlayServer::drop(), 6) } }
+            << Revocation() << true << u"refused"_s
+            << u"Kutilmagan xato: Play serveriga so'rov bajarilmadi (edits.bundles.upload): server ulanishni javob "
+               u"bermasdan uzdi (internet aloqasi yoki server tomonida uzilish) Yuklash 3 marta to'xtagan joyidan "
+               u"davom ettirildi, lekin aloqa yana uzildi"_s
+            << QStringList { cleaned } << QStringList { first, where, first, where, first, where, first }
+            << QStringList() << 1;
 
         QTest::addRow("token revoked between two chunks")
             << Faults() << Revocation(std::pair(Step::UploadChunk, 0)) << true << u"ok"_s << dry_ok
@@ -1065,11 +1093,79 @@ private slots:
             upload(key, PACKAGE, make_bundle(100), u"internal"_s);
             QFAIL("no error");
         } catch (const PublishError& error) {
-            QCOMPARE(error.message(),
-                u"Kutilmagan xato: Google OAuth tokeni olinmadi (HTTP 400): invalid_grant: Invalid JWT Signature."_s);
+            QVERIFY2(error.message().startsWith(u"Google service account kalitini rad etdi (invalid_grant)"_s),
+                qPrintable(error.message()));
+            QVERIFY(error.message().endsWith(
+                u"\n\nGoogle javobi: Google OAuth tokeni olinmadi (HTTP 400): invalid_grant: Invalid JWT Signature."_s));
         }
         QCOMPARE(m_server->requests(), QStringList { u"POST /token"_s });
         QVERIFY(m_server->issued_tokens().isEmpty());
+    }
+
+    void token_refusals_data()
+    {
+        QTest::addColumn<QByteArray>("answer"); // the token endpoint's whole answer
+        QTest::addColumn<QString>("message"); // how the text begins
+        QTest::addColumn<QString>("raw"); // how it ends
+        const auto refusal = [](int status, const QByteArray& body) -> QByteArray {
+            return "HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\nContent-Length: "
+                + QByteArray::number(body.size()) + "\r\n\r\n" + body;
+        };
+        QTest::addRow("key deleted or clock wrong")
+            << refusal(400, R"({"error":"invalid_grant","error_description":"Invalid JWT Signature."})")
+            << u"Google service account kalitini rad etdi (invalid_grant): bu kalit Google Cloud'da o'chirilgan yoki "
+               u"o'chirib qo'yilgan, yoki shu kompyuterning soati noto'g'ri.\nYechim: kompyuter soati"_s
+            << u"\n\nGoogle javobi: Google OAuth tokeni olinmadi (HTTP 400): invalid_grant: Invalid JWT Signature."_s;
+        QTest::addRow("account unknown")
+            << refusal(401, R"({"error":"invalid_client","error_description":"The OAuth client was not found."})")
+            << u"Google bu service account'ni tanimadi (invalid_client)"_s
+            << u"\n\nGoogle javobi: Google OAuth tokeni olinmadi (HTTP 401): invalid_client: The OAuth client was not "
+               u"found."_s;
+        QTest::addRow("account disabled")
+            << refusal(400, R"({"error":"unauthorized_client","error_description":"Client is unauthorized."})")
+            << u"Google bu service account'ga token bermadi (unauthorized_client)"_s
+            << u"\n\nGoogle javobi: Google OAuth tokeni olinmadi (HTTP 400): unauthorized_client: Client is "
+               u"unauthorized."_s;
+        // Nothing a user can do about it: the raw text, as an unexpected error.
+        QTest::addRow("other refusal") << refusal(400, R"({"error":"invalid_scope"})")
+                                       << u"Kutilmagan xato: Google OAuth tokeni olinmadi (HTTP 400): invalid_scope"_s
+                                       << u"invalid_scope"_s;
+    }
+
+    void token_refusals()
+    {
+        // The upload and the access check tell the same, and open nothing.
+        QFETCH(QByteArray, answer);
+        QFETCH(QString, message);
+        QFETCH(QString, raw);
+        HostileServer endpoint;
+        QVERIFY(endpoint.start());
+        endpoint.set_answers({ { answer } });
+        auto key = ordered_json::parse(m_server->key_json(*m_key).toStdString());
+        key["token_uri"] = QString(endpoint.root() + u"/token"_s).toStdString();
+        const QString key_text = QString::fromStdString(key.dump());
+
+        const QString upload_text = [&] {
+            try {
+                upload(key_text, PACKAGE, make_bundle(100), u"internal"_s);
+            } catch (const PublishError& error) {
+                return error.message();
+            }
+            return u"(no error)"_s;
+        }();
+        QVERIFY2(upload_text.startsWith(message) && upload_text.endsWith(raw), qPrintable(upload_text));
+        if (!message.startsWith(u"Kutilmagan"_s)) {
+            try {
+                verify(key_text, PACKAGE);
+                QFAIL("no error");
+            } catch (const PublishError& error) {
+                QCOMPARE(error.message(), upload_text);
+            }
+        }
+        QVERIFY(!endpoint.requests().isEmpty());
+        for (const QString& request : endpoint.requests())
+            QCOMPARE(request, u"POST /token"_s);
+        QVERIFY(m_server->requests().isEmpty());
     }
 
     void upload_with_odd_token_lifetime_data()
@@ -1160,6 +1256,207 @@ private slots:
         QVERIFY(result && result->ok);
         QVERIFY(callbacks_on_worker);
         QCOMPARE(m_server->deleted(), QStringList { u"edit-1"_s });
+    }
+
+    // What no sound server sends, from a raw socket in place of Play: each answer is refused with
+    // a clear text, nothing of it is used, and the client stops reading where its limits are.
+    void hostile_answers_data()
+    {
+        QTest::addColumn<QList<HostileServer::Answer>>("answers"); // to the requests in order; "{root}" replaced
+        QTest::addColumn<qint64>("size"); // of the bundle
+        QTest::addColumn<QString>("detail"); // what the text must say
+        QTest::addColumn<qint64>("taken"); // at most this many bytes were read of the answer
+
+        const QByteArray forged = R"({"id":"edit-forged"})"; // 20 bytes
+        const auto raw = [](const QByteArray& bytes) { return QList<HostileServer::Answer> { { bytes } }; };
+        const auto with_length = [](const QByteArray& head, const QByteArray& body) {
+            return HostileServer::Answer { head + "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n"
+                + body };
+        };
+        const qint64 small = 100;
+        const qint64 buffers = 16 * MIB; // what the sockets' buffers may hold on the way
+        const QString bad = u"server yaroqsiz HTTP javob qaytardi — "_s;
+
+        QTest::addRow("64 MiB of headers")
+            << QList<HostileServer::Answer> { { "HTTP/1.1 200 OK\r\n", "X-Pad: " + QByteArray(1000, 'a') + "\r\n",
+                   64 * MIB, "Content-Length: 20\r\n\r\n" + forged } }
+            << small << bad + u"javob sarlavhalari 64 KiB chegarasidan katta"_s << buffers;
+        QTest::addRow("Content-Length of 2^40")
+            << QList<HostileServer::Answer> { { "HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\n\r\n" + forged,
+                   QByteArray(64 * 1024, ' '), 64 * MIB } }
+            << small << bad + u"javob hajmi 16 MiB chegarasidan katta"_s << buffers;
+        QTest::addRow("chunk size 7fffffffffffffff")
+            << QList<HostileServer::Answer> { { "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n"
+                                                "7fffffffffffffff\r\n"
+                       + forged,
+                   QByteArray(64 * 1024, ' '), 256 * MIB } }
+            << small << bad + u"javob hajmi 16 MiB chegarasidan katta"_s << 16 * MIB + buffers;
+        QTest::addRow("one header line at a time, for ever")
+            << QList<HostileServer::Answer> { { "HTTP/1.1 200 OK\r\n" + QByteArray("X-Slow: 1\r\n").repeated(60)
+                       + "Content-Length: 20\r\n\r\n" + forged,
+                   {}, 0, {}, 100 } }
+            << small << u"Play serveri so'rovni 2 soniyada tugatmadi (edits.insert) — so'rov to'xtatildi."_s << MIB;
+        QTest::addRow("two Content-Length values")
+            << raw("HTTP/1.1 200 OK\r\nContent-Length: 2\r\nContent-Length: 20\r\n\r\n" + forged) << small
+            << bad + u"javobda ikki xil Content-Length"_s << MIB;
+        QTest::addRow("Content-Length +20") << raw("HTTP/1.1 200 OK\r\nContent-Length: +20\r\n\r\n" + forged) << small
+                                            << bad + u"Content-Length yaroqsiz: '+20'"_s << MIB;
+        QTest::addRow("chunk size 0x14") << raw(
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0x14\r\n" + forged + "\r\n0\r\n\r\n")
+                                         << small << bad + u"sarlavha qatori yaroqsiz"_s << MIB;
+        QTest::addRow("chunk data without its CRLF")
+            << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n" + forged + "\r\n0\r\n\r\n") << small
+            << u"server javobni oxirigacha yoki to'g'ri yubormadi"_s << MIB;
+        QTest::addRow("Transfer-Encoding chunked, gzip")
+            << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n14\r\n" + forged + "\r\n0\r\n\r\n")
+            << small << bad + u"Transfer-Encoding qo'llab-quvvatlanmaydi: 'chunked, gzip'"_s << MIB;
+        QTest::addRow("folded header line") << QList<HostileServer::Answer> { with_length(
+            "HTTP/1.1 200 OK\r\nX-Note: a\r\n Range: bytes=0-5\r\n", forged) }
+                                            << small << bad + u"sarlavha qatori bo'lingan (obs-fold)"_s << MIB;
+        QTest::addRow("header line without a colon")
+            << QList<HostileServer::Answer> { with_length("HTTP/1.1 200 OK\r\nbogus line\r\n", forged) } << small
+            << u"server yaroqsiz HTTP javob qaytardi"_s << MIB;
+        QTest::addRow("status line +200") << QList<HostileServer::Answer> { with_length("+200 OK\r\n", forged) }
+                                          << small << u"server yaroqsiz HTTP javob qaytardi"_s << MIB;
+        QTest::addRow("status line HTTP/1.7")
+            << QList<HostileServer::Answer> { with_length("HTTP/1.7 200 OK\r\n", forged) } << small
+            << u"server yaroqsiz HTTP javob qaytardi"_s << MIB;
+        QTest::addRow("no HTTP at all") << raw(forged) << small << u"server yaroqsiz HTTP javob qaytardi"_s << MIB;
+
+        // A session whose Range goes back and forth gets every chunk once, and once more per resume.
+        const auto moved = [](qint64 last) {
+            return HostileServer::Answer { "HTTP/1.1 308 Resume Incomplete\r\nRange: bytes=0-"
+                + QByteArray::number(last) + "\r\nContent-Length: 0\r\n\r\n" };
+        };
+        QTest::addRow("Range back and forth")
+            << QList<HostileServer::Answer> { with_length("HTTP/1.1 200 OK\r\n", R"({"id":"edit-7"})"),
+                   with_length("HTTP/1.1 200 OK\r\n", "{}"),
+                   { "HTTP/1.1 200 OK\r\nLocation: {root}/upload/session?upload_id=s1\r\nContent-Length: 0\r\n\r\n" },
+                   moved(UPLOAD_CHUNK_SIZE - 1), moved(UPLOAD_CHUNK_SIZE / 2 - 1), moved(UPLOAD_CHUNK_SIZE - 1),
+                   moved(UPLOAD_CHUNK_SIZE / 2 - 1), moved(UPLOAD_CHUNK_SIZE - 1),
+                   { "HTTP/1.1 204 No Content\r\n\r\n" } }
+            << UPLOAD_CHUNK_SIZE + 10
+            << u"Play yuklash sessiyasi aylanib qoldi: 2 bo'lakli AAB uchun 5 marta bo'lak yuborildi"_s << MIB;
+    }
+
+    void hostile_answers()
+    {
+        QFETCH(QList<HostileServer::Answer>, answers);
+        QFETCH(qint64, size);
+        QFETCH(QString, detail);
+        QFETCH(qint64, taken);
+        HostileServer hostile;
+        QVERIFY(hostile.start());
+        for (auto& answer : answers)
+            answer.head.replace("{root}", hostile.root().toLatin1());
+        hostile.set_answers(answers);
+        qputenv("FERROWICK_PLAY_API_ROOT", hostile.root().toUtf8());
+        qputenv("FERROWICK_PLAY_IDLE_TIMEOUT_MS", "400");
+
+        QElapsedTimer clock;
+        clock.start();
+        const QString message = upload_error(make_bundle(size), true);
+        QVERIFY2(message.startsWith(u"Kutilmagan xato: "_s) && message.contains(detail), qPrintable(message));
+        QVERIFY2(clock.elapsed() < 20000, "the client waited on");
+        QVERIFY2(
+            !message.contains(u"forged"_s) && !m_log.join(u'\n').contains(u"forged"_s), "a forged answer was used");
+        QVERIFY2(hostile.bytes_taken() <= taken + 64 * 1024, qPrintable(QString::number(hostile.bytes_taken())));
+        QVERIFY(!leaks_secret(message));
+    }
+
+    void upload_through_a_proxy_data()
+    {
+        QTest::addColumn<QByteArray>("variable"); // the one proxy variable set; empty: none
+        QTest::addColumn<bool>("system"); // the platform's setting names the proxy (through Qt)
+        QTest::addColumn<QByteArray>("no_proxy");
+        QTest::addColumn<bool>("named"); // the stand-in is reached by a name, not by 127.0.0.1
+        QTest::addColumn<QString>("error"); // how the error begins; empty: the upload goes through
+        QTest::addColumn<bool>("proxied");
+        QTest::addRow("https_proxy") << QByteArray("https_proxy") << false << QByteArray() << true << QString() << true;
+        QTest::addRow("HTTPS_PROXY") << QByteArray("HTTPS_PROXY") << false << QByteArray() << true << QString() << true;
+        QTest::addRow("system setting") << QByteArray() << true << QByteArray() << true << QString() << true;
+        QTest::addRow("no_proxy names the host")
+            << QByteArray("https_proxy") << false << QByteArray("ferrowick.test") << true
+            << u"Kutilmagan xato: Play serveriga so'rov bajarilmadi (OAuth token): server topilmadi"_s << false;
+        QTest::addRow("this machine never through the proxy")
+            << QByteArray("https_proxy") << true << QByteArray() << false << QString() << false;
+    }
+
+    void upload_through_a_proxy()
+    {
+        QFETCH(QByteArray, variable);
+        QFETCH(bool, system);
+        QFETCH(QByteArray, no_proxy);
+        QFETCH(bool, named);
+        QFETCH(QString, error);
+        QFETCH(bool, proxied);
+        ConnectProxy proxy;
+        QVERIFY(proxy.start());
+        m_server = std::make_unique<FakePlayServer>(*m_key);
+        QVERIFY(m_server->start(true, named ? u"play.ferrowick.test"_s : QString()));
+        qputenv("FERROWICK_PLAY_API_ROOT", m_server->root().toUtf8());
+
+        const QList<QByteArray> variables = { "https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY", "all_proxy",
+            "ALL_PROXY", "no_proxy", "NO_PROXY" };
+        QMap<QByteArray, std::optional<QByteArray>> saved;
+        for (const QByteArray& name : variables) {
+            saved[name]
+                = qEnvironmentVariableIsSet(name.constData()) ? std::optional(qgetenv(name.constData())) : std::nullopt;
+            qunsetenv(name.constData());
+        }
+        if (!variable.isEmpty())
+            qputenv(variable.constData(), proxy.address().toUtf8());
+        if (!no_proxy.isEmpty())
+            qputenv("no_proxy", no_proxy);
+        // Stands in for the desktop's or Windows' proxy setting, which reaches the client through Qt.
+        struct SystemSetting : QNetworkProxyFactory {
+            quint16 port;
+            explicit SystemSetting(quint16 p)
+                : port(p)
+            { }
+            QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery&) override
+            {
+                return { QNetworkProxy(QNetworkProxy::HttpProxy, u"127.0.0.1"_s, port) };
+            }
+        };
+        if (system)
+            QNetworkProxyFactory::setApplicationProxyFactory(new SystemSetting(proxy.port()));
+        const QSslConfiguration trust = QSslConfiguration::defaultConfiguration();
+        QSslConfiguration trusting = trust;
+        trusting.addCaCertificate(m_server->certificate());
+        QSslConfiguration::setDefaultConfiguration(trusting);
+        const auto restore = qScopeGuard([&] {
+            QSslConfiguration::setDefaultConfiguration(trust);
+            QNetworkProxyFactory::setApplicationProxyFactory(nullptr);
+            for (const QByteArray& name : variables) {
+                if (saved[name])
+                    qputenv(name.constData(), *saved[name]);
+                else
+                    qunsetenv(name.constData());
+            }
+        });
+
+        m_server->set_version_code(12);
+        const QString aab = make_bundle(UPLOAD_CHUNK_SIZE + 10);
+        if (error.isEmpty()) {
+            const PublishResult result = run_upload(aab, false);
+            QVERIFY(result.ok);
+            QCOMPARE(m_server->received_sha256(), sha256_of(aab));
+            QCOMPARE(m_server->committed(), QStringList { u"edit-1"_s });
+        } else {
+            const QString message = upload_error(aab, false);
+            QVERIFY2(message.startsWith(error), qPrintable(message));
+        }
+        if (proxied) {
+            // Every request, the token's and the chunks' too, through a tunnel of its own; the
+            // chunks share one. The name resolves nowhere else, so nothing went past the proxy.
+            const QString target = u"play.ferrowick.test:%1"_s.arg(m_server->port());
+            const qsizetype tunnels = m_server->requests().size() - m_server->content_ranges().size() + 1;
+            QCOMPARE(proxy.tunnels(), QStringList(tunnels, target));
+        } else {
+            QCOMPARE(proxy.tunnels(), QStringList());
+        }
+        QCOMPARE(m_server->problems(), QStringList());
     }
 
     void upload_dry_run_survives_failed_delete()

@@ -151,9 +151,11 @@ QByteArray _serialise(const Answer& answer, FakePlayServer::Framing framing)
     return out + "0\r\nX-Trailer: end\r\n\r\n";
 }
 
-// A self-signed certificate for 127.0.0.1 and its key, made at run time; empty on failure.
-std::pair<QSslCertificate, QSslKey> _local_certificate()
+// A self-signed certificate for 127.0.0.1 (and the host name) and its key, made at run time;
+// empty on failure.
+std::pair<QSslCertificate, QSslKey> _local_certificate(const QString& host)
 {
+    const std::string names = "IP:127.0.0.1" + (host.isEmpty() ? std::string() : ",DNS:" + host.toStdString());
     std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(EVP_RSA_gen(2048), &EVP_PKEY_free);
     std::unique_ptr<X509, decltype(&X509_free)> cert(X509_new(), &X509_free);
     if (!key || !cert)
@@ -171,7 +173,7 @@ std::pair<QSslCertificate, QSslKey> _local_certificate()
     X509V3_set_ctx_nodb(&ctx);
     X509V3_set_ctx(&ctx, cert.get(), cert.get(), nullptr, nullptr, 0);
     for (const auto& [nid, value] :
-        { std::pair(NID_subject_alt_name, "IP:127.0.0.1"), std::pair(NID_basic_constraints, "critical,CA:TRUE") }) {
+        { std::pair(NID_subject_alt_name, names.c_str()), std::pair(NID_basic_constraints, "critical,CA:TRUE") }) {
         X509_EXTENSION* extension = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
         if (!extension)
             return std::pair(QSslCertificate(), QSslKey());
@@ -205,7 +207,7 @@ struct FakePlayServer::State {
     ordered_json tracks = { { "kind", "androidpublisher#tracksListResponse" }, { "tracks", ordered_json::array() } };
     qint64 version_code = 1;
     ordered_json token_lifetime = 3599;
-    QMap<Step, Fault> faults;
+    QMultiMap<Step, Fault> faults;
     int partial_chunk = -1;
     qint64 partial_bytes = 0;
     int forget_chunk = -1;
@@ -377,11 +379,10 @@ private:
                 state.ranges.append(QString::fromLatin1(request.headers.value("content-range")));
                 state.sizes.append(request.body.size());
             }
-            if (state.faults.contains(step)) {
-                const auto& candidate = state.faults[step];
-                if (candidate.index < 0 || candidate.index == index)
-                    fault = candidate;
-            }
+            // A fault for this very request comes before one for every request.
+            for (auto it = state.faults.constFind(step); it != state.faults.cend() && it.key() == step; ++it)
+                if (it->index == index || (it->index < 0 && !fault))
+                    fault = *it;
             // A fault stands in for the step: the request has no effect, unless it is a late or
             // lost answer to a request that did take effect.
             using Kind = FakePlayServer::Fault::Kind;
@@ -869,11 +870,13 @@ FakePlayServer::~FakePlayServer()
     EVP_PKEY_free(m_key);
 }
 
-bool FakePlayServer::start(bool tls)
+bool FakePlayServer::start(bool tls, const QString& host)
 {
+    if (!host.isEmpty())
+        m_host = host;
     QSslKey key;
     if (tls) {
-        std::tie(m_certificate, key) = _local_certificate();
+        std::tie(m_certificate, key) = _local_certificate(host);
         if (m_certificate.isNull() || key.isNull())
             return false;
     }
@@ -887,7 +890,7 @@ bool FakePlayServer::start(bool tls)
 
 QString FakePlayServer::root() const
 {
-    return (m_certificate.isNull() ? u"http://127.0.0.1:%1"_s : u"https://127.0.0.1:%1"_s).arg(m_port);
+    return (m_certificate.isNull() ? u"http://%1:%2"_s : u"https://%1:%2"_s).arg(m_host).arg(m_port);
 }
 
 QString FakePlayServer::key_json(const TestKey& key, bool with_email) const

@@ -93,8 +93,10 @@ public:
     static constexpr const char* CLIENT_EMAIL = "uploader@ferrowick-test.iam.gserviceaccount.com";
 
     // Listens on 127.0.0.1 on a free port; with tls, over TLS with a certificate for 127.0.0.1
-    // made at run time, which a client trusts only when told to (certificate()).
-    bool start(bool tls = false);
+    // made at run time, which a client trusts only when told to (certificate()). A host name
+    // given is the one its addresses use (and the certificate names), for a client that reaches
+    // it through a proxy.
+    bool start(bool tls = false, const QString& host = {});
     quint16 port() const { return m_port; }
     // "http://127.0.0.1:{port}" (https with TLS), the value for FERROWICK_PLAY_API_ROOT.
     QString root() const;
@@ -112,6 +114,7 @@ public:
     void set_version_code(qint64 code);
     // The expires_in member of the token answers (default 3599).
     void set_token_lifetime(const nlohmann::ordered_json& expires_in);
+    // Adds a fault; several for one step each take the requests of their index.
     void set_fault(Step step, const Fault& fault);
     // On the given PUT (0 = first), keep only the first `bytes` of its chunk.
     void set_partial_chunk(int chunk, qint64 bytes);
@@ -158,6 +161,7 @@ private:
     FakePlayEngine* m_engine = nullptr;
     evp_pkey_st* m_key = nullptr;
     QSslCertificate m_certificate;
+    QString m_host = QStringLiteral("127.0.0.1");
     quint16 m_port = 0;
 };
 
