@@ -57,15 +57,18 @@ QString _first_code_points(const QString& text, qsizetype count)
 
 QString _short_reason(const QString& text)
 {
-    const QStringList lines = text.split(u'\n');
-    for (const QString& line : lines) {
-        const QString trimmed = line.trimmed();
-        if (trimmed.isEmpty())
-            continue;
-        const QString cut = _first_code_points(trimmed, SHORT_REASON);
-        return cut.size() < trimmed.size() ? cut + u"..."_s : cut;
-    }
-    return {};
+    // Gradle's headings of a failure block say nothing about the failure itself.
+    static const QStringList headings { u"FAILURE: Build failed with an exception."_s, u"* What went wrong:"_s };
+    QStringList lines;
+    for (const QString& line : text.split(u'\n'))
+        if (!line.trimmed().isEmpty())
+            lines << line.trimmed();
+    while (lines.size() > 1 && headings.contains(lines.first()))
+        lines.removeFirst();
+    if (lines.isEmpty())
+        return {};
+    const QString cut = _first_code_points(lines.first(), SHORT_REASON);
+    return cut.size() < lines.first().size() ? cut + u"..."_s : cut;
 }
 
 QString _what(const std::exception& e)

@@ -38,6 +38,7 @@ namespace ferrowick::ui {
 
 class BuildWorker;
 class PublishWorker;
+class QueueRun;
 class ScanWorker;
 class VerifyWorker;
 class WhatsNewEditor;
@@ -83,6 +84,8 @@ public:
     QPointer<PublishWorker> publish_worker;
     QPointer<VerifyWorker> verify_worker;
     bool _pending_upload = false;
+    // The release queue: many apps one after the other (main_window_queue.cpp).
+    QueueRun* queue_run = nullptr;
 
     // frame
     QTableWidget* table = nullptr;
@@ -128,6 +131,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The queue drives the same flows and workers as the buttons do.
+    friend class QueueRun;
+
     // frame, table and scan
     void _build_toolbar();
     void _update_theme_action();

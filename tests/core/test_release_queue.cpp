@@ -270,7 +270,9 @@ void TestReleaseQueue::steps_in_order()
             // Every step is kept before it runs.
             QCOMPARE(core::ReleaseQueue::load(queue.kept_path())->rows[size_t(next->row)].state, RowState::Building);
             if (key == u"b"_s)
-                queue.build_done(next->row, broken(u"FAILURE: Build failed with an exception.\nmore"_s));
+                queue.build_done(next->row,
+                    broken(u"FAILURE: Build failed with an exception.\n\n* What went wrong:\nExecution failed for task "
+                           u"':app:packageRelease'.\n> boom"_s));
             else
                 queue.build_done(next->row, built(path(key + u".aab"_s)));
             break;
@@ -288,7 +290,7 @@ void TestReleaseQueue::steps_in_order()
     QCOMPARE(states_of(queue), end);
     QVERIFY(queue.finished());
     QCOMPARE(queue.stopped(), stop_on_failure);
-    QCOMPARE(queue.rows[1].reason, u"FAILURE: Build failed with an exception."_s);
+    QCOMPARE(queue.rows[1].reason, u"Execution failed for task ':app:packageRelease'."_s);
     QCOMPARE(queue.rows[0].console_url, u"https://play.google.com/console"_s);
     QCOMPARE(states_of(*core::ReleaseQueue::load(queue.kept_path())), end);
 }
