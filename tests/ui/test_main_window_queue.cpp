@@ -223,14 +223,21 @@ void TestMainWindowQueue::wait_done(ui::MainWindow& window)
 void TestMainWindowQueue::three_apps_one_fails_data()
 {
     QTest::addColumn<bool>("stop_on_failure");
-    QTest::addRow("the queue goes on after the failure") << false;
-    QTest::addRow("the failure stops the queue") << true;
+    QTest::addColumn<bool>("dry_run");
+    // The stand-in keeps one track for all packages: after one commit a second real upload of
+    // the same code would be refused, so the queue that goes on does dry runs.
+    QTest::addRow("dry runs, the queue goes on after the failure") << false << true;
+    QTest::addRow("real uploads, the failure stops the queue") << true << false;
 }
 
 void TestMainWindowQueue::three_apps_one_fails()
 {
     QFETCH(bool, stop_on_failure);
+    QFETCH(bool, dry_run);
     m_stop_check = stop_on_failure;
+    m_dry_run = dry_run;
+    const QString done = dry_run ? u"Quruq sinov o'tdi (internal)"_s : u"Nashr qilindi -> internal"_s;
+    const QString upload = dry_run ? u"dry-run"_s : u"upload"_s;
     auto w = ready_window();
     QCOMPARE(w->apps.size(), size_t(3));
     w->queue_run->act_select_shown->trigger();
@@ -245,10 +252,10 @@ void TestMainWindowQueue::three_apps_one_fails()
 
     // Alpha published, bravo failed in its build, charlie published or never started.
     QCOMPARE(m_outcomes.size(), 3);
-    QCOMPARE(m_outcomes[0], u"Nashr qilindi -> internal"_s);
+    QCOMPARE(m_outcomes[0], done);
     // The stand-in's shell quoting drops the quotes around the task.
     QCOMPARE(m_outcomes[1], u"Xato: Execution failed for task :app:packageRelease."_s);
-    QCOMPARE(m_outcomes[2], stop_on_failure ? u"O'tkazib yuborildi"_s : u"Nashr qilindi -> internal"_s);
+    QCOMPARE(m_outcomes[2], stop_on_failure ? u"O'tkazib yuborildi"_s : done);
     QCOMPARE(QGuiApplication::clipboard()->text(), w->queue_run->queue.summary_text());
     QVERIFY(QGuiApplication::clipboard()->text().contains(u"bravo\tuz.test.bravo\tXato: "_s, Qt::CaseInsensitive));
 
@@ -262,13 +269,14 @@ void TestMainWindowQueue::three_apps_one_fails()
     QStringList seen;
     for (auto it = history.rbegin(); it != history.rend(); ++it)
         seen << u"%1 %2 %3 %4"_s.arg(it->app_key, it->action, it->ok ? u"ok"_s : u"xato"_s).arg(it->version_code);
-    QStringList expected { u"apps/alpha build ok 11"_s, u"apps/alpha upload ok 11"_s, u"apps/bravo build xato 11"_s };
+    QStringList expected { u"apps/alpha build ok 11"_s, u"apps/alpha %1 ok 11"_s.arg(upload),
+        u"apps/bravo build xato 11"_s };
     if (!stop_on_failure)
-        expected << u"apps/charlie build ok 11"_s << u"apps/charlie upload ok 11"_s;
+        expected << u"apps/charlie build ok 11"_s << u"apps/charlie %1 ok 11"_s.arg(upload);
     QCOMPARE(seen, expected);
     QCOMPARE(history.last().version, u"1.0.1"_s);
     QCOMPARE(history.last().artifact, path(u"ws/apps/alpha/build/app/outputs/bundle/release/app-release.aab"_s));
-    QCOMPARE(m_server->committed().size(), stop_on_failure ? 1 : 2);
+    QCOMPARE(m_server->committed().size(), dry_run ? 0 : 1);
 
     const QString log = w->log_view->toPlainText();
     QVERIFY2(log.contains(u"[NAVBAT] ━━━ 1 / 3 · Alpha (uz.test.alpha) · 1.0.0+10 -> 1.0.1+11"_s), qPrintable(log));
