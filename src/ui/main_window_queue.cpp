@@ -17,6 +17,7 @@
 #include <QDateTime>
 #include <QFileInfo>
 #include <QItemSelection>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -58,6 +59,7 @@ QueueRun::QueueRun(MainWindow& window)
     , m_window(window)
 {
     QTableWidget* table = window.table;
+    m_table = table;
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
     act_queue = new QAction(u"Navbat..."_s, this);
@@ -77,6 +79,8 @@ QueueRun::QueueRun(MainWindow& window)
     act_select_shown->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     connect(act_select_shown, &QAction::triggered, this, &QueueRun::select_all_shown);
     table->addAction(act_select_shown);
+    // The table's own Ctrl+A would select the rows that the filter hides as well.
+    table->installEventFilter(this);
     table->addAction(act_queue);
     table->setContextMenuPolicy(Qt::ActionsContextMenu);
 
@@ -95,6 +99,7 @@ QueueRun::QueueRun(MainWindow& window)
             stop();
     });
 
+    m_watched_window = &window;
     window.installEventFilter(this);
 }
 
@@ -123,6 +128,12 @@ void QueueRun::open_dialog()
             u"ko'rinayotganlarning hammasini."_s);
         return;
     }
+    // One queue is kept at a time: a new one would replace one that waits to go on.
+    if (QFileInfo::exists(core::ReleaseQueue::default_path())
+        && !prompt::question(&m_window, u"Navbat"_s,
+            u"Oldingi navbat oxiriga yetmagan va keyingi ochilishda davom ettirish uchun saqlab qo'yilgan. Uni "
+            u"yopib, yangi navbat tuzilsinmi?"_s))
+        return;
     std::vector<core::AppInfo> chosen;
     for (int r : rows)
         chosen.push_back(m_window.apps[size_t(r)]);
@@ -500,9 +511,18 @@ void QueueRun::after_scan()
 
 bool QueueRun::eventFilter(QObject* watched, QEvent* event)
 {
+    // Only the pointers kept at construction are looked at first: the filter also sees the
+    // events of a window that is being destroyed.
+    if (watched == m_table && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
+        && static_cast<QKeyEvent*>(event)->matches(QKeySequence::SelectAll)) {
+        if (event->type() == QEvent::KeyPress && m_window.table->isEnabled())
+            select_all_shown();
+        event->accept();
+        return true;
+    }
     // A close while a worker runs is the window's own rule; between two steps of a queue no
     // worker runs, and the queue asks itself.
-    if (watched == &m_window && event->type() == QEvent::Close && m_running
+    if (watched == m_watched_window && event->type() == QEvent::Close && m_running
         && !MainWindow::_running(m_window.build_worker) && !MainWindow::_running(m_window.publish_worker)) {
         if (!prompt::question(&m_window, u"Navbat ketmoqda"_s,
                 u"Navbat hali tugamadi. Baribir yopilsinmi? Qolgan ilovalarni keyingi ochilishda davom ettirish "

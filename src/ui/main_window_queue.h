@@ -59,6 +59,8 @@ private:
     core::AppInfo* _app(const QString& key);
 
     MainWindow& m_window;
+    QObject* m_watched_window = nullptr;
+    QObject* m_table = nullptr;
     bool m_running = false;
     bool m_stop_requested = false;
     bool m_offered = false;

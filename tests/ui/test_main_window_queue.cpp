@@ -299,7 +299,8 @@ void TestMainWindowQueue::select_all_shown_follows_the_filter()
     QCOMPARE(m_prompts->last()->title, u"Navbat"_s);
 
     w->search->setText(u"  CHAR "_s);
-    w->queue_run->act_select_shown->trigger();
+    w->table->setFocus();
+    QTest::keyClick(w->table, Qt::Key_A, Qt::ControlModifier);
     const auto rows = w->table->selectionModel()->selectedRows();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(w->apps[size_t(rows.first().row())].key, u"apps/charlie"_s);
