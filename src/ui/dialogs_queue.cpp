@@ -206,8 +206,9 @@ core::QueueBump QueueDialog::_bump() const
 
 QString QueueDialog::_track_of(int row) const
 {
-    if (const auto* combo = qobject_cast<const QComboBox*>(rows_table->cellWidget(row, C_TRACK)))
-        return combo->currentData().toString();
+    if (const QWidget* holder = rows_table->cellWidget(row, C_TRACK))
+        if (const auto* combo = holder->findChild<QComboBox*>())
+            return combo->currentData().toString();
     return m_defaults.track;
 }
 
@@ -245,15 +246,20 @@ void QueueDialog::_fill()
                     : std::optional<QString>(row.notes == core::NotesState::OverLimit ? T->err : T->warn)));
         rows_table->setItem(r, C_FMT, _item(row.fmt.toUpper()));
 
-        auto* track = qobject_cast<QComboBox*>(rows_table->cellWidget(r, C_TRACK));
-        if (!track) {
-            track = new QComboBox;
+        QWidget* holder = rows_table->cellWidget(r, C_TRACK);
+        if (!holder) {
+            // Held in the middle of its cell, so that a tall row does not stretch it.
+            holder = new QWidget;
+            auto* centre = new QHBoxLayout(holder);
+            centre->setContentsMargins(2, 0, 2, 0);
+            auto* track = new QComboBox;
             track->setObjectName(u"track_combo"_s);
-            for (const char* name : core::TRACKS)
-                track->addItem(QString::fromLatin1(name), QString::fromLatin1(name));
+            for (const char* track_name : core::TRACKS)
+                track->addItem(QString::fromLatin1(track_name), QString::fromLatin1(track_name));
             track->setCurrentIndex(std::max(0, track->findData(row.track)));
             connect(track, &QComboBox::currentIndexChanged, this, [this] { recheck(); });
-            rows_table->setCellWidget(r, C_TRACK, track);
+            centre->addWidget(track, 0, Qt::AlignVCenter);
+            rows_table->setCellWidget(r, C_TRACK, holder);
         }
         auto* rollout = _item(_rollout_text(row.rollout));
         // The upload sends completed releases only for now.
@@ -262,7 +268,10 @@ void QueueDialog::_fill()
 
         const bool ok = row.problems.isEmpty();
         with_problems += ok ? 0 : 1;
-        auto* problems = _item(ok ? u"—"_s : row.problems.join(u'\n'), ok ? T->ok : T->err);
+        QStringList bullets;
+        for (const QString& problem : row.problems)
+            bullets << u"• "_s + problem;
+        auto* problems = _item(ok ? u"—"_s : bullets.join(u'\n'), ok ? T->ok : T->err);
         rows_table->setItem(r, C_PROBLEMS, problems);
     }
     rows_table->resizeColumnsToContents();
@@ -412,10 +421,14 @@ QueueConfirmDialog::QueueConfirmDialog(const core::ReleaseQueue& queue, const co
         }
         table->setItem(r, 3, track);
         table->setItem(r, 4, _item(_rollout_text(row.rollout)));
-        table->setItem(r, 5, _item(row.slot_summary));
+        const bool no_notes = row.slot_summary == u"matn yo'q"_s;
+        table->setItem(r, 5,
+            _item(no_notes ? u"matn yo'q — reliz «Nima yangi»siz chiqadi"_s : row.slot_summary,
+                no_notes ? std::optional<QString>(T->warn) : std::nullopt));
     }
     table->resizeColumnsToContents();
     table->horizontalHeader()->setSectionResizeMode(5, QHeaderView::Stretch);
+    table->resizeRowsToContents();
     layout->addWidget(table, 1);
 
     if (settings.managed_publishing_reminder) {

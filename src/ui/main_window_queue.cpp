@@ -63,6 +63,8 @@ QueueRun::QueueRun(MainWindow& window)
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
     act_queue = new QAction(u"Navbat..."_s, this);
+    // A tool button drops a trailing "..." from the text unless it is told the text itself.
+    act_queue->setIconText(u"Navbat..."_s);
     act_queue->setObjectName(u"act_queue"_s);
     act_queue->setToolTip(u"Jadvalda tanlangan ilovalarni birin-ketin reliz qilish (Ctrl/Shift bilan bir "
                           u"nechtasini tanlang)."_s);
@@ -414,6 +416,8 @@ void QueueRun::_busy(bool on)
             bump->setEnabled(false);
         m_window.progress->show();
     } else {
+        for (QPushButton* bump : m_window.btn_bumps)
+            bump->setEnabled(true);
         m_window.btn_cancel->setEnabled(false);
         m_window.progress->hide();
         m_window.progress->setRange(0, 100);

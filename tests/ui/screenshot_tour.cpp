@@ -323,7 +323,8 @@ void run_theme(Tour& tour, const QString& mode)
     shoot(&w, u"29-table-multi-selection"_s);
     ui::prompt::set_dialog_handler([&](QDialog& dialog) {
         const QString name = QString::fromLatin1(dialog.metaObject()->className()).section(u"::"_s, -1).toLower();
-        if (name == u"queuedialog"_s) {
+        if (auto* queue = qobject_cast<ui::QueueDialog*>(&dialog)) {
+            queue->stop_check->setChecked(false);
             shoot_dialog(dialog, u"31-queue-dialog-ready"_s, QSize(1240, 520));
             return int(QDialog::Accepted);
         }
@@ -336,7 +337,7 @@ void run_theme(Tour& tour, const QString& mode)
         return int(QDialog::Rejected);
     });
     w.queue_run->act_queue->trigger();
-    wait_for([&] { return w.progress->format().startsWith(u"3 / 3 · build"_s) || !w.queue_run->running(); }, 60000);
+    wait_for([&] { return w.progress->format().startsWith(u"2 / 3 · build"_s) || !w.queue_run->running(); }, 60000);
     settle(600);
     shoot(&w, u"33-queue-running"_s);
     wait_for([&] { return !w.queue_run->running() && w.scan_worker.isNull(); }, 60000);
