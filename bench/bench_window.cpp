@@ -128,6 +128,8 @@ public:
     }
 
     double worst_ms() const { return static_cast<double>(m_worst_ns) / 1e6; }
+    // steady_ns() at the end of the worst stall.
+    qint64 worst_end_ns() const { return m_worst_end_ns; }
     int over_goal() const { return m_over_goal; }
 
 private:
@@ -136,7 +138,10 @@ private:
         const qint64 now = m_clock.nsecsElapsed();
         const qint64 late = now - m_last_ns - qint64(STALL_TICK_MS) * 1000000;
         m_last_ns = now;
-        m_worst_ns = std::max(m_worst_ns, late);
+        if (late > m_worst_ns) {
+            m_worst_ns = late;
+            m_worst_end_ns = steady_ns();
+        }
         if (static_cast<double>(late) / 1e6 > STALL_GOAL_MS)
             ++m_over_goal;
     }
@@ -145,6 +150,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_last_ns = 0;
     qint64 m_worst_ns = 0;
+    qint64 m_worst_end_ns = 0;
     int m_over_goal = 0;
 };
 
@@ -832,10 +838,17 @@ void bench_queue(const QString& tmp, core::SecretStore& store)
     }
     window.queue_run->select_all_shown();
     double dialog_ms = 0;
+    double check_stall_ms = 0;
     qint64 opened_ns = 0;
     bool summary = false;
     ui::prompt::set_dialog_handler([&](QDialog& dialog) {
         if (auto* queue = qobject_cast<ui::QueueDialog*>(&dialog)) {
+            // The rows are checked on a thread of their own while the dialog stays live.
+            StallMeter check_stalls;
+            check_stalls.start();
+            wait_for([&] { return !queue->checking(); }, 120000);
+            check_stalls.stop();
+            check_stall_ms = check_stalls.worst_ms();
             dialog_ms = ms_since(opened_ns);
             queue->dry_check->setChecked(true);
             queue->stop_check->setChecked(false);
@@ -853,6 +866,10 @@ void bench_queue(const QString& tmp, core::SecretStore& store)
 
     std::printf("5. queue: %d Flutter apps, each a stand-in build of %d lines and a dry run to the Play stand-in\n",
         QUEUE_APPS, QUEUE_LINES);
+    // What the window was doing when the worst stall ended: the status line of the step.
+    std::vector<std::pair<qint64, QString>> steps;
+    QObject::connect(window.statusBar(), &QStatusBar::messageChanged, &window,
+        [&](const QString& text) { steps.emplace_back(steady_ns(), text); });
     opened_ns = steady_ns();
     StallMeter stalls;
     qint64 start = 0;
@@ -881,14 +898,33 @@ void bench_queue(const QString& tmp, core::SecretStore& store)
         }
     const double upload_median = median(upload_s);
     const double overhead_ms = (total_s - builds_s - QUEUE_APPS * upload_median) * 1000.0 / QUEUE_APPS;
-    std::printf(
-        "   check of %d rows in the queue dialog (GUI thread, before the run): %.0f ms\n", QUEUE_APPS, dialog_ms);
+    std::printf("   check of %d rows in the queue dialog, before the run: %.0f ms to the rows shown, longest GUI stall "
+                "meanwhile %.1f ms\n",
+        QUEUE_APPS, dialog_ms, check_stall_ms);
     std::printf(
         "   %d / %d dry runs passed; %d builds, %.2f s in the runner; one dry run alone: %.3f s (median of %zu)\n",
         good, QUEUE_APPS, builds, builds_s, upload_median, upload_s.size());
     std::printf("   queue: %.2f s in all, %.0f ms per app; the queue's own time per app: %.1f ms (goal: under 50 ms)\n",
         total_s, total_s * 1000.0 / QUEUE_APPS, overhead_ms);
-    std::printf("   longest GUI stall during the queue: %.1f ms (goal: under 50 ms)\n", stalls.worst_ms());
+    QString during;
+    for (const auto& [at, text] : steps)
+        if (at <= stalls.worst_end_ns())
+            during = text;
+    std::printf("   longest GUI stall during the queue: %.1f ms (goal: under 50 ms), in \"%s\"\n", stalls.worst_ms(),
+        qPrintable(during));
+    {
+        // What one change of the kept state costs: the whole file through a temporary and a sync.
+        core::ReleaseQueue copy = window.queue_run->queue;
+        copy.keep_at(tmp + u"/queue-keep.json"_s);
+        std::vector<double> keep_ms;
+        for (int n = 0; n < 100; ++n) {
+            const qint64 at = steady_ns();
+            copy.keep();
+            keep_ms.push_back(ms_since(at));
+        }
+        std::printf("   keeping the state of %d rows: median %.2f ms, worst %.2f ms (100 writes)\n", QUEUE_APPS,
+            median(keep_ms), *std::max_element(keep_ms.begin(), keep_ms.end()));
+    }
     qunsetenv("FERROWICK_PLAY_API_ROOT");
 }
 
@@ -919,10 +955,14 @@ int main(int argc, char** argv)
     ui::apply_theme(&app, u"light"_s);
     core::SecretStore store(tmp.filePath(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
 
-    bench_startup(tmp.path());
-    bench_log(tmp.path(), store);
-    bench_filter(tmp.path(), store);
-    bench_build(tmp.path(), store);
+    // "queue" as the argument runs the queue part alone.
+    const bool queue_only = argc > 1 && std::strcmp(argv[1], "queue") == 0;
+    if (!queue_only) {
+        bench_startup(tmp.path());
+        bench_log(tmp.path(), store);
+        bench_filter(tmp.path(), store);
+        bench_build(tmp.path(), store);
+    }
     bench_queue(tmp.path(), store);
     std::printf("peak memory: %.1f MiB\n", bench::peak_rss_mib());
     return 0;

@@ -15,7 +15,11 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <limits>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 using namespace Qt::StringLiterals;
@@ -701,13 +705,122 @@ std::optional<ReleaseQueue> ReleaseQueue::from_json(const ordered_json& value)
     return queue;
 }
 
+namespace {
+
+void _write_kept(const QString& path, const QByteArray& data)
+{
+    const QFileInfo info(path);
+    make_dirs(info.absolutePath());
+    atomic_write(path, info.absoluteDir().filePath(info.completeBaseName() + u".tmp"_s), data);
+}
+
+} // namespace
+
+struct QueueKeeper::Impl {
+    struct Job {
+        QString path;
+        std::optional<QByteArray> data; // nothing: remove the file
+    };
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Job> jobs;
+    bool working = false;
+    bool stopping = false;
+    QStringList errors;
+    std::thread thread;
+
+    void run()
+    {
+        std::unique_lock lock(mutex);
+        for (;;) {
+            changed.wait(lock, [this] { return stopping || !jobs.empty(); });
+            if (jobs.empty())
+                return; // stopping, and nothing left
+            Job job = std::move(jobs.front());
+            jobs.pop_front();
+            working = true;
+            lock.unlock();
+            QString error;
+            try {
+                if (job.data)
+                    _write_kept(job.path, *job.data);
+                else
+                    ReleaseQueue::forget(job.path);
+            } catch (const std::exception& e) {
+                error = QString::fromUtf8(e.what());
+            }
+            lock.lock();
+            working = false;
+            if (!error.isEmpty())
+                errors << error;
+            changed.notify_all();
+        }
+    }
+
+    void post(Job job)
+    {
+        {
+            const std::lock_guard lock(mutex);
+            // Only the newest text of a file matters; one not yet started is replaced.
+            if (!jobs.empty() && jobs.back().path == job.path && jobs.back().data && job.data)
+                jobs.back() = std::move(job);
+            else
+                jobs.push_back(std::move(job));
+        }
+        changed.notify_all();
+    }
+};
+
+QueueKeeper::QueueKeeper()
+    : m(std::make_unique<Impl>())
+{
+    m->thread = std::thread([this] { m->run(); });
+}
+
+QueueKeeper::~QueueKeeper()
+{
+    {
+        const std::lock_guard lock(m->mutex);
+        m->stopping = true;
+    }
+    m->changed.notify_all();
+    m->thread.join();
+}
+
+void QueueKeeper::write(const QString& path, const QByteArray& data)
+{
+    m->post({ path, data });
+}
+
+void QueueKeeper::remove(const QString& path)
+{
+    m->post({ path, std::nullopt });
+}
+
+void QueueKeeper::flush()
+{
+    std::unique_lock lock(m->mutex);
+    m->changed.wait(lock, [this] { return m->jobs.empty() && !m->working; });
+}
+
+QStringList QueueKeeper::take_errors()
+{
+    const std::lock_guard lock(m->mutex);
+    QStringList errors;
+    errors.swap(m->errors);
+    return errors;
+}
+
 void ReleaseQueue::keep() const
 {
     if (m_path.isEmpty())
         return;
-    const QFileInfo info(m_path);
-    make_dirs(info.absolutePath());
-    atomic_write(m_path, info.absoluteDir().filePath(info.completeBaseName() + u".tmp"_s), dump_json(to_json(), 2));
+    QByteArray data = dump_json(to_json(), 2);
+    if (m_keeper)
+        m_keeper->write(m_path, data);
+    else
+        _write_kept(m_path, data);
 }
 
 std::optional<ReleaseQueue> ReleaseQueue::load(const QString& path, QString* problem)

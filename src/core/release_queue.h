@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -98,6 +99,30 @@ Entry upload_failure_entry(const AppInfo& app, const QString& track, bool dry_ru
 // The release-notes list that a queue upload sends for the app: its saved notes.
 ReleaseNotes queue_release_notes(const AppInfo& app, const Settings& settings);
 
+// Writes kept states on a thread of its own, one after the other in the order they were given,
+// so that a slow disk (every write is synced) never holds up the caller. A write that is still
+// waiting when a newer one for the same file comes is dropped for it. The destructor waits for
+// everything given.
+class QueueKeeper {
+public:
+    QueueKeeper();
+    ~QueueKeeper();
+    QueueKeeper(const QueueKeeper&) = delete;
+    QueueKeeper& operator=(const QueueKeeper&) = delete;
+
+    // Through "{base name}.tmp" beside the file and one atomic rename.
+    void write(const QString& path, const QByteArray& data);
+    void remove(const QString& path);
+    // Waits until everything given so far is done.
+    void flush();
+    // The failures since the last call, one text each.
+    QStringList take_errors();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
+
 class ReleaseQueue {
 public:
     struct Next {
@@ -153,6 +178,9 @@ public:
     // stands in memory.
     void keep_at(const QString& path) { m_path = path; }
     const QString& kept_path() const { return m_path; }
+    // With a keeper, keeping hands the text to it and returns at once (its failures are the
+    // keeper's to report); the keeper must outlive the queue's changes.
+    void keep_through(QueueKeeper* keeper) { m_keeper = keeper; }
     void keep() const;
 
     // The kept queue at path, or nothing. A file that does not read as a queue is moved aside
@@ -168,6 +196,7 @@ private:
     void _after_failure();
 
     QString m_path;
+    QueueKeeper* m_keeper = nullptr;
     bool m_stopped = false;
     std::chrono::steady_clock::time_point m_step_start {};
 };

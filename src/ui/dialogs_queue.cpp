@@ -13,15 +13,15 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
-#include <QPointer>
 #include <QPushButton>
-#include <QSpinBox>
 #include <QStandardItemModel>
+#include <QStyledItemDelegate>
 #include <QTableWidget>
 #include <QThread>
 #include <QVBoxLayout>
 
 #include <algorithm>
+#include <memory>
 #include <set>
 
 using namespace Qt::StringLiterals;
@@ -95,6 +95,32 @@ QString _outcome_colour(core::RowState state)
     }
 }
 
+// The track column's chooser, made when a cell is edited.
+class _TrackDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        auto* combo = new QComboBox(parent);
+        combo->setObjectName(u"track_combo"_s);
+        for (const char* name : core::TRACKS)
+            combo->addItem(QString::fromLatin1(name), QString::fromLatin1(name));
+        return combo;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        auto* combo = static_cast<QComboBox*>(editor);
+        combo->setCurrentIndex(std::max(0, combo->findData(index.data(Qt::UserRole))));
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        const QString track = static_cast<QComboBox*>(editor)->currentData().toString();
+        model->setData(index, track, Qt::UserRole);
+        model->setData(index, track, Qt::DisplayRole);
+    }
+};
+
 } // namespace
 
 QueueDialog::QueueDialog(std::vector<core::AppInfo> apps, const core::Settings& settings,
@@ -142,6 +168,9 @@ QueueDialog::QueueDialog(std::vector<core::AppInfo> apps, const core::Settings& 
     rows_table = _table({ u"Ilova"_s, u"Hozirgi versiya"_s, u"Yangi versiya"_s, u"«Nima yangi»"_s, u"Format"_s,
         u"Track"_s, u"Rollout"_s, u"Muammolar"_s });
     rows_table->setObjectName(u"rows_table"_s);
+    rows_table->setItemDelegateForColumn(C_TRACK, new _TrackDelegate(rows_table));
+    // Only the track cells are editable.
+    rows_table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     rows_table->horizontalHeader()->setSectionResizeMode(C_PROBLEMS, QHeaderView::Stretch);
     layout->addWidget(rows_table, 1);
 
@@ -170,6 +199,10 @@ QueueDialog::QueueDialog(std::vector<core::AppInfo> apps, const core::Settings& 
     connect(bump_combo, &QComboBox::currentIndexChanged, this, [this] { recheck(); });
     connect(btn_recheck, &QPushButton::clicked, this, [this] { recheck(); });
     connect(btn_remove, &QPushButton::clicked, this, &QueueDialog::_remove_selected);
+    connect(rows_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (item->column() == C_TRACK)
+            recheck();
+    });
     connect(btn_play_codes, &QPushButton::clicked, this, &QueueDialog::_read_play_codes);
     // The next code above Play's is there to choose once Play's codes were read.
     set_play_highest({});
@@ -177,11 +210,16 @@ QueueDialog::QueueDialog(std::vector<core::AppInfo> apps, const core::Settings& 
 
 QueueDialog::~QueueDialog()
 {
-    // The reader posts to this dialog only while it lives; it is read-only on Play, so the
+    // Neither thread may outlive what it reports to; the reader is read-only on Play, so the
     // dialog waits for the request under way rather than leaving a thread behind.
+    if (m_checker) {
+        m_checker->wait();
+        delete m_checker;
+    }
     if (m_reader) {
         m_reader->requestInterruption();
         m_reader->wait();
+        delete m_reader;
     }
 }
 
@@ -206,30 +244,81 @@ core::QueueBump QueueDialog::_bump() const
 
 QString QueueDialog::_track_of(int row) const
 {
-    if (const QWidget* holder = rows_table->cellWidget(row, C_TRACK))
-        if (const auto* combo = holder->findChild<QComboBox*>())
-            return combo->currentData().toString();
+    if (const QTableWidgetItem* item = rows_table->item(row, C_TRACK))
+        return item->data(Qt::UserRole).toString();
     return m_defaults.track;
+}
+
+void QueueDialog::set_track(int row, const QString& track)
+{
+    if (QTableWidgetItem* item = rows_table->item(row, C_TRACK)) {
+        item->setData(Qt::UserRole, track);
+        item->setText(track);
+    }
 }
 
 void QueueDialog::recheck()
 {
-    std::vector<core::QueueRow> rows;
-    for (int i = 0; i < int(m_apps.size()); ++i) {
-        const core::AppInfo& app = m_apps[size_t(i)];
-        const QString track = i < rows_table->rowCount() ? _track_of(i) : m_defaults.track;
-        const auto highest = m_highest.contains(app.application_id)
-            ? std::optional<qint64>(m_highest.value(app.application_id))
-            : std::nullopt;
-        rows.push_back(core::make_row(app, _bump(), m_defaults.fmt, track, 100, highest, m_settings, &m_store));
+    // The check reads and test-writes every project's files, which on a busy disk takes long:
+    // it runs on a thread of its own, one at a time, and a change meanwhile checks again after.
+    if (m_checker) {
+        m_check_again = true;
+        return;
     }
-    m_rows = std::move(rows);
-    _fill();
+    m_check_again = false;
+    struct Job {
+        std::vector<core::AppInfo> apps;
+        std::vector<QString> tracks;
+        std::vector<std::optional<qint64>> highest;
+        core::QueueBump bump = core::QueueBump::Patch;
+        QString fmt;
+        core::Settings settings;
+        std::vector<core::QueueRow> rows;
+    };
+    auto job = std::make_shared<Job>();
+    job->apps = m_apps;
+    for (int i = 0; i < int(m_apps.size()); ++i) {
+        const QString& package = m_apps[size_t(i)].application_id;
+        job->tracks.push_back(i < rows_table->rowCount() ? _track_of(i) : m_defaults.track);
+        job->highest.push_back(
+            m_highest.contains(package) ? std::optional<qint64>(m_highest.value(package)) : std::nullopt);
+    }
+    job->bump = _bump();
+    job->fmt = m_defaults.fmt;
+    job->settings = m_settings;
+    const core::SecretStore* store = &m_store;
+
+    btn_start->setEnabled(false);
+    status_label->setText(u"Tekshirilmoqda..."_s);
+    status_label->setStyleSheet(u"color: %1;"_s.arg(T->muted));
+    m_checker = QThread::create([job, store] {
+        for (size_t i = 0; i < job->apps.size(); ++i)
+            job->rows.push_back(core::make_row(
+                job->apps[i], job->bump, job->fmt, job->tracks[i], 100, job->highest[i], job->settings, store));
+    });
+    // Delivered on this dialog's thread, and not at all once the dialog is gone.
+    connect(m_checker, &QThread::finished, this, [this, job] {
+        m_checker->deleteLater();
+        m_checker = nullptr;
+        // Rows removed meanwhile make the result stale.
+        if (job->apps.size() == m_apps.size())
+            m_rows = std::move(job->rows);
+        if (m_check_again || m_rows.size() != m_apps.size()) {
+            recheck();
+            return;
+        }
+        _fill();
+        emit checked();
+    });
+    m_checker->start();
 }
 
 void QueueDialog::_fill()
 {
     const QSignalBlocker block(rows_table);
+    // A row removed while a check ran has no result yet.
+    if (m_rows.size() != m_apps.size())
+        return;
     rows_table->setRowCount(int(m_rows.size()));
     int with_problems = 0;
     for (int r = 0; r < int(m_rows.size()); ++r) {
@@ -246,21 +335,13 @@ void QueueDialog::_fill()
                     : std::optional<QString>(row.notes == core::NotesState::OverLimit ? T->err : T->warn)));
         rows_table->setItem(r, C_FMT, _item(row.fmt.toUpper()));
 
-        QWidget* holder = rows_table->cellWidget(r, C_TRACK);
-        if (!holder) {
-            // Held in the middle of its cell, so that a tall row does not stretch it.
-            holder = new QWidget;
-            auto* centre = new QHBoxLayout(holder);
-            centre->setContentsMargins(2, 0, 2, 0);
-            auto* track = new QComboBox;
-            track->setObjectName(u"track_combo"_s);
-            for (const char* track_name : core::TRACKS)
-                track->addItem(QString::fromLatin1(track_name), QString::fromLatin1(track_name));
-            track->setCurrentIndex(std::max(0, track->findData(row.track)));
-            connect(track, &QComboBox::currentIndexChanged, this, [this] { recheck(); });
-            centre->addWidget(track, 0, Qt::AlignVCenter);
-            rows_table->setCellWidget(r, C_TRACK, holder);
-        }
+        // A chooser opens on a double click only: fifty combo boxes in cells cost the window
+        // a noticeable pause each time the rows are filled.
+        auto* track = _item(row.track, row.track == u"production"_s ? std::optional<QString>(T->err) : std::nullopt);
+        track->setData(Qt::UserRole, row.track);
+        track->setFlags(track->flags() | Qt::ItemIsEditable);
+        track->setToolTip(u"O'zgartirish uchun ikki marta bosing"_s);
+        rows_table->setItem(r, C_TRACK, track);
         auto* rollout = _item(_rollout_text(row.rollout));
         // The upload sends completed releases only for now.
         rollout->setToolTip(u"Bosqichli chiqarish hali qo'llanmaydi: reliz hammaga (100%) chiqadi."_s);
@@ -300,6 +381,8 @@ void QueueDialog::_remove_selected()
         doomed.insert(index.row());
     for (int r : doomed) {
         if (r < int(m_apps.size())) {
+            if (m_rows.size() == m_apps.size())
+                m_rows.erase(m_rows.begin() + r);
             m_apps.erase(m_apps.begin() + r);
             rows_table->removeRow(r);
         }
@@ -327,10 +410,12 @@ void QueueDialog::_read_play_codes()
     status_label->setText(u"Play'dan kodlar o'qilmoqda (read-only)..."_s);
     status_label->setStyleSheet(QString());
 
-    QPointer<QueueDialog> self(this);
-    m_reader = QThread::create([self, key, packages] {
-        QMap<QString, qint64> found;
+    struct Found {
+        QMap<QString, qint64> highest;
         QStringList failures;
+    };
+    auto found = std::make_shared<Found>();
+    m_reader = QThread::create([found, key, packages] {
         for (const QString& package : packages) {
             if (QThread::currentThread()->isInterruptionRequested())
                 break;
@@ -339,32 +424,23 @@ void QueueDialog::_read_play_codes()
                 for (const core::TrackInfo& track : core::verify(key, package))
                     for (qint64 code : track.version_codes)
                         highest = std::max(highest, code);
-                found.insert(package, highest);
+                found->highest.insert(package, highest);
             } catch (const std::exception& e) {
-                failures << package + u": "_s + QString::fromUtf8(e.what()).section(u'\n', 0, 0);
+                found->failures << package + u": "_s + QString::fromUtf8(e.what()).section(u'\n', 0, 0);
             }
         }
-        if (!self)
-            return;
-        QMetaObject::invokeMethod(
-            self.data(),
-            [self, found, failures] {
-                if (!self)
-                    return;
-                self->btn_play_codes->setEnabled(true);
-                QMap<QString, qint64> merged = self->m_highest;
-                merged.insert(found);
-                self->set_play_highest(merged);
-                if (!failures.isEmpty()) {
-                    self->status_label->setText(u"Play'dan o'qib bo'lmadi:\n"_s + failures.join(u'\n'));
-                    self->status_label->setStyleSheet(u"color: %1;"_s.arg(T->err));
-                }
-            },
-            Qt::QueuedConnection);
     });
-    connect(m_reader, &QThread::finished, this, [this] {
+    connect(m_reader, &QThread::finished, this, [this, found] {
         m_reader->deleteLater();
         m_reader = nullptr;
+        btn_play_codes->setEnabled(true);
+        QMap<QString, qint64> merged = m_highest;
+        merged.insert(found->highest);
+        set_play_highest(merged);
+        if (!found->failures.isEmpty()) {
+            status_label->setText(u"Play'dan o'qib bo'lmadi:\n"_s + found->failures.join(u'\n'));
+            status_label->setStyleSheet(u"color: %1;"_s.arg(T->err));
+        }
     });
     m_reader->start();
 }

@@ -57,6 +57,7 @@ QString _sa_json(const core::SecretStore& store)
 QueueRun::QueueRun(MainWindow& window)
     : QObject(&window)
     , m_window(window)
+    , m_keeper(std::make_unique<core::QueueKeeper>())
 {
     QTableWidget* table = window.table;
     m_table = table;
@@ -105,6 +106,13 @@ QueueRun::QueueRun(MainWindow& window)
     window.installEventFilter(this);
 }
 
+QueueRun::~QueueRun()
+{
+    // A version write under way finishes first; the keeper then writes what it was given.
+    if (m_write_thread)
+        m_write_thread->wait();
+}
+
 void QueueRun::select_all_shown()
 {
     QTableWidget* table = m_window.table;
@@ -131,6 +139,7 @@ void QueueRun::open_dialog()
         return;
     }
     // One queue is kept at a time: a new one would replace one that waits to go on.
+    m_keeper->flush();
     if (QFileInfo::exists(core::ReleaseQueue::default_path())
         && !prompt::question(&m_window, u"Navbat"_s,
             u"Oldingi navbat oxiriga yetmagan va keyingi ochilishda davom ettirish uchun saqlab qo'yilgan. Uni "
@@ -145,10 +154,8 @@ void QueueRun::open_dialog()
     defaults.dry_run = m_window.cb_dry->isChecked();
 
     QueueDialog dialog(std::move(chosen), m_window.settings, m_window.store, defaults, &m_window);
-    if (prompt::exec(dialog) != QDialog::Accepted)
+    if (prompt::exec(dialog) != QDialog::Accepted || dialog.checking())
         return;
-    // The rows as they are now, not as they were when the dialog last checked them.
-    dialog.recheck();
     core::ReleaseQueue chosen_queue = dialog.queue();
     if (!chosen_queue.problems().isEmpty() || chosen_queue.rows.empty()) {
         prompt::warning(&m_window, u"Navbat"_s,
@@ -173,6 +180,7 @@ void QueueRun::_confirm_and_run(core::ReleaseQueue chosen, bool fresh)
         queue.developer_id = m_window.settings.developer_id;
         queue.keep_at(core::ReleaseQueue::default_path());
     }
+    queue.keep_through(m_keeper.get());
     _keep_safely([this] { queue.keep(); });
     _run();
 }
@@ -207,12 +215,16 @@ core::AppInfo* QueueRun::_app(const QString& key)
 
 void QueueRun::_keep_safely(const std::function<void()>& change)
 {
+    QStringList errors;
     try {
         change();
     } catch (const std::exception& e) {
-        // The queue goes on; only going on after a restart is at risk.
-        m_window.log(u"[XATO] Navbat holatini saqlab bo'lmadi: "_s + QString::fromUtf8(e.what()));
+        errors << QString::fromUtf8(e.what());
     }
+    errors << m_keeper->take_errors();
+    // The queue goes on; only going on after a restart is at risk.
+    for (const QString& error : std::as_const(errors))
+        m_window.log(u"[XATO] Navbat holatini saqlab bo'lmadi: "_s + error);
 }
 
 void QueueRun::_show_step(int row, const QString& step)
@@ -263,31 +275,57 @@ void QueueRun::_step()
     }
 }
 
-void QueueRun::_write(int row, core::AppInfo& app)
+void QueueRun::_write(int row, const core::AppInfo& app)
 {
     _show_step(row, u"versiya"_s);
     _keep_safely([&] { queue.begin(row, core::QueueStep::WriteVersion); });
-    const core::Version target = queue.rows[size_t(row)].target;
-    try {
-        const QString path = core::write_version(app, target);
-        const core::Version back = core::read_version(app);
-        if (back != target)
-            throw core::VersionError(u"Yozilgan versiya %1 bo'lib o'qiladi, %2 emas"_s.arg(back.text(), target.text()));
-        m_window.log(u"[VERSIYA] %1: %2 -> %3"_s.arg(app.name, target.text(), path));
-        for (int r = 0; r < m_window.table->rowCount() && r < int(m_window.apps.size()); ++r)
-            if (m_window.apps[size_t(r)].key == app.key && m_window.table->item(r, C_VER))
-                m_window.table->item(r, C_VER)->setText(app.version_full());
-        if (m_window.current && m_window.current->key == app.key) {
-            m_window.current->version_name = app.version_name;
-            m_window.current->version_code = app.version_code;
+    // The write is synced to the disk, which on a busy disk takes long: a thread of its own.
+    struct Write {
+        core::AppInfo app;
+        core::Version target;
+        QString path;
+        QString error;
+    };
+    auto job = std::make_shared<Write>(Write { app, queue.rows[size_t(row)].target, {}, {} });
+    QThread* thread = QThread::create([job] {
+        try {
+            job->path = core::write_version(job->app, job->target);
+            const core::Version back = core::read_version(job->app);
+            if (back != job->target)
+                job->error = u"Yozilgan versiya %1 bo'lib o'qiladi, %2 emas"_s.arg(back.text(), job->target.text());
+        } catch (const std::exception& e) {
+            job->error = QString::fromUtf8(e.what());
+        }
+    });
+    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    connect(thread, &QThread::finished, &m_window, [this, job, row] {
+        if (m_closing)
+            return;
+        if (!job->error.isEmpty()) {
+            m_window.log(u"[XATO] %1: "_s.arg(job->app.name) + job->error);
+            _keep_safely([&] { queue.version_failed(row, job->error); });
+            _schedule_step();
+            return;
+        }
+        m_window.log(u"[VERSIYA] %1: %2 -> %3"_s.arg(job->app.name, job->target.text(), job->path));
+        for (int r = 0; r < int(m_window.apps.size()); ++r) {
+            core::AppInfo& listed = m_window.apps[size_t(r)];
+            if (listed.key != job->app.key)
+                continue;
+            listed.version_name = job->app.version_name;
+            listed.version_code = job->app.version_code;
+            if (r < m_window.table->rowCount() && m_window.table->item(r, C_VER))
+                m_window.table->item(r, C_VER)->setText(listed.version_full());
+        }
+        if (m_window.current && m_window.current->key == job->app.key) {
+            m_window.current->version_name = job->app.version_name;
+            m_window.current->version_code = job->app.version_code;
         }
         _keep_safely([&] { queue.version_written(row); });
-    } catch (const std::exception& e) {
-        const QString text = QString::fromUtf8(e.what());
-        m_window.log(u"[XATO] %1: "_s.arg(app.name) + text);
-        _keep_safely([&] { queue.version_failed(row, text); });
-    }
-    _schedule_step();
+        _schedule_step();
+    });
+    m_write_thread = thread;
+    thread->start();
 }
 
 void QueueRun::_build(int row, const core::AppInfo& app)
@@ -441,7 +479,7 @@ void QueueRun::_finish()
     m_window.log(u"[NAVBAT] Navbat tugadi: %1 / %2 muvaffaqiyatli."_s.arg(good).arg(queue.rows.size()));
     m_window.statusBar()->showMessage(u"Navbat tugadi: %1 / %2"_s.arg(good).arg(queue.rows.size()));
     if (!queue.kept_path().isEmpty())
-        _keep_safely([this] { core::ReleaseQueue::forget(queue.kept_path()); });
+        _keep_safely([this] { m_keeper->remove(queue.kept_path()); });
     {
         QueueSummaryDialog summary(queue, false, &m_window);
         prompt::exec(summary);
@@ -466,6 +504,7 @@ void QueueRun::after_scan()
         m_window.log(u"[NAVBAT] "_s + problem);
     if (!kept)
         return;
+    kept->keep_through(m_keeper.get());
 
     QStringList changes;
     _keep_safely([&] {
@@ -489,7 +528,7 @@ void QueueRun::after_scan()
         answer = prompt::exec(dialog);
     }
     if (answer == QueueSummaryDialog::FORGET) {
-        _keep_safely([&] { core::ReleaseQueue::forget(kept->kept_path()); });
+        _keep_safely([&] { m_keeper->remove(kept->kept_path()); });
         m_window.log(u"[NAVBAT] Yakunlanmagan navbat yopildi; qolgan ilovalar reliz qilinmadi."_s);
         return;
     }

@@ -5,9 +5,12 @@
 #include "core/scanner.h"
 
 #include <QObject>
+#include <QPointer>
 #include <QString>
+#include <QThread>
 
 #include <functional>
+#include <memory>
 
 class QAction;
 class QPushButton;
@@ -24,6 +27,7 @@ class QueueRun : public QObject {
     Q_OBJECT
 public:
     explicit QueueRun(MainWindow& window);
+    ~QueueRun() override;
 
     bool running() const { return m_running; }
     // "Navbat...": the selected rows that the filter shows.
@@ -49,7 +53,7 @@ private:
     void _run();
     void _step();
     void _schedule_step();
-    void _write(int row, core::AppInfo& app);
+    void _write(int row, const core::AppInfo& app);
     void _build(int row, const core::AppInfo& app);
     void _upload(int row, const core::AppInfo& app);
     void _finish();
@@ -59,6 +63,9 @@ private:
     core::AppInfo* _app(const QString& key);
 
     MainWindow& m_window;
+    // Writes the kept state off the GUI thread; declared first of the rest so that it goes last.
+    std::unique_ptr<core::QueueKeeper> m_keeper;
+    QPointer<QThread> m_write_thread;
     QObject* m_watched_window = nullptr;
     QObject* m_table = nullptr;
     bool m_running = false;

@@ -60,8 +60,15 @@ public:
     // Column indices of rows_table.
     enum Column { C_APP, C_NOW, C_NEW, C_NOTES, C_FMT, C_TRACK, C_ROLLOUT, C_PROBLEMS };
 
-    // Checks every row again with the current choices.
+    // Checks every row again with the current choices, on a thread of its own; checked() is
+    // emitted when the rows show the result.
     void recheck();
+    bool checking() const { return m_checker != nullptr; }
+    // What the track cell's chooser does; checks again.
+    void set_track(int row, const QString& track);
+
+signals:
+    void checked();
 
 private:
     void _fill();
@@ -77,6 +84,8 @@ private:
     std::vector<core::QueueRow> m_rows;
     QMap<QString, qint64> m_highest;
     QThread* m_reader = nullptr;
+    QThread* m_checker = nullptr;
+    bool m_check_again = false;
 };
 
 // One confirmation for the whole queue: every app with its id, version, track, rollout and slot

@@ -93,6 +93,7 @@ private slots:
     void stop_ends_after_running_step_data();
     void stop_ends_after_running_step();
     void kept_state_round_trip();
+    void keeper_writes_in_order();
     void resume_data();
     void resume();
     void broken_kept_state_data();
@@ -351,6 +352,31 @@ void TestReleaseQueue::kept_state_round_trip()
     QVERIFY(!QFile::exists(queue.kept_path()));
     QVERIFY(!core::ReleaseQueue::load(queue.kept_path(), &problem));
     QVERIFY(problem.isEmpty());
+}
+
+void TestReleaseQueue::keeper_writes_in_order()
+{
+    const QString kept = path(u"data/queue.json"_s);
+    core::QueueKeeper keeper;
+    core::ReleaseQueue queue = three_rows(false);
+    queue.keep_through(&keeper);
+    for (int row = 0; row < 3; ++row)
+        queue.fail(row, u"xato %1"_s.arg(row));
+    keeper.remove(kept);
+    queue.rows[0].reason = u"oxirgisi"_s;
+    queue.keep();
+    keeper.flush();
+    QCOMPARE(core::ReleaseQueue::load(kept)->rows[0].reason, u"oxirgisi"_s);
+    QVERIFY(keeper.take_errors().isEmpty());
+
+    // A failure is reported, not thrown, and the next write still happens.
+    QVERIFY(test::write_file(path(u"blocked"_s), "a file where a folder should be"));
+    keeper.write(path(u"blocked/queue.json"_s), "{}");
+    keeper.remove(kept);
+    keeper.flush();
+    QCOMPARE(keeper.take_errors().size(), 1);
+    QVERIFY(!QFile::exists(kept));
+    QVERIFY(keeper.take_errors().isEmpty());
 }
 
 void TestReleaseQueue::resume_data()

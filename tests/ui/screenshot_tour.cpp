@@ -307,6 +307,8 @@ void run_theme(Tour& tour, const QString& mode)
     // A queue: first every row shown, most of them with problems; then three that are ready,
     // one of which fails its build.
     ui::prompt::set_dialog_handler([&](QDialog& dialog) {
+        if (auto* queue = qobject_cast<ui::QueueDialog*>(&dialog))
+            wait_for([&] { return !queue->checking(); }, 30000);
         shoot_dialog(dialog, u"30-queue-dialog-problems"_s, QSize(1240, 620));
         return int(QDialog::Rejected);
     });
@@ -324,6 +326,7 @@ void run_theme(Tour& tour, const QString& mode)
     ui::prompt::set_dialog_handler([&](QDialog& dialog) {
         const QString name = QString::fromLatin1(dialog.metaObject()->className()).section(u"::"_s, -1).toLower();
         if (auto* queue = qobject_cast<ui::QueueDialog*>(&dialog)) {
+            wait_for([&] { return !queue->checking(); }, 30000);
             queue->stop_check->setChecked(false);
             shoot_dialog(dialog, u"31-queue-dialog-ready"_s, QSize(1240, 520));
             return int(QDialog::Accepted);

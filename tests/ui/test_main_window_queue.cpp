@@ -39,6 +39,13 @@ using namespace Qt::StringLiterals;
 using namespace ferrowick;
 using test::FakePlayServer;
 
+// A failed check inside a dialog handler: the dialog is rejected.
+#define QVERIFY_RETURN(condition)                                                                                      \
+    do {                                                                                                               \
+        if (!QTest::qVerify(static_cast<bool>(condition), #condition, "", __FILE__, __LINE__))                         \
+            return int(QDialog::Rejected);                                                                             \
+    } while (false)
+
 namespace {
 
 const QString QUEUE_DIALOG = u"ferrowick::ui::QueueDialog"_s;
@@ -163,8 +170,14 @@ void TestMainWindowQueue::init()
         const QString kind = QString::fromLatin1(dialog.metaObject()->className());
         if (kind == QUEUE_DIALOG) {
             auto& queue = static_cast<ui::QueueDialog&>(dialog);
+            // The rows are checked on a thread of their own.
+            QVERIFY_RETURN(QTest::qWaitFor([&] { return !queue.checking(); }, 30000));
             queue.stop_check->setChecked(m_stop_check);
             queue.dry_check->setChecked(m_dry_run);
+            // A track of its own for the first row.
+            queue.set_track(0, u"beta"_s);
+            QVERIFY_RETURN(QTest::qWaitFor([&] { return !queue.checking(); }, 30000));
+            QVERIFY_RETURN(queue.queue().rows.at(0).track == u"beta"_s);
             return queue.btn_start->isEnabled() ? int(QDialog::Accepted) : int(QDialog::Rejected);
         }
         if (kind == CONFIRM_DIALOG) {
@@ -237,6 +250,7 @@ void TestMainWindowQueue::three_apps_one_fails()
     m_stop_check = stop_on_failure;
     m_dry_run = dry_run;
     const QString done = dry_run ? u"Quruq sinov o'tdi (internal)"_s : u"Nashr qilindi -> internal"_s;
+    const QString done_beta = dry_run ? u"Quruq sinov o'tdi (beta)"_s : u"Nashr qilindi -> beta"_s;
     const QString upload = dry_run ? u"dry-run"_s : u"upload"_s;
     auto w = ready_window();
     QCOMPARE(w->apps.size(), size_t(3));
@@ -252,7 +266,7 @@ void TestMainWindowQueue::three_apps_one_fails()
 
     // Alpha published, bravo failed in its build, charlie published or never started.
     QCOMPARE(m_outcomes.size(), 3);
-    QCOMPARE(m_outcomes[0], done);
+    QCOMPARE(m_outcomes[0], done_beta);
     // The stand-in's shell quoting drops the quotes around the task.
     QCOMPARE(m_outcomes[1], u"Xato: Execution failed for task :app:packageRelease."_s);
     QCOMPARE(m_outcomes[2], stop_on_failure ? u"O'tkazib yuborildi"_s : done);
@@ -275,11 +289,13 @@ void TestMainWindowQueue::three_apps_one_fails()
         expected << u"apps/charlie build ok 11"_s << u"apps/charlie %1 ok 11"_s.arg(upload);
     QCOMPARE(seen, expected);
     QCOMPARE(history.last().version, u"1.0.1"_s);
+    QCOMPARE(history.value(history.size() - 2).track, u"beta"_s);
     QCOMPARE(history.last().artifact, path(u"ws/apps/alpha/build/app/outputs/bundle/release/app-release.aab"_s));
     QCOMPARE(m_server->committed().size(), dry_run ? 0 : 1);
 
     const QString log = w->log_view->toPlainText();
-    QVERIFY2(log.contains(u"[NAVBAT] ━━━ 1 / 3 · Alpha (uz.test.alpha) · 1.0.0+10 -> 1.0.1+11"_s), qPrintable(log));
+    QVERIFY2(log.contains(u"[NAVBAT] ━━━ 1 / 3 · Alpha (uz.test.alpha) · 1.0.0+10 -> 1.0.1+11 · beta ━━━"_s),
+        qPrintable(log));
     QVERIFY(log.contains(u"[NAVBAT] ━━━ 2 / 3 · Bravo"_s));
     QCOMPARE(log.contains(u"[NAVBAT] ━━━ 3 / 3 · Charlie"_s), !stop_on_failure);
     QVERIFY(log.contains(u"building bravo"_s));
@@ -314,7 +330,7 @@ void TestMainWindowQueue::select_all_shown_follows_the_filter()
     int rows_offered = -1;
     m_prompts->on_dialog = [&](QDialog& dialog) {
         if (auto* queue = qobject_cast<ui::QueueDialog*>(&dialog))
-            rows_offered = queue->rows_table->rowCount();
+            rows_offered = int(queue->apps().size());
         return int(QDialog::Rejected);
     };
     w->queue_run->act_queue->trigger();
@@ -332,13 +348,14 @@ void TestMainWindowQueue::row_with_problem_blocks_start()
     QString problem;
     m_prompts->on_dialog = [&](QDialog& dialog) {
         auto* queue = qobject_cast<ui::QueueDialog*>(&dialog);
-        if (!queue)
+        if (!queue || !QTest::qWaitFor([&] { return !queue->checking(); }, 30000))
             return int(QDialog::Rejected);
         blocked = !queue->btn_start->isEnabled();
         problem = queue->rows_table->item(2, ui::QueueDialog::C_PROBLEMS)->text();
         queue->rows_table->selectRow(2);
         queue->btn_remove->click();
-        freed = queue->btn_start->isEnabled() && queue->rows_table->rowCount() == 2;
+        freed = QTest::qWaitFor([&] { return !queue->checking(); }, 30000) && queue->btn_start->isEnabled()
+            && queue->rows_table->rowCount() == 2;
         return int(QDialog::Rejected);
     };
     w->queue_run->act_queue->trigger();
