@@ -62,6 +62,12 @@ QString _notes_text(core::NotesState notes)
     return {};
 }
 
+// The arrow tells that the cell opens a chooser.
+QString _track_text(const QString& track)
+{
+    return track + u" ▾"_s;
+}
+
 QString _rollout_text(int rollout)
 {
     return rollout >= 100 ? u"100% (to'liq)"_s : u"%1%"_s.arg(rollout);
@@ -76,6 +82,8 @@ QTableWidget* _table(const QStringList& headers)
     table->setAlternatingRowColors(true);
     table->verticalHeader()->setVisible(false);
     table->setWordWrap(true);
+    // Rows follow their wrapped text as the columns change width.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     return table;
 }
 
@@ -117,7 +125,7 @@ public:
     {
         const QString track = static_cast<QComboBox*>(editor)->currentData().toString();
         model->setData(index, track, Qt::UserRole);
-        model->setData(index, track, Qt::DisplayRole);
+        model->setData(index, _track_text(track), Qt::DisplayRole);
     }
 };
 
@@ -253,7 +261,7 @@ void QueueDialog::set_track(int row, const QString& track)
 {
     if (QTableWidgetItem* item = rows_table->item(row, C_TRACK)) {
         item->setData(Qt::UserRole, track);
-        item->setText(track);
+        item->setText(_track_text(track));
     }
 }
 
@@ -337,7 +345,8 @@ void QueueDialog::_fill()
 
         // A chooser opens on a double click only: fifty combo boxes in cells cost the window
         // a noticeable pause each time the rows are filled.
-        auto* track = _item(row.track, row.track == u"production"_s ? std::optional<QString>(T->err) : std::nullopt);
+        auto* track = _item(
+            _track_text(row.track), row.track == u"production"_s ? std::optional<QString>(T->err) : std::nullopt);
         track->setData(Qt::UserRole, row.track);
         track->setFlags(track->flags() | Qt::ItemIsEditable);
         track->setToolTip(u"O'zgartirish uchun ikki marta bosing"_s);
@@ -357,7 +366,6 @@ void QueueDialog::_fill()
     }
     rows_table->resizeColumnsToContents();
     rows_table->horizontalHeader()->setSectionResizeMode(C_PROBLEMS, QHeaderView::Stretch);
-    rows_table->resizeRowsToContents();
 
     if (m_rows.empty()) {
         status_label->setText(u"Navbatda ilova qolmadi."_s);
@@ -504,7 +512,6 @@ QueueConfirmDialog::QueueConfirmDialog(const core::ReleaseQueue& queue, const co
     }
     table->resizeColumnsToContents();
     table->horizontalHeader()->setSectionResizeMode(5, QHeaderView::Stretch);
-    table->resizeRowsToContents();
     layout->addWidget(table, 1);
 
     if (settings.managed_publishing_reminder) {

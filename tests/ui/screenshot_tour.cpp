@@ -314,6 +314,7 @@ void run_theme(Tour& tour, const QString& mode)
     });
     w.queue_run->select_all_shown();
     w.queue_run->act_queue->trigger();
+    test::write_file(tour.path(u"mode"_s), "ok");
     test::write_file(tour.path(u"fail_in"_s), "kassa");
     w.table->clearSelection();
     for (int r = 0; r < int(w.apps.size()); ++r) {
