@@ -24,12 +24,14 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStandardItemModel>
 #include <QTableWidget>
 #include <QTemporaryDir>
 
@@ -86,6 +88,8 @@ private slots:
     void select_all_shown_follows_the_filter();
     void row_with_problem_blocks_start();
     void stop_button_ends_queue();
+    void play_codes_offer_the_next_code();
+    void closing_during_a_build_keeps_the_queue();
     void kept_queue_goes_on_after_restart();
     void broken_kept_queue_is_logged();
 
@@ -390,6 +394,66 @@ void TestMainWindowQueue::stop_button_ends_queue()
     QCOMPARE(history[0].message, u"Build foydalanuvchi tomonidan bekor qilindi."_s);
     QVERIFY(m_server->requests().isEmpty());
     QVERIFY(w->log_view->toPlainText().contains(u"[BEKOR] Navbat to'xtatilmoqda"_s));
+}
+
+void TestMainWindowQueue::play_codes_offer_the_next_code()
+{
+    auto w = ready_window();
+    w->queue_run->act_select_shown->trigger();
+    QStringList targets;
+    bool offered_before = true;
+    m_prompts->on_dialog = [&](QDialog& dialog) {
+        auto* queue = qobject_cast<ui::QueueDialog*>(&dialog);
+        if (!queue || !QTest::qWaitFor([&] { return !queue->checking(); }, 30000))
+            return int(QDialog::Rejected);
+        const auto* model = qobject_cast<QStandardItemModel*>(queue->bump_combo->model());
+        offered_before = model->item(3)->isEnabled();
+        queue->btn_play_codes->click();
+        if (!QTest::qWaitFor([&] { return queue->btn_play_codes->isEnabled() && !queue->checking(); }, 30000)
+            || !model->item(3)->isEnabled())
+            return int(QDialog::Rejected);
+        queue->bump_combo->setCurrentIndex(3);
+        if (!QTest::qWaitFor([&] { return !queue->checking(); }, 30000))
+            return int(QDialog::Rejected);
+        targets = column(queue->rows_table, ui::QueueDialog::C_NEW);
+        return int(QDialog::Rejected);
+    };
+    m_server->set_tracks({ { "tracks",
+        { { { "track", "internal" },
+            { "releases", { { { "versionCodes", { "10", "41" } }, { "status", "completed" } } } } } } } });
+    w->queue_run->act_queue->trigger();
+    QVERIFY(!offered_before);
+    // The name kept, the code one above the highest on Play (the stand-in has one track for all).
+    QCOMPARE(targets, (QStringList { u"1.0.0+42"_s, u"1.0.0+42"_s, u"1.0.0+42"_s }));
+    // Read-only: every edit opened for the reading was deleted again.
+    QVERIFY(m_server->committed().isEmpty());
+    QVERIFY(m_server->open_edits().isEmpty());
+}
+
+void TestMainWindowQueue::closing_during_a_build_keeps_the_queue()
+{
+    QVERIFY(test::write_file(path(u"hang_in"_s), "bravo"));
+    QVERIFY(test::write_file(path(u"fail_in"_s), "none"));
+    m_dry_run = true;
+    auto w = ready_window();
+    w->queue_run->act_select_shown->trigger();
+    w->queue_run->act_queue->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(w->log_view->toPlainText().contains(u"building bravo"_s), 30000);
+    m_prompts->answers = { QMessageBox::Yes }; // "Build hali tugamadi. Baribir yopilsinmi?"
+    w->close();
+    QCOMPARE(m_prompts->last()->title, u"Build ketmoqda"_s);
+    w.reset();
+
+    QString problem;
+    const auto kept = core::ReleaseQueue::load(core::ReleaseQueue::default_path(), &problem);
+    QVERIFY2(kept, qPrintable(problem));
+    QCOMPARE(kept->rows[0].state, core::RowState::DryRun);
+    QCOMPARE(kept->rows[1].state, core::RowState::Building);
+    QCOMPARE(kept->rows[2].state, core::RowState::Waiting);
+    QCOMPARE(pubspec_version(u"bravo"_s), u"1.0.1+11"_s);
+    QCOMPARE(pubspec_version(u"charlie"_s), u"1.0.0+10"_s);
+    // No history entry for the build that the close cut short.
+    QCOMPARE(core::history::load().size(), qsizetype(2));
 }
 
 void TestMainWindowQueue::kept_queue_goes_on_after_restart()
