@@ -7,6 +7,7 @@
 #include "ui/main_window.h"
 #include "ui/prompt.h"
 #include "ui/queue_dialogs.h"
+#include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
 
 #include <QAction>
@@ -320,6 +321,7 @@ void QueueRun::_write(int row, const core::AppInfo& app)
         if (m_window.current && m_window.current->key == job->app.key) {
             m_window.current->version_name = job->app.version_name;
             m_window.current->version_code = job->app.version_code;
+            m_wrote_current = true;
         }
         _keep_safely([&] { queue.version_written(row); });
         _schedule_step();
@@ -446,9 +448,9 @@ void QueueRun::_busy(bool on)
     act_queue->setEnabled(!on);
     act_select_shown->setEnabled(!on);
     if (on) {
-        for (QWidget* widget :
-            std::initializer_list<QWidget*> { m_window.btn_write_ver, m_window.btn_build, m_window.btn_build_upload,
-                m_window.btn_upload_existing, m_window.btn_verify, m_window.ed_name, m_window.ed_code })
+        for (QWidget* widget : std::initializer_list<QWidget*> { m_window.btn_write_ver, m_window.btn_build,
+                 m_window.btn_build_upload, m_window.btn_upload_existing, m_window.btn_verify, m_window.ed_name,
+                 m_window.ed_code, m_window.whatsnew })
             widget->setEnabled(false);
         for (QPushButton* bump : m_window.btn_bumps)
             bump->setEnabled(false);
@@ -460,10 +462,14 @@ void QueueRun::_busy(bool on)
         m_window.progress->hide();
         m_window.progress->setRange(0, 100);
         m_window.progress->setFormat(u"%p%"_s);
-        if (m_window.current)
-            m_window._show_app(*m_window.current);
-        else
-            m_window._set_enabled(false);
+        // The panel is not shown again: that would reload the notes from disk over what the
+        // editor holds. Only a version that the queue wrote replaces the fields.
+        if (m_wrote_current && m_window.current) {
+            m_window.ed_name->setText(m_window.current->version_name);
+            m_window.ed_code->setText(QString::number(m_window.current->version_code));
+        }
+        m_wrote_current = false;
+        m_window._set_enabled(m_window.current.has_value());
     }
     btn_stop->setVisible(on);
     btn_stop->setEnabled(on);

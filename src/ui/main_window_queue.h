@@ -72,6 +72,7 @@ private:
     bool m_stop_requested = false;
     bool m_offered = false;
     bool m_closing = false;
+    bool m_wrote_current = false; // the queue wrote the version of the app the panel shows
     int m_header_row = -1;
 };
 

@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "ui/main_window_queue.h"
 #include "ui/queue_dialogs.h"
+#include "ui/whatsnew_editor.h"
 
 #include "prompt_recorder.h"
 #include "support/fake_play_server.h"
@@ -259,6 +260,7 @@ void TestMainWindowQueue::three_apps_one_fails()
     auto w = ready_window();
     QCOMPARE(w->apps.size(), size_t(3));
     w->queue_run->act_select_shown->trigger();
+    w->whatsnew->lang_tabs.value(2)->edit->setPlainText(u"Typed, not saved"_s);
     QCOMPARE(w->table->selectionModel()->selectedRows().size(), 3);
     QGuiApplication::clipboard()->setText(u"old"_s);
 
@@ -309,6 +311,10 @@ void TestMainWindowQueue::three_apps_one_fails()
     QVERIFY(w->table->isEnabled());
     QVERIFY(!w->queue_run->btn_stop->isVisible());
     QCOMPARE(w->table->item(0, ui::C_VER)->text(), u"1.0.1+11"_s);
+    // The panel of the app shown has the version the queue wrote, and the notes typed before.
+    QCOMPARE(w->ed_code->text(), u"11"_s);
+    QVERIFY(w->ed_code->isEnabled());
+    QVERIFY(w->whatsnew->dirty());
 }
 
 void TestMainWindowQueue::select_all_shown_follows_the_filter()
