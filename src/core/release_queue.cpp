@@ -148,7 +148,9 @@ std::optional<QString> _read_back_problem(const AppInfo& app, const Version& tar
         if (back != target)
             return u"Yozilgan versiya %1 bo'lib o'qiladi, %2 emas"_s.arg(back.text(), target.text());
     } catch (const std::exception& e) {
-        return u"Versiyani yozib bo'lmaydi: "_s + _what(e);
+        // The copy's folder means nothing to the user; the project's does.
+        return u"Versiyani yozib bo'lmaydi: "_s
+            + _what(e).replace(QDir::toNativeSeparators(dir.path()), QDir::toNativeSeparators(app.root));
     }
     return std::nullopt;
 }
@@ -235,11 +237,13 @@ QueueRow make_row(const AppInfo& app, QueueBump bump, const QString& fmt, const 
     row.rollout = rollout;
 
     QStringList early;
+    bool readable = true;
     try {
         row.current = read_version(app);
-    } catch (const std::exception& e) {
+    } catch (const std::exception&) {
+        // check_row names the file that does not read; nothing else of the version is told.
         row.current = Version { app.version_name, app.version_code };
-        early << u"Versiya faylini o'qib bo'lmadi: "_s + _what(e);
+        readable = false;
     }
     try {
         switch (bump) {
@@ -264,7 +268,8 @@ QueueRow make_row(const AppInfo& app, QueueBump bump, const QString& fmt, const 
         }
     } catch (const VersionError& e) {
         row.target = row.current;
-        early << _what(e);
+        if (readable)
+            early << _what(e);
     }
 
     const NoteSet notes = read_notes(notes_dir(app));
@@ -320,6 +325,14 @@ QStringList check_row(const QueueRow& row, const AppInfo& app, std::optional<qin
             problems << u"«Nima yangi» %1: %2"_s.arg(locale_title(locale), validate(text).value(0));
     }
 
+    // A version file that does not read makes every check of the version moot.
+    try {
+        read_version(app);
+    } catch (const std::exception& e) {
+        problems << u"Versiya faylini o'qib bo'lmadi: "_s + _what(e);
+        problems.removeDuplicates();
+        return problems;
+    }
     problems << validate(row.target, row.current);
     if (play_highest && row.target.code <= *play_highest)
         problems << u"versionCode (%1) Play'dagi eng kattasidan (%2) katta emas — Play bunday relizni rad etadi"_s

@@ -172,6 +172,8 @@ void TestReleaseQueue::check_rows_data()
     QTest::addRow("no application id") << u"no id"_s << B::Patch << qint64(-1) << u"1.4.2+19"_s
                                        << u"applicationId topilmadi"_s;
     QTest::addRow("apk") << u"apk"_s << B::Patch << qint64(-1) << u"1.4.2+19"_s << u"faqat AAB"_s;
+    QTest::addRow("no version line") << u"no version"_s << B::Patch << qint64(-1) << u"+0"_s
+                                     << u"`version:` satri topilmadi"_s;
     QTest::addRow("staged rollout") << u"rollout 20"_s << B::Patch << qint64(-1) << u"1.4.2+19"_s
                                     << u"(20%) hali qo'llanmaydi"_s;
 }
@@ -206,6 +208,11 @@ void TestReleaseQueue::check_rows()
         fmt = u"apk"_s;
     else if (setup == u"rollout 20"_s)
         rollout = 20;
+    else if (setup == u"no version"_s) {
+        QVERIFY(test::write_file(app.root + u"/pubspec.yaml"_s, "name: flutter_demo\n"));
+        app.version_name.clear();
+        app.version_code = 0;
+    }
     const QByteArray old_path = qgetenv("PATH");
     if (setup == u"no flutter"_s)
         qputenv("PATH", path(u"empty"_s).toUtf8());
@@ -218,7 +225,7 @@ void TestReleaseQueue::check_rows()
         qputenv("PATH", old_path);
 
     QCOMPARE(row.target.text(), target);
-    QCOMPARE(row.current.text(), u"1.4.1+18"_s);
+    QCOMPARE(row.current.text(), setup == u"no version"_s ? u"+0"_s : u"1.4.1+18"_s);
     if (problem.isEmpty()) {
         QVERIFY2(row.problems.isEmpty(), qPrintable(row.problems.join(u" | "_s)));
     } else {
