@@ -1,23 +1,30 @@
 // SPDX-License-Identifier: MIT
 // The main window, offscreen: start-up to the first scan's table, a flood of lines through
 // MainWindow::log, the search filter over 2 000 apps, and a 200 000-line build through the
-// window against the runner alone. The GUI thread's stalls are measured by a 5 ms timer that
+// window against the runner alone, and a queue of 50 apps. The GUI thread's stalls are measured by a 5 ms timer that
 // records how late it fires. Prints figures; it checks nothing. Unix only (the stand-in
 // toolchain is a shell script).
 #include "app.h"
 #include "core/builder.h"
+#include "core/history.h"
 #include "core/paths.h"
+#include "core/publisher.h"
+#include "core/release_queue.h"
 #include "core/secrets.h"
 #include "core/settings.h"
 #include "ui/main_window.h"
+#include "ui/main_window_queue.h"
 #include "ui/prompt.h"
+#include "ui/queue_dialogs.h"
 #include "ui/theme.h"
 #include "version.h"
 
 #include "bench_support.h"
+#include "support/fake_play_server.h"
 #include "support/fake_toolchain.h"
 #include "support/fixtures.h"
 #include "support/plain_cipher.h"
+#include "support/signed_archive.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -28,6 +35,8 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QMutex>
@@ -60,6 +69,8 @@ constexpr int FILTER_PROJECTS = 2000;
 constexpr int LOG_LINES = 200000;
 constexpr int BUILD_LINES = 200000;
 constexpr int BUILD_RUNS = 3;
+constexpr int QUEUE_APPS = 50;
+constexpr int QUEUE_LINES = 20000;
 constexpr int STALL_TICK_MS = 5;
 constexpr double STALL_GOAL_MS = 100.0;
 
@@ -117,6 +128,8 @@ public:
     }
 
     double worst_ms() const { return static_cast<double>(m_worst_ns) / 1e6; }
+    // steady_ns() at the end of the worst stall.
+    qint64 worst_end_ns() const { return m_worst_end_ns; }
     int over_goal() const { return m_over_goal; }
 
 private:
@@ -125,7 +138,10 @@ private:
         const qint64 now = m_clock.nsecsElapsed();
         const qint64 late = now - m_last_ns - qint64(STALL_TICK_MS) * 1000000;
         m_last_ns = now;
-        m_worst_ns = std::max(m_worst_ns, late);
+        if (late > m_worst_ns) {
+            m_worst_ns = late;
+            m_worst_end_ns = steady_ns();
+        }
         if (static_cast<double>(late) / 1e6 > STALL_GOAL_MS)
             ++m_over_goal;
     }
@@ -134,6 +150,7 @@ private:
     QElapsedTimer m_clock;
     qint64 m_last_ns = 0;
     qint64 m_worst_ns = 0;
+    qint64 m_worst_end_ns = 0;
     int m_over_goal = 0;
 };
 
@@ -743,6 +760,174 @@ void bench_build(const QString& tmp, core::SecretStore& store)
         *std::max_element(worst_stall.begin(), worst_stall.end()), STALL_GOAL_MS);
 }
 
+// A queue of QUEUE_APPS apps, each a stand-in build printing QUEUE_LINES lines and a dry run to
+// the Play stand-in: the longest GUI stall while it runs, and the queue's own time per app
+// beyond the builds (their runner durations) and the uploads (the same dry run timed alone).
+void bench_queue(const QString& tmp, core::SecretStore& store)
+{
+    const QString ws = tmp + u"/ws-queue"_s;
+    test::TestKey key;
+    test::FakePlayServer server(key);
+    if (!key.is_valid() || !server.start()) {
+        std::printf("5. queue: the Play stand-in did not start\n");
+        return;
+    }
+    qputenv("FERROWICK_PLAY_API_ROOT", server.root().toUtf8());
+    server.set_tracks({ { "tracks", nlohmann::ordered_json::array() } });
+    server.set_version_code(100000);
+    store.set_service_account(server.key_json(key));
+
+    const QString bundle = tmp + u"/queue-release.aab"_s;
+    const test::SignatureBlock block = test::make_signature_block({ { "C", u"UZ"_s }, { "CN", u"Bench Upload"_s } });
+    if (block.pkcs7.isEmpty()
+        || !test::write_zip(bundle,
+            { { u"base/manifest/AndroidManifest.xml"_s, "manifest" }, { u"META-INF/UPLOAD.RSA"_s, block.pkcs7 } })) {
+        std::printf("5. queue: cannot write the bundle\n");
+        return;
+    }
+    for (int i = 0; i < QUEUE_APPS; ++i) {
+        const QString root = ws + u"/q%1"_s.arg(i, 2, 10, QChar(u'0'));
+        flutter_app(root, i);
+        put(root + u"/android/app/upload.jks"_s, "keystore");
+        put(root + u"/distribution/whatsnew/whatsnew-uz"_s, "Tezroq.\n");
+        store.set_keystore_creds(QFileInfo(root).fileName(), u"Bench-Store-Pass"_s, u"Bench-Key-Pass"_s, u"upload"_s,
+            root + u"/android/app/upload.jks"_s);
+    }
+    const QString sdk = tmp + u"/sdk-queue/flutter"_s;
+    if (!test::write_script(sdk + u"/bin/flutter"_s,
+            "[ \"$1\" = clean ] && exit 0\nseq 1 " + QByteArray::number(QUEUE_LINES)
+                + " | sed 's/^/line /'\nmkdir -p build/app/outputs/bundle/release\ncp '" + bundle.toUtf8()
+                + "' build/app/outputs/bundle/release/app-release.aab\n")) {
+        std::printf("5. queue: cannot write the stand-in tool\n");
+        return;
+    }
+
+    core::Settings settings;
+    settings.workspace_dir = ws;
+    settings.flutter_bin = sdk;
+    // The upload alone, as the queue runs it, for the baseline.
+    std::vector<double> upload_s;
+    {
+        const core::AppInfo one = [&] {
+            core::AppInfo app(u"q00"_s, u"App0"_s, u"flutter"_s, ws + u"/q00"_s);
+            app.application_id = u"uz.bench.app0"_s;
+            return app;
+        }();
+        const QString sa = QString::fromStdString(store.get(u"sa_json"_s)->get<std::string>());
+        const core::ReleaseNotes notes = core::queue_release_notes(one, settings);
+        for (int run = 0; run < 9; ++run) {
+            double seconds = 0;
+            QThread* thread = QThread::create([&] {
+                const qint64 start = steady_ns();
+                core::upload(sa, one.application_id, bundle, u"internal"_s, notes, u"completed"_s, true);
+                seconds = ms_since(start) / 1000.0;
+            });
+            thread->start();
+            wait_for([&] { return thread->isFinished(); }, 60000);
+            delete thread;
+            upload_s.push_back(seconds);
+        }
+    }
+
+    ui::MainWindow window(settings, store);
+    window.show();
+    window.start_scan();
+    if (!wait_for([&] { return window.scan_worker.isNull(); }, 60000) || int(window.apps.size()) != QUEUE_APPS) {
+        std::printf("5. queue: the scan did not find the %d projects\n", QUEUE_APPS);
+        return;
+    }
+    window.queue_run->select_all_shown();
+    double dialog_ms = 0;
+    double check_stall_ms = 0;
+    qint64 opened_ns = 0;
+    bool summary = false;
+    ui::prompt::set_dialog_handler([&](QDialog& dialog) {
+        if (auto* queue = qobject_cast<ui::QueueDialog*>(&dialog)) {
+            // The rows are checked on a thread of their own while the dialog stays live.
+            StallMeter check_stalls;
+            check_stalls.start();
+            wait_for([&] { return !queue->checking(); }, 120000);
+            check_stalls.stop();
+            check_stall_ms = check_stalls.worst_ms();
+            dialog_ms = ms_since(opened_ns);
+            queue->dry_check->setChecked(true);
+            queue->stop_check->setChecked(false);
+            if (!queue->btn_start->isEnabled())
+                std::printf("   the queue dialog found problems: %s\n", qPrintable(queue->status_label->text()));
+            return queue->btn_start->isEnabled() ? int(QDialog::Accepted) : int(QDialog::Rejected);
+        }
+        if (auto* confirm = qobject_cast<ui::QueueConfirmDialog*>(&dialog)) {
+            confirm->ack->setChecked(true);
+            return int(QDialog::Accepted);
+        }
+        summary = true;
+        return int(QDialog::Rejected);
+    });
+
+    std::printf("5. queue: %d Flutter apps, each a stand-in build of %d lines and a dry run to the Play stand-in\n",
+        QUEUE_APPS, QUEUE_LINES);
+    // What the window was doing when the worst stall ended: the status line of the step.
+    std::vector<std::pair<qint64, QString>> steps;
+    QObject::connect(window.statusBar(), &QStatusBar::messageChanged, &window,
+        [&](const QString& text) { steps.emplace_back(steady_ns(), text); });
+    opened_ns = steady_ns();
+    StallMeter stalls;
+    qint64 start = 0;
+    // The dialog's check of every row runs before the stall meter starts.
+    QTimer::singleShot(0, &window, [&] { window.queue_run->act_queue->trigger(); });
+    wait_for([&] { return window.queue_run->running(); }, 60000);
+    start = steady_ns();
+    stalls.start();
+    const bool ended = wait_for([&] { return summary && !window.queue_run->running(); }, 900000);
+    const double total_s = ms_since(start) / 1000.0;
+    stalls.stop();
+    ui::prompt::set_dialog_handler({});
+    if (!ended) {
+        std::printf("   the queue did not end\n");
+        return;
+    }
+    int good = 0;
+    for (const core::QueueRow& row : window.queue_run->queue.rows)
+        good += row.state == core::RowState::DryRun ? 1 : 0;
+    double builds_s = 0;
+    int builds = 0;
+    for (const core::Entry& entry : core::history::load(10000))
+        if (entry.action == u"build"_s && entry.app_key.startsWith(u"q"_s)) {
+            builds_s += entry.duration_s;
+            ++builds;
+        }
+    const double upload_median = median(upload_s);
+    const double overhead_ms = (total_s - builds_s - QUEUE_APPS * upload_median) * 1000.0 / QUEUE_APPS;
+    std::printf("   check of %d rows in the queue dialog, before the run: %.0f ms to the rows shown, longest GUI stall "
+                "meanwhile %.1f ms\n",
+        QUEUE_APPS, dialog_ms, check_stall_ms);
+    std::printf(
+        "   %d / %d dry runs passed; %d builds, %.2f s in the runner; one dry run alone: %.3f s (median of %zu)\n",
+        good, QUEUE_APPS, builds, builds_s, upload_median, upload_s.size());
+    std::printf("   queue: %.2f s in all, %.0f ms per app; the queue's own time per app: %.1f ms (goal: under 50 ms)\n",
+        total_s, total_s * 1000.0 / QUEUE_APPS, overhead_ms);
+    QString during;
+    for (const auto& [at, text] : steps)
+        if (at <= stalls.worst_end_ns())
+            during = text;
+    std::printf("   longest GUI stall during the queue: %.1f ms (goal: under 50 ms), in \"%s\"\n", stalls.worst_ms(),
+        qPrintable(during));
+    {
+        // What one change of the kept state costs: the whole file through a temporary and a sync.
+        core::ReleaseQueue copy = window.queue_run->queue;
+        copy.keep_at(tmp + u"/queue-keep.json"_s);
+        std::vector<double> keep_ms;
+        for (int n = 0; n < 100; ++n) {
+            const qint64 at = steady_ns();
+            copy.keep();
+            keep_ms.push_back(ms_since(at));
+        }
+        std::printf("   keeping the state of %d rows: median %.2f ms, worst %.2f ms (100 writes)\n", QUEUE_APPS,
+            median(keep_ms), *std::max_element(keep_ms.begin(), keep_ms.end()));
+    }
+    qunsetenv("FERROWICK_PLAY_API_ROOT");
+}
+
 // The offscreen platform and a bare environment repeat two harmless warnings in every window
 // and process; everything else goes through.
 void quiet_known_warnings(QtMsgType type, const QMessageLogContext& context, const QString& message)
@@ -770,10 +955,15 @@ int main(int argc, char** argv)
     ui::apply_theme(&app, u"light"_s);
     core::SecretStore store(tmp.filePath(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
 
-    bench_startup(tmp.path());
-    bench_log(tmp.path(), store);
-    bench_filter(tmp.path(), store);
-    bench_build(tmp.path(), store);
+    // "queue" as the argument runs the queue part alone.
+    const bool queue_only = argc > 1 && std::strcmp(argv[1], "queue") == 0;
+    if (!queue_only) {
+        bench_startup(tmp.path());
+        bench_log(tmp.path(), store);
+        bench_filter(tmp.path(), store);
+        bench_build(tmp.path(), store);
+    }
+    bench_queue(tmp.path(), store);
     std::printf("peak memory: %.1f MiB\n", bench::peak_rss_mib());
     return 0;
 }

@@ -3,6 +3,7 @@
 
 #include "core/paths.h"
 #include "ui/dialogs.h"
+#include "ui/main_window_queue.h"
 #include "ui/prompt.h"
 #include "ui/theme.h"
 #include "ui/whatsnew_editor.h"
@@ -125,6 +126,7 @@ MainWindow::MainWindow(core::Settings& settings, core::SecretStore& store, QWidg
 
     _build_toolbar();
     _build_ui();
+    queue_run = new QueueRun(*this);
     statusBar()->showMessage(QStringLiteral("Tayyor. Skanerlash uchun F5."));
 }
 
@@ -464,6 +466,7 @@ void MainWindow::_on_scan_done(const std::vector<core::AppInfo>& found)
         = std::count_if(apps.begin(), apps.end(), [](const auto& app) { return !app.warnings.isEmpty(); });
     log(QStringLiteral("[SKANER] %1 ta loyiha topildi (%2 tasida ogohlantirish bor).").arg(apps.size()).arg(warned));
     statusBar()->showMessage(QStringLiteral("%1 ta loyiha topildi").arg(apps.size()));
+    queue_run->after_scan();
 }
 
 void MainWindow::_on_scan_failed(const QString& message)

@@ -41,6 +41,7 @@ namespace ferrowick::ui {
 
 class BuildWorker;
 class PublishWorker;
+class QueueRun;
 class ReleaseWorker;
 class ScanWorker;
 class VerifyWorker;
@@ -91,6 +92,8 @@ public:
     std::vector<core::TrackReleases> play_releases;
     QString play_releases_package;
     bool _pending_upload = false;
+    // The release queue: many apps one after the other (main_window_queue.cpp).
+    QueueRun* queue_run = nullptr;
 
     // frame
     QTableWidget* table = nullptr;
@@ -137,6 +140,9 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    // The queue drives the same flows and workers as the buttons do.
+    friend class QueueRun;
+
     // frame, table and scan
     void _build_toolbar();
     void _update_theme_action();

@@ -8,7 +8,9 @@
 #include "core/settings.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/main_window_queue.h"
 #include "ui/prompt.h"
+#include "ui/queue_dialogs.h"
 #include "ui/theme.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
@@ -159,6 +161,9 @@ struct Tour {
 
         store = std::make_unique<core::SecretStore>(path(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
         store->set_service_account(server->key_json(*key));
+        for (const QString& app : { u"apps/alpha"_s, u"kassa"_s, u"maktab_jurnali"_s })
+            store->set_keystore_creds(app, u"Tour-Store-Pass"_s, u"Tour-Key-Pass"_s, u"upload"_s,
+                ws + u"/"_s + app + u"/android/app/upload.jks"_s);
         QDir().mkpath(path(u"staged"_s));
         if (!write_bundle(path(u"staged/release.aab"_s), 20 * 1024 * 1024))
             return false;
@@ -169,8 +174,8 @@ struct Tour {
                 + "/mode')\n"
                   "i=0; while [ $i -lt 40 ]; do echo \"> Task :app:compileRelease step $i\"; i=$((i+1)); sleep 0.05; "
                   "done\n"
-                  "if [ \"$mode\" = fail ]; then printf '%s' '"
-                + test::gradle_failure_output()
+                  "if [ \"$mode\" = fail ] || [ \"$(basename \"$PWD\")\" = \"$(cat '"
+                + tmp_path + "/fail_in' 2>/dev/null)\" ]; then printf '%s' '" + test::gradle_failure_output()
                 + "'; exit 1; fi\n"
                   "mkdir -p build/app/outputs/bundle/release\n"
                   "cp '"
@@ -327,6 +332,60 @@ void run_theme(Tour& tour, const QString& mode)
     wait_for([&] { return w.verify_worker.isNull(); }, 30000);
     ui::prompt::set_dialog_handler({});
     ui::prompt::set_file_handler({});
+
+    // A queue: first every row shown, most of them with problems; then three that are ready,
+    // one of which fails its build.
+    ui::prompt::set_dialog_handler([&](QDialog& dialog) {
+        if (auto* queue = qobject_cast<ui::QueueDialog*>(&dialog))
+            wait_for([&] { return !queue->checking(); }, 30000);
+        shoot_dialog(dialog, u"30-queue-dialog-problems"_s, QSize(1240, 620));
+        return int(QDialog::Rejected);
+    });
+    w.queue_run->select_all_shown();
+    w.queue_run->act_queue->trigger();
+    test::write_file(tour.path(u"mode"_s), "ok");
+    test::write_file(tour.path(u"fail_in"_s), "kassa");
+    w.table->clearSelection();
+    for (int r = 0; r < int(w.apps.size()); ++r) {
+        const QString& key = w.apps[size_t(r)].key;
+        if (key == u"apps/alpha"_s || key == u"kassa"_s || key == u"maktab_jurnali"_s)
+            w.table->selectionModel()->select(
+                w.table->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+    shoot(&w, u"29-table-multi-selection"_s);
+    ui::prompt::set_dialog_handler([&](QDialog& dialog) {
+        const QString name = QString::fromLatin1(dialog.metaObject()->className()).section(u"::"_s, -1).toLower();
+        if (auto* queue = qobject_cast<ui::QueueDialog*>(&dialog)) {
+            wait_for([&] { return !queue->checking(); }, 30000);
+            queue->stop_check->setChecked(false);
+            shoot_dialog(dialog, u"31-queue-dialog-ready"_s, QSize(1240, 520));
+            return int(QDialog::Accepted);
+        }
+        if (auto* confirm = qobject_cast<ui::QueueConfirmDialog*>(&dialog)) {
+            shoot_dialog(dialog, u"32-queue-confirm"_s, QSize(980, 520));
+            confirm->ack->setChecked(true);
+            return int(QDialog::Accepted);
+        }
+        shoot_dialog(dialog, u"34-queue-summary"_s, QSize(900, 400));
+        return int(QDialog::Rejected);
+    });
+    w.queue_run->act_queue->trigger();
+    wait_for([&] { return w.progress->format().startsWith(u"2 / 3 · build"_s) || !w.queue_run->running(); }, 60000);
+    settle(600);
+    shoot(&w, u"33-queue-running"_s);
+    wait_for([&] { return !w.queue_run->running() && w.scan_worker.isNull(); }, 60000);
+    ui::prompt::set_dialog_handler({});
+    {
+        core::ReleaseQueue cut = w.queue_run->queue;
+        if (cut.rows.size() == 3) {
+            cut.rows[1].state = core::RowState::Building;
+            cut.rows[2].state = core::RowState::Waiting;
+            cut.rows[2].duration_s = 0;
+        }
+        ui::QueueSummaryDialog dialog(cut, true, &w);
+        shoot_dialog(dialog, u"35-queue-resume"_s, QSize(900, 400));
+    }
+    select_key(w, u"apps/alpha"_s);
 
     // The dialogs on their own.
     const core::AppInfo app = *w.current;

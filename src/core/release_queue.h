@@ -1,0 +1,204 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include "core/builder.h"
+#include "core/history.h"
+#include "core/jsonio.h"
+#include "core/publisher.h"
+#include "core/scanner.h"
+#include "core/settings.h"
+#include "core/versioning.h"
+#include "core/whatsnew.h"
+
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+// A queue of releases: many apps, one after the other, each written, built and uploaded the way
+// a single release is. The queue holds the rows and their state and says what to do next; the
+// front end runs each step with its own workers and reports the outcome back. Its state is kept
+// in the data folder after every change, so that a queue cut short can go on after a restart.
+namespace ferrowick::core {
+
+class SecretStore;
+
+// How the queue raises every version.
+enum class QueueBump {
+    Patch, // 1.4.1+18 -> 1.4.2+19
+    Minor, // 1.4.1+18 -> 1.5.0+19
+    CodeOnly, // 1.4.1+18 -> 1.4.1+19
+    AbovePlay, // the name kept, the code one above the highest code on Play
+};
+
+enum class NotesState { Saved, Empty, OverLimit };
+
+enum class QueueStep { WriteVersion, Build, Upload };
+
+enum class RowState {
+    Waiting, // nothing done yet
+    Written, // the new version is in the version file
+    Building, // a build was started and has not reported
+    Built, // the bundle is there
+    Uploading, // an upload was started and has not reported
+    Published,
+    DryRun,
+    Failed,
+    Unknown, // a real upload whose outcome could not be decided
+    Skipped, // not started: the queue was stopped first
+};
+
+// The text of a state in the kept file ("waiting", "written", ...).
+QString state_name(RowState state);
+
+struct QueueRow {
+    QString app_key;
+    QString app_name;
+    QString package;
+    Version current; // in the version file before the queue
+    Version target; // what the queue writes
+    NotesState notes = NotesState::Empty;
+    QString fmt = QStringLiteral("aab");
+    QString track = QStringLiteral("internal");
+    int rollout = 100; // percent of users; 100 is a completed release
+    QString slot_summary; // which Play slot gets which text, in one line
+    QStringList problems; // a row with problems cannot start
+
+    RowState state = RowState::Waiting;
+    QString reason; // the short reason of a failure, or the outcome's message
+    QString console_url; // after a publication, or where to look after an unknown outcome
+    QString artifact;
+    double duration_s = 0.0; // all of its steps together
+
+    bool finished() const;
+};
+
+// The row of an app for the queue's settings, with the problems that keep it from starting:
+// preflight's blocking errors, a missing keystore or passwords, no service-account key, notes
+// over the limit, a version that the writer refuses or that would not read back, a code that is
+// not above the current one or the one on Play. play_highest: the highest code on Play when it
+// has been read. An error of the secret store becomes a problem of the row.
+QueueRow make_row(const AppInfo& app, QueueBump bump, const QString& fmt, const QString& track, int rollout,
+    std::optional<qint64> play_highest, const Settings& settings, const SecretStore* store);
+
+// The checks of make_row again, for a row whose track, rollout or target was changed.
+QStringList check_row(const QueueRow& row, const AppInfo& app, std::optional<qint64> play_highest,
+    const Settings& settings, const SecretStore* store);
+
+// The same history entries that a single release writes.
+Entry build_entry(const AppInfo& app, const BuildResult& result);
+Entry upload_entry(
+    const AppInfo& app, const QString& track, bool dry_run, const PublishResult& result, const QString& aab_path);
+Entry upload_failure_entry(const AppInfo& app, const QString& track, bool dry_run, const QString& text);
+
+// The release-notes list that a queue upload sends for the app: its saved notes.
+ReleaseNotes queue_release_notes(const AppInfo& app, const Settings& settings);
+
+// Writes kept states on a thread of its own, one after the other in the order they were given,
+// so that a slow disk (every write is synced) never holds up the caller. A write that is still
+// waiting when a newer one for the same file comes is dropped for it. The destructor waits for
+// everything given.
+class QueueKeeper {
+public:
+    QueueKeeper();
+    ~QueueKeeper();
+    QueueKeeper(const QueueKeeper&) = delete;
+    QueueKeeper& operator=(const QueueKeeper&) = delete;
+
+    // Through "{base name}.tmp" beside the file and one atomic rename.
+    void write(const QString& path, const QByteArray& data);
+    void remove(const QString& path);
+    // Waits until everything given so far is done.
+    void flush();
+    // The failures since the last call, one text each.
+    QStringList take_errors();
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> m;
+};
+
+class ReleaseQueue {
+public:
+    struct Next {
+        int row = -1;
+        QueueStep step = QueueStep::WriteVersion;
+    };
+
+    std::vector<QueueRow> rows;
+    bool dry_run = true;
+    bool stop_on_failure = true;
+    QString developer_id; // for the console address of an outcome found unknown on resume
+    QString started; // local time the queue started, YYYY-MM-DDTHH:MM:SS
+
+    // Rows with problems; the queue starts only when there are none.
+    QStringList problems() const;
+    // The step to run now; nothing once every row is finished.
+    std::optional<Next> next() const;
+    bool finished() const;
+    int finished_count() const;
+    // stop() was called, or a failure stopped the queue.
+    bool stopped() const { return m_stopped; }
+
+    // Transitions, each kept at once when a path is set (see keep_at).
+    void begin(int row, QueueStep step);
+    void version_written(int row);
+    void version_failed(int row, const QString& reason);
+    void build_done(int row, const BuildResult& result);
+    void upload_done(int row, const PublishResult& result);
+    // With unknown_console_url the real upload's outcome could not be decided.
+    void upload_failed(int row, const QString& text, const std::optional<QString>& unknown_console_url = std::nullopt);
+    // A row whose app is not there any more, or that failed before any step.
+    void fail(int row, const QString& reason);
+    // Ends the queue after the running step: every row that has not started is skipped.
+    void stop();
+
+    // Makes what an interrupted program left consistent for going on: a build that did not
+    // report is run again, a dry run that did not report is uploaded again, a real upload that
+    // did not report is an unknown outcome (Play may have it). version_now reads an app's
+    // version file; a row still waiting whose file already holds the target counts as written,
+    // and one whose file holds neither version fails. Returns what changed, one line a row.
+    QStringList resume(const std::function<std::optional<Version>(const QString& app_key)>& version_now);
+
+    // The summary as text: one line a row, tab-separated columns, with a header line.
+    QString summary_text() const;
+    // "Nashr qilindi", "Xato: ...", ... for the summary table.
+    static QString outcome_text(const QueueRow& row);
+
+    ordered_json to_json() const;
+    // Nothing when the value is not a queue.
+    static std::optional<ReleaseQueue> from_json(const ordered_json& value);
+
+    // Where every change is kept (empty: nowhere). Keeping throws FileError; the change itself
+    // stands in memory.
+    void keep_at(const QString& path) { m_path = path; }
+    const QString& kept_path() const { return m_path; }
+    // With a keeper, keeping hands the text to it and returns at once (its failures are the
+    // keeper's to report); the keeper must outlive the queue's changes.
+    void keep_through(QueueKeeper* keeper) { m_keeper = keeper; }
+    void keep() const;
+
+    // The kept queue at path, or nothing. A file that does not read as a queue is moved aside
+    // ("{name}.bad", never over another file) and *problem, when given, says so for the log.
+    static std::optional<ReleaseQueue> load(const QString& path, QString* problem = nullptr);
+    // Removes the kept file; nothing when it is not there.
+    static void forget(const QString& path);
+    // queue.json in the data folder.
+    static QString default_path();
+
+private:
+    void _finish_step(int row);
+    void _after_failure();
+
+    QString m_path;
+    QueueKeeper* m_keeper = nullptr;
+    bool m_stopped = false;
+    std::chrono::steady_clock::time_point m_step_start {};
+};
+
+} // namespace ferrowick::core

@@ -1,0 +1,623 @@
+// SPDX-License-Identifier: MIT
+// The release queue's dialogs: the rows with their check, the confirmation, the summary.
+#include "ui/queue_dialogs.h"
+
+#include "core/publisher.h"
+#include "ui/dialogs.h"
+#include "ui/dialogs_p.h"
+#include "ui/theme.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+#include <QThread>
+#include <QVBoxLayout>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+using namespace Qt::StringLiterals;
+
+namespace ferrowick::ui {
+
+namespace {
+
+QTableWidgetItem* _item(const QString& text, const std::optional<QString>& colour = std::nullopt)
+{
+    auto* item = new QTableWidgetItem(text);
+    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+    item->setToolTip(text);
+    if (colour)
+        item->setForeground(QColor(*colour));
+    return item;
+}
+
+QLabel* _heading(const QString& text)
+{
+    auto* label = new QLabel(text);
+    label->setObjectName(u"heading"_s);
+    label->setTextFormat(Qt::PlainText);
+    label->setStyleSheet(u"font-size: 17px; font-weight: 700; color: %1;"_s.arg(T->accent));
+    return label;
+}
+
+QString _notes_text(core::NotesState notes)
+{
+    switch (notes) {
+    case core::NotesState::Saved:
+        return u"saqlangan"_s;
+    case core::NotesState::Empty:
+        return u"bo'sh"_s;
+    case core::NotesState::OverLimit:
+        return u"%1 dan oshgan"_s.arg(core::MAX_LEN);
+    }
+    return {};
+}
+
+// The arrow tells that the cell opens a chooser.
+QString _track_text(const QString& track)
+{
+    return track + u" ▾"_s;
+}
+
+QString _rollout_text(int rollout)
+{
+    return rollout >= 100 ? u"100% (to'liq)"_s : u"%1%"_s.arg(rollout);
+}
+
+QTableWidget* _table(const QStringList& headers)
+{
+    auto* table = new QTableWidget(0, int(headers.size()));
+    table->setHorizontalHeaderLabels(headers);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    table->setAlternatingRowColors(true);
+    table->verticalHeader()->setVisible(false);
+    table->setWordWrap(true);
+    // Rows follow their wrapped text as the columns change width.
+    table->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    return table;
+}
+
+QString _outcome_colour(core::RowState state)
+{
+    switch (state) {
+    case core::RowState::Published:
+    case core::RowState::DryRun:
+        return T->ok;
+    case core::RowState::Failed:
+        return T->err;
+    case core::RowState::Unknown:
+    case core::RowState::Skipped:
+        return T->warn;
+    default:
+        return T->muted;
+    }
+}
+
+// The track column's chooser, made when a cell is edited.
+class _TrackDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        auto* combo = new QComboBox(parent);
+        combo->setObjectName(u"track_combo"_s);
+        for (const char* name : core::TRACKS)
+            combo->addItem(QString::fromLatin1(name), QString::fromLatin1(name));
+        return combo;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        auto* combo = static_cast<QComboBox*>(editor);
+        combo->setCurrentIndex(std::max(0, combo->findData(index.data(Qt::UserRole))));
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        const QString track = static_cast<QComboBox*>(editor)->currentData().toString();
+        model->setData(index, track, Qt::UserRole);
+        model->setData(index, _track_text(track), Qt::DisplayRole);
+    }
+};
+
+} // namespace
+
+QueueDialog::QueueDialog(std::vector<core::AppInfo> apps, const core::Settings& settings,
+    const core::SecretStore& store, const QueueDefaults& defaults, QWidget* parent)
+    : QDialog(parent)
+    , m_apps(std::move(apps))
+    , m_settings(settings)
+    , m_store(store)
+    , m_defaults(defaults)
+{
+    setWindowTitle(u"Navbat — bir nechta ilovani reliz qilish"_s);
+    setMinimumSize(1060, 520);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(10);
+    layout->addWidget(_heading(u"Navbat: %1 ta ilova"_s.arg(m_apps.size())));
+    layout->addWidget(info_label(u"Ilovalar birin-ketin: versiya yoziladi, build qilinadi, Play'ga yuklanadi. "
+                                 u"Muammosi bor qator navbatni boshlatmaydi — uni tuzating yoki olib tashlang."_s));
+
+    auto* options = new QHBoxLayout;
+    options->addWidget(new QLabel(u"Versiya:"_s));
+    bump_combo = new QComboBox;
+    bump_combo->setObjectName(u"bump_combo"_s);
+    bump_combo->addItem(u"+patch (1.2.3 → 1.2.4)"_s, int(core::QueueBump::Patch));
+    bump_combo->addItem(u"+minor (1.2.3 → 1.3.0)"_s, int(core::QueueBump::Minor));
+    bump_combo->addItem(u"Faqat kod (+1)"_s, int(core::QueueBump::CodeOnly));
+    bump_combo->addItem(u"Play'dagi eng kattasidan keyingi kod"_s, int(core::QueueBump::AbovePlay));
+    options->addWidget(bump_combo);
+    btn_play_codes = new QPushButton(u"Play'dan kodlarni o'qish"_s);
+    btn_play_codes->setObjectName(u"btn_play_codes"_s);
+    btn_play_codes->setToolTip(u"Har bir ilovaning Play'dagi eng katta versionCode'ini o'qiydi (faqat o'qish)."_s);
+    options->addWidget(btn_play_codes);
+    options->addSpacing(16);
+    dry_check = new QCheckBox(u"Quruq rejim (Play'ga nashr qilinmaydi)"_s);
+    dry_check->setObjectName(u"dry_check"_s);
+    dry_check->setChecked(defaults.dry_run);
+    options->addWidget(dry_check);
+    stop_check = new QCheckBox(u"Xato bo'lsa navbatni to'xtatish"_s);
+    stop_check->setObjectName(u"stop_check"_s);
+    stop_check->setToolTip(u"Belgilanmagan bo'lsa, xato bergan ilovadan keyin navbat keyingisiga o'tadi."_s);
+    stop_check->setChecked(true);
+    options->addWidget(stop_check);
+    options->addStretch(1);
+    layout->addLayout(options);
+
+    rows_table = _table({ u"Ilova"_s, u"Hozirgi versiya"_s, u"Yangi versiya"_s, u"«Nima yangi»"_s, u"Format"_s,
+        u"Track"_s, u"Rollout"_s, u"Muammolar"_s });
+    rows_table->setObjectName(u"rows_table"_s);
+    rows_table->setItemDelegateForColumn(C_TRACK, new _TrackDelegate(rows_table));
+    // Only the track cells are editable.
+    rows_table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+    rows_table->horizontalHeader()->setSectionResizeMode(C_PROBLEMS, QHeaderView::Stretch);
+    layout->addWidget(rows_table, 1);
+
+    status_label = new QLabel;
+    status_label->setObjectName(u"status_label"_s);
+    status_label->setWordWrap(true);
+    layout->addWidget(status_label);
+
+    auto* buttons = new QHBoxLayout;
+    btn_remove = new QPushButton(u"Qatorni olib tashlash"_s);
+    btn_remove->setObjectName(u"btn_remove"_s);
+    buttons->addWidget(btn_remove);
+    btn_recheck = new QPushButton(u"Qayta tekshirish"_s);
+    btn_recheck->setObjectName(u"btn_recheck"_s);
+    buttons->addWidget(btn_recheck);
+    buttons->addStretch(1);
+    const auto row = dialogs_detail::_ok_cancel(
+        QDialogButtonBox::Ok, u"Navbatni boshlash"_s, u"btn_start"_s, u"Bekor"_s, u"btn_cancel"_s);
+    btn_start = row.ok;
+    btn_start->setProperty("accent", true);
+    buttons->addWidget(row.box);
+    layout->addLayout(buttons);
+
+    connect(row.box, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(row.box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(bump_combo, &QComboBox::currentIndexChanged, this, [this] { recheck(); });
+    connect(btn_recheck, &QPushButton::clicked, this, [this] { recheck(); });
+    connect(btn_remove, &QPushButton::clicked, this, &QueueDialog::_remove_selected);
+    connect(rows_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
+        if (item->column() == C_TRACK)
+            recheck();
+    });
+    connect(btn_play_codes, &QPushButton::clicked, this, &QueueDialog::_read_play_codes);
+    // The next code above Play's is there to choose once Play's codes were read.
+    set_play_highest({});
+}
+
+QueueDialog::~QueueDialog()
+{
+    // Neither thread may outlive what it reports to; the reader is read-only on Play, so the
+    // dialog waits for the request under way rather than leaving a thread behind.
+    if (m_checker) {
+        m_checker->wait();
+        delete m_checker;
+    }
+    if (m_reader) {
+        m_reader->requestInterruption();
+        m_reader->wait();
+        delete m_reader;
+    }
+}
+
+void QueueDialog::set_play_highest(const QMap<QString, qint64>& highest)
+{
+    m_highest = highest;
+    const bool known = std::all_of(
+        m_apps.begin(), m_apps.end(), [&](const core::AppInfo& app) { return m_highest.contains(app.application_id); });
+    if (auto* model = qobject_cast<QStandardItemModel*>(bump_combo->model()))
+        model->item(3)->setEnabled(!m_apps.empty() && known);
+    if (!known && _bump() == core::QueueBump::AbovePlay) {
+        const QSignalBlocker block(bump_combo);
+        bump_combo->setCurrentIndex(0);
+    }
+    recheck();
+}
+
+core::QueueBump QueueDialog::_bump() const
+{
+    return core::QueueBump(bump_combo->currentData().toInt());
+}
+
+QString QueueDialog::_track_of(int row) const
+{
+    if (const QTableWidgetItem* item = rows_table->item(row, C_TRACK))
+        return item->data(Qt::UserRole).toString();
+    return m_defaults.track;
+}
+
+void QueueDialog::set_track(int row, const QString& track)
+{
+    if (QTableWidgetItem* item = rows_table->item(row, C_TRACK)) {
+        item->setData(Qt::UserRole, track);
+        item->setText(_track_text(track));
+    }
+}
+
+void QueueDialog::recheck()
+{
+    // The check reads and test-writes every project's files, which on a busy disk takes long:
+    // it runs on a thread of its own, one at a time, and a change meanwhile checks again after.
+    if (m_checker) {
+        m_check_again = true;
+        return;
+    }
+    m_check_again = false;
+    struct Job {
+        std::vector<core::AppInfo> apps;
+        std::vector<QString> tracks;
+        std::vector<std::optional<qint64>> highest;
+        core::QueueBump bump = core::QueueBump::Patch;
+        QString fmt;
+        core::Settings settings;
+        std::vector<core::QueueRow> rows;
+    };
+    auto job = std::make_shared<Job>();
+    job->apps = m_apps;
+    for (int i = 0; i < int(m_apps.size()); ++i) {
+        const QString& package = m_apps[size_t(i)].application_id;
+        job->tracks.push_back(i < rows_table->rowCount() ? _track_of(i) : m_defaults.track);
+        job->highest.push_back(
+            m_highest.contains(package) ? std::optional<qint64>(m_highest.value(package)) : std::nullopt);
+    }
+    job->bump = _bump();
+    job->fmt = m_defaults.fmt;
+    job->settings = m_settings;
+    const core::SecretStore* store = &m_store;
+
+    btn_start->setEnabled(false);
+    status_label->setText(u"Tekshirilmoqda..."_s);
+    status_label->setStyleSheet(u"color: %1;"_s.arg(T->muted));
+    m_checker = QThread::create([job, store] {
+        for (size_t i = 0; i < job->apps.size(); ++i)
+            job->rows.push_back(core::make_row(
+                job->apps[i], job->bump, job->fmt, job->tracks[i], 100, job->highest[i], job->settings, store));
+    });
+    // Delivered on this dialog's thread, and not at all once the dialog is gone.
+    connect(m_checker, &QThread::finished, this, [this, job] {
+        m_checker->deleteLater();
+        m_checker = nullptr;
+        // Rows removed meanwhile make the result stale.
+        if (job->apps.size() == m_apps.size())
+            m_rows = std::move(job->rows);
+        if (m_check_again || m_rows.size() != m_apps.size()) {
+            recheck();
+            return;
+        }
+        _fill();
+        emit checked();
+    });
+    m_checker->start();
+}
+
+void QueueDialog::_fill()
+{
+    const QSignalBlocker block(rows_table);
+    // A row removed while a check ran has no result yet.
+    if (m_rows.size() != m_apps.size())
+        return;
+    rows_table->setRowCount(int(m_rows.size()));
+    int with_problems = 0;
+    for (int r = 0; r < int(m_rows.size()); ++r) {
+        const core::QueueRow& row = m_rows[size_t(r)];
+        auto* name = _item(row.app_name);
+        name->setToolTip(row.package);
+        rows_table->setItem(r, C_APP, name);
+        rows_table->setItem(r, C_NOW, _item(row.current.text()));
+        rows_table->setItem(r, C_NEW, _item(row.target.text()));
+        rows_table->setItem(r, C_NOTES,
+            _item(_notes_text(row.notes),
+                row.notes == core::NotesState::Saved
+                    ? std::optional<QString>()
+                    : std::optional<QString>(row.notes == core::NotesState::OverLimit ? T->err : T->warn)));
+        rows_table->setItem(r, C_FMT, _item(row.fmt.toUpper()));
+
+        // A chooser opens on a double click only: fifty combo boxes in cells cost the window
+        // a noticeable pause each time the rows are filled.
+        auto* track = _item(
+            _track_text(row.track), row.track == u"production"_s ? std::optional<QString>(T->err) : std::nullopt);
+        track->setData(Qt::UserRole, row.track);
+        track->setFlags(track->flags() | Qt::ItemIsEditable);
+        track->setToolTip(u"O'zgartirish uchun ikki marta bosing"_s);
+        rows_table->setItem(r, C_TRACK, track);
+        auto* rollout = _item(_rollout_text(row.rollout));
+        // The upload sends completed releases only for now.
+        rollout->setToolTip(u"Bosqichli chiqarish hali qo'llanmaydi: reliz hammaga (100%) chiqadi."_s);
+        rows_table->setItem(r, C_ROLLOUT, rollout);
+
+        const bool ok = row.problems.isEmpty();
+        with_problems += ok ? 0 : 1;
+        QStringList bullets;
+        for (const QString& problem : row.problems)
+            bullets << u"• "_s + problem;
+        auto* problems = _item(ok ? u"—"_s : bullets.join(u'\n'), ok ? T->ok : T->err);
+        rows_table->setItem(r, C_PROBLEMS, problems);
+    }
+    rows_table->resizeColumnsToContents();
+    rows_table->horizontalHeader()->setSectionResizeMode(C_PROBLEMS, QHeaderView::Stretch);
+
+    if (m_rows.empty()) {
+        status_label->setText(u"Navbatda ilova qolmadi."_s);
+        status_label->setStyleSheet(u"color: %1;"_s.arg(T->warn));
+    } else if (with_problems > 0) {
+        status_label->setText(
+            u"%1 ta qatorda muammo bor — tuzating (keyin «Qayta tekshirish») yoki qatorni olib tashlang."_s.arg(
+                with_problems));
+        status_label->setStyleSheet(u"color: %1; font-weight: 700;"_s.arg(T->err));
+    } else {
+        status_label->setText(u"%1 ta ilova tayyor."_s.arg(m_rows.size()));
+        status_label->setStyleSheet(u"color: %1; font-weight: 700;"_s.arg(T->ok));
+    }
+    btn_start->setEnabled(!m_rows.empty() && with_problems == 0);
+}
+
+void QueueDialog::_remove_selected()
+{
+    std::set<int, std::greater<>> doomed;
+    for (const QModelIndex& index : rows_table->selectionModel()->selectedRows())
+        doomed.insert(index.row());
+    for (int r : doomed) {
+        if (r < int(m_apps.size())) {
+            if (m_rows.size() == m_apps.size())
+                m_rows.erase(m_rows.begin() + r);
+            m_apps.erase(m_apps.begin() + r);
+            rows_table->removeRow(r);
+        }
+    }
+    if (!doomed.empty())
+        set_play_highest(m_highest);
+}
+
+void QueueDialog::_read_play_codes()
+{
+    if (m_reader)
+        return;
+    const auto sa = m_store.get(u"sa_json"_s);
+    if (!sa || !sa->is_string() || sa->get<std::string>().empty()) {
+        status_label->setText(u"Google Play service account kaliti sozlanmagan."_s);
+        status_label->setStyleSheet(u"color: %1;"_s.arg(T->err));
+        return;
+    }
+    const QString key = QString::fromStdString(sa->get<std::string>());
+    QStringList packages;
+    for (const core::AppInfo& app : m_apps)
+        if (!app.application_id.isEmpty())
+            packages << app.application_id;
+    btn_play_codes->setEnabled(false);
+    status_label->setText(u"Play'dan kodlar o'qilmoqda (read-only)..."_s);
+    status_label->setStyleSheet(QString());
+
+    struct Found {
+        QMap<QString, qint64> highest;
+        QStringList failures;
+    };
+    auto found = std::make_shared<Found>();
+    m_reader = QThread::create([found, key, packages] {
+        for (const QString& package : packages) {
+            if (QThread::currentThread()->isInterruptionRequested())
+                break;
+            try {
+                qint64 highest = 0;
+                for (const core::TrackInfo& track : core::verify(key, package))
+                    for (qint64 code : track.version_codes)
+                        highest = std::max(highest, code);
+                found->highest.insert(package, highest);
+            } catch (const std::exception& e) {
+                found->failures << package + u": "_s + QString::fromUtf8(e.what()).section(u'\n', 0, 0);
+            }
+        }
+    });
+    connect(m_reader, &QThread::finished, this, [this, found] {
+        m_reader->deleteLater();
+        m_reader = nullptr;
+        btn_play_codes->setEnabled(true);
+        QMap<QString, qint64> merged = m_highest;
+        merged.insert(found->highest);
+        set_play_highest(merged);
+        if (!found->failures.isEmpty()) {
+            status_label->setText(u"Play'dan o'qib bo'lmadi:\n"_s + found->failures.join(u'\n'));
+            status_label->setStyleSheet(u"color: %1;"_s.arg(T->err));
+        }
+    });
+    m_reader->start();
+}
+
+core::ReleaseQueue QueueDialog::queue() const
+{
+    core::ReleaseQueue queue;
+    queue.rows = m_rows;
+    queue.dry_run = dry_check->isChecked();
+    queue.stop_on_failure = stop_check->isChecked();
+    return queue;
+}
+
+QueueConfirmDialog::QueueConfirmDialog(const core::ReleaseQueue& queue, const core::Settings& settings, QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(u"Navbatni tasdiqlang"_s);
+    setMinimumSize(900, 420);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(10);
+    // A queue that goes on after a restart is confirmed for the rows it still has to do.
+    std::vector<const core::QueueRow*> rows;
+    for (const core::QueueRow& row : queue.rows)
+        if (!row.finished())
+            rows.push_back(&row);
+    layout->addWidget(_heading(u"Navbatdan oldin tekshiring: %1 ta ilova"_s.arg(rows.size())));
+
+    const bool dry_run = queue.dry_run;
+    auto* mode = new QLabel(dry_run ? u"Rejim: QURUQ REJIM — Play'ga NASHR QILINMAYDI"_s : u"Rejim: HAQIQIY NASHR"_s);
+    mode->setObjectName(u"mode_value"_s);
+    mode->setTextFormat(Qt::PlainText);
+    mode->setStyleSheet(u"color: %1; font-weight: 700; font-size: 15px;"_s.arg(dry_run ? T->ok : T->warn));
+    layout->addWidget(mode);
+    layout->addWidget(info_label(queue.stop_on_failure ? u"Biror ilova xato bersa, navbat o'sha yerda to'xtaydi."_s
+                                                       : u"Biror ilova xato bersa, navbat keyingi ilovaga o'tadi."_s));
+
+    auto* table = _table(
+        { u"Ilova"_s, u"applicationId"_s, u"Versiya"_s, u"Track"_s, u"Rollout"_s, u"«Nima yangi» — Play slotlari"_s });
+    table->setObjectName(u"confirm_table"_s);
+    table->setRowCount(int(rows.size()));
+    bool production = false;
+    for (int r = 0; r < int(rows.size()); ++r) {
+        const core::QueueRow& row = *rows[size_t(r)];
+        table->setItem(r, 0, _item(row.app_name));
+        table->setItem(r, 1, _item(row.package));
+        table->setItem(r, 2, _item(u"%1 (versionCode %2)"_s.arg(row.target.name).arg(row.target.code)));
+        const bool prod = row.track == u"production"_s;
+        production = production || prod;
+        auto* track = _item(row.track, prod ? std::optional<QString>(T->err) : std::nullopt);
+        if (prod) {
+            QFont bold = track->font();
+            bold.setBold(true);
+            track->setFont(bold);
+        }
+        table->setItem(r, 3, track);
+        table->setItem(r, 4, _item(_rollout_text(row.rollout)));
+        const bool no_notes = row.slot_summary == u"matn yo'q"_s;
+        table->setItem(r, 5,
+            _item(no_notes ? u"matn yo'q — reliz «Nima yangi»siz chiqadi"_s : row.slot_summary,
+                no_notes ? std::optional<QString>(T->warn) : std::nullopt));
+    }
+    table->resizeColumnsToContents();
+    table->horizontalHeader()->setSectionResizeMode(5, QHeaderView::Stretch);
+    layout->addWidget(table, 1);
+
+    if (settings.managed_publishing_reminder) {
+        auto* reminder = info_label(u"ESLATMA: Play Console'da 'Managed publishing' yoqilgan bo'lsa, yuklangan reliz "
+                                    u"avtomatik chiqmaydi — Console'da qo'lda 'Publish' bosishingiz kerak."_s,
+            T->warn);
+        reminder->setObjectName(u"reminder_label"_s);
+        layout->addWidget(reminder);
+    }
+    if (production && !dry_run) {
+        auto* warning = info_label(u"DIQQAT: production — barcha foydalanuvchilarga chiqadi. Avval internal/alpha'da "
+                                   u"sinab ko'rishni tavsiya qilamiz."_s,
+            T->err);
+        warning->setObjectName(u"production_warning"_s);
+        layout->addWidget(warning);
+    }
+
+    ack = new QCheckBox(
+        dry_run ? u"Yuqoridagilarni tekshirdim"_s : u"Yuqoridagilarni tekshirdim va nashr qilishga roziman"_s);
+    ack->setObjectName(u"ack"_s);
+    layout->addWidget(ack);
+    const auto row = dialogs_detail::_ok_cancel(QDialogButtonBox::Ok, dry_run ? u"Quruq sinov"_s : u"Play'ga yuklash"_s,
+        u"ok_btn"_s, u"Bekor"_s, u"btn_cancel"_s);
+    ok_btn = row.ok;
+    ok_btn->setProperty(dry_run ? "accent" : "danger", true);
+    ok_btn->setEnabled(false);
+    layout->addWidget(row.box);
+    connect(ack, &QCheckBox::toggled, ok_btn, &QPushButton::setEnabled);
+    connect(row.box, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(row.box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+}
+
+QueueSummaryDialog::QueueSummaryDialog(const core::ReleaseQueue& queue, bool resume, QWidget* parent)
+    : QDialog(parent)
+{
+    setWindowTitle(resume ? u"Yakunlanmagan navbat"_s : u"Navbat natijasi"_s);
+    setMinimumSize(860, 360);
+    auto* layout = new QVBoxLayout(this);
+    layout->setSpacing(10);
+
+    int good = 0;
+    int bad = 0;
+    for (const core::QueueRow& row : queue.rows) {
+        good += row.state == core::RowState::Published || row.state == core::RowState::DryRun ? 1 : 0;
+        bad += row.state == core::RowState::Failed || row.state == core::RowState::Unknown ? 1 : 0;
+    }
+    const int total = int(queue.rows.size());
+    const int finished = queue.finished_count();
+    layout->addWidget(_heading(resume ? u"Oldingi navbat oxiriga yetmagan: %1 / %2 bajarildi"_s.arg(finished).arg(total)
+                                      : u"Navbat tugadi: %1 / %2 muvaffaqiyatli"_s.arg(good).arg(total)));
+    if (resume)
+        layout->addWidget(info_label(u"Davom ettirilsa, qolgan ilovalar uchun yana tasdiq so'raladi."_s));
+    else if (bad > 0)
+        layout->addWidget(
+            info_label(u"%1 ta ilovada xato yoki noma'lum natija — quyidagi sababga qarang."_s.arg(bad), T->err));
+
+    table = _table({ u"Ilova"_s, u"Natija"_s, u"Versiya"_s, u"Vaqt"_s });
+    table->setObjectName(u"summary_table"_s);
+    table->setRowCount(total);
+    const QStringList lines = queue.summary_text().split(u'\n');
+    for (int r = 0; r < total; ++r) {
+        const core::QueueRow& row = queue.rows[size_t(r)];
+        const QStringList cells = lines.value(r + 1).split(u'\t');
+        table->setItem(r, 0, _item(row.app_name));
+        auto* outcome = _item(core::ReleaseQueue::outcome_text(row), _outcome_colour(row.state));
+        if (!row.reason.isEmpty())
+            outcome->setToolTip(row.reason);
+        table->setItem(r, 1, outcome);
+        table->setItem(r, 2, _item(row.target.text()));
+        table->setItem(r, 3, _item(cells.value(4)));
+    }
+    table->resizeColumnsToContents();
+    table->horizontalHeader()->setSectionResizeMode(1, QHeaderView::Stretch);
+    layout->addWidget(table, 1);
+
+    auto* buttons = new QHBoxLayout;
+    btn_copy = new QPushButton(u"Nusxalash"_s);
+    btn_copy->setObjectName(u"btn_copy"_s);
+    const QString text = queue.summary_text();
+    connect(btn_copy, &QPushButton::clicked, this, [text] { _copy(text); });
+    buttons->addWidget(btn_copy);
+    buttons->addStretch(1);
+    if (resume) {
+        btn_forget = new QPushButton(u"Navbatni yopish"_s);
+        btn_forget->setObjectName(u"btn_forget"_s);
+        btn_forget->setToolTip(u"Qolgan ilovalar reliz qilinmaydi; tarix saqlanib qoladi."_s);
+        connect(btn_forget, &QPushButton::clicked, this, [this] { done(FORGET); });
+        buttons->addWidget(btn_forget);
+        auto* later = new QPushButton(u"Keyinroq"_s);
+        later->setObjectName(u"btn_later"_s);
+        connect(later, &QPushButton::clicked, this, &QDialog::reject);
+        buttons->addWidget(later);
+        btn_resume = new QPushButton(u"Davom ettirish"_s);
+        btn_resume->setObjectName(u"btn_resume"_s);
+        btn_resume->setProperty("accent", true);
+        btn_resume->setEnabled(!queue.finished() && !queue.stopped());
+        connect(btn_resume, &QPushButton::clicked, this, &QDialog::accept);
+        buttons->addWidget(btn_resume);
+    } else {
+        auto* close = new QPushButton(u"Yopish"_s);
+        close->setObjectName(u"btn_close"_s);
+        close->setDefault(true);
+        connect(close, &QPushButton::clicked, this, &QDialog::reject);
+        buttons->addWidget(close);
+    }
+    layout->addLayout(buttons);
+}
+
+} // namespace ferrowick::ui

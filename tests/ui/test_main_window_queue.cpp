@@ -1,0 +1,526 @@
+// SPDX-License-Identifier: MIT
+// The release queue through the window: three apps chosen in the table, one confirmation, a
+// stand-in Flutter tool of which one build fails, uploads to the tests' Play stand-in; the
+// summary, the history, the versions written; the stop button; a queue kept from an earlier
+// run offered on the next start.
+#include "ui/main_window.h"
+
+#include "core/history.h"
+#include "core/paths.h"
+#include "core/release_queue.h"
+#include "core/secrets.h"
+#include "core/settings.h"
+#include "ui/main_window_queue.h"
+#include "ui/queue_dialogs.h"
+#include "ui/whatsnew_editor.h"
+
+#include "prompt_recorder.h"
+#include "support/fake_play_server.h"
+#include "support/fake_toolchain.h"
+#include "support/fixtures.h"
+#include "support/plain_cipher.h"
+#include "support/signed_archive.h"
+#include "ui/ui_test_main.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QDir>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QStandardItemModel>
+#include <QTableWidget>
+#include <QTemporaryDir>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace ferrowick;
+using test::FakePlayServer;
+
+// A failed check inside a dialog handler: the dialog is rejected.
+#define QVERIFY_RETURN(condition)                                                                                      \
+    do {                                                                                                               \
+        if (!QTest::qVerify(static_cast<bool>(condition), #condition, "", __FILE__, __LINE__))                         \
+            return int(QDialog::Rejected);                                                                             \
+    } while (false)
+
+namespace {
+
+const QString QUEUE_DIALOG = u"ferrowick::ui::QueueDialog"_s;
+const QString CONFIRM_DIALOG = u"ferrowick::ui::QueueConfirmDialog"_s;
+const QString SUMMARY_DIALOG = u"ferrowick::ui::QueueSummaryDialog"_s;
+const QStringList NAMES = { u"alpha"_s, u"bravo"_s, u"charlie"_s };
+
+bool write_bundle(const QString& path)
+{
+    const test::SignatureBlock block = test::make_signature_block({ { "C", u"UZ"_s }, { "CN", u"Queue Upload"_s } });
+    return !block.pkcs7.isEmpty()
+        && test::write_zip(path,
+            { { u"base/manifest/AndroidManifest.xml"_s, "manifest" },
+                { u"META-INF/MANIFEST.MF"_s, "Manifest-Version: 1.0\r\n" },
+                { u"META-INF/UPLOAD.RSA"_s, block.pkcs7 } });
+}
+
+QStringList column(const QTableWidget* table, int col)
+{
+    QStringList texts;
+    for (int r = 0; r < table->rowCount(); ++r)
+        texts << (table->item(r, col) ? table->item(r, col)->text() : QString());
+    return texts;
+}
+
+} // namespace
+
+class TestMainWindowQueue : public QObject {
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void three_apps_one_fails_data();
+    void three_apps_one_fails();
+    void select_all_shown_follows_the_filter();
+    void row_with_problem_blocks_start();
+    void stop_button_ends_queue();
+    void play_codes_offer_the_next_code();
+    void closing_during_a_build_keeps_the_queue();
+    void kept_queue_goes_on_after_restart();
+    void broken_kept_queue_is_logged();
+
+private:
+    QString path(const QString& relative) const { return m_tmp->filePath(relative); }
+    QString pubspec_version(const QString& name) const;
+    std::unique_ptr<ui::MainWindow> ready_window();
+    void wait_done(ui::MainWindow& window);
+
+    std::unique_ptr<test::TestKey> m_key;
+    std::unique_ptr<FakePlayServer> m_server;
+    std::unique_ptr<QTemporaryDir> m_tmp;
+    std::unique_ptr<core::SecretStore> m_store;
+    std::unique_ptr<test::PromptRecorder> m_prompts;
+    core::Settings m_settings;
+    // What the summary dialog showed: the outcome column.
+    QStringList m_outcomes;
+    bool m_stop_check = true;
+    bool m_dry_run = false;
+};
+
+void TestMainWindowQueue::initTestCase()
+{
+    m_key = std::make_unique<test::TestKey>();
+    QVERIFY(m_key->is_valid());
+}
+
+void TestMainWindowQueue::init()
+{
+    m_tmp = std::make_unique<QTemporaryDir>();
+    QVERIFY(m_tmp->isValid());
+    m_server = std::make_unique<FakePlayServer>(*m_key);
+    QVERIFY(m_server->start());
+    qputenv("FERROWICK_PLAY_API_ROOT", m_server->root().toUtf8());
+    m_server->set_tracks({ { "tracks",
+        { { { "track", "internal" },
+            { "releases", { { { "versionCodes", { "10" } }, { "status", "completed" } } } } } } } });
+    m_server->set_version_code(11);
+
+    m_store = std::make_unique<core::SecretStore>(path(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
+    m_store->set_service_account(m_server->key_json(*m_key));
+    for (const QString& name : NAMES) {
+        const QString root = path(u"ws/apps/"_s + name);
+        QVERIFY(test::write_file(root + u"/pubspec.yaml"_s, "name: " + name.toUtf8() + "\nversion: 1.0.0+10\n"));
+        QVERIFY(test::write_file(root + u"/android/app/build.gradle"_s,
+            "android {\n  defaultConfig {\n    applicationId \"uz.test." + name.toUtf8()
+                + "\"\n    targetSdkVersion 36\n  }\n}\n"));
+        QVERIFY(test::write_file(root + u"/android/app/upload.jks"_s, "not a real keystore"));
+        QVERIFY(test::write_file(root + u"/distribution/whatsnew/whatsnew-uz"_s, "Tezroq ishlaydi.\n"));
+        m_store->set_keystore_creds(u"apps/"_s + name, u"Queue-St0re-Secret"_s, u"Queue-K3y-Secret"_s, u"upload"_s,
+            root + u"/android/app/upload.jks"_s);
+    }
+    QVERIFY(QDir().mkpath(path(u"staged"_s)));
+    QVERIFY(write_bundle(path(u"staged/release.aab"_s)));
+    QVERIFY(test::write_file(path(u"fail_in"_s), "bravo"));
+    const QByteArray tmp = m_tmp->path().toUtf8();
+    // Fails in the project named in fail_in; hangs in the one named in hang_in.
+    QVERIFY(test::write_script(path(u"sdk/flutter/bin/flutter"_s),
+        "here=$(basename \"$PWD\")\n"
+        "echo \"building $here\"\n"
+        "if [ \"$here\" = \"$(cat '"
+            + tmp + "/fail_in')\" ]; then printf '%s' '" + test::gradle_failure_output()
+            + "'; exit 1; fi\n"
+              "if [ -f '"
+            + tmp + "/hang_in' ] && [ \"$here\" = \"$(cat '" + tmp
+            + "/hang_in')\" ]; then sleep 60 & wait; exit 0; fi\n"
+              "mkdir -p build/app/outputs/bundle/release\n"
+              "cp '"
+            + tmp
+            + "/staged/release.aab' build/app/outputs/bundle/release/app-release.aab\n"
+              "echo 'BUILD SUCCESSFUL'\n"));
+
+    m_settings = core::Settings();
+    m_settings.workspace_dir = path(u"ws"_s);
+    m_settings.flutter_bin = path(u"sdk/flutter"_s);
+    m_settings.developer_id = u"5550001"_s;
+    m_outcomes.clear();
+    m_stop_check = true;
+    m_dry_run = false;
+    m_prompts = std::make_unique<test::PromptRecorder>();
+    m_prompts->on_dialog = [this](QDialog& dialog) {
+        const QString kind = QString::fromLatin1(dialog.metaObject()->className());
+        if (kind == QUEUE_DIALOG) {
+            auto& queue = static_cast<ui::QueueDialog&>(dialog);
+            // The rows are checked on a thread of their own.
+            QVERIFY_RETURN(QTest::qWaitFor([&] { return !queue.checking(); }, 30000));
+            queue.stop_check->setChecked(m_stop_check);
+            queue.dry_check->setChecked(m_dry_run);
+            // A track of its own for the first row.
+            queue.set_track(0, u"beta"_s);
+            QVERIFY_RETURN(QTest::qWaitFor([&] { return !queue.checking(); }, 30000));
+            QVERIFY_RETURN(queue.queue().rows.at(0).track == u"beta"_s);
+            return queue.btn_start->isEnabled() ? int(QDialog::Accepted) : int(QDialog::Rejected);
+        }
+        if (kind == CONFIRM_DIALOG) {
+            auto& confirm = static_cast<ui::QueueConfirmDialog&>(dialog);
+            if (confirm.ok_btn->isEnabled())
+                return int(QDialog::Rejected); // it must wait for the tick
+            confirm.ack->setChecked(true);
+            return confirm.ok_btn->isEnabled() ? int(QDialog::Accepted) : int(QDialog::Rejected);
+        }
+        if (kind == SUMMARY_DIALOG) {
+            auto& summary = static_cast<ui::QueueSummaryDialog&>(dialog);
+            m_outcomes = column(summary.table, 1);
+            summary.btn_copy->click();
+            return summary.btn_resume && summary.btn_resume->isEnabled() ? int(QDialog::Accepted)
+                                                                         : int(QDialog::Rejected);
+        }
+        return int(QDialog::Rejected);
+    };
+    QFile::remove(core::history_file());
+    QFile::remove(core::ReleaseQueue::default_path());
+}
+
+void TestMainWindowQueue::cleanup()
+{
+    m_prompts.reset();
+    m_store.reset();
+    m_server.reset();
+    m_tmp.reset();
+    qunsetenv("FERROWICK_PLAY_API_ROOT");
+}
+
+QString TestMainWindowQueue::pubspec_version(const QString& name) const
+{
+    return QString::fromUtf8(test::read_file(path(u"ws/apps/"_s + name + u"/pubspec.yaml"_s)))
+        .section(u"version: "_s, 1)
+        .trimmed();
+}
+
+std::unique_ptr<ui::MainWindow> TestMainWindowQueue::ready_window()
+{
+    auto window = std::make_unique<ui::MainWindow>(m_settings, *m_store);
+    window->start_scan();
+    if (!QTest::qWaitFor([&] { return window->scan_worker.isNull(); }, 30000))
+        qWarning("the scan did not end");
+    return window;
+}
+
+void TestMainWindowQueue::wait_done(ui::MainWindow& window)
+{
+    QTRY_VERIFY_WITH_TIMEOUT(!window.queue_run->running() && window.build_worker.isNull()
+            && window.publish_worker.isNull() && window.scan_worker.isNull(),
+        60000);
+    QTest::qWait(80); // the last batch of log lines
+}
+
+void TestMainWindowQueue::three_apps_one_fails_data()
+{
+    QTest::addColumn<bool>("stop_on_failure");
+    QTest::addColumn<bool>("dry_run");
+    // The stand-in keeps one track for all packages: after one commit a second real upload of
+    // the same code would be refused, so the queue that goes on does dry runs.
+    QTest::addRow("dry runs, the queue goes on after the failure") << false << true;
+    QTest::addRow("real uploads, the failure stops the queue") << true << false;
+}
+
+void TestMainWindowQueue::three_apps_one_fails()
+{
+    QFETCH(bool, stop_on_failure);
+    QFETCH(bool, dry_run);
+    m_stop_check = stop_on_failure;
+    m_dry_run = dry_run;
+    const QString done = dry_run ? u"Quruq sinov o'tdi (internal)"_s : u"Nashr qilindi -> internal"_s;
+    const QString done_beta = dry_run ? u"Quruq sinov o'tdi (beta)"_s : u"Nashr qilindi -> beta"_s;
+    const QString upload = dry_run ? u"dry-run"_s : u"upload"_s;
+    auto w = ready_window();
+    QCOMPARE(w->apps.size(), size_t(3));
+    w->queue_run->act_select_shown->trigger();
+    w->whatsnew->lang_tabs.value(2)->edit->setPlainText(u"Typed, not saved"_s);
+    QCOMPARE(w->table->selectionModel()->selectedRows().size(), 3);
+    QGuiApplication::clipboard()->setText(u"old"_s);
+
+    w->queue_run->act_queue->trigger();
+    QVERIFY(w->queue_run->running());
+    QVERIFY(!w->table->isEnabled());
+    QVERIFY(!w->btn_build->isEnabled());
+    wait_done(*w);
+
+    // Alpha published, bravo failed in its build, charlie published or never started.
+    QCOMPARE(m_outcomes.size(), 3);
+    QCOMPARE(m_outcomes[0], done_beta);
+    // The stand-in's shell quoting drops the quotes around the task.
+    QCOMPARE(m_outcomes[1], u"Xato: Execution failed for task :app:packageRelease."_s);
+    QCOMPARE(m_outcomes[2], stop_on_failure ? u"O'tkazib yuborildi"_s : done);
+    QCOMPARE(QGuiApplication::clipboard()->text(), w->queue_run->queue.summary_text());
+    QVERIFY(QGuiApplication::clipboard()->text().contains(u"bravo\tuz.test.bravo\tXato: "_s, Qt::CaseInsensitive));
+
+    // The versions written: every app that was reached, and none other.
+    QCOMPARE(pubspec_version(u"alpha"_s), u"1.0.1+11"_s);
+    QCOMPARE(pubspec_version(u"bravo"_s), u"1.0.1+11"_s);
+    QCOMPARE(pubspec_version(u"charlie"_s), stop_on_failure ? u"1.0.0+10"_s : u"1.0.1+11"_s);
+
+    // The same history entries as single releases, oldest last.
+    const QList<core::Entry> history = core::history::load();
+    QStringList seen;
+    for (auto it = history.rbegin(); it != history.rend(); ++it)
+        seen << u"%1 %2 %3 %4"_s.arg(it->app_key, it->action, it->ok ? u"ok"_s : u"xato"_s).arg(it->version_code);
+    QStringList expected { u"apps/alpha build ok 11"_s, u"apps/alpha %1 ok 11"_s.arg(upload),
+        u"apps/bravo build xato 11"_s };
+    if (!stop_on_failure)
+        expected << u"apps/charlie build ok 11"_s << u"apps/charlie %1 ok 11"_s.arg(upload);
+    QCOMPARE(seen, expected);
+    QCOMPARE(history.last().version, u"1.0.1"_s);
+    QCOMPARE(history.value(history.size() - 2).track, u"beta"_s);
+    QCOMPARE(history.last().artifact, path(u"ws/apps/alpha/build/app/outputs/bundle/release/app-release.aab"_s));
+    QCOMPARE(m_server->committed().size(), dry_run ? 0 : 1);
+
+    const QString log = w->log_view->toPlainText();
+    QVERIFY2(log.contains(u"[NAVBAT] ━━━ 1 / 3 · Alpha (uz.test.alpha) · 1.0.0+10 -> 1.0.1+11 · beta ━━━"_s),
+        qPrintable(log));
+    QVERIFY(log.contains(u"[NAVBAT] ━━━ 2 / 3 · Bravo"_s));
+    QCOMPARE(log.contains(u"[NAVBAT] ━━━ 3 / 3 · Charlie"_s), !stop_on_failure);
+    QVERIFY(log.contains(u"building bravo"_s));
+    QVERIFY(!log.contains(u"Queue-St0re-Secret"_s));
+    // Over, nothing kept, the window usable again and the table showing the new versions.
+    QVERIFY(!QFile::exists(core::ReleaseQueue::default_path()));
+    QVERIFY(w->table->isEnabled());
+    QVERIFY(!w->queue_run->btn_stop->isVisible());
+    QCOMPARE(w->table->item(0, ui::C_VER)->text(), u"1.0.1+11"_s);
+    // The panel of the app shown has the version the queue wrote, and the notes typed before.
+    QCOMPARE(w->ed_code->text(), u"11"_s);
+    QVERIFY(w->ed_code->isEnabled());
+    QVERIFY(w->whatsnew->dirty());
+}
+
+void TestMainWindowQueue::select_all_shown_follows_the_filter()
+{
+    auto w = ready_window();
+    w->queue_run->act_queue->trigger();
+    QCOMPARE(m_prompts->last()->kind, u"information"_s);
+    QCOMPARE(m_prompts->last()->title, u"Navbat"_s);
+
+    w->search->setText(u"  CHAR "_s);
+    w->table->setFocus();
+    QTest::keyClick(w->table, Qt::Key_A, Qt::ControlModifier);
+    const auto rows = w->table->selectionModel()->selectedRows();
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(w->apps[size_t(rows.first().row())].key, u"apps/charlie"_s);
+
+    // Rows hidden by the filter stay out of the queue even when they are still selected.
+    w->search->clear();
+    w->table->selectRow(0);
+    w->table->selectionModel()->select(
+        w->table->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    w->search->setText(u"alpha"_s);
+    int rows_offered = -1;
+    m_prompts->on_dialog = [&](QDialog& dialog) {
+        if (auto* queue = qobject_cast<ui::QueueDialog*>(&dialog))
+            rows_offered = int(queue->apps().size());
+        return int(QDialog::Rejected);
+    };
+    w->queue_run->act_queue->trigger();
+    QCOMPARE(rows_offered, 1);
+    QVERIFY(!w->queue_run->running());
+}
+
+void TestMainWindowQueue::row_with_problem_blocks_start()
+{
+    m_store->remove(u"keystore:apps/charlie"_s);
+    auto w = ready_window();
+    w->queue_run->act_select_shown->trigger();
+    bool blocked = false;
+    bool freed = false;
+    QString problem;
+    m_prompts->on_dialog = [&](QDialog& dialog) {
+        auto* queue = qobject_cast<ui::QueueDialog*>(&dialog);
+        if (!queue || !QTest::qWaitFor([&] { return !queue->checking(); }, 30000))
+            return int(QDialog::Rejected);
+        blocked = !queue->btn_start->isEnabled();
+        problem = queue->rows_table->item(2, ui::QueueDialog::C_PROBLEMS)->text();
+        queue->rows_table->selectRow(2);
+        queue->btn_remove->click();
+        freed = QTest::qWaitFor([&] { return !queue->checking(); }, 30000) && queue->btn_start->isEnabled()
+            && queue->rows_table->rowCount() == 2;
+        return int(QDialog::Rejected);
+    };
+    w->queue_run->act_queue->trigger();
+    QVERIFY(blocked);
+    QVERIFY2(problem.contains(u"Keystore sozlanmagan"_s), qPrintable(problem));
+    QVERIFY(freed);
+    // Nothing was started or written.
+    QCOMPARE(pubspec_version(u"alpha"_s), u"1.0.0+10"_s);
+    QVERIFY(core::history::load().isEmpty());
+}
+
+void TestMainWindowQueue::stop_button_ends_queue()
+{
+    QVERIFY(test::write_file(path(u"hang_in"_s), "alpha"));
+    m_stop_check = false;
+    auto w = ready_window();
+    w->queue_run->act_select_shown->trigger();
+    w->queue_run->act_queue->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(w->log_view->toPlainText().contains(u"building alpha"_s), 30000);
+    QVERIFY(w->queue_run->btn_stop->isEnabled());
+    QVERIFY(w->progress->format().startsWith(u"1 / 3 · build"_s));
+    w->queue_run->btn_stop->click();
+    wait_done(*w);
+
+    QCOMPARE(m_outcomes.value(0), u"Xato: Build foydalanuvchi tomonidan bekor qilindi."_s);
+    QCOMPARE(m_outcomes.value(1), u"O'tkazib yuborildi"_s);
+    QCOMPARE(m_outcomes.value(2), u"O'tkazib yuborildi"_s);
+    QCOMPARE(pubspec_version(u"alpha"_s), u"1.0.1+11"_s);
+    QCOMPARE(pubspec_version(u"bravo"_s), u"1.0.0+10"_s);
+    const QList<core::Entry> history = core::history::load();
+    QCOMPARE(history.size(), qsizetype(1));
+    QCOMPARE(history[0].message, u"Build foydalanuvchi tomonidan bekor qilindi."_s);
+    QVERIFY(m_server->requests().isEmpty());
+    QVERIFY(w->log_view->toPlainText().contains(u"[BEKOR] Navbat to'xtatilmoqda"_s));
+}
+
+void TestMainWindowQueue::play_codes_offer_the_next_code()
+{
+    auto w = ready_window();
+    w->queue_run->act_select_shown->trigger();
+    QStringList targets;
+    bool offered_before = true;
+    m_prompts->on_dialog = [&](QDialog& dialog) {
+        auto* queue = qobject_cast<ui::QueueDialog*>(&dialog);
+        if (!queue || !QTest::qWaitFor([&] { return !queue->checking(); }, 30000))
+            return int(QDialog::Rejected);
+        const auto* model = qobject_cast<QStandardItemModel*>(queue->bump_combo->model());
+        offered_before = model->item(3)->isEnabled();
+        queue->btn_play_codes->click();
+        if (!QTest::qWaitFor([&] { return queue->btn_play_codes->isEnabled() && !queue->checking(); }, 30000)
+            || !model->item(3)->isEnabled())
+            return int(QDialog::Rejected);
+        queue->bump_combo->setCurrentIndex(3);
+        if (!QTest::qWaitFor([&] { return !queue->checking(); }, 30000))
+            return int(QDialog::Rejected);
+        targets = column(queue->rows_table, ui::QueueDialog::C_NEW);
+        return int(QDialog::Rejected);
+    };
+    m_server->set_tracks({ { "tracks",
+        { { { "track", "internal" },
+            { "releases", { { { "versionCodes", { "10", "41" } }, { "status", "completed" } } } } } } } });
+    w->queue_run->act_queue->trigger();
+    QVERIFY(!offered_before);
+    // The name kept, the code one above the highest on Play (the stand-in has one track for all).
+    QCOMPARE(targets, (QStringList { u"1.0.0+42"_s, u"1.0.0+42"_s, u"1.0.0+42"_s }));
+    // Read-only: every edit opened for the reading was deleted again.
+    QVERIFY(m_server->committed().isEmpty());
+    QVERIFY(m_server->open_edits().isEmpty());
+}
+
+void TestMainWindowQueue::closing_during_a_build_keeps_the_queue()
+{
+    QVERIFY(test::write_file(path(u"hang_in"_s), "bravo"));
+    QVERIFY(test::write_file(path(u"fail_in"_s), "none"));
+    m_dry_run = true;
+    auto w = ready_window();
+    w->queue_run->act_select_shown->trigger();
+    w->queue_run->act_queue->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(w->log_view->toPlainText().contains(u"building bravo"_s), 30000);
+    m_prompts->answers = { QMessageBox::Yes }; // "Build hali tugamadi. Baribir yopilsinmi?"
+    w->close();
+    QCOMPARE(m_prompts->last()->title, u"Build ketmoqda"_s);
+    w.reset();
+
+    QString problem;
+    const auto kept = core::ReleaseQueue::load(core::ReleaseQueue::default_path(), &problem);
+    QVERIFY2(kept, qPrintable(problem));
+    QCOMPARE(kept->rows[0].state, core::RowState::DryRun);
+    QCOMPARE(kept->rows[1].state, core::RowState::Building);
+    QCOMPARE(kept->rows[2].state, core::RowState::Waiting);
+    QCOMPARE(pubspec_version(u"bravo"_s), u"1.0.1+11"_s);
+    QCOMPARE(pubspec_version(u"charlie"_s), u"1.0.0+10"_s);
+    // No history entry for the build that the close cut short.
+    QCOMPARE(core::history::load().size(), qsizetype(2));
+}
+
+void TestMainWindowQueue::kept_queue_goes_on_after_restart()
+{
+    QVERIFY(test::write_file(path(u"fail_in"_s), "none"));
+    // A dry-run queue cut short in bravo's build: alpha done, bravo's version already written.
+    QVERIFY(test::write_file(path(u"ws/apps/bravo/pubspec.yaml"_s), "name: bravo\nversion: 1.0.1+11\n"));
+    core::ReleaseQueue kept;
+    kept.dry_run = true;
+    for (const QString& name : NAMES) {
+        core::QueueRow row;
+        row.app_key = u"apps/"_s + name;
+        row.app_name = name.at(0).toUpper() + name.mid(1);
+        row.package = u"uz.test."_s + name;
+        row.current = { u"1.0.0"_s, 10 };
+        row.target = { u"1.0.1"_s, 11 };
+        kept.rows.push_back(row);
+    }
+    kept.rows[0].state = core::RowState::DryRun;
+    kept.rows[1].state = core::RowState::Building;
+    kept.keep_at(core::ReleaseQueue::default_path());
+    kept.keep();
+
+    auto w = ready_window();
+    wait_done(*w);
+
+    // Offered once, confirmed, and only what was left was done.
+    QStringList kinds;
+    for (const auto& shown : std::as_const(m_prompts->shown))
+        kinds << shown.kind;
+    QCOMPARE(kinds, (QStringList { SUMMARY_DIALOG, CONFIRM_DIALOG, SUMMARY_DIALOG }));
+    QCOMPARE(m_prompts->shown[0].title, u"Yakunlanmagan navbat"_s);
+    QCOMPARE(m_outcomes,
+        (QStringList {
+            u"Quruq sinov o'tdi (internal)"_s, u"Quruq sinov o'tdi (internal)"_s, u"Quruq sinov o'tdi (internal)"_s }));
+    QCOMPARE(pubspec_version(u"alpha"_s), u"1.0.0+10"_s);
+    QCOMPARE(pubspec_version(u"bravo"_s), u"1.0.1+11"_s); // not raised twice
+    QCOMPARE(pubspec_version(u"charlie"_s), u"1.0.1+11"_s);
+    QStringList seen;
+    const QList<core::Entry> history = core::history::load();
+    for (auto it = history.rbegin(); it != history.rend(); ++it)
+        seen << it->app_key + u' ' + it->action;
+    QCOMPARE(seen,
+        (QStringList {
+            u"apps/bravo build"_s, u"apps/bravo dry-run"_s, u"apps/charlie build"_s, u"apps/charlie dry-run"_s }));
+    QVERIFY(m_server->committed().isEmpty());
+    QVERIFY(w->log_view->toPlainText().contains(u"[NAVBAT] Bravo: build tugamagan edi"_s));
+    QVERIFY(!QFile::exists(core::ReleaseQueue::default_path()));
+}
+
+void TestMainWindowQueue::broken_kept_queue_is_logged()
+{
+    QVERIFY(test::write_file(core::ReleaseQueue::default_path(), "{\"format\": 1, \"rows\": [tru"));
+    auto w = ready_window();
+    QVERIFY(m_prompts->shown.isEmpty());
+    QTRY_VERIFY(w->log_view->toPlainText().contains(u"[NAVBAT] Navbat holati fayli buzilgan"_s));
+    QVERIFY(!QFile::exists(core::ReleaseQueue::default_path()));
+    QCOMPARE(
+        test::read_file(core::ReleaseQueue::default_path() + u".bad"_s), QByteArray("{\"format\": 1, \"rows\": [tru"));
+    QFile::remove(core::ReleaseQueue::default_path() + u".bad"_s);
+}
+
+FERROWICK_UI_TEST_MAIN(TestMainWindowQueue)
+#include "test_main_window_queue.moc"
