@@ -344,23 +344,6 @@ QStringList check_row(const QueueRow& row, const AppInfo& app, std::optional<qin
     return problems;
 }
 
-Entry build_entry(const AppInfo& app, const BuildResult& result)
-{
-    Entry entry;
-    entry.app_key = app.key;
-    entry.app_name = app.name;
-    entry.package = app.application_id;
-    entry.version = app.version_name;
-    entry.version_code = app.version_code;
-    entry.action = u"build"_s;
-    entry.fmt = result.fmt;
-    entry.ok = result.ok;
-    entry.message = result.ok ? QString() : _first_code_points(result.error_summary, 400);
-    entry.artifact = result.artifact.value_or(QString());
-    entry.duration_s = result.duration_s;
-    return entry;
-}
-
 Entry upload_entry(
     const AppInfo& app, const QString& track, bool dry_run, const PublishResult& result, const QString& aab_path)
 {

@@ -5,6 +5,7 @@
 #include "core/history.h"
 #include "core/jsonio.h"
 #include "core/publisher.h"
+#include "core/release.h"
 #include "core/scanner.h"
 #include "core/settings.h"
 #include "core/versioning.h"
@@ -90,8 +91,8 @@ QueueRow make_row(const AppInfo& app, QueueBump bump, const QString& fmt, const 
 QStringList check_row(const QueueRow& row, const AppInfo& app, std::optional<qint64> play_highest,
     const Settings& settings, const SecretStore* store);
 
-// The same history entries that a single release writes.
-Entry build_entry(const AppInfo& app, const BuildResult& result);
+// The same history entries that a single release writes (the build's is core/release.h's
+// build_entry).
 Entry upload_entry(
     const AppInfo& app, const QString& track, bool dry_run, const PublishResult& result, const QString& aab_path);
 Entry upload_failure_entry(const AppInfo& app, const QString& track, bool dry_run, const QString& text);
