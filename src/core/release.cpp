@@ -38,8 +38,7 @@ QString _describe(const AppInfo& app)
 const QString IN_PROGRESS = u"inProgress"_s;
 
 // Sorts the end of a call to Play: done, failed (nothing published or changed), or unknown.
-template <typename Call>
-UploadOutcome _outcome_of(const Call& call)
+template <typename Call> UploadOutcome _outcome_of(const Call& call)
 {
     UploadOutcome outcome;
     try {
@@ -526,9 +525,8 @@ ReleaseInfo release_for_action(const std::vector<TrackReleases>& tracks, const Q
     if (const ReleaseInfo* allowed
         = newest([&](const ReleaseInfo& release) { return allowed_actions(release).contains(action); }))
         return *allowed;
-    if (const ReleaseInfo* staged = newest([](const ReleaseInfo& release) {
-            return release.status == IN_PROGRESS || release.status == u"halted"_s;
-        }))
+    if (const ReleaseInfo* staged = newest(
+            [](const ReleaseInfo& release) { return release.status == IN_PROGRESS || release.status == u"halted"_s; }))
         return *staged;
     return *newest([](const ReleaseInfo&) { return true; });
 }
@@ -584,8 +582,8 @@ Gate gate_release(const ReleaseRequest& request, const std::optional<QString>& s
 {
     if (request.app.application_id.isEmpty())
         return { false,
-            Refusal { u"applicationId"_s, u"applicationId topilmadi — Play'dagi relizni o'zgartirib bo'lmaydi."_s,
-                {} } };
+            Refusal {
+                u"applicationId"_s, u"applicationId topilmadi — Play'dagi relizni o'zgartirib bo'lmaydi."_s, {} } };
     if (!sa_json || sa_json->isEmpty())
         return { false, Refusal { u"Service account"_s, NO_SERVICE_ACCOUNT, {} } };
     return { true, std::nullopt };
@@ -624,8 +622,11 @@ QStringList release_confirmation_plan(const ReleaseRequest& request, const std::
         out << u"   —"_s;
     for (const QString& line : plan.after)
         out << u"   "_s + line;
-    if (!plan.problem.isEmpty())
+    if (!plan.problem.isEmpty()) {
+        // Nothing to agree to: the change cannot be sent.
         out << QString() << plan.problem.split(u'\n');
+        return out;
+    }
     if (!request.dry_run)
         out << QString()
             << u"DIQQAT: bu o'zgarish commit qilinadi va Play'dagi foydalanuvchilarga darhol ta'sir qiladi."_s;
