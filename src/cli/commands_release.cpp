@@ -121,10 +121,12 @@ int cmd_upload(Context& ctx)
     const QCommandLineOption aab(u"aab"_s, u"Build qilmasdan shu AAB faylini yuklaydi."_s, u"fayl"_s);
     const QCommandLineOption track(
         u"track"_s, u"Track: internal, alpha, beta yoki production (standart: sozlamalardagi)."_s, u"track"_s);
-    const QCommandLineOption rollout(
-        u"rollout"_s, u"Foydalanuvchilarning shuncha foiziga chiqaradi: 100 dan kam — bosqichli (inProgress), 100 — "
-        u"hammasiga (completed, standart)."_s, u"foiz"_s);
-    const Spec spec { u"upload"_s, u"ILOVA [--aab FAYL] [--track T] [--rollout FOIZ] [--dry-run] [--yes] [--key-file FAYL]"_s,
+    const QCommandLineOption rollout(u"rollout"_s,
+        u"Foydalanuvchilarning shuncha foiziga chiqaradi: 100 dan kam — bosqichli (inProgress), 100 — "
+        u"hammasiga (completed, standart)."_s,
+        u"foiz"_s);
+    const Spec spec { u"upload"_s,
+        u"ILOVA [--aab FAYL] [--track T] [--rollout FOIZ] [--dry-run] [--yes] [--key-file FAYL]"_s,
         u"AAB build qilinadi (--aab berilmasa) va Google Play'ga yuklanadi. Oldin tasdiqlash oynasidagi reja "
         u"ko'rsatiladi va so'raladi; terminal bo'lmasa --yes shart."_s,
         { aab, track, rollout, dry_run_option(), yes_option(), key_file_option() }, 1 };
