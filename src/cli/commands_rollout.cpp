@@ -205,7 +205,8 @@ int cmd_promote(Context& ctx)
         u"P"_s);
     const Spec spec { u"promote"_s, u"ILOVA --from T1 --to T2 [--percent P] [--dry-run] [--yes] [--key-file FAYL]"_s,
         u"Relizni (versionCode'lari, «Nima yangi» matnlari va nomi bilan) bir trackdan boshqasiga o'tkazadi: build "
-        u"ham, yuklash ham yo'q. Oldin trackning oldingi va keyingi holati ko'rsatiladi va so'raladi; terminal "
+        u"ham, yuklash ham yo'q. Birinchi trackdagi eng yangi completed yoki inProgress reliz o'tkaziladi. Oldin "
+        u"trackning oldingi va keyingi holati ko'rsatiladi va so'raladi; terminal "
         u"bo'lmasa --yes shart."_s,
         { from, to, percent, dry_run_option(), yes_option(), key_file_option() }, 1 };
     QCommandLineParser parser;
