@@ -128,6 +128,35 @@ std::optional<core::AppInfo> resolve_app(Context& ctx, const QString& query, boo
     }
 }
 
+std::optional<QString> key_file(const QCommandLineParser& parser)
+{
+    if (!parser.isSet(u"key-file"_s))
+        return std::nullopt;
+    return parser.value(u"key-file"_s);
+}
+
+void show_refusal(Context& ctx, const core::Refusal& refusal)
+{
+    ctx.console.info(u"[XATO] "_s + refusal.title);
+    if (!refusal.heading.isEmpty())
+        ctx.console.info(refusal.heading);
+    ctx.console.info(refusal.text);
+}
+
+void record(Context& ctx, core::Entry entry)
+{
+    try {
+        core::history::add(entry);
+    } catch (const std::exception& e) {
+        ctx.console.info(u"[XATO] Tarixga yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
+    }
+}
+
+core::Ask asker(Context& ctx)
+{
+    return [&ctx](const QString& title, const QString& text) { return ctx.console.ask(title, text); };
+}
+
 int stopped(const Context& ctx)
 {
     return ctx.console.refused() ? EXIT_USAGE : EXIT_FAILED;

@@ -2,6 +2,8 @@
 #pragma once
 
 #include "cli/console.h"
+#include "core/history.h"
+#include "core/release.h"
 #include "core/scanner.h"
 #include "core/settings.h"
 
@@ -23,7 +25,7 @@ enum Exit : int {
     EXIT_DONE = 0,
     EXIT_FAILED = 1,
     EXIT_USAGE = 2,
-    EXIT_UNKNOWN = 3, // the outcome of an upload could not be decided: the Play Console link is printed
+    EXIT_UNKNOWN = 3, // the outcome on Play could not be decided: the Play Console link is printed
 };
 
 struct Context {
@@ -58,6 +60,15 @@ QCommandLineOption dry_run_option();
 // Scans the workspace (progress on a terminal only) and finds the app the user named; the
 // error is reported and nothing comes back when that fails.
 std::optional<core::AppInfo> resolve_app(Context& ctx, const QString& query, bool with_git);
+
+// The file named by --key-file, when it is given.
+std::optional<QString> key_file(const QCommandLineParser& parser);
+// A refusal of a flow's checks, on standard error.
+void show_refusal(Context& ctx, const core::Refusal& refusal);
+// Appends the entry to the history; a failure to write it is told, not fatal.
+void record(Context& ctx, core::Entry entry);
+// The flows' questions, asked through the console.
+core::Ask asker(Context& ctx);
 
 // The exit status of a flow that stopped: a question refused for lack of a terminal is bad
 // usage, a No or a refusal a failure.

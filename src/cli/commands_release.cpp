@@ -35,44 +35,15 @@ void _on_interrupt()
     g_interrupted = true;
 }
 
-std::optional<QString> _key_file(const QCommandLineParser& parser)
-{
-    if (!parser.isSet(u"key-file"_s))
-        return std::nullopt;
-    return parser.value(u"key-file"_s);
-}
-
-void _show_refusal(Context& ctx, const core::Refusal& refusal)
-{
-    ctx.console.info(u"[XATO] "_s + refusal.title);
-    if (!refusal.heading.isEmpty())
-        ctx.console.info(refusal.heading);
-    ctx.console.info(refusal.text);
-}
-
-void _record(Context& ctx, core::Entry entry)
-{
-    try {
-        core::history::add(entry);
-    } catch (const std::exception& e) {
-        ctx.console.info(u"[XATO] Tarixga yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
-    }
-}
-
-core::Ask _asker(Context& ctx)
-{
-    return [&ctx](const QString& title, const QString& text) { return ctx.console.ask(title, text); };
-}
-
 // The checks, the build with its lines, its history entry and its failure summary. The
 // result, or the exit status when there is none to go on with.
 std::variant<core::BuildResult, int> _build(Context& ctx, const core::SecretStore& store, const core::AppInfo& app,
     const QString& fmt, bool clean, bool upload_after)
 {
-    const core::Gate gate = core::gate_build(app, ctx.settings, &store, fmt, upload_after, _asker(ctx));
+    const core::Gate gate = core::gate_build(app, ctx.settings, &store, fmt, upload_after, asker(ctx));
     if (!gate.go) {
         if (gate.refusal)
-            _show_refusal(ctx, *gate.refusal);
+            show_refusal(ctx, *gate.refusal);
         return stopped(ctx);
     }
 
@@ -102,7 +73,7 @@ std::variant<core::BuildResult, int> _build(Context& ctx, const core::SecretStor
     watcher.join();
     terminal::on_interrupt(nullptr);
 
-    _record(ctx, core::build_entry(app, result));
+    record(ctx, core::build_entry(app, result));
     if (!result.ok) {
         ctx.console.info(u"[XATO] Build muvaffaqiyatsiz"_s);
         ctx.console.info(u"Gradle log'ining mazmunli qismi:"_s);
@@ -150,9 +121,12 @@ int cmd_upload(Context& ctx)
     const QCommandLineOption aab(u"aab"_s, u"Build qilmasdan shu AAB faylini yuklaydi."_s, u"fayl"_s);
     const QCommandLineOption track(
         u"track"_s, u"Track: internal, alpha, beta yoki production (standart: sozlamalardagi)."_s, u"track"_s);
-    const QCommandLineOption rollout(
-        u"rollout"_s, u"Foydalanuvchilarning shuncha foiziga chiqaradi (100 — hammasiga)."_s, u"foiz"_s);
-    const Spec spec { u"upload"_s, u"ILOVA [--aab FAYL] [--track T] [--rollout FOIZ] [--dry-run] [--yes]"_s,
+    const QCommandLineOption rollout(u"rollout"_s,
+        u"Foydalanuvchilarning shuncha foiziga chiqaradi: 100 dan kam — bosqichli (inProgress), 100 — "
+        u"hammasiga (completed, standart)."_s,
+        u"foiz"_s);
+    const Spec spec { u"upload"_s,
+        u"ILOVA [--aab FAYL] [--track T] [--rollout FOIZ] [--dry-run] [--yes] [--key-file FAYL]"_s,
         u"AAB build qilinadi (--aab berilmasa) va Google Play'ga yuklanadi. Oldin tasdiqlash oynasidagi reja "
         u"ko'rsatiladi va so'raladi; terminal bo'lmasa --yes shart."_s,
         { aab, track, rollout, dry_run_option(), yes_option(), key_file_option() }, 1 };
@@ -166,15 +140,15 @@ int cmd_upload(Context& ctx)
         known = known || track_name == QLatin1String(name);
     if (!known)
         return usage_error(ctx, spec, u"noma'lum track: «%1» (internal, alpha, beta, production)"_s.arg(track_name));
+    std::optional<double> user_fraction;
     if (parser.isSet(rollout)) {
         bool ok = false;
         const double percent = parser.value(rollout).toDouble(&ok);
         if (!ok || !(percent > 0.0 && percent <= 100.0))
             return usage_error(ctx, spec, u"--rollout 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s);
-        // A part of the users is a staged release, which the rollout command's core steps make.
+        // 100 is a completed release, which carries no fraction.
         if (percent < 100.0)
-            return usage_error(ctx, spec,
-                u"yuklashda bosqichli chiqarish (--rollout 100 dan kam) hozircha yo'q: --rollout 100 bilan yuklang"_s);
+            user_fraction = percent / 100.0;
     }
     std::optional<QString> aab_path;
     if (parser.isSet(aab)) {
@@ -192,7 +166,7 @@ int cmd_upload(Context& ctx)
     if (!app)
         return EXIT_FAILED;
     core::SecretStore user_store;
-    core::RunSecrets secrets(user_store, _key_file(parser), QProcessEnvironment::systemEnvironment());
+    core::RunSecrets secrets(user_store, key_file(parser), QProcessEnvironment::systemEnvironment());
     std::optional<QString> sa_json;
     try {
         sa_json = secrets.service_account(app->key);
@@ -209,10 +183,11 @@ int cmd_upload(Context& ctx)
     request.track = track_name;
     request.notes = core::read_notes(core::notes_dir(*app)).texts;
     request.dry_run = parser.isSet(u"dry-run"_s);
-    const core::Gate gate = core::gate_upload(request, sa_json, _asker(ctx));
+    request.user_fraction = user_fraction;
+    const core::Gate gate = core::gate_upload(request, sa_json, asker(ctx));
     if (!gate.go) {
         if (gate.refusal) {
-            _show_refusal(ctx, *gate.refusal);
+            show_refusal(ctx, *gate.refusal);
             if (gate.refusal->title == u"Service account"_s)
                 ctx.console.info(u"CI uchun: --key-file FAYL yoki FERROWICK_SERVICE_ACCOUNT_FILE."_s);
         }
@@ -237,7 +212,7 @@ int cmd_upload(Context& ctx)
     const core::UploadOutcome outcome = core::run_upload(
         *sa_json, request, ctx.settings, [&ctx](const QString& line) { ctx.console.info(line); },
         [&ctx](int percent) { ctx.console.progress(percent); });
-    _record(ctx, core::upload_entry(request, outcome));
+    record(ctx, core::upload_entry(request, outcome));
 
     switch (outcome.kind) {
     case core::UploadOutcome::Kind::Done:
@@ -273,7 +248,7 @@ int cmd_verify(Context& ctx)
     if (!app)
         return EXIT_FAILED;
     core::SecretStore user_store;
-    core::RunSecrets secrets(user_store, _key_file(parser), QProcessEnvironment::systemEnvironment());
+    core::RunSecrets secrets(user_store, key_file(parser), QProcessEnvironment::systemEnvironment());
     std::optional<QString> sa_json;
     try {
         sa_json = secrets.service_account(app->key);
@@ -286,7 +261,7 @@ int cmd_verify(Context& ctx)
         ctx.console.info(secrets.note());
     const core::Gate gate = core::gate_verify(*app, sa_json);
     if (!gate.go) {
-        _show_refusal(ctx, *gate.refusal);
+        show_refusal(ctx, *gate.refusal);
         return EXIT_FAILED;
     }
     ctx.console.info(u"[PLAY] %1 tekshirilmoqda (read-only)..."_s.arg(app->application_id));

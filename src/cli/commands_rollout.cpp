@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: MIT
 // The staged-rollout commands: rollout and promote. Their arguments are checked here; the
-// actions themselves come from the core's staged-rollout steps, which take the same checks and
-// confirmation plan as the window.
+// release they are about, the plan, the change and its history entry come from the core, as
+// they do for the window.
 #include "cli/commands.h"
+
+#include "core/release.h"
+
+#include <QProcessEnvironment>
 
 using namespace Qt::StringLiterals;
 
@@ -20,9 +24,117 @@ std::optional<double> _percent(const QString& text)
     return value;
 }
 
-int _not_yet(Context& ctx, const Spec& spec)
+bool _known_track(const QString& track)
 {
-    ctx.console.info(u"[XATO] «%1» buyrug'i bu versiyada hali yo'q."_s.arg(spec.name));
+    for (const char* name : core::TRACKS)
+        if (track == QLatin1String(name))
+            return true;
+    return false;
+}
+
+QString _unknown_track(const QString& track)
+{
+    return u"noma'lum track: «%1» (internal, alpha, beta, production)"_s.arg(track);
+}
+
+// What the command asks for; the release on the track comes from Play.
+struct Wanted {
+    core::ReleaseAction action = core::ReleaseAction::Rollout;
+    QString track;
+    QString to_track;
+    std::optional<double> user_fraction;
+};
+
+// The flow of the window's release change: the checks, Play's tracks, the release of the
+// action, the plan before and after with its question, the change, its history entry.
+int _change(Context& ctx, const Spec& spec, const QCommandLineParser& parser, const Wanted& wanted)
+{
+    const bool yes = parser.isSet(u"yes"_s);
+    ctx.console.set_assume_yes(yes);
+    // Refused before any work: the confirmation could never be given.
+    if (!yes && !ctx.console.interactive())
+        return usage_error(ctx, spec, u"terminal yo'q: Play'dagi o'zgarishni tasdiqlash uchun --yes bering"_s);
+
+    const auto app = resolve_app(ctx, parser.positionalArguments().first(), false);
+    if (!app)
+        return EXIT_FAILED;
+    core::SecretStore user_store;
+    core::RunSecrets secrets(user_store, key_file(parser), QProcessEnvironment::systemEnvironment());
+    std::optional<QString> sa_json;
+    try {
+        sa_json = secrets.service_account(app->key);
+        ctx.console.set_mask(&secrets.store_for(app->key));
+    } catch (const std::exception& e) {
+        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+        return EXIT_FAILED;
+    }
+    if (!secrets.note().isEmpty())
+        ctx.console.info(secrets.note());
+
+    core::ReleaseRequest request(*app);
+    request.dry_run = parser.isSet(u"dry-run"_s);
+    const core::Gate gate = core::gate_release(request, sa_json);
+    if (!gate.go) {
+        show_refusal(ctx, *gate.refusal);
+        if (gate.refusal->title == u"Service account"_s)
+            ctx.console.info(u"CI uchun: --key-file FAYL yoki FERROWICK_SERVICE_ACCOUNT_FILE."_s);
+        return EXIT_FAILED;
+    }
+
+    ctx.console.info(u"[PLAY] %1: Play'dagi relizlar o'qilmoqda (read-only)..."_s.arg(app->application_id));
+    const core::VerifyOutcome read = core::run_verify(*sa_json, app->application_id);
+    if (!read.ok) {
+        ctx.console.info(u"[XATO] Play tekshiruvi muvaffaqiyatsiz"_s);
+        ctx.console.info(read.text);
+        return EXIT_FAILED;
+    }
+    try {
+        const core::ReleaseInfo release = core::release_for_action(read.releases, wanted.track, wanted.action);
+        request.change = core::change_for(wanted.track, release, wanted.action, wanted.user_fraction, wanted.to_track);
+    } catch (const core::PublishError& e) {
+        ctx.console.info(u"[XATO] "_s + e.message());
+        return EXIT_FAILED;
+    }
+
+    const QString plan = core::release_confirmation_plan(request, read.releases).join(u'\n');
+    const QString problem = core::release_plan_lines(read.releases, request.change).problem;
+    if (!problem.isEmpty()) {
+        // The window keeps its confirmation's button disabled here: nothing can be agreed to.
+        ctx.console.info(plan);
+        ctx.console.info(u"[XATO] Bu o'zgarishni Play'ga yuborib bo'lmaydi — Play'da hech narsa o'zgarmadi."_s);
+        return EXIT_FAILED;
+    }
+    if (!ctx.console.ask(u"Play'dagi o'zgarishni tasdiqlang"_s, plan)) {
+        ctx.console.info(u"[PLAY] Foydalanuvchi bekor qildi — Play'da hech narsa o'zgarmadi."_s);
+        return stopped(ctx);
+    }
+
+    ctx.console.info(QString(70, u'='));
+    ctx.console.info(
+        u"[PLAY] %1: %2"_s.arg(core::action_name(request.change.action), core::change_summary(request.change)));
+    const core::ReleaseOutcome outcome = core::run_release_change(
+        *sa_json, request, ctx.settings, [&ctx](const QString& line) { ctx.console.info(line); });
+    record(ctx, core::change_entry(request, outcome));
+
+    switch (outcome.kind) {
+    case core::ReleaseOutcome::Kind::Done:
+        ctx.console.result(outcome.result.message);
+        if (!outcome.result.console_url.isEmpty())
+            ctx.console.result(u"Play Console: "_s + outcome.result.console_url);
+        return EXIT_DONE;
+    case core::ReleaseOutcome::Kind::Unknown:
+        ctx.console.info(u"[XATO] Play'dagi o'zgarish natijasi noma'lum — Play Console'da tekshiring"_s);
+        ctx.console.info(outcome.text);
+        ctx.console.info(
+            u"O'zgarish Play'da bajarilgan bo'lishi ham mumkin. Play Console'da tekshirmasdan qaytarmang."_s);
+        if (!outcome.console_url.isEmpty())
+            ctx.console.result(u"Play Console: "_s + outcome.console_url);
+        return EXIT_UNKNOWN;
+    case core::ReleaseOutcome::Kind::Failed:
+        break;
+    }
+    ctx.console.info(u"[XATO] "_s + outcome.text);
+    ctx.console.info(u"Play'da hech narsa o'zgarmadi (edit bekor qilindi)."_s);
     return EXIT_FAILED;
 }
 
@@ -30,14 +142,20 @@ int _not_yet(Context& ctx, const Spec& spec)
 
 int cmd_rollout(Context& ctx)
 {
-    const QCommandLineOption track(u"track"_s, u"Track."_s, u"track"_s);
-    const QCommandLineOption percent(u"percent"_s, u"Chiqarish foizini shu qiymatga o'zgartiradi."_s, u"P"_s);
-    const QCommandLineOption halt(u"halt"_s, u"Chiqarishni to'xtatadi."_s);
-    const QCommandLineOption resume(u"resume"_s, u"To'xtatilgan chiqarishni shu foiz bilan davom ettiradi."_s, u"P"_s);
-    const QCommandLineOption complete(u"complete"_s, u"Chiqarishni yakunlaydi (hamma foydalanuvchiga)."_s);
+    const QCommandLineOption track(u"track"_s, u"Track: internal, alpha, beta yoki production."_s, u"track"_s);
+    const QCommandLineOption percent(u"percent"_s,
+        u"Tarqatilayotgan (inProgress) relizning foizini shu qiymatga o'zgartiradi; 100 — --complete bilan "
+        u"bir xil."_s,
+        u"P"_s);
+    const QCommandLineOption halt(u"halt"_s, u"Tarqatilayotgan relizni to'xtatadi (foizi saqlanadi)."_s);
+    const QCommandLineOption resume(
+        u"resume"_s, u"To'xtatilgan (halted) relizni shu foiz bilan davom ettiradi (100 dan kam)."_s, u"P"_s);
+    const QCommandLineOption complete(
+        u"complete"_s, u"Tarqatishni yakunlaydi: hamma foydalanuvchiga (completed, foizsiz)."_s);
     const Spec spec { u"rollout"_s,
-        u"ILOVA --track T (--percent P | --halt | --resume P | --complete) [--dry-run] [--yes]"_s,
-        u"Trackdagi bosqichli relizni boshqaradi: foizni o'zgartiradi, to'xtatadi, davom ettiradi yoki yakunlaydi."_s,
+        u"ILOVA --track T (--percent P | --halt | --resume P | --complete) [--dry-run] [--yes] [--key-file FAYL]"_s,
+        u"Trackdagi bosqichli relizni boshqaradi: foizni o'zgartiradi, to'xtatadi, davom ettiradi yoki yakunlaydi. "
+        u"Oldin trackning oldingi va keyingi holati ko'rsatiladi va so'raladi; terminal bo'lmasa --yes shart."_s,
         { track, percent, halt, resume, complete, dry_run_option(), yes_option(), key_file_option() }, 1 };
     QCommandLineParser parser;
     if (const auto end = parse(ctx, spec, parser))
@@ -48,29 +166,71 @@ int cmd_rollout(Context& ctx)
         + int(parser.isSet(complete));
     if (actions != 1)
         return usage_error(ctx, spec, u"--percent, --halt, --resume va --complete dan aynan bittasi kerak"_s);
-    if ((parser.isSet(percent) && !_percent(parser.value(percent)))
-        || (parser.isSet(resume) && !_percent(parser.value(resume))))
-        return usage_error(ctx, spec, u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s);
-    return _not_yet(ctx, spec);
+    Wanted wanted;
+    wanted.track = parser.value(track).trimmed();
+    if (!_known_track(wanted.track))
+        return usage_error(ctx, spec, _unknown_track(wanted.track));
+    if (parser.isSet(percent)) {
+        const auto value = _percent(parser.value(percent));
+        if (!value)
+            return usage_error(ctx, spec, u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s);
+        // All of the users is a completed release, never a fraction of 1.
+        if (*value < 100.0) {
+            wanted.action = core::ReleaseAction::Rollout;
+            wanted.user_fraction = *value / 100.0;
+        } else {
+            wanted.action = core::ReleaseAction::Complete;
+        }
+    } else if (parser.isSet(resume)) {
+        const auto value = _percent(parser.value(resume));
+        if (!value || *value >= 100.0)
+            return usage_error(ctx, spec,
+                u"--resume foizi 0 dan katta va 100 dan kichik bo'lishi kerak (hammaga chiqarish uchun avval davom "
+                u"ettiring, keyin --complete)"_s);
+        wanted.action = core::ReleaseAction::Resume;
+        wanted.user_fraction = *value / 100.0;
+    } else {
+        wanted.action = parser.isSet(halt) ? core::ReleaseAction::Halt : core::ReleaseAction::Complete;
+    }
+    return _change(ctx, spec, parser, wanted);
 }
 
 int cmd_promote(Context& ctx)
 {
     const QCommandLineOption from(u"from"_s, u"Qaysi trackdan."_s, u"T1"_s);
     const QCommandLineOption to(u"to"_s, u"Qaysi trackka."_s, u"T2"_s);
-    const QCommandLineOption percent(
-        u"percent"_s, u"Yangi trackda shu foizdan boshlaydi (berilmasa yoki 100 — yakunlangan)."_s, u"P"_s);
-    const Spec spec { u"promote"_s, u"ILOVA --from T1 --to T2 [--percent P] [--dry-run] [--yes]"_s,
-        u"Relizni bir trackdan boshqasiga o'tkazadi."_s,
+    const QCommandLineOption percent(u"percent"_s,
+        u"Yangi trackda shu foizdan boshlaydi: 100 dan kam — bosqichli (inProgress); berilmasa yoki 100 — "
+        u"yakunlangan (completed)."_s,
+        u"P"_s);
+    const Spec spec { u"promote"_s, u"ILOVA --from T1 --to T2 [--percent P] [--dry-run] [--yes] [--key-file FAYL]"_s,
+        u"Relizni (versionCode'lari, «Nima yangi» matnlari va nomi bilan) bir trackdan boshqasiga o'tkazadi: build "
+        u"ham, yuklash ham yo'q. Birinchi trackdagi eng yangi completed yoki inProgress reliz o'tkaziladi. Oldin "
+        u"trackning oldingi va keyingi holati ko'rsatiladi va so'raladi; terminal "
+        u"bo'lmasa --yes shart."_s,
         { from, to, percent, dry_run_option(), yes_option(), key_file_option() }, 1 };
     QCommandLineParser parser;
     if (const auto end = parse(ctx, spec, parser))
         return *end;
     if (!parser.isSet(from) || !parser.isSet(to))
         return usage_error(ctx, spec, u"--from va --to kerak"_s);
-    if (parser.isSet(percent) && !_percent(parser.value(percent)))
-        return usage_error(ctx, spec, u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s);
-    return _not_yet(ctx, spec);
+    Wanted wanted;
+    wanted.action = core::ReleaseAction::Promote;
+    wanted.track = parser.value(from).trimmed();
+    wanted.to_track = parser.value(to).trimmed();
+    for (const QString& name : { wanted.track, wanted.to_track })
+        if (!_known_track(name))
+            return usage_error(ctx, spec, _unknown_track(name));
+    if (wanted.track == wanted.to_track)
+        return usage_error(ctx, spec, u"--from va --to har xil track bo'lishi kerak"_s);
+    if (parser.isSet(percent)) {
+        const auto value = _percent(parser.value(percent));
+        if (!value)
+            return usage_error(ctx, spec, u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s);
+        if (*value < 100.0)
+            wanted.user_fraction = *value / 100.0;
+    }
+    return _change(ctx, spec, parser, wanted);
 }
 
 } // namespace ferrowick::cli

@@ -6,6 +6,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cmath>
 #include <exception>
 #include <typeinfo>
 
@@ -32,6 +33,29 @@ QString _describe(const AppInfo& app)
 {
     return u"  %1  (%2, %3)"_s.arg(
         app.key, app.name, app.application_id.isEmpty() ? u"applicationId yo'q"_s : app.application_id);
+}
+
+const QString IN_PROGRESS = u"inProgress"_s;
+
+// Sorts the end of a call to Play: done, failed (nothing published or changed), or unknown.
+template <typename Call> UploadOutcome _outcome_of(const Call& call)
+{
+    UploadOutcome outcome;
+    try {
+        outcome.result = call();
+        outcome.kind = UploadOutcome::Kind::Done;
+    } catch (const PublishOutcomeUnknown& e) {
+        outcome.kind = UploadOutcome::Kind::Unknown;
+        outcome.text = e.message();
+        outcome.console_url = e.console_url();
+    } catch (const PublishError& e) {
+        outcome.kind = UploadOutcome::Kind::Failed;
+        outcome.text = e.message();
+    } catch (const std::exception& e) {
+        outcome.kind = UploadOutcome::Kind::Failed;
+        outcome.text = u"Kutilmagan xato: "_s + _what(e);
+    }
+    return outcome;
 }
 
 const QString NO_SERVICE_ACCOUNT = u"Google Play service account kaliti sozlanmagan.\n\nSozlamalar > Google Play > "
@@ -285,6 +309,13 @@ Gate gate_upload(const UploadRequest& request, const std::optional<QString>& sa_
     return { true, std::nullopt };
 }
 
+QString rollout_text(std::optional<double> user_fraction)
+{
+    if (!user_fraction)
+        return u"100% — to'liq (completed)"_s;
+    return u"%1 — bosqichli (inProgress); qolganlarda avvalgi reliz qoladi"_s.arg(percent_text(user_fraction));
+}
+
 QStringList confirmation_plan(const UploadRequest& request, const Settings& settings)
 {
     const AppInfo& app = request.app;
@@ -298,6 +329,7 @@ QStringList confirmation_plan(const UploadRequest& request, const Settings& sett
     out << u"Fayl:           %1  (%2 MB)"_s.arg(QFileInfo(request.aab_path).fileName(), _size_mb(request.aab_path));
     out << u"                "_s + QDir::toNativeSeparators(request.aab_path);
     out << u"Track:          "_s + (label.isEmpty() ? request.track : label);
+    out << u"Tarqatish:      "_s + rollout_text(request.user_fraction);
     out << u"Rejim:          "_s + (request.dry_run ? u"QURUQ REJIM — Play'ga NASHR QILINMAYDI"_s : u"HAQIQIY NASHR"_s);
     out << QString();
     out << u"«Nima yangi» — qaysi Play slotiga nima ketadi"_s;
@@ -321,8 +353,13 @@ QStringList confirmation_plan(const UploadRequest& request, const Settings& sett
     }
     if (production && !request.dry_run) {
         out << QString();
-        out << u"DIQQAT: production — barcha foydalanuvchilarga chiqadi. Avval internal/alpha'da sinab ko'rishni "
-               u"tavsiya qilamiz."_s;
+        if (request.user_fraction)
+            out << u"DIQQAT: production — foydalanuvchilarning %1 qismiga chiqadi, qolganlarda avvalgi reliz "
+                   u"qoladi. Avval internal/alpha'da sinab ko'rishni tavsiya qilamiz."_s.arg(
+                       percent_text(request.user_fraction));
+        else
+            out << u"DIQQAT: production — barcha foydalanuvchilarga chiqadi. Avval internal/alpha'da sinab ko'rishni "
+                   u"tavsiya qilamiz."_s;
     }
     out << QString();
     out << (request.dry_run ? u"Yuqoridagilarni tekshirdim"_s
@@ -333,24 +370,11 @@ QStringList confirmation_plan(const UploadRequest& request, const Settings& sett
 UploadOutcome run_upload(const QString& sa_json, const UploadRequest& request, const Settings& settings,
     const std::function<void(const QString&)>& on_log, const std::function<void(int)>& on_progress)
 {
-    UploadOutcome outcome;
-    try {
-        outcome.result = upload(sa_json, request.app.application_id, request.aab_path, request.track,
-            release_notes_for(request.notes, settings), request.status, request.dry_run, settings.developer_id, on_log,
-            on_progress);
-        outcome.kind = UploadOutcome::Kind::Done;
-    } catch (const PublishOutcomeUnknown& e) {
-        outcome.kind = UploadOutcome::Kind::Unknown;
-        outcome.text = e.message();
-        outcome.console_url = e.console_url();
-    } catch (const PublishError& e) {
-        outcome.kind = UploadOutcome::Kind::Failed;
-        outcome.text = e.message();
-    } catch (const std::exception& e) {
-        outcome.kind = UploadOutcome::Kind::Failed;
-        outcome.text = u"Kutilmagan xato: "_s + _what(e);
-    }
-    return outcome;
+    return _outcome_of([&] {
+        return upload(sa_json, request.app.application_id, request.aab_path, request.track,
+            release_notes_for(request.notes, settings), request.user_fraction ? IN_PROGRESS : request.status,
+            request.dry_run, settings.developer_id, on_log, on_progress, request.user_fraction);
+    });
 }
 
 Entry upload_entry(const UploadRequest& request, const UploadOutcome& outcome)
@@ -358,15 +382,18 @@ Entry upload_entry(const UploadRequest& request, const UploadOutcome& outcome)
     Entry entry = entry_for(request.app, request.dry_run ? u"dry-run"_s : u"upload"_s);
     entry.fmt = u"aab"_s;
     entry.track = request.track;
+    // A staged upload says so whatever its end: the share is what a later rollout starts from.
+    const QString staged
+        = request.user_fraction ? u"Bosqichli (inProgress %1): "_s.arg(percent_text(request.user_fraction)) : QString();
     if (outcome.kind == UploadOutcome::Kind::Done) {
         // The code of the bundle as Play read it.
         entry.version_code = int(outcome.result.version_code);
         entry.ok = true;
-        entry.message = first_code_points(outcome.result.message, 400);
+        entry.message = first_code_points(staged + outcome.result.message, 400);
         entry.artifact = request.aab_path;
     } else {
         entry.ok = false;
-        entry.message = first_code_points(outcome.text, 400);
+        entry.message = first_code_points(staged + outcome.text, 400);
     }
     return entry;
 }
@@ -384,7 +411,9 @@ VerifyOutcome run_verify(const QString& sa_json, const QString& package)
 {
     VerifyOutcome outcome;
     try {
-        outcome.tracks = verify(sa_json, package);
+        outcome.releases = verify_releases(sa_json, package);
+        for (const TrackReleases& track : outcome.releases)
+            outcome.tracks.push_back(track_info(track));
         outcome.ok = true;
     } catch (const PublishError& e) {
         outcome.text = e.message();
@@ -427,6 +456,204 @@ std::optional<qint64> next_free_code(const std::vector<TrackInfo>& tracks, const
     if (ok && field > highest)
         return std::nullopt;
     return highest + 1;
+}
+
+// --- changes of a release on Play
+
+namespace {
+
+qint64 _top_code(const ReleaseInfo& release)
+{
+    return release.version_codes.isEmpty() ? 0 : release.version_codes.last();
+}
+
+const TrackReleases* _track_of(const std::vector<TrackReleases>& tracks, const QString& name)
+{
+    for (const TrackReleases& track : tracks)
+        if (track.track == name)
+            return &track;
+    return nullptr;
+}
+
+QStringList _release_lines(const QString& track, const std::vector<ReleaseInfo>& releases)
+{
+    QStringList lines;
+    for (const ReleaseInfo& release : releases)
+        lines << u"[%1] "_s.arg(track) + release_text(release);
+    if (lines.isEmpty())
+        lines << u"[%1] (reliz yo'q)"_s.arg(track);
+    return lines;
+}
+
+bool _takes_fraction(ReleaseAction action)
+{
+    return action == ReleaseAction::Rollout || action == ReleaseAction::Resume || action == ReleaseAction::Promote;
+}
+
+} // namespace
+
+QString action_title(ReleaseAction action)
+{
+    switch (action) {
+    case ReleaseAction::Rollout:
+        return u"Tarqatish foizini o'zgartirish"_s;
+    case ReleaseAction::Halt:
+        return u"Tarqatishni to'xtatish"_s;
+    case ReleaseAction::Resume:
+        return u"Tarqatishni davom ettirish"_s;
+    case ReleaseAction::Complete:
+        return u"Tarqatishni yakunlash (100%)"_s;
+    case ReleaseAction::Promote:
+        return u"Relizni boshqa track'ka o'tkazish"_s;
+    }
+    return {};
+}
+
+ReleaseInfo release_for_action(const std::vector<TrackReleases>& tracks, const QString& track, ReleaseAction action)
+{
+    const TrackReleases* found = _track_of(tracks, track);
+    if (!found || found->releases.empty())
+        throw PublishError(
+            u"[%1] track'ida Play'da reliz yo'q — o'zgartiradigan narsa yo'q. Play holatini tekshiring."_s.arg(track));
+    const auto newest = [&](const std::function<bool(const ReleaseInfo&)>& fits) -> const ReleaseInfo* {
+        const ReleaseInfo* best = nullptr;
+        for (const ReleaseInfo& release : found->releases)
+            if (fits(release) && (!best || _top_code(release) > _top_code(*best)))
+                best = &release;
+        return best;
+    };
+    if (const ReleaseInfo* allowed
+        = newest([&](const ReleaseInfo& release) { return allowed_actions(release).contains(action); }))
+        return *allowed;
+    if (const ReleaseInfo* staged = newest(
+            [](const ReleaseInfo& release) { return release.status == IN_PROGRESS || release.status == u"halted"_s; }))
+        return *staged;
+    return *newest([](const ReleaseInfo&) { return true; });
+}
+
+ReleaseChange change_for(const QString& track, const ReleaseInfo& release, ReleaseAction action,
+    std::optional<double> user_fraction, const QString& to_track)
+{
+    ReleaseChange change;
+    change.action = action;
+    change.track = track;
+    change.version_codes = release.version_codes;
+    switch (action) {
+    case ReleaseAction::Rollout:
+    case ReleaseAction::Resume:
+        change.status = IN_PROGRESS;
+        change.user_fraction = user_fraction;
+        break;
+    case ReleaseAction::Halt:
+        change.status = u"halted"_s;
+        break;
+    case ReleaseAction::Complete:
+        change.status = u"completed"_s;
+        break;
+    case ReleaseAction::Promote:
+        change.to_track = to_track;
+        // 100 % is a completed release, which carries no fraction.
+        if (user_fraction && std::abs(*user_fraction - 1.0) > 1e-12)
+            change.user_fraction = user_fraction;
+        change.status = change.user_fraction ? IN_PROGRESS : u"completed"_s;
+        break;
+    }
+    return change;
+}
+
+ReleasePlanLines release_plan_lines(const std::vector<TrackReleases>& tracks, const ReleaseChange& change)
+{
+    ReleasePlanLines out;
+    out.track = change.action == ReleaseAction::Promote ? change.to_track : change.track;
+    try {
+        const ReleasePlan plan = plan_release_change(tracks, change);
+        out.track = plan.track;
+        out.before = _release_lines(plan.track, plan.before);
+        out.after = _release_lines(plan.track, plan.after);
+    } catch (const PublishError& error) {
+        const TrackReleases* current = _track_of(tracks, out.track);
+        out.before = _release_lines(out.track, current ? current->releases : std::vector<ReleaseInfo>());
+        out.problem = error.message();
+    }
+    return out;
+}
+
+Gate gate_release(const ReleaseRequest& request, const std::optional<QString>& sa_json)
+{
+    if (request.app.application_id.isEmpty())
+        return { false,
+            Refusal {
+                u"applicationId"_s, u"applicationId topilmadi — Play'dagi relizni o'zgartirib bo'lmaydi."_s, {} } };
+    if (!sa_json || sa_json->isEmpty())
+        return { false, Refusal { u"Service account"_s, NO_SERVICE_ACCOUNT, {} } };
+    return { true, std::nullopt };
+}
+
+QStringList release_confirmation_plan(const ReleaseRequest& request, const std::vector<TrackReleases>& tracks)
+{
+    const ReleaseChange& change = request.change;
+    QStringList out;
+    out << action_title(change.action);
+    out << u"Ilova:          "_s + request.app.name;
+    out << u"applicationId:  "_s + request.app.application_id;
+    ReleaseInfo release;
+    release.version_codes = change.version_codes;
+    std::sort(release.version_codes.begin(), release.version_codes.end());
+    if (const TrackReleases* track = _track_of(tracks, change.track))
+        for (const ReleaseInfo& candidate : track->releases)
+            if (candidate.version_codes == release.version_codes)
+                release = candidate;
+    out << u"Reliz:          [%1] "_s.arg(change.track) + release_text(release);
+    if (change.action == ReleaseAction::Promote) {
+        const QString label = track_label(change.to_track);
+        out << u"Qaysi track'ka: "_s + (label.isEmpty() ? change.to_track : label);
+    }
+    if (_takes_fraction(change.action))
+        out << u"Tarqatish:      "_s + rollout_text(change.user_fraction);
+    out << u"Rejim:          "_s
+            + (request.dry_run ? u"QURUQ REJIM — edits.validate, Play'da hech narsa O'ZGARMAYDI"_s
+                               : u"HAQIQIY O'ZGARTIRISH"_s);
+    const ReleasePlanLines plan = release_plan_lines(tracks, change);
+    out << QString() << u"Track — oldin va keyin"_s << u"Oldin:"_s;
+    for (const QString& line : plan.before)
+        out << u"   "_s + line;
+    out << u"Keyin:"_s;
+    if (plan.after.isEmpty())
+        out << u"   —"_s;
+    for (const QString& line : plan.after)
+        out << u"   "_s + line;
+    if (!plan.problem.isEmpty()) {
+        // Nothing to agree to: the change cannot be sent.
+        out << QString() << plan.problem.split(u'\n');
+        return out;
+    }
+    if (!request.dry_run)
+        out << QString()
+            << u"DIQQAT: bu o'zgarish commit qilinadi va Play'dagi foydalanuvchilarga darhol ta'sir qiladi."_s;
+    out << QString();
+    out << (request.dry_run ? u"Yuqoridagilarni tekshirdim"_s
+                            : u"Yuqoridagilarni tekshirdim va nashr qilishga roziman"_s);
+    return out;
+}
+
+ReleaseOutcome run_release_change(const QString& sa_json, const ReleaseRequest& request, const Settings& settings,
+    const std::function<void(const QString&)>& on_log)
+{
+    return _outcome_of([&] {
+        return change_release(
+            sa_json, request.app.application_id, request.change, request.dry_run, settings.developer_id, on_log);
+    });
+}
+
+Entry change_entry(const ReleaseRequest& request, const ReleaseOutcome& outcome)
+{
+    const bool done = outcome.kind == ReleaseOutcome::Kind::Done;
+    Entry entry = release_entry(request.change, done, done ? outcome.result.message : outcome.text);
+    entry.app_key = request.app.key;
+    entry.app_name = request.app.name;
+    entry.package = request.app.application_id;
+    entry.version = request.app.version_name;
+    return entry;
 }
 
 } // namespace ferrowick::core

@@ -4,6 +4,7 @@
 #include "core/builder.h"
 #include "core/history.h"
 #include "core/publisher.h"
+#include "core/publisher_release.h"
 #include "core/scanner.h"
 #include "core/secrets.h"
 #include "core/settings.h"
@@ -134,7 +135,14 @@ struct UploadRequest {
     LocaleTexts notes;
     bool dry_run = true;
     QString status = QStringLiteral("completed");
+    // A staged rollout to this share of the users (above 0, below 1): the release goes out as
+    // "inProgress" whatever `status` says. Absent: 100 %, `status` as it stands.
+    std::optional<double> user_fraction;
 };
+
+// The rollout of an upload as the confirmation shows it: "100% — to'liq (completed)", or the
+// share with "bosqichli (inProgress)".
+QString rollout_text(std::optional<double> user_fraction);
 
 // The checks before an upload: an application id, a service-account key, then the problems
 // of the notes asked about. sa_json is what the front end found (nothing when none).
@@ -166,9 +174,11 @@ Gate gate_verify(const AppInfo& app, const std::optional<QString>& sa_json);
 struct VerifyOutcome {
     bool ok = false;
     std::vector<TrackInfo> tracks;
+    std::vector<TrackReleases> releases; // the same reading, release by release
     QString text; // the failure's user-facing text
 };
-// The read-only access check, on the calling thread (a worker's).
+// The read-only access check, on the calling thread (a worker's): one reading gives both the
+// merged tracks and each release.
 VerifyOutcome run_verify(const QString& sa_json, const QString& package);
 
 // The log lines of the tracks ("[PLAY] {track}: [{codes}] ({status})"), or the one line that
@@ -179,6 +189,63 @@ qint64 highest_code(const std::vector<TrackInfo>& tracks);
 // The next free code to offer: above Play's highest, when the code field is not already above
 // it (or is no number); nothing when Play has no code.
 std::optional<qint64> next_free_code(const std::vector<TrackInfo>& tracks, const QString& code_field);
+
+// --- changes of a release on Play (rollout, halt, resume, complete, promote)
+
+// What one change sends: the app it is made for, the change, and the mode.
+struct ReleaseRequest {
+    explicit ReleaseRequest(AppInfo app)
+        : app(std::move(app))
+    { }
+
+    AppInfo app;
+    ReleaseChange change;
+    bool dry_run = true;
+};
+
+// The heading of an action's confirmation: "Tarqatish foizini o'zgartirish", ...
+QString action_title(ReleaseAction action);
+
+// The release of the track that an action is about, for a front end that names only the track
+// (the window's user picks the row): the newest release the action is allowed on; else the
+// staged one, or else the newest, so that the plan says why the action does not fit it. Throws
+// PublishError when the track has no release.
+ReleaseInfo release_for_action(const std::vector<TrackReleases>& tracks, const QString& track, ReleaseAction action);
+
+// The change of an action on a release of `track`: the status the action gives and the share.
+// A promotion without a share (or with 100 %) is completed, with one it is inProgress; the share
+// is kept only where the action takes one (rollout, resume, promotion).
+ReleaseChange change_for(const QString& track, const ReleaseInfo& release, ReleaseAction action,
+    std::optional<double> user_fraction = std::nullopt, const QString& to_track = {});
+
+// The track that changes, before and after, one line a release ("[production] vc 41 ·
+// inProgress · 10% · 1.4.0", or "(reliz yo'q)"); when the change does not fit, the track as it
+// stands, no after lines, and the problem's text.
+struct ReleasePlanLines {
+    QString track;
+    QStringList before;
+    QStringList after;
+    QString problem; // empty when the change may be sent
+};
+ReleasePlanLines release_plan_lines(const std::vector<TrackReleases>& tracks, const ReleaseChange& change);
+
+// The checks before a change: an application id and a service-account key.
+Gate gate_release(const ReleaseRequest& request, const std::optional<QString>& sa_json);
+
+// The confirmation of a change as lines of text: the release, the target track and the share,
+// the mode, the track before and after (or the problem), the warning of a real change and the
+// words the user agrees to.
+QStringList release_confirmation_plan(const ReleaseRequest& request, const std::vector<TrackReleases>& tracks);
+
+// A change ends like an upload: done, failed (nothing changed), or unknown (it may stand).
+using ReleaseOutcome = UploadOutcome;
+
+// Runs the change on the calling thread (a worker's, never the GUI thread) and sorts its end.
+ReleaseOutcome run_release_change(const QString& sa_json, const ReleaseRequest& request, const Settings& settings,
+    const std::function<void(const QString&)>& on_log = {});
+
+// The history entry of an ended change ("rollout", "halt", ...), with the app's fields.
+Entry change_entry(const ReleaseRequest& request, const ReleaseOutcome& outcome);
 
 // --- secrets for runs without a keyring
 

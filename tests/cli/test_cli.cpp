@@ -64,6 +64,47 @@ bool write_bundle(const QString& path)
             { u"META-INF/MANIFEST.MF"_s, "Manifest-Version: 1.0\r\n" }, { u"META-INF/UPLOAD.RSA"_s, block.pkcs7 } });
 }
 
+ordered_json release(const char* code, const char* status, std::optional<double> fraction = std::nullopt)
+{
+    ordered_json out = { { "versionCodes", { code } }, { "status", status } };
+    if (fraction)
+        out["userFraction"] = *fraction;
+    return out;
+}
+
+// internal: vc 45 that the testers approved; beta: vc 44 halted at 20 %; production: vc 40
+// serves everybody while vc 43 rolls out to 10 %; alpha is empty.
+ordered_json play_releases()
+{
+    return { { "kind", "androidpublisher#tracksListResponse" },
+        { "tracks",
+            { { { "track", "internal" }, { "releases", { release("45", "completed") } } },
+                { { "track", "beta" }, { "releases", { release("44", "halted", 0.2) } } },
+                { { "track", "production" },
+                    { "releases", { release("40", "completed"), release("43", "inProgress", 0.1) } } } } } };
+}
+
+// "completed 40 | inProgress 43 10%": a track's releases as the server holds them.
+QString describe(const ordered_json& tracks, const QString& track)
+{
+    for (const auto& entry : tracks.value("tracks", ordered_json::array())) {
+        if (entry.value("track", "") != track.toStdString())
+            continue;
+        QStringList out;
+        for (const auto& r : entry.value("releases", ordered_json::array())) {
+            QStringList codes;
+            for (const auto& code : r.value("versionCodes", ordered_json::array()))
+                codes << QString::fromStdString(code.get<std::string>());
+            QString text = QString::fromStdString(r.value("status", "")) + u' ' + codes.join(u',');
+            if (r.contains("userFraction"))
+                text += u' ' + QString::number(r["userFraction"].get<double>() * 100.0) + u'%';
+            out << text;
+        }
+        return out.join(u" | "_s);
+    }
+    return u"(no track)"_s;
+}
+
 } // namespace
 
 class TestCli : public QObject {
@@ -88,6 +129,13 @@ private slots:
     void upload_outcomes();
     void confirmation_on_a_terminal_data();
     void confirmation_on_a_terminal();
+    void staged_upload();
+    void release_actions_data();
+    void release_actions();
+    void release_outcomes_data();
+    void release_outcomes();
+    void release_confirmation_on_a_terminal_data();
+    void release_confirmation_on_a_terminal();
 
 private:
     QString path(const QString& relative) const { return m_tmp->filePath(relative); }
@@ -309,9 +357,8 @@ void TestCli::commands_data()
     QTest::addRow("upload of a missing bundle")
         << QStringList { u"upload"_s, key, u"--aab"_s, u"/nowhere/app.aab"_s, u"--yes"_s } << true << 2 << QStringList()
         << QStringList { u"AAB fayli topilmadi"_s };
-    QTest::addRow("upload to part of the users")
-        << QStringList { u"upload"_s, key, u"--rollout"_s, u"20"_s, u"--yes"_s } << true << 2 << QStringList()
-        << QStringList { u"--rollout 100 dan kam"_s };
+    QTest::addRow("upload to no share of the users") << QStringList { u"upload"_s, key, u"--rollout"_s, u"0"_s,
+        u"--yes"_s } << true << 2 << QStringList() << QStringList { u"--rollout 0 dan katta"_s };
     QTest::addRow("upload without a key")
         << QStringList { u"upload"_s, key, u"--dry-run"_s, u"--yes"_s } << false << 1 << QStringList()
         << QStringList { u"service account kaliti sozlanmagan"_s, u"--key-file"_s };
@@ -329,6 +376,26 @@ void TestCli::commands_data()
         << QStringList() << QStringList { u"aynan bittasi"_s };
     QTest::addRow("promote without a target") << QStringList { u"promote"_s, key, u"--from"_s, u"beta"_s } << true << 2
                                               << QStringList() << QStringList { u"--from va --to kerak"_s };
+    QTest::addRow("rollout without --yes and no terminal")
+        << QStringList { u"rollout"_s, key, u"--track"_s, u"production"_s, u"--halt"_s } << true << 2 << QStringList()
+        << QStringList { u"terminal yo'q: Play'dagi o'zgarishni tasdiqlash uchun --yes bering"_s };
+    QTest::addRow("rollout on no track") << QStringList { u"rollout"_s, key, u"--track"_s, u"prod"_s, u"--halt"_s,
+        u"--yes"_s } << true << 2 << QStringList()
+                                         << QStringList { u"noma'lum track: «prod»"_s };
+    QTest::addRow("rollout over all users")
+        << QStringList { u"rollout"_s, key, u"--track"_s, u"production"_s, u"--percent"_s, u"150"_s, u"--yes"_s }
+        << true << 2 << QStringList() << QStringList { u"100 dan oshmaydigan"_s };
+    QTest::addRow("resume to all users") << QStringList { u"rollout"_s, key, u"--track"_s, u"beta"_s, u"--resume"_s,
+        u"100"_s, u"--yes"_s } << true << 2
+                                         << QStringList()
+                                         << QStringList { u"--resume foizi 0 dan katta va 100 dan kichik"_s,
+                                                u"--complete"_s };
+    QTest::addRow("promote onto its own track")
+        << QStringList { u"promote"_s, key, u"--from"_s, u"beta"_s, u"--to"_s, u"beta"_s, u"--yes"_s } << true << 2
+        << QStringList() << QStringList { u"har xil track"_s };
+    QTest::addRow("rollout without a key")
+        << QStringList { u"rollout"_s, key, u"--track"_s, u"production"_s, u"--halt"_s, u"--yes"_s } << false << 1
+        << QStringList() << QStringList { u"service account kaliti sozlanmagan"_s, u"--key-file"_s };
 }
 
 void TestCli::commands()
@@ -739,6 +806,250 @@ void TestCli::confirmation_on_a_terminal()
     // Nothing reached Play before the answer.
     if (code != 0)
         QCOMPARE(m_server->requests(), QStringList());
+}
+
+// Below 100 % an upload is a staged rollout beside the release that keeps serving the others;
+// a second one on the same track is refused before anything is sent.
+void TestCli::staged_upload()
+{
+    m_server->set_version_code(46);
+    const QStringList args { u"upload"_s, u"apps/kassa"_s, u"--aab"_s, path(u"staged/release.aab"_s), u"--track"_s,
+        u"internal"_s, u"--rollout"_s, u"20"_s, u"--yes"_s, u"--key-file"_s, path(u"sa.json"_s) };
+    Run done = run(args);
+    QVERIFY2(done.code == 0, qPrintable(done.err));
+    QVERIFY2(done.err.contains(u"Tarqatish:      20% — bosqichli (inProgress); qolganlarda avvalgi reliz qoladi"_s),
+        qPrintable(done.err));
+    QVERIFY(done.out.contains(u"Bosqichli tarqatish: 20% foydalanuvchiga"_s));
+    const ordered_json update = ordered_json::parse(m_server->tracks_update_body().toStdString());
+    QCOMPARE(update["releases"][0].value("status", ""), std::string("inProgress"));
+    QCOMPARE(update["releases"][0].value("userFraction", 0.0), 0.2);
+    QCOMPARE(describe(m_server->tracks(), u"internal"_s), u"completed 45 | inProgress 46 20%"_s);
+    QList<core::Entry> entries = history();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries[0].action, u"upload"_s);
+    QVERIFY(entries[0].ok);
+    QVERIFY2(entries[0].message.startsWith(u"Bosqichli (inProgress 20%): "_s), qPrintable(entries[0].message));
+
+    m_server->set_version_code(47);
+    QStringList second = args;
+    second[second.indexOf(u"20"_s)] = u"50"_s;
+    done = run(second);
+    QCOMPARE(done.code, 1);
+    QVERIFY2(done.err.contains(u"vc 46 hozir 20% da bosqichli tarqatilmoqda"_s), qPrintable(done.err));
+    QCOMPARE(m_server->committed().size(), 1);
+    QVERIFY(m_server->open_edits().isEmpty());
+    entries = history();
+    QCOMPARE(entries.size(), 2);
+    QVERIFY(!entries[0].ok);
+    QVERIFY(entries[0].message.startsWith(u"Bosqichli (inProgress 50%): "_s));
+}
+
+void TestCli::release_actions_data()
+{
+    QTest::addColumn<QStringList>("args"); // after the app
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("err");
+    QTest::addColumn<QString>("track"); // the track that changes
+    QTest::addColumn<QString>("after"); // empty: as it was
+    QTest::addColumn<QString>("entry"); // the history message holds this; empty: no entry
+    QTest::addColumn<QString>("action"); // of the history entry
+
+    const QString production = u"production"_s;
+    QTest::addRow("raise a rollout")
+        << QStringList { u"rollout"_s, u"--track"_s, production, u"--percent"_s, u"50"_s } << 0
+        << QStringList { u"== Play'dagi o'zgarishni tasdiqlang =="_s, u"Tarqatish foizini o'zgartirish"_s,
+               u"Reliz:          [production] vc 43 · inProgress · 10%"_s,
+               u"Tarqatish:      50% — bosqichli (inProgress)"_s, u"Rejim:          HAQIQIY O'ZGARTIRISH"_s,
+               u"Oldin:"_s, u"   [production] vc 43 · inProgress · 10%"_s, u"Keyin:"_s,
+               u"   [production] vc 43 · inProgress · 50%"_s, u"DIQQAT: bu o'zgarish commit qilinadi"_s }
+        << production << u"completed 40 | inProgress 43 50%"_s
+        << u"Bajarildi: [production] vc 43: inProgress 10% -> inProgress 50%."_s << u"rollout"_s;
+    QTest::addRow("raise as a dry run") << QStringList { u"rollout"_s, u"--track"_s, production, u"--percent"_s,
+        u"50"_s, u"--dry-run"_s } << 0
+                                        << QStringList { u"Rejim:          QURUQ REJIM — edits.validate"_s,
+                                               u"Yuqoridagilarni tekshirdim"_s }
+                                        << production << QString() << u"DRY-RUN muvaffaqiyatli"_s << u"rollout"_s;
+    QTest::addRow("halt a rollout") << QStringList { u"rollout"_s, u"--track"_s, production, u"--halt"_s } << 0
+                                    << QStringList { u"Tarqatishni to'xtatish"_s } << production
+                                    << u"completed 40 | halted 43 10%"_s << u"inProgress 10% -> halted 10%"_s
+                                    << u"halt"_s;
+    QTest::addRow("complete a rollout") << QStringList { u"rollout"_s, u"--track"_s, production, u"--complete"_s } << 0
+                                        << QStringList { u"   [production] vc 40 · completed · 100%"_s } << production
+                                        << u"completed 43"_s << u"-> completed 100%"_s << u"complete"_s;
+    QTest::addRow("all of the users completes")
+        << QStringList { u"rollout"_s, u"--track"_s, production, u"--percent"_s, u"100"_s } << 0
+        << QStringList { u"Tarqatishni yakunlash (100%)"_s } << production << u"completed 43"_s
+        << u"-> completed 100%"_s << u"complete"_s;
+    QTest::addRow("resume a halted release")
+        << QStringList { u"rollout"_s, u"--track"_s, u"beta"_s, u"--resume"_s, u"30"_s } << 0
+        << QStringList { u"Tarqatishni davom ettirish"_s, u"   [beta] vc 44 · halted · 20%"_s,
+               u"   [beta] vc 44 · inProgress · 30%"_s }
+        << u"beta"_s << u"inProgress 44 30%"_s << u"halted 20% -> inProgress 30%"_s << u"resume"_s;
+    QTest::addRow("promote completed over a halted release")
+        << QStringList { u"promote"_s, u"--from"_s, u"internal"_s, u"--to"_s, u"beta"_s } << 0
+        << QStringList { u"Relizni boshqa track'ka o'tkazish"_s, u"Qaysi track'ka: beta"_s,
+               u"Tarqatish:      100% — to'liq (completed)"_s, u"   [beta] vc 45 · completed · 100%"_s }
+        << u"beta"_s << u"completed 45"_s << u"[internal] -> [beta] vc 45: completed 100%"_s << u"promote"_s;
+    QTest::addRow("promote staged to an empty track")
+        << QStringList { u"promote"_s, u"--from"_s, u"internal"_s, u"--to"_s, u"alpha"_s, u"--percent"_s, u"5"_s } << 0
+        << QStringList { u"Oldin:\n   [alpha] (reliz yo'q)"_s, u"   [alpha] vc 45 · inProgress · 5%"_s } << u"alpha"_s
+        << u"inProgress 45 5%"_s << u"[internal] -> [alpha] vc 45: inProgress 5%"_s << u"promote"_s;
+
+    QTest::addRow("raise a halted release")
+        << QStringList { u"rollout"_s, u"--track"_s, u"beta"_s, u"--percent"_s, u"50"_s } << 1
+        << QStringList { u"to'xtatilgan (halted): uning foizini o'zgartirib bo'lmaydi"_s,
+               u"Bu o'zgarishni Play'ga yuborib bo'lmaydi"_s }
+        << u"beta"_s << QString() << QString() << QString();
+    QTest::addRow("halt a completed release") << QStringList { u"rollout"_s, u"--track"_s, u"internal"_s, u"--halt"_s }
+                                              << 1 << QStringList { u"tarqatilayotgan (inProgress) reliz emas"_s }
+                                              << u"internal"_s << QString() << QString() << QString();
+    QTest::addRow("resume a rollout") << QStringList { u"rollout"_s, u"--track"_s, production, u"--resume"_s, u"30"_s }
+                                      << 1 << QStringList { u"to'xtatilmagan (status: inProgress)"_s } << production
+                                      << QString() << QString() << QString();
+    QTest::addRow("complete a halted release")
+        << QStringList { u"rollout"_s, u"--track"_s, u"beta"_s, u"--complete"_s } << 1
+        << QStringList { u"avval uni 'Davom ettirish' bilan qayta boshlang"_s } << u"beta"_s << QString() << QString()
+        << QString();
+    QTest::addRow("the same share again")
+        << QStringList { u"rollout"_s, u"--track"_s, production, u"--percent"_s, u"10"_s } << 1
+        << QStringList { u"allaqachon 10% da"_s } << production << QString() << QString() << QString();
+    QTest::addRow("rollout on an empty track") << QStringList { u"rollout"_s, u"--track"_s, u"alpha"_s, u"--halt"_s }
+                                               << 1 << QStringList { u"[alpha] track'ida Play'da reliz yo'q"_s }
+                                               << u"alpha"_s << QString() << QString() << QString();
+    QTest::addRow("promote staged onto a rollout")
+        << QStringList { u"promote"_s, u"--from"_s, u"internal"_s, u"--to"_s, production, u"--percent"_s, u"5"_s } << 1
+        << QStringList { u"vc 43 hozir 10% da bosqichli tarqatilmoqda"_s } << production << QString() << QString()
+        << QString();
+    QTest::addRow("promote a halted release")
+        << QStringList { u"promote"_s, u"--from"_s, u"beta"_s, u"--to"_s, production } << 1
+        << QStringList { u"halted relizni boshqa track'ka o'tkazib bo'lmaydi"_s } << production << QString()
+        << QString() << QString();
+}
+
+// Each action from a state Play allows and from one it refuses: the plan of the window's
+// confirmation, the track afterwards, the history entry, and no edit left open.
+void TestCli::release_actions()
+{
+    QFETCH(QStringList, args);
+    QFETCH(int, code);
+    QFETCH(QStringList, err);
+    QFETCH(QString, track);
+    QFETCH(QString, after);
+    QFETCH(QString, entry);
+    QFETCH(QString, action);
+    m_server->set_tracks(play_releases());
+    const QString before = describe(m_server->tracks(), track);
+    args.insert(1, u"apps/kassa"_s);
+    args << u"--yes"_s << u"--key-file"_s << path(u"sa.json"_s);
+    const Run done = run(args);
+    QVERIFY2(
+        done.code == code, qPrintable(u"exit %1\nstdout:\n%2\nstderr:\n%3"_s.arg(done.code).arg(done.out, done.err)));
+    for (const QString& text : std::as_const(err))
+        QVERIFY2(done.err.contains(text), qPrintable(u"stderr lacks «%1»:\n%2"_s.arg(text, done.err)));
+    QCOMPARE(describe(m_server->tracks(), track), after.isEmpty() ? before : after);
+    QVERIFY(m_server->open_edits().isEmpty());
+    QVERIFY(m_server->problems().isEmpty());
+    const bool dry_run = args.contains(u"--dry-run"_s);
+    if (code == 0) {
+        QCOMPARE(m_server->committed().size(), dry_run ? 0 : 1);
+        QCOMPARE(m_server->validated().size(), dry_run ? 1 : 0);
+        QVERIFY(done.out.contains(entry));
+        QCOMPARE(done.out.contains(u"Play Console: https://play.google.com/console/u/0/developers/5550001/app/"
+                                   u"uz.ferrowick.kassa/tracks/"_s
+                     + track),
+            !dry_run);
+    } else {
+        QCOMPARE(m_server->committed(), QStringList());
+        QCOMPARE(done.out, QString());
+    }
+    const QList<core::Entry> entries = history();
+    QCOMPARE(entries.size(), entry.isEmpty() ? 0 : 1);
+    if (!entry.isEmpty()) {
+        QCOMPARE(entries[0].action, action);
+        QCOMPARE(entries[0].app_key, u"apps/kassa"_s);
+        QCOMPARE(entries[0].package, PACKAGE);
+        QCOMPARE(entries[0].track, track);
+        QCOMPARE(entries[0].ok, code == 0);
+        QVERIFY2(entries[0].message.contains(entry), qPrintable(entries[0].message));
+    }
+}
+
+void TestCli::release_outcomes_data()
+{
+    QTest::addColumn<Faults>("faults");
+    QTest::addColumn<bool>("draft_app");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("console_link");
+
+    // Edits in order: the reading of the releases, the change, the reading that decides a lost commit.
+    QTest::addRow("refused by Play: a draft app")
+        << Faults() << true << 1 << u"Play'da hech narsa o'zgarmadi (edit bekor qilindi)."_s
+        << u"completed 40 | inProgress 43 10%"_s << false;
+    QTest::addRow("commit answer lost, the track shows the change")
+        << Faults { { Step::Commit, nth(FakePlayServer::drop().applied(), 0) } } << false << 0 << u"Tekshiruv"_s
+        << u"completed 40 | inProgress 43 50%"_s << true;
+    QTest::addRow("commit answer lost, the check fails")
+        << Faults { { Step::Commit, nth(FakePlayServer::drop().applied(), 0) },
+               { Step::Insert, nth(FakePlayServer::google_error(503, u"Backend unavailable"_s), 2) } }
+        << false << 3 << u"O'zgarish Play'da bajarilgan bo'lishi ham mumkin"_s << u"completed 40 | inProgress 43 50%"_s
+        << true;
+}
+
+void TestCli::release_outcomes()
+{
+    QFETCH(Faults, faults);
+    QFETCH(bool, draft_app);
+    QFETCH(int, code);
+    QFETCH(QString, err);
+    QFETCH(QString, after);
+    QFETCH(bool, console_link);
+    m_server->set_tracks(play_releases());
+    m_server->set_draft_app(draft_app);
+    for (const auto& [step, fault] : faults)
+        m_server->set_fault(step, fault);
+    const Run done = run({ u"rollout"_s, u"apps/kassa"_s, u"--track"_s, u"production"_s, u"--percent"_s, u"50"_s,
+        u"--yes"_s, u"--key-file"_s, path(u"sa.json"_s) });
+    QVERIFY2(done.code == code, qPrintable(u"exit %1\n%2"_s.arg(done.code).arg(done.err)));
+    QVERIFY2(done.err.contains(err), qPrintable(done.err));
+    QCOMPARE(done.out.contains(u"Play Console: https://play.google.com/"_s), console_link);
+    QCOMPARE(describe(m_server->tracks(), u"production"_s), after);
+    QVERIFY(m_server->open_edits().isEmpty());
+    const QList<core::Entry> entries = history();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries[0].action, u"rollout"_s);
+    QCOMPARE(entries[0].ok, code == 0);
+    QCOMPARE(entries[0].version_code, 43);
+}
+
+void TestCli::release_confirmation_on_a_terminal_data()
+{
+    QTest::addColumn<QByteArray>("typed");
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("after");
+
+    QTest::addRow("yes") << QByteArray("ha\n") << 0 << u"completed 40 | halted 43 10%"_s;
+    QTest::addRow("no") << QByteArray("yo'q\n") << 1 << u"completed 40 | inProgress 43 10%"_s;
+}
+
+// Without --yes on a terminal, the track before and after is shown and asked about.
+void TestCli::release_confirmation_on_a_terminal()
+{
+    QFETCH(QByteArray, typed);
+    QFETCH(int, code);
+    QFETCH(QString, after);
+    m_server->set_tracks(play_releases());
+    const Run done = run_on_terminal({ u"rollout"_s, u"apps/kassa"_s, u"--track"_s, u"production"_s, u"--halt"_s,
+                                         u"--key-file"_s, path(u"sa.json"_s) },
+        typed);
+    QVERIFY2(done.code == code, qPrintable(done.err));
+    for (const QString& text : { u"== Play'dagi o'zgarishni tasdiqlang =="_s, u"   [production] vc 43 · halted · 10%"_s,
+             u"Davom etilsinmi? [ha/yo'q]"_s })
+        QVERIFY2(done.err.contains(text), qPrintable(u"the terminal lacks «%1»"_s.arg(text)));
+    QCOMPARE(describe(m_server->tracks(), u"production"_s), after);
+    QVERIFY(m_server->open_edits().isEmpty());
+    QCOMPARE(history().size(), code == 0 ? 1 : 0);
 }
 
 FERROWICK_TEST_MAIN(TestCli)

@@ -34,7 +34,27 @@ std::vector<core::TrackInfo> tracks_of(const QList<QList<qint64>>& codes)
     return out;
 }
 
+core::ReleaseInfo release_of(qint64 code, const QString& status, std::optional<double> fraction = std::nullopt)
+{
+    core::ReleaseInfo release;
+    release.version_codes = { code };
+    release.status = status;
+    release.user_fraction = fraction;
+    return release;
+}
+
+// production: vc 40 serves everybody while vc 43 rolls out to 10 %; beta: vc 44 halted at 20 %
+// beside the completed vc 42; internal: vc 45; alpha has no release.
+std::vector<core::TrackReleases> play_tracks()
+{
+    return { { u"internal"_s, { release_of(45, u"completed"_s) } }, { u"alpha"_s, {} },
+        { u"beta"_s, { release_of(42, u"completed"_s), release_of(44, u"halted"_s, 0.2) } },
+        { u"production"_s, { release_of(40, u"completed"_s), release_of(43, u"inProgress"_s, 0.1) } } };
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(core::ReleaseAction)
 
 class TestRelease : public QObject {
     Q_OBJECT
@@ -53,6 +73,10 @@ private slots:
     void confirmation_plan_data();
     void confirmation_plan();
     void entries_of_ended_flows();
+    void release_for_action_data();
+    void release_for_action();
+    void change_for_a_promotion();
+    void release_confirmation_plan();
     void run_build_turns_an_error_into_a_failed_result();
     void run_secrets_lays_outside_values_over_the_store();
     void run_secrets_refuses_a_key_file_that_is_no_key();
@@ -254,27 +278,37 @@ void TestRelease::confirmation_plan_data()
 {
     QTest::addColumn<QString>("track");
     QTest::addColumn<bool>("dry_run");
+    QTest::addColumn<std::optional<double>>("fraction");
     QTest::addColumn<QStringList>("present");
     QTest::addColumn<QStringList>("absent");
 
     const QString production_warning = u"DIQQAT: production — barcha foydalanuvchilarga chiqadi."_s;
-    QTest::addRow("dry run on internal") << u"internal"_s << true
+    const std::optional<double> full;
+    QTest::addRow("dry run on internal") << u"internal"_s << true << full
                                          << QStringList { u"Rejim:          QURUQ REJIM — Play'ga NASHR QILINMAYDI"_s,
                                                 u"Track:          internal — Ichki sinov (eng tez, 100 tester)"_s,
-                                                u"Yuqoridagilarni tekshirdim"_s }
+                                                u"Yuqoridagilarni tekshirdim"_s,
+                                                u"Tarqatish:      100% — to'liq (completed)"_s }
                                          << QStringList { production_warning, u"HAQIQIY NASHR"_s };
-    QTest::addRow("real on production") << u"production"_s << false
+    QTest::addRow("real on production") << u"production"_s << false << full
                                         << QStringList { u"Rejim:          HAQIQIY NASHR"_s, production_warning,
                                                u"Yuqoridagilarni tekshirdim va nashr qilishga roziman"_s }
                                         << QStringList { u"QURUQ REJIM"_s };
     QTest::addRow("dry run on production")
-        << u"production"_s << true << QStringList { u"QURUQ REJIM"_s } << QStringList { production_warning };
+        << u"production"_s << true << full << QStringList { u"QURUQ REJIM"_s } << QStringList { production_warning };
+    // A staged rollout does not reach everybody, and the plan must not say it does.
+    QTest::addRow("staged on production")
+        << u"production"_s << false << std::optional(0.05)
+        << QStringList { u"Tarqatish:      5% — bosqichli (inProgress); qolganlarda avvalgi reliz qoladi"_s,
+               u"DIQQAT: production — foydalanuvchilarning 5% qismiga chiqadi"_s }
+        << QStringList { production_warning, u"100%"_s };
 }
 
 void TestRelease::confirmation_plan()
 {
     QFETCH(QString, track);
     QFETCH(bool, dry_run);
+    QFETCH(std::optional<double>, fraction);
     QFETCH(QStringList, present);
     QFETCH(QStringList, absent);
 
@@ -285,6 +319,7 @@ void TestRelease::confirmation_plan()
     request.aab_path = aab;
     request.track = track;
     request.dry_run = dry_run;
+    request.user_fraction = fraction;
     request.notes = { { u"uz"_s, u"Tezroq.\nXatolar tuzatildi."_s }, { u"en-US"_s, u"Faster."_s } };
     const QString plan = core::confirmation_plan(request, core::Settings()).join(u'\n');
     present << u"Ilova:          Kassa"_s << u"Versiya:        1.0.0 (versionCode 3)"_s
@@ -339,6 +374,121 @@ void TestRelease::entries_of_ended_flows()
     QCOMPARE(entry.version_code, 3);
     QCOMPARE(entry.message, u"Natija NOMA'LUM"_s);
     QCOMPARE(entry.artifact, QString());
+    // A staged upload names its share whatever its end.
+    request.user_fraction = 0.2;
+    QCOMPARE(core::upload_entry(request, outcome).message, u"Bosqichli (inProgress 20%): Natija NOMA'LUM"_s);
+
+    core::ReleaseRequest change(app);
+    change.change
+        = core::change_for(u"production"_s, release_of(43, u"inProgress"_s, 0.1), core::ReleaseAction::Rollout, 0.5);
+    core::ReleaseOutcome ended;
+    ended.kind = core::ReleaseOutcome::Kind::Failed;
+    ended.text = u"Play rad etdi"_s;
+    entry = core::change_entry(change, ended);
+    QCOMPARE(entry.action, u"rollout"_s);
+    QCOMPARE(entry.app_key, u"apps/kassa"_s);
+    QCOMPARE(entry.package, u"uz.a.kassa"_s);
+    QCOMPARE(entry.version, u"1.0.0"_s);
+    // The release's code, not the app's.
+    QCOMPARE(entry.version_code, 43);
+    QCOMPARE(entry.track, u"production"_s);
+    QVERIFY(!entry.ok);
+    QCOMPARE(entry.message, u"[production] vc 43 -> inProgress 50%: Play rad etdi"_s);
+}
+
+void TestRelease::release_for_action_data()
+{
+    QTest::addColumn<QString>("track");
+    QTest::addColumn<core::ReleaseAction>("action");
+    QTest::addColumn<qint64>("code"); // 0: refused
+
+    using A = core::ReleaseAction;
+    QTest::addRow("raise the rollout, not the completed") << u"production"_s << A::Rollout << qint64(43);
+    QTest::addRow("resume the halted") << u"beta"_s << A::Resume << qint64(44);
+    QTest::addRow("promote the newest it is allowed on") << u"beta"_s << A::Promote << qint64(42);
+    QTest::addRow("promote the rollout over the older completed") << u"production"_s << A::Promote << qint64(43);
+    // Not allowed anywhere: the release the plan can explain.
+    QTest::addRow("raise a halted: the halted") << u"beta"_s << A::Rollout << qint64(44);
+    QTest::addRow("halt on a completed track: the newest") << u"internal"_s << A::Halt << qint64(45);
+    QTest::addRow("empty track") << u"alpha"_s << A::Halt << qint64(0);
+    QTest::addRow("no such track") << u"nightly"_s << A::Promote << qint64(0);
+}
+
+void TestRelease::release_for_action()
+{
+    QFETCH(QString, track);
+    QFETCH(core::ReleaseAction, action);
+    QFETCH(qint64, code);
+    if (code == 0) {
+        try {
+            core::release_for_action(play_tracks(), track, action);
+            QFAIL("a track without releases gave one");
+        } catch (const core::PublishError& error) {
+            QVERIFY2(error.message().startsWith(u"[%1] track'ida Play'da reliz yo'q"_s.arg(track)),
+                qPrintable(error.message()));
+        }
+        return;
+    }
+    QCOMPARE(core::release_for_action(play_tracks(), track, action).version_codes, QList<qint64> { code });
+}
+
+void TestRelease::change_for_a_promotion()
+{
+    const core::ReleaseInfo release = release_of(45, u"completed"_s);
+    using A = core::ReleaseAction;
+    // 100 % is completed, with no fraction; below it, staged.
+    for (const std::optional<double> full : { std::optional<double>(), std::optional(1.0) }) {
+        const core::ReleaseChange change = core::change_for(u"internal"_s, release, A::Promote, full, u"beta"_s);
+        QCOMPARE(change.status, u"completed"_s);
+        QVERIFY(!change.user_fraction);
+        QCOMPARE(change.to_track, u"beta"_s);
+    }
+    core::ReleaseChange change = core::change_for(u"internal"_s, release, A::Promote, 0.05, u"beta"_s);
+    QCOMPARE(change.status, u"inProgress"_s);
+    QCOMPARE(change.user_fraction, std::optional(0.05));
+    // Actions that take no share drop one.
+    change = core::change_for(u"production"_s, release_of(43, u"inProgress"_s, 0.1), A::Halt, 0.3);
+    QCOMPARE(change.status, u"halted"_s);
+    QVERIFY(!change.user_fraction);
+    QVERIFY(core::release_change_problems(change).isEmpty());
+}
+
+void TestRelease::release_confirmation_plan()
+{
+    core::ReleaseRequest request(app_of(u"apps/kassa"_s, u"Kassa"_s, u"uz.a.kassa"_s));
+    request.change = core::change_for(
+        u"internal"_s, release_of(45, u"completed"_s), core::ReleaseAction::Promote, 0.1, u"production"_s);
+    request.dry_run = false;
+    // A second staged release on production: the plan says why, with nothing to agree to.
+    QStringList plan = core::release_confirmation_plan(request, play_tracks());
+    QCOMPARE(plan.value(0), u"Relizni boshqa track'ka o'tkazish"_s);
+    QVERIFY(plan.contains(u"Reliz:          [internal] vc 45 · completed · 100%"_s));
+    QVERIFY(plan.contains(u"   [production] vc 43 · inProgress · 10%"_s));
+    QCOMPARE(plan.mid(plan.indexOf(u"Keyin:"_s) + 1, 1), QStringList { u"   —"_s });
+    QVERIFY(plan.last().contains(u"vc 43 hozir 10% da bosqichli tarqatilmoqda"_s));
+    QVERIFY(!plan.join(u'\n').contains(u"roziman"_s));
+
+    // Completed, it replaces both; a dry run says edits.validate.
+    request.change = core::change_for(
+        u"internal"_s, release_of(45, u"completed"_s), core::ReleaseAction::Promote, std::nullopt, u"production"_s);
+    request.dry_run = true;
+    plan = core::release_confirmation_plan(request, play_tracks());
+    const QString text = plan.join(u'\n');
+    for (const QString& line : { QString(u"Qaysi track'ka: "_s + core::track_label(u"production"_s)),
+             u"Tarqatish:      100% — to'liq (completed)"_s,
+             u"Rejim:          QURUQ REJIM — edits.validate, Play'da hech narsa O'ZGARMAYDI"_s,
+             u"Oldin:\n   [production] vc 40 · completed · 100%\n   [production] vc 43 · inProgress · 10%\n"
+             u"Keyin:\n   [production] vc 45 · completed · 100%"_s })
+        QVERIFY2(text.contains(line), qPrintable(u"plan lacks «%1»:\n%2"_s.arg(line, text)));
+    QCOMPARE(plan.last(), u"Yuqoridagilarni tekshirdim"_s);
+    QVERIFY(!text.contains(u"DIQQAT"_s));
+
+    const core::ReleasePlanLines lines = core::release_plan_lines(play_tracks(), request.change);
+    QCOMPARE(lines.track, u"production"_s);
+    QCOMPARE(lines.after, QStringList { u"[production] vc 45 · completed · 100%"_s });
+    QVERIFY(lines.problem.isEmpty());
+    QCOMPARE(core::gate_release(request, std::nullopt).refusal->title, u"Service account"_s);
+    QVERIFY(core::gate_release(request, u"{}"_s).go);
 }
 
 void TestRelease::run_build_turns_an_error_into_a_failed_result()
