@@ -101,6 +101,9 @@ std::optional<QString> _open_error(const core::SecretStore& store)
         store.keys();
     } catch (const core::CipherError& error) {
         return _message(error);
+    } catch (const core::FileError& error) {
+        // A file that is there but cannot be read (its rights, a disk fault) is as lost.
+        return _message(error);
     }
     return std::nullopt;
 }
@@ -115,7 +118,7 @@ std::optional<QString> _change_secrets(QWidget* parent, core::SecretStore& store
     try {
         change();
         return std::nullopt;
-    } catch (const core::CipherError&) {
+    } catch (const std::exception&) {
         unreadable = _open_error(store);
         // The file opens: sealing failed, and a new file would fail the same way.
         if (!unreadable)
@@ -314,6 +317,8 @@ SetupWizard::SetupWizard(core::Settings& settings, core::SecretStore& store, QWi
                 sa_status, u"Allaqachon saqlangan: "_s + m_store.service_account_email().value_or(QString()), T->ok);
     } catch (const core::CipherError& error) {
         _set_status(sa_status, u"Xato: "_s + _message(error), T->err);
+    } catch (const core::FileError& error) {
+        _set_status(sa_status, u"Xato: "_s + _message(error), T->err);
     }
 
     const auto [buttons, start, later] = dialogs_detail::_ok_cancel(
@@ -440,6 +445,8 @@ SettingsDialog::SettingsDialog(core::Settings& settings, core::SecretStore& stor
         const bool stored = m_store.has_service_account();
         _set_account(sa_label, email && !email->isEmpty() ? *email : NOT_CONFIGURED, stored ? T->ok : T->warn);
     } catch (const core::CipherError& error) {
+        _set_account(sa_label, u"Xato: "_s + _message(error), T->err);
+    } catch (const core::FileError& error) {
         _set_account(sa_label, u"Xato: "_s + _message(error), T->err);
     }
     btn_replace_sa = new QPushButton(u"JSON almashtirish..."_s);

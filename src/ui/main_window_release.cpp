@@ -5,12 +5,15 @@
 
 #include "core/versioning.h"
 #include "ui/dialogs.h"
+#include "ui/guard.h"
+#include "ui/main_window_p.h"
 #include "ui/prompt.h"
 #include "ui/theme.h"
 #include "ui/whatsnew_editor.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -98,13 +101,13 @@ QWidget* MainWindow::_build_release_panel()
         const QString part = QString::fromLatin1(bumps[i].second);
         btn_bumps[i] = _button(QString::fromLatin1(bumps[i].first), "");
         btn_bumps[i]->setObjectName(QStringLiteral("btn_bump_") + part);
-        connect(btn_bumps[i], &QPushButton::clicked, this, [this, part] { _bump(part); });
+        connect(btn_bumps[i], &QPushButton::clicked, this, guarded("Versiya", [this, part] { _bump(part); }));
         ver_row->addWidget(btn_bumps[i]);
     }
     ver_row->addStretch(1);
     btn_write_ver = _button(QStringLiteral("Faylga yozish"), "btn_write_ver");
     btn_write_ver->setProperty("accent", true);
-    connect(btn_write_ver, &QPushButton::clicked, this, &MainWindow::_write_version);
+    connect(btn_write_ver, &QPushButton::clicked, this, guarded("Faylga yozish", [this] { _write_version(); }));
     ver_row->addWidget(btn_write_ver);
     layout->addWidget(g_ver);
 
@@ -164,21 +167,22 @@ QWidget* MainWindow::_build_release_panel()
 
     auto* row3 = new QHBoxLayout;
     btn_keystore = _button(QStringLiteral("Keystore..."), "btn_keystore");
-    connect(btn_keystore, &QPushButton::clicked, this, &MainWindow::_open_keystore);
+    connect(btn_keystore, &QPushButton::clicked, this, guarded("Keystore", [this] { _open_keystore(); }));
     btn_verify = _button(QStringLiteral("Play holatini tekshirish"), "btn_verify");
     btn_verify->setToolTip(QStringLiteral("READ-ONLY — hech nima o'zgarmaydi"));
-    connect(btn_verify, &QPushButton::clicked, this, &MainWindow::_verify_play);
+    connect(btn_verify, &QPushButton::clicked, this, guarded("Play tekshiruvi", [this] { _verify_play(); }));
     btn_upload_existing = _button(QStringLiteral("Mavjud AAB'ni yuklash..."), "btn_upload_existing");
-    connect(btn_upload_existing, &QPushButton::clicked, this, &MainWindow::_upload_existing);
+    connect(btn_upload_existing, &QPushButton::clicked, this,
+        guarded("Mavjud AAB'ni yuklash", [this] { _upload_existing(); }));
     btn_cancel = _button(QStringLiteral("To'xtatish"), "btn_cancel");
     btn_cancel->setProperty("danger", true);
     btn_cancel->setEnabled(false);
-    connect(btn_cancel, &QPushButton::clicked, this, &MainWindow::_cancel_build);
+    connect(btn_cancel, &QPushButton::clicked, this, guarded("To'xtatish", [this] { _cancel_build(); }));
     btn_build = _button(QStringLiteral("Faqat build"), "btn_build");
-    connect(btn_build, &QPushButton::clicked, this, [this] { _start_build(false); });
+    connect(btn_build, &QPushButton::clicked, this, guarded("Faqat build", [this] { _start_build(false); }));
     btn_build_upload = _button(QStringLiteral("Build + yuklash"), "btn_build_upload");
     btn_build_upload->setProperty("accent", true);
-    connect(btn_build_upload, &QPushButton::clicked, this, [this] { _start_build(true); });
+    connect(btn_build_upload, &QPushButton::clicked, this, guarded("Build + yuklash", [this] { _start_build(true); }));
     row3->addWidget(btn_keystore);
     row3->addWidget(btn_verify);
     row3->addWidget(btn_upload_existing);
@@ -197,7 +201,7 @@ void MainWindow::_show_app(const core::AppInfo& app)
 {
     lbl_name->setText(app.name);
     lbl_pkg->setText(app.application_id.isEmpty() ? QStringLiteral("— (topilmadi)") : app.application_id);
-    lbl_path->setText(app.root);
+    lbl_path->setText(QDir::toNativeSeparators(app.root));
 
     const int required = settings.required_target_sdk;
     const std::optional<bool> ok = app.target_sdk_ok(required);
@@ -215,7 +219,7 @@ void MainWindow::_show_app(const core::AppInfo& app)
     }
 
     if (app.has_keystore()) {
-        lbl_ks->setText(*app.keystore_path);
+        lbl_ks->setText(QDir::toNativeSeparators(*app.keystore_path));
         lbl_ks->setStyleSheet(QStringLiteral("color: %1;").arg(T->ok));
     } else {
         lbl_ks->setText(QStringLiteral("topilmadi — 'Keystore...' tugmasidan sozlang"));
@@ -321,7 +325,7 @@ void MainWindow::_refresh_row()
     const int r = rows.first().row();
     auto* item = new QTableWidgetItem(current->version_full());
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    item->setToolTip(current->root);
+    item->setToolTip(QDir::toNativeSeparators(current->root));
     table->setItem(r, C_VER, item);
 }
 
@@ -330,11 +334,19 @@ void MainWindow::_open_keystore()
     if (!current)
         return;
     {
-        KeystoreDialog dialog(*current, store, this);
-        if (prompt::exec(dialog) != QDialog::Accepted)
+        std::unique_ptr<KeystoreDialog> dialog;
+        {
+            const KeyringWait wait(this);
+            dialog = std::make_unique<KeystoreDialog>(*current, store, this);
+        }
+        if (prompt::exec(*dialog) != QDialog::Accepted || !current)
             return;
     }
-    const core::KeystoreCreds creds = store.keystore_creds(current->key);
+    core::KeystoreCreds creds;
+    {
+        const KeyringWait wait(this);
+        creds = store.keystore_creds(current->key);
+    }
     if (!creds.store_file.isEmpty() && QFileInfo(creds.store_file).isFile()) {
         current->keystore_path = creds.store_file;
         for (core::AppInfo& app : apps) {

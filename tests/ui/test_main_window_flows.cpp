@@ -360,9 +360,13 @@ void TestMainWindowFlows::second_build_refused()
     w->btn_build->click();
     QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
     ui::BuildWorker* first = w->build_worker.data();
-    // A theme change shows the app again, which enables the build buttons.
+    // A theme change shows the app again; the running build keeps its buttons disabled.
     w->act_theme->trigger();
-    QVERIFY(w->btn_build->isEnabled());
+    QVERIFY(!w->btn_build->isEnabled());
+    QVERIFY(!w->btn_build_upload->isEnabled());
+    QVERIFY(w->btn_cancel->isEnabled());
+    // Behind the buttons the start itself refuses a second build.
+    w->btn_build->setEnabled(true);
     w->btn_build->click();
     QCOMPARE(m_prompts->last()->kind, u"information"_s);
     QCOMPARE(m_prompts->last()->title, u"Build ketmoqda"_s);
