@@ -6,6 +6,7 @@
 #include "core/paths.h"
 #include "crash_trace.h"
 #include "ui/dialogs.h"
+#include "ui/guard.h"
 #include "ui/prompt.h"
 #include "ui/text_p.h"
 #include "ui/theme.h"
@@ -126,11 +127,20 @@ void _kind_and_message(const std::exception_ptr& error, QString& kind, QString& 
     std::abort();
 }
 
+void _report_slot_error(const QString& where)
+{
+    report_current_exception(u"escaped from a slot ("_s % where % u")"_s);
+}
+
 } // namespace
 
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)
-{ }
+{
+    // The window's slots catch their own errors and hand them here, so that none unwinds
+    // through Qt; notify stays the last net for anything else.
+    ui::set_error_reporter(&_report_slot_error);
+}
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {

@@ -9,6 +9,7 @@
 #include "core/secrets.h"
 #include "core/settings.h"
 #include "ui/dialogs.h"
+#include "ui/guard.h"
 #include "ui/theme.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
@@ -30,6 +31,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -104,6 +106,7 @@ private slots:
     void close_during_build();
     void build_ending_during_a_confirmation();
     void build_ending_during_an_upload();
+    void history_failure_after_upload();
 
 private:
     QString path(const QString& relative) const { return m_tmp->filePath(relative); }
@@ -763,6 +766,45 @@ void TestMainWindowFlows::build_ending_during_an_upload()
     wait_idle(*w);
     QVERIFY(w->btn_build->isEnabled());
     QVERIFY(!w->progress->isVisible());
+}
+
+namespace {
+
+QStringList g_escaped;
+
+void _record_escaped(const QString& where)
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        g_escaped << where + u": "_s + QString::fromUtf8(e.what());
+    } catch (...) {
+        g_escaped << where;
+    }
+}
+
+} // namespace
+
+void TestMainWindowFlows::history_failure_after_upload()
+{
+    g_escaped.clear();
+    ui::set_error_reporter(&_record_escaped);
+    const auto restore = qScopeGuard([] {
+        ui::set_error_reporter(nullptr);
+        QDir(core::history_file()).removeRecursively();
+    });
+    // A folder where the history file should be: every append fails.
+    QVERIFY(QDir().mkpath(core::history_file()));
+    auto w = ready_window();
+    m_prompts->files = { path(u"staged/release.aab"_s) };
+    w->btn_upload_existing->click();
+    wait_idle(*w);
+    // The result came first; the failed append was reported after it, and the window goes on.
+    QCOMPARE(m_prompts->last()->title, u"Natija"_s);
+    QCOMPARE(w->statusBar()->currentMessage(), u"Dry-run tugadi"_s);
+    QCOMPARE(g_escaped.size(), qsizetype(1));
+    QVERIFY2(g_escaped[0].startsWith(u"Yuklash natijasi: "_s), qPrintable(g_escaped[0]));
+    QVERIFY(w->btn_upload_existing->isEnabled());
 }
 
 FERROWICK_UI_TEST_MAIN(TestMainWindowFlows)
