@@ -192,15 +192,20 @@ void start_up(QApplication& app, Session& session, std::shared_ptr<core::Cipher>
     // A build that a killed program left behind may still have its key.properties in a project.
     core::remove_leftover_key_properties();
 
+    std::optional<QString> moved_aside;
     if (!session.settings.setup_done || !_workspace_exists(session.settings)) {
         ui::SetupWizard wizard(session.settings, *session.store);
         session.wizard_shown = true;
         ui::prompt::exec(wizard);
+        moved_aside = wizard.moved_aside;
     }
 
     session.window = std::make_unique<ui::MainWindow>(session.settings, *session.store);
     session.window->show();
-    if (!settings_problem.isEmpty())
+    if (!settings_problem.isEmpty() && moved_aside)
+        session.window->log(u"[SOZLAMA] Sozlamalar fayli o'qilmadi (%1) — yangi sozlamalar saqlandi, eski fayl "
+                            u"saqlab qo'yildi: %2"_s.arg(settings_problem, QDir::toNativeSeparators(*moved_aside)));
+    else if (!settings_problem.isEmpty())
         session.window->log(
             u"[SOZLAMA] Sozlamalar fayli o'qilmadi (%1) — standart sozlamalar ishlatilmoqda. Eski fayl "
             u"o'chirilmaydi: saqlashda yoniga \".bad\" nomi bilan olib qo'yiladi."_s.arg(settings_problem));

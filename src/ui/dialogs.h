@@ -42,6 +42,8 @@ public:
     QPushButton* btn_pick_sa = nullptr;
     QPushButton* btn_start = nullptr; // "Boshlash"
     QPushButton* btn_later = nullptr; // "Keyinroq"
+    // Where the save kept a settings file that did not load, for start-up's log line.
+    std::optional<QString> moved_aside;
 
 private:
     void _pick_sa();

@@ -367,7 +367,7 @@ void SetupWizard::_start()
     }
     m_settings.workspace_dir = folder;
     m_settings.setup_done = true;
-    m_settings.save();
+    moved_aside = m_settings.save();
     accept();
 }
 
