@@ -14,6 +14,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QThread>
@@ -30,12 +31,16 @@ namespace ferrowick::app {
 namespace {
 
 constexpr qsizetype BOX_TAIL_CHARS = 1500;
+// crash.log and at most this many numbered reports beside it.
+constexpr int KEPT_REPORTS = 4;
 
 // The store of the running session; its values never reach a report.
 std::atomic<const core::SecretStore*> g_store { nullptr };
 // A box whose own event loop meets another error (a repeating timer that throws) must not
 // stack a second box on it, and a third, until the stack runs out.
-int g_box_depth = 0;
+std::atomic<int> g_box_depth { 0 };
+// Reports written while a box is open; guarded by the crash file's mutex.
+int g_reports_under_box = 0;
 
 bool _workspace_exists(const core::Settings& settings)
 {
@@ -62,14 +67,27 @@ QString _mask(const QString& text)
     return store ? core::redact(text, *store) : text;
 }
 
-// The path of the crash file written, or nothing when it could not be written.
+// The path of the crash file written, or nothing when it could not be written. While a box
+// names crash.log, a further error must not replace what the box points to: its report gets a
+// numbered file of its own (crash-2.log, ...), a few kept, and the next error after the box
+// starts over with crash.log.
 QString _write_crash_file(const QString& report)
 {
     static std::mutex mutex;
     try {
         const std::lock_guard lock(mutex);
         const QDir logs(core::logs_dir());
-        const QString path = logs.filePath(u"crash.log"_s);
+        QString name = u"crash.log"_s;
+        if (g_box_depth.load() > 0) {
+            if (g_reports_under_box >= KEPT_REPORTS)
+                return {};
+            name = u"crash-%1.log"_s.arg(++g_reports_under_box + 1);
+        } else {
+            g_reports_under_box = 0;
+            for (int n = 2; n <= KEPT_REPORTS + 1; ++n)
+                QFile::remove(logs.filePath(u"crash-%1.log"_s.arg(n)));
+        }
+        const QString path = logs.filePath(name);
         QByteArray data = report.toUtf8();
         data.replace("\n", core::platform_line_end());
         core::atomic_write(path, logs.filePath(u"crash.tmp"_s), data);
@@ -82,7 +100,7 @@ QString _write_crash_file(const QString& report)
 void _show_box(const QString& text)
 {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!app || QThread::currentThread() != app->thread() || g_box_depth > 0)
+    if (!app || QThread::currentThread() != app->thread() || g_box_depth.load() > 0)
         return;
     ++g_box_depth;
     try {
