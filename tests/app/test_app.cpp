@@ -37,13 +37,18 @@ using namespace ferrowick;
 using namespace Qt::StringLiterals;
 
 // Run in a child process by fatal_errors_are_reported; external linkage keeps their names in
-// the program's symbol table, so the report can name them.
-void crash_child_segv()
+// the program's symbol table, so the report can name them. An optimised build would inline
+// them, or leave the first as a jump to raise, so that no frame of theirs is on the stack.
+[[gnu::noinline]] void crash_child_segv()
 {
     std::raise(SIGSEGV);
+#ifdef __GNUC__
+    // Not a tail call: the raise returns here, so this frame stays on the stack.
+    asm volatile("" ::: "memory");
+#endif
 }
 
-void crash_child_throw()
+[[gnu::noinline]] void crash_child_throw()
 {
     throw std::runtime_error("Hech kim ushlamadi");
 }
