@@ -16,6 +16,7 @@
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -60,21 +61,23 @@ QTableWidgetItem* _cell(const QString& text, const QString& tooltip, const std::
     return item;
 }
 
-// Holds the release panel at its minimum height or the viewport's, whichever is larger. Qt's own
-// resizable mode sizes a panel with word-wrapped labels by its preferred height instead, which
-// hides the build buttons under the scroll bar long before the panel runs short of room.
+// Holds the release panel at the height it needs for the viewport's width, or the viewport's
+// height when that is more; below it, the panel scrolls. Qt's own resizable mode sizes a panel
+// with word-wrapped labels by its preferred height instead, which cuts off its bottom rows.
 class _PanelScroll : public QScrollArea {
 public:
-    // room: the most height the panel may claim before it scrolls.
-    _PanelScroll(QWidget* panel, int room)
-        : m_room(room)
+    explicit _PanelScroll(QWidget* panel)
     {
         setObjectName(QStringLiteral("releaseScroll"));
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWidgetResizable(false);
         setWidget(panel);
+        // The user decides how much of the right side the log takes; the panel scrolls.
+        setMinimumHeight(MIN_HEIGHT);
     }
+
+    static constexpr int MIN_HEIGHT = 120;
 
 protected:
     void resizeEvent(QResizeEvent* event) override
@@ -94,13 +97,12 @@ private:
     {
         QWidget* panel = widget();
         const QSize least = panel->minimumSizeHint();
-        // Warnings of the app shown can make the panel taller: claim the room again.
-        setMinimumHeight(std::max(200, std::min(least.height(), m_room)));
         setMinimumWidth(least.width() + verticalScrollBar()->sizeHint().width());
-        panel->resize(viewport()->width(), std::max(viewport()->height(), least.height()));
+        const int width = viewport()->width();
+        const int needed = panel->hasHeightForWidth() ? std::max(least.height(), panel->heightForWidth(width))
+                                                      : least.height();
+        panel->resize(width, std::max(viewport()->height(), needed));
     }
-
-    int m_room;
 };
 
 // Closing waits this long for all workers together, not for each in turn.
@@ -114,7 +116,11 @@ MainWindow::MainWindow(core::Settings& settings, core::SecretStore& store, QWidg
     , store(store)
 {
     setWindowTitle(QStringLiteral("%1 v%2").arg(QString::fromLatin1(APP_NAME), QString::fromLatin1(APP_VERSION)));
-    resize(1440, 900);
+    // On a smaller screen the window takes the screen, not more.
+    QSize size(1440, 900);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    resize(size);
     setStyleSheet(stylesheet());
 
     m_log_timer = new QTimer(this);
@@ -295,17 +301,27 @@ void MainWindow::_build_ui()
 
     auto* right = new QSplitter(Qt::Vertical);
     right->setObjectName(QStringLiteral("rightSplitter"));
-    // On a short screen the panel scrolls instead of pushing the window past the screen's edge;
-    // where the screen has room it is never squeezed below what it needs.
+    // The panel scrolls inside whatever height the user leaves it; its build and upload row
+    // stays below the scroll area, always in reach.
     QWidget* panel = _build_release_panel();
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    // The room left beside the toolbar, the status bar and the log panel at its smallest.
-    const int room = screen ? screen->availableGeometry().height() - 165 : 600;
-    right->addWidget(new _PanelScroll(panel, room));
+    auto* top = new QWidget;
+    top->setObjectName(QStringLiteral("releaseColumn"));
+    auto* top_layout = new QVBoxLayout(top);
+    top_layout->setContentsMargins(0, 0, 0, 0);
+    top_layout->setSpacing(0);
+    top_layout->addWidget(new _PanelScroll(panel), 1);
+    auto* build_row = new QWidget;
+    build_row->setObjectName(QStringLiteral("buildRow"));
+    auto* build_row_layout = new QVBoxLayout(build_row);
+    build_row_layout->setContentsMargins(4, 0, 8, 4);
+    build_row_layout->addWidget(g_build);
+    top_layout->addWidget(build_row);
+    right->addWidget(top);
     right->addWidget(_build_log_panel());
-    right->setStretchFactor(0, 1);
+    right->setChildrenCollapsible(false);
     right->setSizes({ 560, 340 });
     split->addWidget(right);
+    split->setChildrenCollapsible(false);
     split->setSizes({ 620, 820 });
 
     setCentralWidget(split);
@@ -619,6 +635,20 @@ void MainWindow::_on_select()
     current = apps[size_t(r)];
     last_artifact.reset();
     _show_app(*current);
+}
+
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_fitted_to_screen)
+        return;
+    m_fitted_to_screen = true;
+    // The frame is known only now: with it, the window must still fit a small screen.
+    if (const QScreen* where = screen()) {
+        const QSize room = where->availableGeometry().size() - (frameGeometry().size() - size());
+        if (width() > room.width() || height() > room.height())
+            resize(size().boundedTo(room));
+    }
 }
 
 void MainWindow::closeEvent(QCloseEvent* event)

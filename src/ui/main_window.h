@@ -101,6 +101,8 @@ public:
 
     // release panel
     QGroupBox* g_info = nullptr;
+    // Below the panel's scroll area, so that its buttons never scroll out of reach.
+    QGroupBox* g_build = nullptr;
     QLabel* lbl_name = nullptr;
     QLabel* lbl_pkg = nullptr;
     QLabel* lbl_path = nullptr;
@@ -127,6 +129,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void _close(QCloseEvent* event);
@@ -217,6 +220,7 @@ private:
     int m_upload_percent = 0;
     // The window is closing: the end of a cancelled build is recorded without dialogs.
     bool m_closing = false;
+    bool m_fitted_to_screen = false;
 
     QStringList m_pending_log;
     QTimer* m_log_timer = nullptr;

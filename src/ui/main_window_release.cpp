@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -35,6 +36,54 @@ QPushButton* _button(const QString& text, const char* name)
     button->setObjectName(QString::fromLatin1(name));
     return button;
 }
+
+// Two parts of a row side by side where the panel is wide enough, the second below the first
+// where it is not, so that a narrow panel never cuts off or hides a button.
+class _WrapRow : public QWidget {
+public:
+    _WrapRow(QBoxLayout* first, QBoxLayout* second)
+        : m_first(new QWidget)
+        , m_second(new QWidget)
+    {
+        for (auto [part, layout] : { std::pair { m_first, first }, std::pair { m_second, second } }) {
+            layout->setContentsMargins(0, 0, 0, 0);
+            part->setLayout(layout);
+            // A plain widget would paint the window background over the group's panel colour.
+            part->setObjectName(QStringLiteral("row"));
+            part->setStyleSheet(QStringLiteral("QWidget#row { background: transparent; }"));
+        }
+        m_layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        m_layout->addWidget(m_first);
+        m_layout->addWidget(m_second, 1);
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        const QSize a = m_first->minimumSizeHint();
+        const QSize b = m_second->minimumSizeHint();
+        const bool side_by_side = m_layout->direction() == QBoxLayout::LeftToRight;
+        return { std::max(a.width(), b.width()),
+            side_by_side ? std::max(a.height(), b.height()) : a.height() + m_layout->spacing() + b.height() };
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        const int both = m_first->minimumSizeHint().width() + m_layout->spacing() + m_second->minimumSizeHint().width();
+        const auto direction = event->size().width() >= both ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (m_layout->direction() != direction) {
+            m_layout->setDirection(direction);
+            updateGeometry();
+        }
+        QWidget::resizeEvent(event);
+    }
+
+private:
+    QWidget* m_first;
+    QWidget* m_second;
+    QBoxLayout* m_layout = nullptr;
+};
 
 } // namespace
 
@@ -83,17 +132,18 @@ QWidget* MainWindow::_build_release_panel()
 
     // 2. the version
     auto* g_ver = new QGroupBox(QStringLiteral("Versiya"));
-    auto* ver_row = new QHBoxLayout(g_ver);
-    ver_row->addWidget(new QLabel(QStringLiteral("versionName:")));
+    auto* fields = new QHBoxLayout;
+    fields->addWidget(new QLabel(QStringLiteral("versionName:")));
     ed_name = new QLineEdit;
     ed_name->setObjectName(QStringLiteral("ed_name"));
     ed_name->setFixedWidth(120);
-    ver_row->addWidget(ed_name);
-    ver_row->addWidget(new QLabel(QStringLiteral("versionCode:")));
+    fields->addWidget(ed_name);
+    fields->addWidget(new QLabel(QStringLiteral("versionCode:")));
     ed_code = new QLineEdit;
     ed_code->setObjectName(QStringLiteral("ed_code"));
     ed_code->setFixedWidth(80);
-    ver_row->addWidget(ed_code);
+    fields->addWidget(ed_code);
+    auto* ver_row = new QHBoxLayout;
     ver_row->addSpacing(10);
     const std::array<std::pair<const char*, const char*>, 4> bumps
         = { { { "+ patch", "patch" }, { "+ minor", "minor" }, { "+ major", "major" }, { "faqat code +1", "none" } } };
@@ -109,6 +159,7 @@ QWidget* MainWindow::_build_release_panel()
     btn_write_ver->setProperty("accent", true);
     connect(btn_write_ver, &QPushButton::clicked, this, guarded("Faylga yozish", [this] { _write_version(); }));
     ver_row->addWidget(btn_write_ver);
+    (new QVBoxLayout(g_ver))->addWidget(new _WrapRow(fields, ver_row));
     layout->addWidget(g_ver);
 
     // 3. the release notes
@@ -120,7 +171,7 @@ QWidget* MainWindow::_build_release_panel()
     layout->addWidget(g_notes, 1);
 
     // 4. build and upload
-    auto* g_build = new QGroupBox(QStringLiteral("Build va yuklash"));
+    g_build = new QGroupBox(QStringLiteral("Build va yuklash"));
     auto* build_layout = new QVBoxLayout(g_build);
     auto* row1 = new QHBoxLayout;
     row1->addWidget(new QLabel(QStringLiteral("Format:")));
@@ -145,6 +196,9 @@ QWidget* MainWindow::_build_release_panel()
     row1->addWidget(new QLabel(QStringLiteral("Track:")));
     cb_track = new QComboBox;
     cb_track->setObjectName(QStringLiteral("cb_track"));
+    // Its longest label would otherwise decide how narrow the panel can be.
+    cb_track->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cb_track->setMinimumContentsLength(16);
     for (const char* track : core::TRACKS)
         cb_track->addItem(core::track_label(QString::fromLatin1(track)), QString::fromLatin1(track));
     const int track_index = cb_track->findData(settings.default_track);
@@ -166,6 +220,7 @@ QWidget* MainWindow::_build_release_panel()
     build_layout->addLayout(row2);
 
     auto* row3 = new QHBoxLayout;
+    auto* row3_end = new QHBoxLayout;
     btn_keystore = _button(QStringLiteral("Keystore..."), "btn_keystore");
     connect(btn_keystore, &QPushButton::clicked, this, guarded("Keystore", [this] { _open_keystore(); }));
     btn_verify = _button(QStringLiteral("Play holatini tekshirish"), "btn_verify");
@@ -186,12 +241,12 @@ QWidget* MainWindow::_build_release_panel()
     row3->addWidget(btn_keystore);
     row3->addWidget(btn_verify);
     row3->addWidget(btn_upload_existing);
-    row3->addStretch(1);
-    row3->addWidget(btn_cancel);
-    row3->addWidget(btn_build);
-    row3->addWidget(btn_build_upload);
-    build_layout->addLayout(row3);
-    layout->addWidget(g_build);
+    row3_end->addStretch(1);
+    row3_end->addWidget(btn_cancel);
+    row3_end->addWidget(btn_build);
+    row3_end->addWidget(btn_build_upload);
+    build_layout->addWidget(new _WrapRow(row3, row3_end));
+    // _build_ui places g_build below the panel's scroll area.
 
     _set_enabled(false);
     return panel;
