@@ -52,6 +52,8 @@ public:
             part->setObjectName(QStringLiteral("row"));
             part->setStyleSheet(QStringLiteral("QWidget#row { background: transparent; }"));
         }
+        setObjectName(QStringLiteral("row"));
+        setStyleSheet(QStringLiteral("QWidget#row { background: transparent; }"));
         m_layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
         m_layout->setContentsMargins(0, 0, 0, 0);
         m_layout->addWidget(m_first);
@@ -143,6 +145,8 @@ QWidget* MainWindow::_build_release_panel()
     ed_code->setObjectName(QStringLiteral("ed_code"));
     ed_code->setFixedWidth(80);
     fields->addWidget(ed_code);
+    // Alone on its line the fields keep their places instead of spreading out.
+    fields->addStretch(1);
     auto* ver_row = new QHBoxLayout;
     ver_row->addSpacing(10);
     const std::array<std::pair<const char*, const char*>, 4> bumps
@@ -241,6 +245,7 @@ QWidget* MainWindow::_build_release_panel()
     row3->addWidget(btn_keystore);
     row3->addWidget(btn_verify);
     row3->addWidget(btn_upload_existing);
+    row3->addStretch(1);
     row3_end->addStretch(1);
     row3_end->addWidget(btn_cancel);
     row3_end->addWidget(btn_build);

@@ -20,6 +20,7 @@
 #include "support/signed_archive.h"
 #include "ui_fixtures.h"
 
+#include <QScrollArea>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -245,6 +246,9 @@ void run_theme(Tour& tour, const QString& mode)
         return;
     w.whatsnew->lang_tabs.value(0)->edit->setPlainText(text_of_length(u"• Yangi: tezroq hisobot. "_s, 480));
     w.whatsnew->lang_tabs.value(1)->edit->setPlainText(text_of_length(u"• Новое: быстрые отчёты. "_s, 520));
+    // As a user would: the panel scrolled to the notes.
+    if (auto* area = w.findChild<QScrollArea*>(u"releaseScroll"_s))
+        area->ensureWidgetVisible(w.whatsnew, 0, 0);
     tabs->setCurrentIndex(0);
     shoot(&w, u"04-notes-near-limit"_s);
     tabs->setCurrentIndex(1);
@@ -252,6 +256,8 @@ void run_theme(Tour& tour, const QString& mode)
     tabs->setCurrentIndex(2);
     shoot(&w, u"06-notes-english"_s);
     w.whatsnew->reload();
+    if (auto* area = w.findChild<QScrollArea*>(u"releaseScroll"_s))
+        area->ensureVisible(0, 0);
 
     // A build that runs, then one that fails.
     ui::prompt::set_dialog_handler([&](QDialog& dialog) {
