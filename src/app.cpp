@@ -10,6 +10,7 @@
 #include "ui/prompt.h"
 #include "ui/text_p.h"
 #include "ui/theme.h"
+#include "ui/translations.h"
 #include "version.h"
 
 #include <QDateTime>
@@ -198,6 +199,8 @@ void install_crash_handler()
 
 void start_up(QApplication& app, Session& session, std::shared_ptr<core::Cipher> cipher)
 {
+    // Before any window: Qt's own buttons, menus and file dialogs speak Uzbek too.
+    ui::install_qt_translation();
     QString settings_problem;
     session.settings = core::Settings::load(std::nullopt, &settings_problem);
     session.store = std::make_unique<core::SecretStore>(std::nullopt, std::move(cipher));

@@ -158,6 +158,6 @@ private:
 // The text replaces the system clipboard's content.
 void _copy(const QString& text);
 // The about box over parent.
-void show_about(QWidget* parent);
+void show_about(QWidget* parent, const core::SecretStore* store = nullptr);
 
 } // namespace ferrowick::ui

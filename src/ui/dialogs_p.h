@@ -6,6 +6,10 @@
 
 class QPushButton;
 
+namespace ferrowick::core {
+class Cipher;
+}
+
 // Pieces that several of the dialogs build alike.
 namespace ferrowick::ui::dialogs_detail {
 
@@ -22,5 +26,10 @@ struct _ButtonRow {
 // A button box of ok_kind and Cancel with the given texts and object names.
 _ButtonRow _ok_cancel(QDialogButtonBox::StandardButton ok_kind, const QString& ok_text, const QString& ok_name,
     const QString& cancel_text, const QString& cancel_name);
+
+// How the secret file is sealed, to follow "Sirlar ..." / "... shifrlanib": by the cipher in use,
+// or without one by the platform's default ("Windows DPAPI bilan", "tizimning kalitlar ombori
+// (Secret Service)dagi kalit bilan", ...).
+QString _sealing_text(const core::Cipher* cipher);
 
 } // namespace ferrowick::ui::dialogs_detail

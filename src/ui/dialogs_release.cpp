@@ -79,8 +79,9 @@ KeystoreDialog::KeystoreDialog(const core::AppInfo& app, core::SecretStore& stor
     const core::KeystoreCreds creds = store.keystore_creds(app.key);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(_plain_info(u"Bu ma'lumotlar Windows DPAPI bilan shifrlanib faqat shu kompyuterda saqlanadi. "
-                                  u"Repoga yozilmaydi.\n"
+    layout->addWidget(_plain_info(u"Bu ma'lumotlar "_s + dialogs_detail::_sealing_text(&store.cipher())
+            + u" shifrlanib faqat shu kompyuterda saqlanadi. "
+              u"Repoga yozilmaydi.\n"
                                   u"Agar loyihada android/key.properties bo'lmasa, build vaqtida shu qiymatlardan "
                                   u"vaqtincha yaratiladi va build tugagach o'chiriladi."_s,
         T->muted));

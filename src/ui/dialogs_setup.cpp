@@ -216,6 +216,24 @@ void _fit_wrapped_text(QDialog* dialog, QScrollArea* area = nullptr)
 
 namespace dialogs_detail {
 
+QString _sealing_text(const core::Cipher* cipher)
+{
+    const QString name = cipher ? cipher->name() : QString();
+#ifdef Q_OS_WIN
+    if (!cipher || name == u"dpapi"_s)
+        return u"Windows DPAPI bilan"_s;
+    if (name == u"keyring"_s)
+        return u"Windows Credential Manager'dagi kalit bilan (AES-256-GCM)"_s;
+#elif defined(Q_OS_DARWIN)
+    if (!cipher || name == u"keyring"_s)
+        return u"macOS Keychain'dagi kalit bilan (AES-256-GCM)"_s;
+#else
+    if (!cipher || name == u"keyring"_s)
+        return u"tizimning kalitlar omboridagi (Secret Service) kalit bilan (AES-256-GCM)"_s;
+#endif
+    return u"\"%1\" usulida"_s.arg(name);
+}
+
 QPushButton* _dots_button(const QString& object_name)
 {
     auto* button = new QPushButton(u"..."_s);

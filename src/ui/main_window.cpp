@@ -249,7 +249,7 @@ void MainWindow::_build_toolbar()
     connect(act_theme, &QAction::triggered, this, guarded("Mavzu", [this] { toggle_theme(); }));
     _update_theme_action();
     act_about = bar->addAction(QStringLiteral("Haqida"));
-    connect(act_about, &QAction::triggered, this, guarded("Haqida", [this] { show_about(this); }));
+    connect(act_about, &QAction::triggered, this, guarded("Haqida", [this] { show_about(this, &store); }));
 }
 
 void MainWindow::_update_theme_action()
