@@ -82,8 +82,8 @@ KeystoreDialog::KeystoreDialog(const core::AppInfo& app, core::SecretStore& stor
     layout->addWidget(_plain_info(u"Bu ma'lumotlar "_s + dialogs_detail::_sealing_text(&store.cipher())
             + u" shifrlanib faqat shu kompyuterda saqlanadi. "
               u"Repoga yozilmaydi.\n"
-                                  u"Agar loyihada android/key.properties bo'lmasa, build vaqtida shu qiymatlardan "
-                                  u"vaqtincha yaratiladi va build tugagach o'chiriladi."_s,
+              u"Agar loyihada android/key.properties bo'lmasa, build vaqtida shu qiymatlardan "
+              u"vaqtincha yaratiladi va build tugagach o'chiriladi."_s,
         T->muted));
 
     auto* form = new QFormLayout;

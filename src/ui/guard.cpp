@@ -6,8 +6,8 @@
 #include <exception>
 
 #if __has_include(<cxxabi.h>)
-#include <cxxabi.h>
 #include <cstdlib>
+#include <cxxabi.h>
 #define FERROWICK_HAS_CXXABI 1
 #endif
 
@@ -71,8 +71,8 @@ void report_escaped(const char* where) noexcept
 QString type_name(const std::type_info& type)
 {
     QString name = _demangled(type.name());
-    static const QString own[] = { u"ferrowick::core::"_s, u"ferrowick::ui::"_s, u"ferrowick::app::"_s,
-        u"ferrowick::"_s };
+    static const QString own[]
+        = { u"ferrowick::core::"_s, u"ferrowick::ui::"_s, u"ferrowick::app::"_s, u"ferrowick::"_s };
     for (const QString& prefix : own)
         name.replace(prefix, QString());
     return name;

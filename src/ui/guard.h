@@ -28,8 +28,7 @@ QString type_name(const std::type_info& type);
 // not a std::exception.
 QString unexpected_error_text();
 
-template <class F>
-class Guarded {
+template <class F> class Guarded {
 public:
     Guarded(const char* where, F f)
         : m_where(where)
@@ -37,7 +36,7 @@ public:
     { }
 
     template <class... A>
-        requires std::invocable<F&, A...>
+    requires std::invocable<F&, A...>
     void operator()(A&&... args)
     {
         try {
@@ -53,8 +52,7 @@ private:
 };
 
 // A slot that reports its errors instead of throwing them into Qt; where names it in the report.
-template <class F>
-Guarded<F> guarded(const char* where, F f)
+template <class F> Guarded<F> guarded(const char* where, F f)
 {
     return Guarded<F>(where, std::move(f));
 }

@@ -99,8 +99,8 @@ private:
         const QSize least = panel->minimumSizeHint();
         setMinimumWidth(least.width() + verticalScrollBar()->sizeHint().width());
         const int width = viewport()->width();
-        const int needed = panel->hasHeightForWidth() ? std::max(least.height(), panel->heightForWidth(width))
-                                                      : least.height();
+        const int needed
+            = panel->hasHeightForWidth() ? std::max(least.height(), panel->heightForWidth(width)) : least.height();
         panel->resize(width, std::max(viewport()->height(), needed));
     }
 };

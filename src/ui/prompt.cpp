@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "ui/prompt.h"
 
+#include <QAbstractButton>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
-#include <QAbstractButton>
 #include <QMessageBox>
 
 namespace ferrowick::ui::prompt {

@@ -14,7 +14,8 @@ bool install_qt_translation()
     if (installed)
         return true;
     auto* translator = new QTranslator(QCoreApplication::instance());
-    if (!translator->load(QStringLiteral(":/translations/qtbase_uz.qm")) || !QCoreApplication::installTranslator(translator)) {
+    if (!translator->load(QStringLiteral(":/translations/qtbase_uz.qm"))
+        || !QCoreApplication::installTranslator(translator)) {
         delete translator;
         return false;
     }

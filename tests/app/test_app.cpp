@@ -356,7 +356,8 @@ void TestApp::error_under_an_open_box_keeps_its_report()
     QVERIFY(_read(data.crash_log()).contains("Xato 1"));
     // The errors under it: one numbered report each, a few kept.
     for (int n = 2; n <= 5; ++n)
-        QVERIFY(_read(data.logs() + u"/crash-%1.log"_s.arg(n)).contains(QByteArray("Xato ").append(QByteArray::number(n))));
+        QVERIFY(
+            _read(data.logs() + u"/crash-%1.log"_s.arg(n)).contains(QByteArray("Xato ").append(QByteArray::number(n))));
     QVERIFY(!QFileInfo::exists(data.logs() + u"/crash-6.log"_s));
 
     // The next error after the box starts over.

@@ -88,7 +88,8 @@ void TestLayoutOnScreen::init()
     QVERIFY(test::make_workspace(m_tmp.filePath(u"ws"_s)));
     m_settings = core::Settings();
     m_settings.workspace_dir = m_tmp.filePath(u"ws"_s);
-    m_store = std::make_unique<core::SecretStore>(m_tmp.filePath(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
+    m_store
+        = std::make_unique<core::SecretStore>(m_tmp.filePath(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
     m_prompts = std::make_unique<test::PromptRecorder>();
     m_window = std::make_unique<ui::MainWindow>(m_settings, *m_store);
     m_window->show();
@@ -106,7 +107,8 @@ void TestLayoutOnScreen::first_sizes()
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
     // 1440 x 900 where the screen has room for it with the window's frame, else the screen.
-    QVERIFY2(screen.contains(m_window->frameGeometry()), qPrintable(u"%1 x %2"_s.arg(m_window->width()).arg(m_window->height())));
+    QVERIFY2(screen.contains(m_window->frameGeometry()),
+        qPrintable(u"%1 x %2"_s.arg(m_window->width()).arg(m_window->height())));
     QVERIFY(m_window->width() <= 1440 && m_window->height() <= 900);
     QVERIFY(m_window->width() >= std::min(1440, screen.width()) - 10);
 

@@ -71,9 +71,8 @@ private slots:
             menu.reset(edit->createStandardContextMenu());
         }
         const QStringList texts = texts_of(menu.get());
-        for (const QString& text :
-            { u"&Bekor qilish"_s, u"&Qayta bajarish"_s, u"&Kesish"_s, u"&Nusxalash"_s, u"Qo'&yish"_s, u"O'chirish"_s,
-                u"Hammasini tanlash"_s })
+        for (const QString& text : { u"&Bekor qilish"_s, u"&Qayta bajarish"_s, u"&Kesish"_s, u"&Nusxalash"_s,
+                 u"Qo'&yish"_s, u"O'chirish"_s, u"Hammasini tanlash"_s })
             QVERIFY2(texts.contains(text), qPrintable(texts.join(u", "_s)));
         for (const QString& english : { u"&Undo"_s, u"&Copy"_s, u"&Paste"_s, u"Select All"_s })
             QVERIFY2(!texts.contains(english), qPrintable(english));
