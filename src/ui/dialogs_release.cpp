@@ -2,6 +2,7 @@
 #include "ui/dialogs.h"
 
 #include "ui/dialogs_p.h"
+#include "ui/guard.h"
 
 #include "ui/theme.h"
 
@@ -141,12 +142,14 @@ KeystoreDialog::KeystoreDialog(const core::AppInfo& app, core::SecretStore& stor
         if (!path.isEmpty())
             store_file->setText(path);
     });
-    connect(buttons, &QDialogButtonBox::accepted, this, &KeystoreDialog::_save);
+    connect(buttons, &QDialogButtonBox::accepted, this, guarded("Keystore saqlash", [this] { _save(); }));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
 void KeystoreDialog::_save()
 {
+    // Sealing the file goes to the keyring, which may ask the desktop to unlock it first.
+    const dialogs_detail::_BusyCursor busy;
     m_store.set_keystore_creds(
         m_app.key, store_pw->text(), key_pw->text(), alias->text().trimmed(), store_file->text().trimmed());
     accept();

@@ -6,6 +6,7 @@
 #include "core/fileio.h"
 #include "core/paths.h"
 #include "core/wipe.h"
+#include "ui/guard.h"
 #include "ui/prompt.h"
 #include "ui/theme.h"
 #include "version.h"
@@ -114,9 +115,14 @@ std::optional<QString> _open_error(const core::SecretStore& store)
 // the new one. Returns the store's error when the user keeps the old file; other errors throw.
 std::optional<QString> _change_secrets(QWidget* parent, core::SecretStore& store, const std::function<void()>& change)
 {
+    // The keyring may ask the desktop to unlock it first: the busy cursor meanwhile.
+    const auto busy_change = [&change] {
+        const dialogs_detail::_BusyCursor busy;
+        change();
+    };
     std::optional<QString> unreadable;
     try {
-        change();
+        busy_change();
         return std::nullopt;
     } catch (const std::exception&) {
         unreadable = _open_error(store);
@@ -131,7 +137,7 @@ std::optional<QString> _change_secrets(QWidget* parent, core::SecretStore& store
     if (!prompt::question(parent, u"Sirlar fayli"_s, question))
         return unreadable;
     store.set_aside();
-    change();
+    busy_change();
     return std::nullopt;
 }
 
@@ -351,9 +357,9 @@ SetupWizard::SetupWizard(core::Settings& settings, core::SecretStore& store, QWi
         if (!folder.isEmpty())
             workspace_edit->setText(folder);
     });
-    connect(btn_pick_sa, &QPushButton::clicked, this, &SetupWizard::_pick_sa);
+    connect(btn_pick_sa, &QPushButton::clicked, this, guarded("Service account kaliti", [this] { _pick_sa(); }));
     _fit_wrapped_text(this);
-    connect(btn_start, &QPushButton::clicked, this, &SetupWizard::_start);
+    connect(btn_start, &QPushButton::clicked, this, guarded("Boshlash", [this] { _start(); }));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
@@ -531,11 +537,12 @@ SettingsDialog::SettingsDialog(core::Settings& settings, core::SecretStore& stor
     outer->addWidget(buttons);
 
     // Connected after the current theme is selected, so that opening the dialog previews nothing.
-    connect(theme_combo, &QComboBox::currentIndexChanged, this, &SettingsDialog::_preview);
-    connect(btn_replace_sa, &QPushButton::clicked, this, &SettingsDialog::_replace_sa);
+    connect(
+        theme_combo, &QComboBox::currentIndexChanged, this, guarded("Mavzu", [this](int index) { _preview(index); }));
+    connect(btn_replace_sa, &QPushButton::clicked, this, guarded("JSON almashtirish", [this] { _replace_sa(); }));
     _fit_wrapped_text(this, scroll);
-    connect(btn_delete_sa, &QPushButton::clicked, this, &SettingsDialog::_delete_sa);
-    connect(btn_save, &QPushButton::clicked, this, &SettingsDialog::_save);
+    connect(btn_delete_sa, &QPushButton::clicked, this, guarded("Service account o'chirish", [this] { _delete_sa(); }));
+    connect(btn_save, &QPushButton::clicked, this, guarded("Sozlamalarni saqlash", [this] { _save(); }));
     connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
 }
 
