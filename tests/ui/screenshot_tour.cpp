@@ -10,6 +10,7 @@
 #include "ui/main_window.h"
 #include "ui/prompt.h"
 #include "ui/theme.h"
+#include "ui/translations.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
 
@@ -351,6 +352,8 @@ void run_theme(Tour& tour, const QString& mode)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // As the program starts: Qt's own texts in Uzbek.
+    ui::install_qt_translation();
     const QStringList args = QApplication::arguments();
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: screenshot_tour OUTPUT_FOLDER\n");
