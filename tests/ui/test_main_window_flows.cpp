@@ -26,6 +26,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
@@ -107,6 +108,7 @@ private slots:
     void build_ending_during_a_confirmation();
     void build_ending_during_an_upload();
     void history_failure_after_upload();
+    void window_gone_while_workers_run();
 
 private:
     QString path(const QString& relative) const { return m_tmp->filePath(relative); }
@@ -805,6 +807,25 @@ void TestMainWindowFlows::history_failure_after_upload()
     QCOMPARE(g_escaped.size(), qsizetype(1));
     QVERIFY2(g_escaped[0].startsWith(u"Yuklash natijasi: "_s), qPrintable(g_escaped[0]));
     QVERIFY(w->btn_upload_existing->isEnabled());
+}
+
+void TestMainWindowFlows::window_gone_while_workers_run()
+{
+    // A check that takes long and a build: the window waits for them once, not for each in turn.
+    m_server->set_fault(FakePlayServer::Step::TracksList, FakePlayServer::delay(8000));
+    set_mode("hang");
+    auto w = ready_window();
+    w->btn_build->click();
+    QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
+    w->btn_verify->click();
+    const QPointer<ui::VerifyWorker> check = w->verify_worker;
+    QVERIFY(check && check->isRunning());
+    QElapsedTimer clock;
+    clock.start();
+    w.reset();
+    QVERIFY2(clock.elapsed() < 4500, qPrintable(QString::number(clock.elapsed())));
+    // The check ends on its own and its worker goes with it.
+    QTRY_VERIFY_WITH_TIMEOUT(check.isNull(), 30000);
 }
 
 FERROWICK_UI_TEST_MAIN(TestMainWindowFlows)
