@@ -9,6 +9,8 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   # libraries
   qt6-base-dev qt6-base-dev-tools libqt6svg6 qt6-qpa-plugins
+  # lrelease for the Uzbek translation of Qt's own texts
+  qt6-tools-dev qt6-l10n-tools
   qtkeychain-qt6-dev libssl-dev libcurl4-openssl-dev libzip-dev nlohmann-json3-dev
   libgl-dev
   # tests: session bus, a real keyring, a headless display, zip tooling for fixtures

@@ -6,13 +6,16 @@
 #include "core/paths.h"
 #include "crash_trace.h"
 #include "ui/dialogs.h"
+#include "ui/guard.h"
 #include "ui/prompt.h"
 #include "ui/text_p.h"
 #include "ui/theme.h"
+#include "ui/translations.h"
 #include "version.h"
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QIcon>
 #include <QThread>
@@ -29,12 +32,16 @@ namespace ferrowick::app {
 namespace {
 
 constexpr qsizetype BOX_TAIL_CHARS = 1500;
+// crash.log and at most this many numbered reports beside it.
+constexpr int KEPT_REPORTS = 4;
 
 // The store of the running session; its values never reach a report.
 std::atomic<const core::SecretStore*> g_store { nullptr };
 // A box whose own event loop meets another error (a repeating timer that throws) must not
 // stack a second box on it, and a third, until the stack runs out.
-int g_box_depth = 0;
+std::atomic<int> g_box_depth { 0 };
+// Reports written while a box is open; guarded by the crash file's mutex.
+int g_reports_under_box = 0;
 
 bool _workspace_exists(const core::Settings& settings)
 {
@@ -61,14 +68,27 @@ QString _mask(const QString& text)
     return store ? core::redact(text, *store) : text;
 }
 
-// The path of the crash file written, or nothing when it could not be written.
+// The path of the crash file written, or nothing when it could not be written. While a box
+// names crash.log, a further error must not replace what the box points to: its report gets a
+// numbered file of its own (crash-2.log, ...), a few kept, and the next error after the box
+// starts over with crash.log.
 QString _write_crash_file(const QString& report)
 {
     static std::mutex mutex;
     try {
         const std::lock_guard lock(mutex);
         const QDir logs(core::logs_dir());
-        const QString path = logs.filePath(u"crash.log"_s);
+        QString name = u"crash.log"_s;
+        if (g_box_depth.load() > 0) {
+            if (g_reports_under_box >= KEPT_REPORTS)
+                return {};
+            name = u"crash-%1.log"_s.arg(++g_reports_under_box + 1);
+        } else {
+            g_reports_under_box = 0;
+            for (int n = 2; n <= KEPT_REPORTS + 1; ++n)
+                QFile::remove(logs.filePath(u"crash-%1.log"_s.arg(n)));
+        }
+        const QString path = logs.filePath(name);
         QByteArray data = report.toUtf8();
         data.replace("\n", core::platform_line_end());
         core::atomic_write(path, logs.filePath(u"crash.tmp"_s), data);
@@ -81,7 +101,7 @@ QString _write_crash_file(const QString& report)
 void _show_box(const QString& text)
 {
     auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
-    if (!app || QThread::currentThread() != app->thread() || g_box_depth > 0)
+    if (!app || QThread::currentThread() != app->thread() || g_box_depth.load() > 0)
         return;
     ++g_box_depth;
     try {
@@ -126,11 +146,20 @@ void _kind_and_message(const std::exception_ptr& error, QString& kind, QString& 
     std::abort();
 }
 
+void _report_slot_error(const QString& where)
+{
+    report_current_exception(u"escaped from a slot ("_s % where % u")"_s);
+}
+
 } // namespace
 
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)
-{ }
+{
+    // The window's slots catch their own errors and hand them here, so that none unwinds
+    // through Qt; notify stays the last net for anything else.
+    ui::set_error_reporter(&_report_slot_error);
+}
 
 bool Application::notify(QObject* receiver, QEvent* event)
 {
@@ -170,6 +199,8 @@ void install_crash_handler()
 
 void start_up(QApplication& app, Session& session, std::shared_ptr<core::Cipher> cipher)
 {
+    // Before any window: Qt's own buttons, menus and file dialogs speak Uzbek too.
+    ui::install_qt_translation();
     QString settings_problem;
     session.settings = core::Settings::load(std::nullopt, &settings_problem);
     session.store = std::make_unique<core::SecretStore>(std::nullopt, std::move(cipher));
@@ -182,15 +213,20 @@ void start_up(QApplication& app, Session& session, std::shared_ptr<core::Cipher>
     // A build that a killed program left behind may still have its key.properties in a project.
     core::remove_leftover_key_properties();
 
+    std::optional<QString> moved_aside;
     if (!session.settings.setup_done || !_workspace_exists(session.settings)) {
         ui::SetupWizard wizard(session.settings, *session.store);
         session.wizard_shown = true;
         ui::prompt::exec(wizard);
+        moved_aside = wizard.moved_aside;
     }
 
     session.window = std::make_unique<ui::MainWindow>(session.settings, *session.store);
     session.window->show();
-    if (!settings_problem.isEmpty())
+    if (!settings_problem.isEmpty() && moved_aside)
+        session.window->log(u"[SOZLAMA] Sozlamalar fayli o'qilmadi (%1) — yangi sozlamalar saqlandi, eski fayl "
+                            u"saqlab qo'yildi: %2"_s.arg(settings_problem, QDir::toNativeSeparators(*moved_aside)));
+    else if (!settings_problem.isEmpty())
         session.window->log(
             u"[SOZLAMA] Sozlamalar fayli o'qilmadi (%1) — standart sozlamalar ishlatilmoqda. Eski fayl "
             u"o'chirilmaydi: saqlashda yoniga \".bad\" nomi bilan olib qo'yiladi."_s.arg(settings_problem));

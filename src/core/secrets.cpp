@@ -178,6 +178,12 @@ bool SecretStore::exists() const
     return QFileInfo::exists(m_path);
 }
 
+bool SecretStore::loaded() const
+{
+    const std::lock_guard lock(m_mutex);
+    return m_cache.has_value();
+}
+
 QString SecretStore::set_aside()
 {
     std::lock_guard lock(m_mutex);

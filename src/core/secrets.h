@@ -120,6 +120,8 @@ public:
     QStringList keys() const;
     // The secret file exists; never opens it.
     bool exists() const;
+    // The entries are in memory: reading them no longer touches the file or the cipher.
+    bool loaded() const;
     // For a file that cannot be opened: renames it beside itself to
     // "{file name}.{YYYYMMDD-HHMMSS}.bad" (never over an existing file; nothing is deleted) and
     // starts an empty store, so that the secrets can be entered again. Returns the new path,

@@ -150,21 +150,33 @@ std::optional<QString> Settings::save(const std::optional<QString>& path) const
 
     const QByteArray text = dump_json(object, 2, platform_line_end());
 
-    // A hand-edited file that no longer loads still holds the user's workspace and overrides.
+    // A hand-edited file that no longer loads still holds the user's workspace and overrides:
+    // it is kept beside as a copy, on the disk before the new file replaces it, so that a kill
+    // at any moment leaves a settings file (the old one or the new one) under its name.
     std::optional<QString> side;
+    std::optional<QByteArray> old_text;
     QString problem;
     if (QFileInfo(target).isFile() && !_read_object(target, problem)) {
         side = _side_path(target);
-        QFile old_file(target);
-        if (!old_file.rename(*side))
-            throw_file_error(u"Faylni ko'chirib bo'lmadi"_s, target, old_file.errorString());
+        old_text = read_file(target);
+        if (old_text) {
+            atomic_write(*side, *side + u".tmp"_s, *old_text);
+        } else {
+            // Unreadable, so it cannot be copied; a rename still keeps it.
+            QFile old_file(target);
+            if (!old_file.rename(*side))
+                throw_file_error(u"Faylni ko'chirib bo'lmadi"_s, target, old_file.errorString());
+        }
     }
     try {
         atomic_write(target, _tmp_path(target), text);
     } catch (const FileError&) {
-        // Nothing was written: the old file goes back to its name. A folder sync that failed
-        // after the rename leaves the new file in place, and the side file stays beside it.
-        if (side)
+        // Nothing was written: the copy is not needed, or a renamed file goes back to its name.
+        // A folder sync that failed after the replace leaves the new file in place, and the
+        // side file stays beside it.
+        if (side && old_text && read_file(target) == old_text)
+            QFile::remove(*side);
+        else if (side && !old_text && !QFileInfo::exists(target))
             QFile::rename(*side, target);
         throw;
     }

@@ -43,6 +43,8 @@ public:
     QPushButton* btn_pick_sa = nullptr;
     QPushButton* btn_start = nullptr; // "Boshlash"
     QPushButton* btn_later = nullptr; // "Keyinroq"
+    // Where the save kept a settings file that did not load, for start-up's log line.
+    std::optional<QString> moved_aside;
 
 private:
     void _pick_sa();
@@ -163,6 +165,6 @@ private:
 // The text replaces the system clipboard's content.
 void _copy(const QString& text);
 // The about box over parent.
-void show_about(QWidget* parent);
+void show_about(QWidget* parent, const core::SecretStore* store = nullptr);
 
 } // namespace ferrowick::ui

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ui/dialogs.h"
+#include "ui/dialogs_p.h"
 
 #include "ui/text_p.h"
 
@@ -222,15 +223,16 @@ void _copy(const QString& text)
     QGuiApplication::clipboard()->setText(text);
 }
 
-void show_about(QWidget* parent)
+void show_about(QWidget* parent, const core::SecretStore* store)
 {
     const QString name = QString::fromLatin1(APP_NAME);
-    const QString text = u"<b>%1</b> v%2<br><br>"
-                         u"Flutter/Expo ilovalarini qurib Google Play'ga yuklovchi desktop vosita.<br><br>"
-                         u"Ma'lumotlar: <code>%3</code><br>"
-                         u"Sirlar Windows DPAPI bilan shifrlangan."_s.arg(name.toHtmlEscaped(),
-                             QString::fromLatin1(APP_VERSION).toHtmlEscaped(),
-                             QDir::toNativeSeparators(core::app_data_dir()).toHtmlEscaped());
+    const QString text
+        = u"<b>%1</b> v%2<br><br>"
+          u"Flutter/Expo ilovalarini qurib Google Play'ga yuklovchi desktop vosita.<br><br>"
+          u"Ma'lumotlar: <code>%3</code><br>"
+          u"Sirlar %4 shifrlangan."_s.arg(name.toHtmlEscaped(), QString::fromLatin1(APP_VERSION).toHtmlEscaped(),
+              QDir::toNativeSeparators(core::app_data_dir()).toHtmlEscaped(),
+              dialogs_detail::_sealing_text(store ? &store->cipher() : nullptr).toHtmlEscaped());
     QMessageBox box(QMessageBox::Information, u"%1 haqida"_s.arg(name), text, QMessageBox::Ok, parent);
     box.setTextFormat(Qt::RichText);
     prompt::exec(box);

@@ -2,9 +2,14 @@
 #pragma once
 
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QString>
 
 class QPushButton;
+
+namespace ferrowick::core {
+class Cipher;
+}
 
 // Pieces that several of the dialogs build alike.
 namespace ferrowick::ui::dialogs_detail {
@@ -22,5 +27,19 @@ struct _ButtonRow {
 // A button box of ok_kind and Cancel with the given texts and object names.
 _ButtonRow _ok_cancel(QDialogButtonBox::StandardButton ok_kind, const QString& ok_text, const QString& ok_name,
     const QString& cancel_text, const QString& cancel_name);
+
+// The busy cursor while it lives, for a call that may wait on the desktop's keyring.
+class _BusyCursor {
+public:
+    _BusyCursor() { QGuiApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~_BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
+    _BusyCursor(const _BusyCursor&) = delete;
+    _BusyCursor& operator=(const _BusyCursor&) = delete;
+};
+
+// How the secret file is sealed, to follow "Sirlar ..." / "... shifrlanib": by the cipher in use,
+// or without one by the platform's default ("Windows DPAPI bilan", "tizimning kalitlar ombori
+// (Secret Service)dagi kalit bilan", ...).
+QString _sealing_text(const core::Cipher* cipher);
 
 } // namespace ferrowick::ui::dialogs_detail

@@ -2,6 +2,7 @@
 #include "ui/dialogs.h"
 
 #include "ui/dialogs_p.h"
+#include "ui/guard.h"
 
 #include "ui/theme.h"
 
@@ -79,10 +80,11 @@ KeystoreDialog::KeystoreDialog(const core::AppInfo& app, core::SecretStore& stor
     const core::KeystoreCreds creds = store.keystore_creds(app.key);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(_plain_info(u"Bu ma'lumotlar Windows DPAPI bilan shifrlanib faqat shu kompyuterda saqlanadi. "
-                                  u"Repoga yozilmaydi.\n"
-                                  u"Agar loyihada android/key.properties bo'lmasa, build vaqtida shu qiymatlardan "
-                                  u"vaqtincha yaratiladi va build tugagach o'chiriladi."_s,
+    layout->addWidget(_plain_info(u"Bu ma'lumotlar "_s + dialogs_detail::_sealing_text(&store.cipher())
+            + u" shifrlanib faqat shu kompyuterda saqlanadi. "
+              u"Repoga yozilmaydi.\n"
+              u"Agar loyihada android/key.properties bo'lmasa, build vaqtida shu qiymatlardan "
+              u"vaqtincha yaratiladi va build tugagach o'chiriladi."_s,
         T->muted));
 
     auto* form = new QFormLayout;
@@ -140,12 +142,14 @@ KeystoreDialog::KeystoreDialog(const core::AppInfo& app, core::SecretStore& stor
         if (!path.isEmpty())
             store_file->setText(path);
     });
-    connect(buttons, &QDialogButtonBox::accepted, this, &KeystoreDialog::_save);
+    connect(buttons, &QDialogButtonBox::accepted, this, guarded("Keystore saqlash", [this] { _save(); }));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
 void KeystoreDialog::_save()
 {
+    // Sealing the file goes to the keyring, which may ask the desktop to unlock it first.
+    const dialogs_detail::_BusyCursor busy;
     m_store.set_keystore_creds(
         m_app.key, store_pw->text(), key_pw->text(), alias->text().trimmed(), store_file->text().trimmed());
     accept();

@@ -6,6 +6,7 @@
 #include "core/fileio.h"
 #include "core/paths.h"
 #include "core/wipe.h"
+#include "ui/guard.h"
 #include "ui/prompt.h"
 #include "ui/theme.h"
 #include "version.h"
@@ -101,6 +102,9 @@ std::optional<QString> _open_error(const core::SecretStore& store)
         store.keys();
     } catch (const core::CipherError& error) {
         return _message(error);
+    } catch (const core::FileError& error) {
+        // A file that is there but cannot be read (its rights, a disk fault) is as lost.
+        return _message(error);
     }
     return std::nullopt;
 }
@@ -111,11 +115,16 @@ std::optional<QString> _open_error(const core::SecretStore& store)
 // the new one. Returns the store's error when the user keeps the old file; other errors throw.
 std::optional<QString> _change_secrets(QWidget* parent, core::SecretStore& store, const std::function<void()>& change)
 {
+    // The keyring may ask the desktop to unlock it first: the busy cursor meanwhile.
+    const auto busy_change = [&change] {
+        const dialogs_detail::_BusyCursor busy;
+        change();
+    };
     std::optional<QString> unreadable;
     try {
-        change();
+        busy_change();
         return std::nullopt;
-    } catch (const core::CipherError&) {
+    } catch (const std::exception&) {
         unreadable = _open_error(store);
         // The file opens: sealing failed, and a new file would fail the same way.
         if (!unreadable)
@@ -128,7 +137,7 @@ std::optional<QString> _change_secrets(QWidget* parent, core::SecretStore& store
     if (!prompt::question(parent, u"Sirlar fayli"_s, question))
         return unreadable;
     store.set_aside();
-    change();
+    busy_change();
     return std::nullopt;
 }
 
@@ -212,6 +221,24 @@ void _fit_wrapped_text(QDialog* dialog, QScrollArea* area = nullptr)
 } // namespace
 
 namespace dialogs_detail {
+
+QString _sealing_text(const core::Cipher* cipher)
+{
+    const QString name = cipher ? cipher->name() : QString();
+#ifdef Q_OS_WIN
+    if (!cipher || name == u"dpapi"_s)
+        return u"Windows DPAPI bilan"_s;
+    if (name == u"keyring"_s)
+        return u"Windows Credential Manager'dagi kalit bilan (AES-256-GCM)"_s;
+#elif defined(Q_OS_DARWIN)
+    if (!cipher || name == u"keyring"_s)
+        return u"macOS Keychain'dagi kalit bilan (AES-256-GCM)"_s;
+#else
+    if (!cipher || name == u"keyring"_s)
+        return u"tizimning kalitlar omboridagi (Secret Service) kalit bilan (AES-256-GCM)"_s;
+#endif
+    return u"\"%1\" usulida"_s.arg(name);
+}
 
 QPushButton* _dots_button(const QString& object_name)
 {
@@ -314,6 +341,8 @@ SetupWizard::SetupWizard(core::Settings& settings, core::SecretStore& store, QWi
                 sa_status, u"Allaqachon saqlangan: "_s + m_store.service_account_email().value_or(QString()), T->ok);
     } catch (const core::CipherError& error) {
         _set_status(sa_status, u"Xato: "_s + _message(error), T->err);
+    } catch (const core::FileError& error) {
+        _set_status(sa_status, u"Xato: "_s + _message(error), T->err);
     }
 
     const auto [buttons, start, later] = dialogs_detail::_ok_cancel(
@@ -328,9 +357,9 @@ SetupWizard::SetupWizard(core::Settings& settings, core::SecretStore& store, QWi
         if (!folder.isEmpty())
             workspace_edit->setText(folder);
     });
-    connect(btn_pick_sa, &QPushButton::clicked, this, &SetupWizard::_pick_sa);
+    connect(btn_pick_sa, &QPushButton::clicked, this, guarded("Service account kaliti", [this] { _pick_sa(); }));
     _fit_wrapped_text(this);
-    connect(btn_start, &QPushButton::clicked, this, &SetupWizard::_start);
+    connect(btn_start, &QPushButton::clicked, this, guarded("Boshlash", [this] { _start(); }));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 }
 
@@ -362,7 +391,7 @@ void SetupWizard::_start()
     }
     m_settings.workspace_dir = folder;
     m_settings.setup_done = true;
-    m_settings.save();
+    moved_aside = m_settings.save();
     accept();
 }
 
@@ -441,6 +470,8 @@ SettingsDialog::SettingsDialog(core::Settings& settings, core::SecretStore& stor
         _set_account(sa_label, email && !email->isEmpty() ? *email : NOT_CONFIGURED, stored ? T->ok : T->warn);
     } catch (const core::CipherError& error) {
         _set_account(sa_label, u"Xato: "_s + _message(error), T->err);
+    } catch (const core::FileError& error) {
+        _set_account(sa_label, u"Xato: "_s + _message(error), T->err);
     }
     btn_replace_sa = new QPushButton(u"JSON almashtirish..."_s);
     btn_replace_sa->setObjectName(u"btn_replace_sa"_s);
@@ -506,11 +537,12 @@ SettingsDialog::SettingsDialog(core::Settings& settings, core::SecretStore& stor
     outer->addWidget(buttons);
 
     // Connected after the current theme is selected, so that opening the dialog previews nothing.
-    connect(theme_combo, &QComboBox::currentIndexChanged, this, &SettingsDialog::_preview);
-    connect(btn_replace_sa, &QPushButton::clicked, this, &SettingsDialog::_replace_sa);
+    connect(
+        theme_combo, &QComboBox::currentIndexChanged, this, guarded("Mavzu", [this](int index) { _preview(index); }));
+    connect(btn_replace_sa, &QPushButton::clicked, this, guarded("JSON almashtirish", [this] { _replace_sa(); }));
     _fit_wrapped_text(this, scroll);
-    connect(btn_delete_sa, &QPushButton::clicked, this, &SettingsDialog::_delete_sa);
-    connect(btn_save, &QPushButton::clicked, this, &SettingsDialog::_save);
+    connect(btn_delete_sa, &QPushButton::clicked, this, guarded("Service account o'chirish", [this] { _delete_sa(); }));
+    connect(btn_save, &QPushButton::clicked, this, guarded("Sozlamalarni saqlash", [this] { _save(); }));
     connect(buttons, &QDialogButtonBox::rejected, this, &SettingsDialog::reject);
 }
 

@@ -3,6 +3,8 @@
 
 #include "core/paths.h"
 #include "ui/dialogs.h"
+#include "ui/guard.h"
+#include "ui/main_window_p.h"
 #include "ui/main_window_queue.h"
 #include "ui/prompt.h"
 #include "ui/theme.h"
@@ -14,6 +16,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -58,21 +63,23 @@ QTableWidgetItem* _cell(const QString& text, const QString& tooltip, const std::
     return item;
 }
 
-// Holds the release panel at its minimum height or the viewport's, whichever is larger. Qt's own
-// resizable mode sizes a panel with word-wrapped labels by its preferred height instead, which
-// hides the build buttons under the scroll bar long before the panel runs short of room.
+// Holds the release panel at the height it needs for the viewport's width, or the viewport's
+// height when that is more; below it, the panel scrolls. Qt's own resizable mode sizes a panel
+// with word-wrapped labels by its preferred height instead, which cuts off its bottom rows.
 class _PanelScroll : public QScrollArea {
 public:
-    // room: the most height the panel may claim before it scrolls.
-    _PanelScroll(QWidget* panel, int room)
-        : m_room(room)
+    explicit _PanelScroll(QWidget* panel)
     {
         setObjectName(QStringLiteral("releaseScroll"));
         setFrameShape(QFrame::NoFrame);
         setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
         setWidgetResizable(false);
         setWidget(panel);
+        // The user decides how much of the right side the log takes; the panel scrolls.
+        setMinimumHeight(MIN_HEIGHT);
     }
+
+    static constexpr int MIN_HEIGHT = 120;
 
 protected:
     void resizeEvent(QResizeEvent* event) override
@@ -92,20 +99,16 @@ private:
     {
         QWidget* panel = widget();
         const QSize least = panel->minimumSizeHint();
-        // Warnings of the app shown can make the panel taller: claim the room again.
-        setMinimumHeight(std::max(200, std::min(least.height(), m_room)));
         setMinimumWidth(least.width() + verticalScrollBar()->sizeHint().width());
-        panel->resize(viewport()->width(), std::max(viewport()->height(), least.height()));
+        const int width = viewport()->width();
+        const int needed
+            = panel->hasHeightForWidth() ? std::max(least.height(), panel->heightForWidth(width)) : least.height();
+        panel->resize(width, std::max(viewport()->height(), needed));
     }
-
-    int m_room;
 };
 
-// A worker that outlives its reference, or the window, deletes itself once its thread ends.
-void _own_by_thread(QThread* worker)
-{
-    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-}
+// Closing waits this long for all workers together, not for each in turn.
+constexpr int CLOSE_WAIT_MS = 3000;
 
 } // namespace
 
@@ -115,7 +118,11 @@ MainWindow::MainWindow(core::Settings& settings, core::SecretStore& store, QWidg
     , store(store)
 {
     setWindowTitle(QStringLiteral("%1 v%2").arg(QString::fromLatin1(APP_NAME), QString::fromLatin1(APP_VERSION)));
-    resize(1440, 900);
+    // On a smaller screen the window takes the screen, not more.
+    QSize size(1440, 900);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        size = size.boundedTo(screen->availableGeometry().size());
+    resize(size);
     setStyleSheet(stylesheet());
 
     m_log_timer = new QTimer(this);
@@ -133,18 +140,75 @@ MainWindow::MainWindow(core::Settings& settings, core::SecretStore& store, QWidg
 MainWindow::~MainWindow()
 {
     // Nothing of a worker may reach a window that is gone. A worker still running deletes itself
-    // when its thread ends; the window gives such threads a moment to end with it, and a build
-    // is told to stop first.
-    if (build_worker)
-        build_worker->cancel();
-    for (QThread* worker : { static_cast<QThread*>(scan_worker.data()), static_cast<QThread*>(build_worker.data()),
-             static_cast<QThread*>(publish_worker.data()), static_cast<QThread*>(verify_worker.data()),
-             static_cast<QThread*>(release_worker.data()) }) {
-        if (!worker)
-            continue;
-        worker->disconnect(this);
-        worker->wait(5000);
+    // when its thread ends; the window gives all of them one moment together, and a build is
+    // told to stop first.
+    for (const QPointer<QThread>& worker : std::as_const(m_workers)) {
+        if (auto* build = qobject_cast<BuildWorker*>(worker.data()))
+            build->cancel();
+        if (worker)
+            worker->disconnect(this);
     }
+    const QDeadlineTimer deadline(CLOSE_WAIT_MS);
+    for (const QPointer<QThread>& worker : std::as_const(m_workers))
+        if (worker)
+            worker->wait(deadline);
+    // A build reads the shared secret store, which start-up destroys right after the window.
+    // Cancelled, it ends its process tree, so this wait is short; the other workers hold copies
+    // of all they use and may end on their own.
+    for (const QPointer<QThread>& worker : std::as_const(m_workers))
+        if (auto* build = qobject_cast<BuildWorker*>(worker.data()))
+            build->wait();
+}
+
+void MainWindow::_track(QThread* worker)
+{
+    m_workers.removeAll(nullptr);
+    m_workers.append(worker);
+    QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+}
+
+void MainWindow::_end_flow(QThread* worker)
+{
+    if (worker)
+        worker->setProperty("flow_ended", true);
+}
+
+bool MainWindow::_building() const
+{
+    return std::any_of(m_workers.begin(), m_workers.end(), [](const QPointer<QThread>& worker) {
+        return qobject_cast<BuildWorker*>(worker.data()) && worker->isRunning()
+            && !worker->property("flow_ended").toBool();
+    });
+}
+
+bool MainWindow::_uploading() const
+{
+    return std::any_of(m_workers.begin(), m_workers.end(), [](const QPointer<QThread>& worker) {
+        return qobject_cast<PublishWorker*>(worker.data()) && worker->isRunning()
+            && !worker->property("flow_ended").toBool();
+    });
+}
+
+MainWindow::KeyringWait::KeyringWait(MainWindow* window, bool writes)
+    : m_window(window)
+    , m_active(writes || !window->store.loaded())
+{
+    if (!m_active)
+        return;
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    m_previous = window->statusBar()->currentMessage();
+    window->statusBar()->showMessage(
+        QStringLiteral("Sirlar fayli ochilmoqda — tizim kalitlar omborini ochishni so'rashi mumkin..."));
+    // The call below holds the GUI thread: paint the line now, not after it.
+    window->statusBar()->repaint();
+}
+
+MainWindow::KeyringWait::~KeyringWait()
+{
+    if (!m_active)
+        return;
+    QGuiApplication::restoreOverrideCursor();
+    m_window->statusBar()->showMessage(m_previous);
 }
 
 bool MainWindow::_running(const QThread* worker)
@@ -168,26 +232,27 @@ void MainWindow::_build_toolbar()
 
     act_scan = bar->addAction(QStringLiteral("Skanerlash (F5)"));
     act_scan->setShortcut(QKeySequence(Qt::Key_F5));
-    connect(act_scan, &QAction::triggered, this, &MainWindow::start_scan);
+    connect(act_scan, &QAction::triggered, this, guarded("Skanerlash", [this] { start_scan(); }));
     bar->addSeparator();
 
     act_settings = bar->addAction(QStringLiteral("Sozlamalar"));
-    connect(act_settings, &QAction::triggered, this, &MainWindow::open_settings);
+    connect(act_settings, &QAction::triggered, this, guarded("Sozlamalar", [this] { open_settings(); }));
     act_history = bar->addAction(QStringLiteral("Tarix"));
-    connect(act_history, &QAction::triggered, this, [this] {
+    connect(act_history, &QAction::triggered, this, guarded("Tarix", [this] {
         HistoryDialog dialog(this);
         prompt::exec(dialog);
-    });
+    }));
     act_logs = bar->addAction(QStringLiteral("Loglar papkasi"));
-    connect(act_logs, &QAction::triggered, this, [] { prompt::open_url(QUrl::fromLocalFile(core::logs_dir())); });
+    connect(act_logs, &QAction::triggered, this,
+        guarded("Loglar papkasi", [] { prompt::open_url(QUrl::fromLocalFile(core::logs_dir())); }));
     bar->addSeparator();
 
     act_theme = bar->addAction(QString());
     act_theme->setToolTip(QStringLiteral("Light (och) va Dark (to'q) o'rtasida almashtirish. Tanlov saqlanadi."));
-    connect(act_theme, &QAction::triggered, this, &MainWindow::toggle_theme);
+    connect(act_theme, &QAction::triggered, this, guarded("Mavzu", [this] { toggle_theme(); }));
     _update_theme_action();
     act_about = bar->addAction(QStringLiteral("Haqida"));
-    connect(act_about, &QAction::triggered, this, [this] { show_about(this); });
+    connect(act_about, &QAction::triggered, this, guarded("Haqida", [this] { show_about(this, &store); }));
 }
 
 void MainWindow::_update_theme_action()
@@ -207,11 +272,11 @@ void MainWindow::_build_ui()
     search = new QLineEdit;
     search->setObjectName(QStringLiteral("search"));
     search->setPlaceholderText(QStringLiteral("Qidirish: nom yoki applicationId..."));
-    connect(search, &QLineEdit::textChanged, this, &MainWindow::_filter);
+    connect(search, &QLineEdit::textChanged, this, guarded("Qidirish", [this](const QString& text) { _filter(text); }));
     search_row->addWidget(search, 1);
     btn_scan = new QPushButton(QStringLiteral("Skanerlash"));
     btn_scan->setObjectName(QStringLiteral("btn_scan"));
-    connect(btn_scan, &QPushButton::clicked, this, &MainWindow::start_scan);
+    connect(btn_scan, &QPushButton::clicked, this, guarded("Skanerlash", [this] { start_scan(); }));
     search_row->addWidget(btn_scan);
     left_layout->addLayout(search_row);
 
@@ -228,7 +293,7 @@ void MainWindow::_build_ui()
     table->verticalHeader()->setVisible(false);
     table->setSortingEnabled(false);
     table->horizontalHeader()->setSectionResizeMode(C_NAME, QHeaderView::Stretch);
-    connect(table, &QTableWidget::itemSelectionChanged, this, &MainWindow::_on_select);
+    connect(table, &QTableWidget::itemSelectionChanged, this, guarded("Tanlash", [this] { _on_select(); }));
     left_layout->addWidget(table, 1);
 
     count_label = new QLabel(QStringLiteral("—"));
@@ -239,17 +304,27 @@ void MainWindow::_build_ui()
 
     auto* right = new QSplitter(Qt::Vertical);
     right->setObjectName(QStringLiteral("rightSplitter"));
-    // On a short screen the panel scrolls instead of pushing the window past the screen's edge;
-    // where the screen has room it is never squeezed below what it needs.
+    // The panel scrolls inside whatever height the user leaves it; its build and upload row
+    // stays below the scroll area, always in reach.
     QWidget* panel = _build_release_panel();
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    // The room left beside the toolbar, the status bar and the log panel at its smallest.
-    const int room = screen ? screen->availableGeometry().height() - 165 : 600;
-    right->addWidget(new _PanelScroll(panel, room));
+    auto* top = new QWidget;
+    top->setObjectName(QStringLiteral("releaseColumn"));
+    auto* top_layout = new QVBoxLayout(top);
+    top_layout->setContentsMargins(0, 0, 0, 0);
+    top_layout->setSpacing(0);
+    top_layout->addWidget(new _PanelScroll(panel), 1);
+    auto* build_row = new QWidget;
+    build_row->setObjectName(QStringLiteral("buildRow"));
+    auto* build_row_layout = new QVBoxLayout(build_row);
+    build_row_layout->setContentsMargins(4, 0, 8, 4);
+    build_row_layout->addWidget(g_build);
+    top_layout->addWidget(build_row);
+    right->addWidget(top);
     right->addWidget(_build_log_panel());
-    right->setStretchFactor(0, 1);
+    right->setChildrenCollapsible(false);
     right->setSizes({ 560, 340 });
     split->addWidget(right);
+    split->setChildrenCollapsible(false);
     split->setSizes({ 620, 820 });
 
     setCentralWidget(split);
@@ -377,6 +452,9 @@ void MainWindow::refresh_theme()
     lbl_path->setStyleSheet(QStringLiteral("color: %1;").arg(T->muted));
     whatsnew->refresh_theme();
 
+    // Showing the app again below reloads the panel; what the user typed and has not written
+    // yet (the version fields, unsaved notes) is taken first and survives a change of theme.
+    const std::optional<TypedState> typed = current ? std::optional(_typed_state()) : std::nullopt;
     if (!apps.empty()) {
         const auto selected = table->selectionModel()->selectedRows();
         const int old_row = selected.isEmpty() ? -1 : selected.first().row();
@@ -386,53 +464,67 @@ void MainWindow::refresh_theme()
             // The fill keeps the row hidden state of the search text in force.
             _filter(search->text());
         }
-        int new_row = old_row;
-        if (current) {
-            for (int r = 0; r < int(apps.size()); ++r) {
-                if (apps[size_t(r)].key == current->key) {
-                    new_row = r;
-                    break;
-                }
-            }
-            {
-                const QSignalBlocker block(table);
-                table->clearSelection();
-                if (new_row >= 0)
-                    table->selectRow(new_row);
-            }
-            if (new_row != old_row)
-                _on_select();
-        }
+        _reselect_current();
+        const auto now = table->selectionModel()->selectedRows();
+        if (current && (now.isEmpty() ? -1 : now.first().row()) != old_row)
+            _on_select();
     }
     if (current) {
-        // Showing the app again re-colours the panel; what the user typed and has not written
-        // yet (the version fields, unsaved notes) survives a change of theme.
-        const QString typed_name = ed_name->text();
-        const QString typed_code = ed_code->text();
-        const bool notes_dirty = whatsnew->dirty();
-        const core::LocaleTexts notes = whatsnew->texts();
-        const int notes_tab = whatsnew->tabs->currentIndex();
         _show_app(*current);
-        ed_name->setText(typed_name);
-        ed_code->setText(typed_code);
-        // texts() and the tabs both follow ORDER.
-        if (notes_dirty) {
-            for (qsizetype i = 0; i < whatsnew->lang_tabs.size() && i < notes.size(); ++i)
-                whatsnew->lang_tabs[i]->set_text(notes[i].second);
-        }
-        whatsnew->tabs->setCurrentIndex(notes_tab);
+        _restore_typed_state(*typed);
     }
     _update_theme_action();
+}
+
+MainWindow::TypedState MainWindow::_typed_state() const
+{
+    TypedState state;
+    state.version_name = ed_name->text();
+    state.version_code = ed_code->text();
+    state.notes_dirty = whatsnew->dirty();
+    state.notes = whatsnew->texts();
+    state.notes_tab = whatsnew->tabs->currentIndex();
+    return state;
+}
+
+void MainWindow::_restore_typed_state(const TypedState& state)
+{
+    ed_name->setText(state.version_name);
+    ed_code->setText(state.version_code);
+    // texts() and the tabs both follow ORDER.
+    if (state.notes_dirty) {
+        for (qsizetype i = 0; i < whatsnew->lang_tabs.size() && i < state.notes.size(); ++i)
+            whatsnew->lang_tabs[i]->set_text(state.notes[i].second);
+    }
+    whatsnew->tabs->setCurrentIndex(state.notes_tab);
+}
+
+void MainWindow::_reselect_current()
+{
+    const QSignalBlocker block(table);
+    table->clearSelection();
+    if (!current)
+        return;
+    for (int r = 0; r < int(apps.size()); ++r) {
+        if (apps[size_t(r)].key == current->key) {
+            table->selectRow(r);
+            return;
+        }
+    }
 }
 
 void MainWindow::open_settings()
 {
     const QString old_workspace = settings.workspace_dir;
-    SettingsDialog dialog(settings, store, this);
-    if (prompt::exec(dialog) != QDialog::Accepted)
+    std::unique_ptr<SettingsDialog> dialog;
+    {
+        const KeyringWait wait(this);
+        dialog = std::make_unique<SettingsDialog>(settings, store, this);
+    }
+    if (prompt::exec(*dialog) != QDialog::Accepted)
         return;
     whatsnew->update_plan();
-    _note_moved_aside(dialog.moved_aside);
+    _note_moved_aside(dialog->moved_aside);
     log(QStringLiteral("[SOZLAMA] Saqlandi."));
     if (settings.workspace_dir != old_workspace)
         start_scan();
@@ -446,10 +538,12 @@ void MainWindow::start_scan()
     statusBar()->showMessage(QStringLiteral("Skanerlanmoqda..."));
     auto* worker = new ScanWorker(settings);
     scan_worker = worker;
-    _own_by_thread(worker);
+    _track(worker);
     connect(worker, &ScanWorker::progress, this, [this](const QString& text) { statusBar()->showMessage(text); });
-    connect(worker, &ScanWorker::finished_ok, this, &MainWindow::_on_scan_done);
-    connect(worker, &ScanWorker::failed, this, &MainWindow::_on_scan_failed);
+    connect(worker, &ScanWorker::finished_ok, this,
+        guarded("Skanerlash natijasi", [this](const std::vector<core::AppInfo>& found) { _on_scan_done(found); }));
+    connect(worker, &ScanWorker::failed, this,
+        guarded("Skanerlash xatosi", [this](const QString& message) { _on_scan_failed(message); }));
     worker->start();
 }
 
@@ -462,6 +556,9 @@ void MainWindow::_on_scan_done(const std::vector<core::AppInfo>& found)
         _fill_table(apps);
         _filter(search->text());
     }
+    // The fill cleared the selection without a signal: the row of the app shown is selected
+    // again, so that a version write updates its cell and a reload keeps what was typed.
+    _reselect_current();
     const auto warned
         = std::count_if(apps.begin(), apps.end(), [](const auto& app) { return !app.warnings.isEmpty(); });
     log(QStringLiteral("[SKANER] %1 ta loyiha topildi (%2 tasida ogohlantirish bor).").arg(apps.size()).arg(warned));
@@ -483,7 +580,7 @@ void MainWindow::_fill_table(const std::vector<core::AppInfo>& list)
     table->setRowCount(int(list.size()));
     for (int r = 0; r < int(list.size()); ++r) {
         const core::AppInfo& app = list[size_t(r)];
-        const QString tip = app.root;
+        const QString tip = QDir::toNativeSeparators(app.root);
         const std::optional<bool> ok = app.target_sdk_ok(settings.required_target_sdk);
         table->setItem(r, C_NAME, _cell(app.name, tip));
         table->setItem(r, C_DIR, _cell(app.key, tip));
@@ -544,7 +641,32 @@ void MainWindow::_on_select()
     _show_app(*current);
 }
 
+void MainWindow::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_fitted_to_screen)
+        return;
+    m_fitted_to_screen = true;
+    // The frame is known only now: with it, the window must still fit a small screen.
+    if (const QScreen* where = screen()) {
+        const QSize room = where->availableGeometry().size() - (frameGeometry().size() - size());
+        if (width() > room.width() || height() > room.height())
+            resize(size().boundedTo(room));
+    }
+}
+
 void MainWindow::closeEvent(QCloseEvent* event)
+{
+    try {
+        _close(event);
+    } catch (...) {
+        // A close that failed half-way keeps the window: nothing of its work is lost.
+        event->ignore();
+        report_escaped("Oynani yopish");
+    }
+}
+
+void MainWindow::_close(QCloseEvent* event)
 {
     if (_running(release_worker)) {
         prompt::warning(this, QStringLiteral("Play'da o'zgarish ketmoqda"),
@@ -552,21 +674,34 @@ void MainWindow::closeEvent(QCloseEvent* event)
         event->ignore();
         return;
     }
-    if (_running(publish_worker)) {
+    if (_uploading()) {
         prompt::warning(this, QStringLiteral("Yuklash ketmoqda"),
             QStringLiteral("Play'ga yuklash tugamaguncha oynani yopib bo'lmaydi — yarim qolgan edit Play "
                            "Console'da chalkashlik keltirib chiqarishi mumkin."));
         event->ignore();
         return;
     }
-    if (_running(build_worker)) {
+    if (_building()) {
         if (!prompt::question(
                 this, QStringLiteral("Build ketmoqda"), QStringLiteral("Build hali tugamadi. Baribir yopilsinmi?"))) {
             event->ignore();
             return;
         }
-        build_worker->cancel();
-        build_worker->wait(3000);
+        // The answer's event loop may have seen an upload start (a build's hand-over).
+        if (_uploading()) {
+            event->ignore();
+            return;
+        }
+        m_closing = true;
+        const QDeadlineTimer deadline(CLOSE_WAIT_MS);
+        for (const QPointer<QThread>& worker : std::as_const(m_workers)) {
+            if (auto* build = qobject_cast<BuildWorker*>(worker.data()); build && build->isRunning()) {
+                build->cancel();
+                build->wait(deadline);
+            }
+        }
+        // The cancelled build's end is queued: record it in the history before the window goes.
+        QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     }
     event->accept();
 }

@@ -13,6 +13,7 @@
 #include "ui/dialogs_tracks.h"
 
 #include <QElapsedTimer>
+#include <QList>
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
@@ -111,6 +112,8 @@ public:
 
     // release panel
     QGroupBox* g_info = nullptr;
+    // Below the panel's scroll area, so that its buttons never scroll out of reach.
+    QGroupBox* g_build = nullptr;
     QLabel* lbl_name = nullptr;
     QLabel* lbl_pkg = nullptr;
     QLabel* lbl_path = nullptr;
@@ -138,11 +141,13 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     // The queue drives the same flows and workers as the buttons do.
     friend class QueueRun;
 
+    void _close(QCloseEvent* event);
     // frame, table and scan
     void _build_toolbar();
     void _update_theme_action();
@@ -176,12 +181,20 @@ private:
     void _start_build(bool upload_after);
     void _cancel_build();
     // built: the app of the build's request, which may differ from the one shown now.
-    void _on_build_done(const core::BuildResult& result, const core::AppInfo& built);
+    // built is a copy: a dialog's event loop below may delete the worker that held it.
+    void _on_build_done(const core::BuildResult& result, core::AppInfo built);
     // A history entry naming the app and its version; the rest of its fields at their defaults.
     static core::Entry _entry_for(const core::AppInfo& app, const QString& action);
     // Each line prefixed by "• ", one a line.
     static QString _bullets(const QStringList& lines);
     static bool _running(const QThread* worker);
+    // Every worker is kept here until its thread ends, whatever reference replaced it.
+    void _track(QThread* worker);
+    // A build or an upload whose end the window has not handled yet, of any worker.
+    bool _building() const;
+    bool _uploading() const;
+    // The worker's flow is over for the window (its end was handled); its thread may still run.
+    static void _end_flow(QThread* worker);
 
     // upload and access check
     std::optional<QString> _sa_json_or_warn();
@@ -196,8 +209,33 @@ private:
     void _verify_play();
     void _on_verify_ok(const std::vector<core::TrackInfo>& tracks, const QString& app_key, const QString& package);
     void _on_verify_failed(const QString& text);
-    // Running uploads and checks keep their buttons disabled whatever _show_app does.
+    // The one place that sets what builds, uploads and checks disable, enable and show: the
+    // build and upload buttons, To'xtatish, the table and the progress bar. Running flows keep
+    // their buttons disabled whatever _show_app does.
     void _apply_busy_state();
+    // Before anything reloads the panel: what the user typed and has not written or saved yet.
+    struct TypedState {
+        QString version_name;
+        QString version_code;
+        bool notes_dirty = false;
+        core::LocaleTexts notes;
+        int notes_tab = 0;
+    };
+    TypedState _typed_state() const;
+    void _restore_typed_state(const TypedState& state);
+    // Selects the current app's row again after a fill, without running the selection routine.
+    void _reselect_current();
+    // The secret store may wait on the desktop's keyring (an unlock prompt): say so meanwhile.
+    class KeyringWait;
+
+    QList<QPointer<QThread>> m_workers;
+    // A confirmation of an upload is open: a build's hand-over must not open a second one.
+    bool m_confirming = false;
+    // The upload's last percentage, for the progress bar when a build ends during the upload.
+    int m_upload_percent = 0;
+    // The window is closing: the end of a cancelled build is recorded without dialogs.
+    bool m_closing = false;
+    bool m_fitted_to_screen = false;
 
     // release actions on Play
     void _add_rollout_choice(QHBoxLayout* row);

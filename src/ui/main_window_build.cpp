@@ -4,6 +4,8 @@
 
 #include "core/history.h"
 #include "ui/dialogs.h"
+#include "ui/guard.h"
+#include "ui/main_window_p.h"
 #include "ui/prompt.h"
 #include "ui/text_p.h"
 #include "ui/whatsnew_editor.h"
@@ -28,7 +30,7 @@ void MainWindow::_start_build(bool upload_after)
 {
     if (!current)
         return;
-    if (build_worker && build_worker->isRunning()) {
+    if (_building()) {
         prompt::information(this, QStringLiteral("Build ketmoqda"),
             QStringLiteral("Bir vaqtda faqat BITTA build ishlaydi (RAM ni to'ldirmaslik uchun). Joriy build tugashini "
                            "kuting yoki 'To'xtatish' bosing."));
@@ -40,7 +42,11 @@ void MainWindow::_start_build(bool upload_after)
             QStringLiteral("Play Console faqat AAB qabul qiladi. Yuklash uchun AAB tanlang."));
         return;
     }
-    const core::PreflightResult checks = core::preflight(*current, settings, &store);
+    core::PreflightResult checks;
+    {
+        const KeyringWait wait(this);
+        checks = core::preflight(*current, settings, &store);
+    }
     if (!checks.errors.isEmpty()) {
         ErrorDialog dialog(QStringLiteral("Build boshlanmadi"), checks.errors.join(QStringLiteral("\n\n")),
             QStringLiteral("Quyidagilarni hal qilib qayta urinib ko'ring:"), std::nullopt, this);
@@ -54,49 +60,45 @@ void MainWindow::_start_build(bool upload_after)
     if (whatsnew->dirty()
         && prompt::question(this, QStringLiteral("«Nima yangi»"), QStringLiteral("Saqlanmagan matn bor. Saqlansinmi?")))
         whatsnew->save();
+    // The questions' event loops may have let another build start, or taken the app away.
+    if (!current || _building())
+        return;
 
     _pending_upload = upload_after;
     m_pending_log.clear();
     log_view->clear();
-    btn_build->setEnabled(false);
-    btn_build_upload->setEnabled(false);
-    btn_cancel->setEnabled(true);
-    table->setEnabled(false);
-    progress->setRange(0, 0);
-    progress->show();
     statusBar()->showMessage(QStringLiteral("Build: %1...").arg(current->name));
 
     core::BuildRequest request(*current, fmt, {}, cb_clean->isChecked());
     auto* worker = new BuildWorker(settings, store, std::move(request));
     build_worker = worker;
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    _track(worker);
     connect(worker, &BuildWorker::lines_ready, this, [this, worker] { _log_lines(worker->take_lines()); });
-    connect(worker, &BuildWorker::finished_ok, this, [this, worker](const core::BuildResult& result) {
-        // Lines still gathered belong before the result.
-        _log_lines(worker->take_lines());
-        _on_build_done(result, worker->request.app);
-    });
+    connect(worker, &BuildWorker::finished_ok, this,
+        guarded("Build natijasi", [this, worker](const core::BuildResult& result) {
+            // Lines still gathered belong before the result.
+            _log_lines(worker->take_lines());
+            _end_flow(worker);
+            _on_build_done(result, worker->request.app);
+        }));
     worker->start();
+    _apply_busy_state();
 }
 
 void MainWindow::_cancel_build()
 {
-    if (!build_worker || !build_worker->isRunning())
+    if (!_building())
         return;
     log(QStringLiteral("[BEKOR] Build to'xtatilmoqda..."));
-    build_worker->cancel();
+    for (const QPointer<QThread>& worker : std::as_const(m_workers))
+        if (auto* build = qobject_cast<BuildWorker*>(worker.data()); build && build->isRunning())
+            build->cancel();
 }
 
-void MainWindow::_on_build_done(const core::BuildResult& result, const core::AppInfo& built)
+void MainWindow::_on_build_done(const core::BuildResult& result, core::AppInfo built)
 {
-    btn_build->setEnabled(true);
-    btn_build_upload->setEnabled(true);
-    btn_cancel->setEnabled(false);
-    table->setEnabled(true);
-    progress->hide();
-    progress->setRange(0, 100);
-
     current = built;
+    _apply_busy_state();
 
     core::Entry entry = _entry_for(built, QStringLiteral("build"));
     entry.fmt = result.fmt;
@@ -105,6 +107,9 @@ void MainWindow::_on_build_done(const core::BuildResult& result, const core::App
     entry.artifact = result.artifact.value_or(QString());
     entry.duration_s = result.duration_s;
     core::history::add(entry);
+    // Closing the window cancelled this build: recorded, and nothing more to show.
+    if (m_closing)
+        return;
 
     if (!result.ok) {
         statusBar()->showMessage(QStringLiteral("Build muvaffaqiyatsiz"));

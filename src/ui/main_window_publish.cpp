@@ -5,6 +5,8 @@
 
 #include "core/history.h"
 #include "ui/dialogs.h"
+#include "ui/guard.h"
+#include "ui/main_window_p.h"
 #include "ui/prompt.h"
 #include "ui/text_p.h"
 #include "ui/whatsnew_editor.h"
@@ -12,12 +14,15 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QUrl>
 
 #include <algorithm>
@@ -26,7 +31,11 @@ namespace ferrowick::ui {
 
 std::optional<QString> MainWindow::_sa_json_or_warn()
 {
-    const auto value = store.get(QStringLiteral("sa_json"));
+    std::optional<core::ordered_json> value;
+    {
+        const KeyringWait wait(this);
+        value = store.get(QStringLiteral("sa_json"));
+    }
     QString text;
     if (value && value->is_string())
         text = QString::fromStdString(value->get<std::string>());
@@ -54,12 +63,28 @@ void MainWindow::_confirm_and_upload(const QString& path)
 {
     if (!current || path.isEmpty() || !QFileInfo(path).isFile())
         return;
-    if (_running(publish_worker)) {
+    if (m_confirming) {
+        // Reached from a build that ended while another upload waits for its confirmation: a
+        // second dialog over the first would send two uploads for one click each.
+        log(QStringLiteral("[YUKLASH] Boshqa yuklash tasdiqlanmoqda — %1 yuklanmadi. Keyin 'Mavjud AAB'ni "
+                           "yuklash...' orqali yuklang.")
+                .arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    m_confirming = true;
+    const auto done_confirming = qScopeGuard([this] { m_confirming = false; });
+    // Every question below runs an event loop, in which a build may end and hand its bundle
+    // over, or an upload may start: the check is made again after each of them.
+    const auto upload_running = [this] {
+        if (!_uploading())
+            return false;
         // Buttons are disabled meanwhile; this guards the build flow's hand-over.
         prompt::information(this, QStringLiteral("Yuklash ketmoqda"),
             QStringLiteral("Play'ga yuklash allaqachon ketmoqda. U tugashini kuting."));
+        return true;
+    };
+    if (upload_running())
         return;
-    }
     const core::AppInfo app = *current;
     if (app.application_id.isEmpty()) {
         prompt::warning(
@@ -67,12 +92,14 @@ void MainWindow::_confirm_and_upload(const QString& path)
         return;
     }
     const auto sa_json = _sa_json_or_warn();
-    if (!sa_json)
+    if (!sa_json || upload_running())
         return;
     const QStringList problems = whatsnew->problems();
     if (!problems.isEmpty()
         && !prompt::question(this, QStringLiteral("«Nima yangi» tekshiruvi"),
             _bullets(problems) + QStringLiteral("\n\nBaribir davom etilsinmi?")))
+        return;
+    if (upload_running())
         return;
 
     const QString track = cb_track->currentData().toString();
@@ -87,6 +114,8 @@ void MainWindow::_confirm_and_upload(const QString& path)
             return;
         }
     }
+    if (upload_running())
+        return;
     PublishArgs args;
     args.sa_json = *sa_json;
     args.package = app.application_id;
@@ -99,42 +128,44 @@ void MainWindow::_confirm_and_upload(const QString& path)
     args.dry_run = dry_run;
     args.developer_id = settings.developer_id;
 
-    progress->setRange(0, 100);
-    progress->setValue(0);
-    progress->setFormat(QStringLiteral("%p%"));
-    progress->show();
-    btn_build->setEnabled(false);
-    btn_build_upload->setEnabled(false);
-    btn_upload_existing->setEnabled(false);
+    m_upload_percent = 0;
     log(QString(70, QLatin1Char('=')));
     statusBar()->showMessage(QStringLiteral("Play'ga yuklanmoqda..."));
 
     auto* worker = new PublishWorker(std::move(args));
     publish_worker = worker;
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    _track(worker);
     connect(worker, &PublishWorker::line, this, &MainWindow::log);
-    connect(worker, &PublishWorker::progress, progress, &QProgressBar::setValue);
+    connect(worker, &PublishWorker::progress, this, [this](int percent) {
+        m_upload_percent = percent;
+        if (progress->maximum() == 100)
+            progress->setValue(percent);
+    });
     connect(worker, &PublishWorker::finished_ok, this,
-        [this, app, path, track, dry_run](
-            const core::PublishResult& result) { _on_publish_done(result, app, path, track, dry_run); });
+        guarded("Yuklash natijasi", [this, worker, app, path, track, dry_run](const core::PublishResult& result) {
+            _end_flow(worker);
+            _on_publish_done(result, app, path, track, dry_run);
+        }));
     connect(worker, &PublishWorker::failed, this,
-        [this, app, track, dry_run](const QString& text) { _on_publish_failed(text, app, track, dry_run); });
+        guarded("Yuklash xatosi", [this, worker, app, track, dry_run](const QString& text) {
+            _end_flow(worker);
+            _on_publish_failed(text, app, track, dry_run);
+        }));
     connect(worker, &PublishWorker::outcome_unknown, this,
-        [this, app, track, dry_run](
-            const QString& text, const QString& url) { _on_publish_failed(text, app, track, dry_run, url); });
+        guarded("Yuklash natijasi", [this, worker, app, track, dry_run](const QString& text, const QString& url) {
+            _end_flow(worker);
+            _on_publish_failed(text, app, track, dry_run, url);
+        }));
     // The buttons come back only when the thread has really ended.
     connect(worker, &QThread::finished, this, [this] { _apply_busy_state(); });
     worker->start();
+    _apply_busy_state();
 }
 
 void MainWindow::_reset_after_publish()
 {
-    progress->hide();
-    // The worker's thread is still finishing here; the flow counts as ended.
-    const bool enable = current.has_value();
-    btn_build->setEnabled(enable && !(build_worker && build_worker->isRunning()));
-    btn_build_upload->setEnabled(enable && !(build_worker && build_worker->isRunning()));
-    btn_upload_existing->setEnabled(enable);
+    // The worker's thread is still finishing here; its flow counts as ended.
+    _apply_busy_state();
 }
 
 void MainWindow::_on_publish_done(const core::PublishResult& result, const core::AppInfo& app, const QString& path,
@@ -149,7 +180,6 @@ void MainWindow::_on_publish_done(const core::PublishResult& result, const core:
     entry.ok = true;
     entry.message = text::first_code_points(result.message, 400);
     entry.artifact = path;
-    core::history::add(entry);
 
     statusBar()->showMessage(dry_run ? QStringLiteral("Dry-run tugadi") : QStringLiteral("Nashr qilindi -> ") + track);
     QMessageBox box(QMessageBox::Information, QStringLiteral("Natija"), result.message, QMessageBox::NoButton, this);
@@ -165,6 +195,9 @@ void MainWindow::_on_publish_done(const core::PublishResult& result, const core:
     prompt::exec(box);
     if (open && box.clickedButton() == open)
         prompt::open_url(QUrl(result.console_url));
+    // Only after the result: a history file that cannot be appended to must not hide, behind
+    // its error box, that the release went out.
+    core::history::add(entry);
 }
 
 void MainWindow::_on_publish_failed(const QString& text, const core::AppInfo& app, const QString& track, bool dry_run,
@@ -218,17 +251,18 @@ void MainWindow::_verify_play()
 
     auto* worker = new VerifyWorker(*sa_json, package);
     verify_worker = worker;
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(
-        worker, &VerifyWorker::finished_ok, this, [this, app_key, package](const std::vector<core::TrackInfo>& tracks) {
+    _track(worker);
+    connect(worker, &VerifyWorker::finished_ok, this,
+        guarded("Play tekshiruvi natijasi", [this, app_key, package](const std::vector<core::TrackInfo>& tracks) {
             _on_verify_ok(tracks, app_key, package);
-        });
-    connect(
-        worker, &VerifyWorker::releases_read, this, [this, package](const std::vector<core::TrackReleases>& tracks) {
+        }));
+    connect(worker, &VerifyWorker::releases_read, this,
+        guarded("Play relizlari", [this, package](const std::vector<core::TrackReleases>& tracks) {
             play_releases = tracks;
             play_releases_package = package;
-        });
-    connect(worker, &VerifyWorker::failed, this, &MainWindow::_on_verify_failed);
+        }));
+    connect(worker, &VerifyWorker::failed, this,
+        guarded("Play tekshiruvi xatosi", [this](const QString& text) { _on_verify_failed(text); }));
     connect(worker, &QThread::finished, this, [this] { _apply_busy_state(); });
     worker->start();
 }
@@ -282,21 +316,28 @@ void MainWindow::_on_verify_failed(const QString& text)
 
 void MainWindow::_apply_busy_state()
 {
+    const bool uploading = _uploading();
+    const bool building = _building();
+    btn_cancel->setEnabled(building);
+    // While a build runs the selection must stay on the app being built.
+    table->setEnabled(!building);
+    if (uploading) {
+        progress->setRange(0, 100);
+        progress->setValue(m_upload_percent);
+        progress->setFormat(QStringLiteral("%p%"));
+        progress->show();
+    } else if (building) {
+        progress->setRange(0, 0);
+        progress->show();
+    } else {
+        progress->hide();
+        progress->setRange(0, 100);
+    }
     if (!current)
         return;
-    const bool uploading = _running(publish_worker);
-    const bool building = _running(build_worker);
-    if (uploading) {
-        btn_build->setEnabled(false);
-        btn_build_upload->setEnabled(false);
-        btn_upload_existing->setEnabled(false);
-    } else {
-        btn_upload_existing->setEnabled(true);
-        if (!building) {
-            btn_build->setEnabled(true);
-            btn_build_upload->setEnabled(true);
-        }
-    }
+    btn_build->setEnabled(!building && !uploading);
+    btn_build_upload->setEnabled(!building && !uploading);
+    btn_upload_existing->setEnabled(!uploading);
     btn_verify->setEnabled(!_running(verify_worker));
 }
 

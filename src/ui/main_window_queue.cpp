@@ -298,7 +298,7 @@ void QueueRun::_write(int row, const core::AppInfo& app)
             job->error = QString::fromUtf8(e.what());
         }
     });
-    connect(thread, &QThread::finished, thread, &QObject::deleteLater);
+    m_window._track(thread);
     connect(thread, &QThread::finished, &m_window, [this, job, row] {
         if (m_closing)
             return;
@@ -339,7 +339,7 @@ void QueueRun::_build(int row, const core::AppInfo& app)
     m_window.build_worker = worker;
     MainWindow* window = &m_window;
     // Connected to the window: when it goes, nothing of the worker reaches the queue any more.
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    m_window._track(worker);
     connect(worker, &BuildWorker::lines_ready, window, [window, worker] { window->_log_lines(worker->take_lines()); });
     connect(worker, &BuildWorker::finished_ok, window, [this, window, worker, row](const core::BuildResult& result) {
         window->_log_lines(worker->take_lines());
@@ -399,7 +399,7 @@ void QueueRun::_upload(int row, const core::AppInfo& app)
     auto* worker = new PublishWorker(std::move(args));
     m_window.publish_worker = worker;
     MainWindow* window = &m_window;
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    m_window._track(worker);
     connect(worker, &PublishWorker::line, window, &MainWindow::log);
     connect(worker, &PublishWorker::progress, window,
         [this, row, step](int percent) { _show_step(row, u"%1 %2%"_s.arg(step).arg(percent)); });
@@ -572,7 +572,7 @@ bool QueueRun::eventFilter(QObject* watched, QEvent* event)
     // A close while a worker runs is the window's own rule; between two steps of a queue no
     // worker runs, and the queue asks itself.
     if (watched == m_watched_window && event->type() == QEvent::Close && m_running
-        && !MainWindow::_running(m_window.build_worker) && !MainWindow::_running(m_window.publish_worker)) {
+        && !m_window._building() && !m_window._uploading()) {
         if (!prompt::question(&m_window, u"Navbat ketmoqda"_s,
                 u"Navbat hali tugamadi. Baribir yopilsinmi? Qolgan ilovalarni keyingi ochilishda davom ettirish "
                 u"mumkin."_s)) {

@@ -5,12 +5,15 @@
 
 #include "core/versioning.h"
 #include "ui/dialogs.h"
+#include "ui/guard.h"
+#include "ui/main_window_p.h"
 #include "ui/prompt.h"
 #include "ui/theme.h"
 #include "ui/whatsnew_editor.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QGroupBox>
@@ -18,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QResizeEvent>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -32,6 +36,56 @@ QPushButton* _button(const QString& text, const char* name)
     button->setObjectName(QString::fromLatin1(name));
     return button;
 }
+
+// Two parts of a row side by side where the panel is wide enough, the second below the first
+// where it is not, so that a narrow panel never cuts off or hides a button.
+class _WrapRow : public QWidget {
+public:
+    _WrapRow(QBoxLayout* first, QBoxLayout* second)
+        : m_first(new QWidget)
+        , m_second(new QWidget)
+    {
+        for (auto [part, layout] : { std::pair { m_first, first }, std::pair { m_second, second } }) {
+            layout->setContentsMargins(0, 0, 0, 0);
+            part->setLayout(layout);
+            // A plain widget would paint the window background over the group's panel colour.
+            part->setObjectName(QStringLiteral("row"));
+            part->setStyleSheet(QStringLiteral("QWidget#row { background: transparent; }"));
+        }
+        setObjectName(QStringLiteral("row"));
+        setStyleSheet(QStringLiteral("QWidget#row { background: transparent; }"));
+        m_layout = new QBoxLayout(QBoxLayout::LeftToRight, this);
+        m_layout->setContentsMargins(0, 0, 0, 0);
+        m_layout->addWidget(m_first);
+        m_layout->addWidget(m_second, 1);
+    }
+
+    QSize minimumSizeHint() const override
+    {
+        const QSize a = m_first->minimumSizeHint();
+        const QSize b = m_second->minimumSizeHint();
+        const bool side_by_side = m_layout->direction() == QBoxLayout::LeftToRight;
+        return { std::max(a.width(), b.width()),
+            side_by_side ? std::max(a.height(), b.height()) : a.height() + m_layout->spacing() + b.height() };
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override
+    {
+        const int both = m_first->minimumSizeHint().width() + m_layout->spacing() + m_second->minimumSizeHint().width();
+        const auto direction = event->size().width() >= both ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+        if (m_layout->direction() != direction) {
+            m_layout->setDirection(direction);
+            updateGeometry();
+        }
+        QWidget::resizeEvent(event);
+    }
+
+private:
+    QWidget* m_first;
+    QWidget* m_second;
+    QBoxLayout* m_layout = nullptr;
+};
 
 } // namespace
 
@@ -80,17 +134,20 @@ QWidget* MainWindow::_build_release_panel()
 
     // 2. the version
     auto* g_ver = new QGroupBox(QStringLiteral("Versiya"));
-    auto* ver_row = new QHBoxLayout(g_ver);
-    ver_row->addWidget(new QLabel(QStringLiteral("versionName:")));
+    auto* fields = new QHBoxLayout;
+    fields->addWidget(new QLabel(QStringLiteral("versionName:")));
     ed_name = new QLineEdit;
     ed_name->setObjectName(QStringLiteral("ed_name"));
     ed_name->setFixedWidth(120);
-    ver_row->addWidget(ed_name);
-    ver_row->addWidget(new QLabel(QStringLiteral("versionCode:")));
+    fields->addWidget(ed_name);
+    fields->addWidget(new QLabel(QStringLiteral("versionCode:")));
     ed_code = new QLineEdit;
     ed_code->setObjectName(QStringLiteral("ed_code"));
     ed_code->setFixedWidth(80);
-    ver_row->addWidget(ed_code);
+    fields->addWidget(ed_code);
+    // Alone on its line the fields keep their places instead of spreading out.
+    fields->addStretch(1);
+    auto* ver_row = new QHBoxLayout;
     ver_row->addSpacing(10);
     const std::array<std::pair<const char*, const char*>, 4> bumps
         = { { { "+ patch", "patch" }, { "+ minor", "minor" }, { "+ major", "major" }, { "faqat code +1", "none" } } };
@@ -98,14 +155,15 @@ QWidget* MainWindow::_build_release_panel()
         const QString part = QString::fromLatin1(bumps[i].second);
         btn_bumps[i] = _button(QString::fromLatin1(bumps[i].first), "");
         btn_bumps[i]->setObjectName(QStringLiteral("btn_bump_") + part);
-        connect(btn_bumps[i], &QPushButton::clicked, this, [this, part] { _bump(part); });
+        connect(btn_bumps[i], &QPushButton::clicked, this, guarded("Versiya", [this, part] { _bump(part); }));
         ver_row->addWidget(btn_bumps[i]);
     }
     ver_row->addStretch(1);
     btn_write_ver = _button(QStringLiteral("Faylga yozish"), "btn_write_ver");
     btn_write_ver->setProperty("accent", true);
-    connect(btn_write_ver, &QPushButton::clicked, this, &MainWindow::_write_version);
+    connect(btn_write_ver, &QPushButton::clicked, this, guarded("Faylga yozish", [this] { _write_version(); }));
     ver_row->addWidget(btn_write_ver);
+    (new QVBoxLayout(g_ver))->addWidget(new _WrapRow(fields, ver_row));
     layout->addWidget(g_ver);
 
     // 3. the release notes
@@ -117,7 +175,7 @@ QWidget* MainWindow::_build_release_panel()
     layout->addWidget(g_notes, 1);
 
     // 4. build and upload
-    auto* g_build = new QGroupBox(QStringLiteral("Build va yuklash"));
+    g_build = new QGroupBox(QStringLiteral("Build va yuklash"));
     auto* build_layout = new QVBoxLayout(g_build);
     auto* row1 = new QHBoxLayout;
     row1->addWidget(new QLabel(QStringLiteral("Format:")));
@@ -142,6 +200,9 @@ QWidget* MainWindow::_build_release_panel()
     row1->addWidget(new QLabel(QStringLiteral("Track:")));
     cb_track = new QComboBox;
     cb_track->setObjectName(QStringLiteral("cb_track"));
+    // Its longest label would otherwise decide how narrow the panel can be.
+    cb_track->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cb_track->setMinimumContentsLength(16);
     for (const char* track : core::TRACKS)
         cb_track->addItem(core::track_label(QString::fromLatin1(track)), QString::fromLatin1(track));
     const int track_index = cb_track->findData(settings.default_track);
@@ -164,31 +225,34 @@ QWidget* MainWindow::_build_release_panel()
     build_layout->addLayout(row2);
 
     auto* row3 = new QHBoxLayout;
+    auto* row3_end = new QHBoxLayout;
     btn_keystore = _button(QStringLiteral("Keystore..."), "btn_keystore");
-    connect(btn_keystore, &QPushButton::clicked, this, &MainWindow::_open_keystore);
+    connect(btn_keystore, &QPushButton::clicked, this, guarded("Keystore", [this] { _open_keystore(); }));
     btn_verify = _button(QStringLiteral("Play holatini tekshirish"), "btn_verify");
     btn_verify->setToolTip(QStringLiteral("READ-ONLY — hech nima o'zgarmaydi"));
-    connect(btn_verify, &QPushButton::clicked, this, &MainWindow::_verify_play);
+    connect(btn_verify, &QPushButton::clicked, this, guarded("Play tekshiruvi", [this] { _verify_play(); }));
     btn_upload_existing = _button(QStringLiteral("Mavjud AAB'ni yuklash..."), "btn_upload_existing");
-    connect(btn_upload_existing, &QPushButton::clicked, this, &MainWindow::_upload_existing);
+    connect(btn_upload_existing, &QPushButton::clicked, this,
+        guarded("Mavjud AAB'ni yuklash", [this] { _upload_existing(); }));
     btn_cancel = _button(QStringLiteral("To'xtatish"), "btn_cancel");
     btn_cancel->setProperty("danger", true);
     btn_cancel->setEnabled(false);
-    connect(btn_cancel, &QPushButton::clicked, this, &MainWindow::_cancel_build);
+    connect(btn_cancel, &QPushButton::clicked, this, guarded("To'xtatish", [this] { _cancel_build(); }));
     btn_build = _button(QStringLiteral("Faqat build"), "btn_build");
-    connect(btn_build, &QPushButton::clicked, this, [this] { _start_build(false); });
+    connect(btn_build, &QPushButton::clicked, this, guarded("Faqat build", [this] { _start_build(false); }));
     btn_build_upload = _button(QStringLiteral("Build + yuklash"), "btn_build_upload");
     btn_build_upload->setProperty("accent", true);
-    connect(btn_build_upload, &QPushButton::clicked, this, [this] { _start_build(true); });
+    connect(btn_build_upload, &QPushButton::clicked, this, guarded("Build + yuklash", [this] { _start_build(true); }));
     row3->addWidget(btn_keystore);
     row3->addWidget(btn_verify);
     row3->addWidget(btn_upload_existing);
     row3->addStretch(1);
-    row3->addWidget(btn_cancel);
-    row3->addWidget(btn_build);
-    row3->addWidget(btn_build_upload);
-    build_layout->addLayout(row3);
-    layout->addWidget(g_build);
+    row3_end->addStretch(1);
+    row3_end->addWidget(btn_cancel);
+    row3_end->addWidget(btn_build);
+    row3_end->addWidget(btn_build_upload);
+    build_layout->addWidget(new _WrapRow(row3, row3_end));
+    // _build_ui places g_build below the panel's scroll area.
 
     _set_enabled(false);
     return panel;
@@ -198,7 +262,7 @@ void MainWindow::_show_app(const core::AppInfo& app)
 {
     lbl_name->setText(app.name);
     lbl_pkg->setText(app.application_id.isEmpty() ? QStringLiteral("— (topilmadi)") : app.application_id);
-    lbl_path->setText(app.root);
+    lbl_path->setText(QDir::toNativeSeparators(app.root));
 
     const int required = settings.required_target_sdk;
     const std::optional<bool> ok = app.target_sdk_ok(required);
@@ -216,7 +280,7 @@ void MainWindow::_show_app(const core::AppInfo& app)
     }
 
     if (app.has_keystore()) {
-        lbl_ks->setText(*app.keystore_path);
+        lbl_ks->setText(QDir::toNativeSeparators(*app.keystore_path));
         lbl_ks->setStyleSheet(QStringLiteral("color: %1;").arg(T->ok));
     } else {
         lbl_ks->setText(QStringLiteral("topilmadi — 'Keystore...' tugmasidan sozlang"));
@@ -322,7 +386,7 @@ void MainWindow::_refresh_row()
     const int r = rows.first().row();
     auto* item = new QTableWidgetItem(current->version_full());
     item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    item->setToolTip(current->root);
+    item->setToolTip(QDir::toNativeSeparators(current->root));
     table->setItem(r, C_VER, item);
 }
 
@@ -331,11 +395,19 @@ void MainWindow::_open_keystore()
     if (!current)
         return;
     {
-        KeystoreDialog dialog(*current, store, this);
-        if (prompt::exec(dialog) != QDialog::Accepted)
+        std::unique_ptr<KeystoreDialog> dialog;
+        {
+            const KeyringWait wait(this);
+            dialog = std::make_unique<KeystoreDialog>(*current, store, this);
+        }
+        if (prompt::exec(*dialog) != QDialog::Accepted || !current)
             return;
     }
-    const core::KeystoreCreds creds = store.keystore_creds(current->key);
+    core::KeystoreCreds creds;
+    {
+        const KeyringWait wait(this);
+        creds = store.keystore_creds(current->key);
+    }
     if (!creds.store_file.isEmpty() && QFileInfo(creds.store_file).isFile()) {
         current->keystore_path = creds.store_file;
         for (core::AppInfo& app : apps) {

@@ -61,7 +61,7 @@ void MainWindow::_start_release_action(const QString& app_key, const QString& pa
 
     auto* worker = new ReleaseWorker({ *sa_json, package, change, dry_run, settings.developer_id });
     release_worker = worker;
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    _track(worker);
     connect(worker, &ReleaseWorker::line, this, &MainWindow::log);
     connect(worker, &ReleaseWorker::finished_ok, this, [this, started, change, dry_run](const core::PublishResult& r) {
         _on_release_done(r, started, change, dry_run);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/prompt.h"
 
+#include <QAbstractButton>
 #include <QDesktopServices>
 #include <QDialog>
 #include <QFileDialog>
@@ -34,6 +35,11 @@ int _box(QWidget* parent, QMessageBox::Icon icon, const QString& title, const QS
     QMessageBox box(icon, title, text, buttons, parent);
     // Texts come from projects, files and servers: never let them render as markup.
     box.setTextFormat(Qt::PlainText);
+    // In Uzbek whether or not Qt's own translation is loaded.
+    for (const auto& [button, label] : { std::pair { QMessageBox::Yes, "&Ha" }, std::pair { QMessageBox::No, "&Yo'q" },
+             std::pair { QMessageBox::Ok, "OK" } })
+        if (QAbstractButton* shown = box.button(button))
+            shown->setText(QString::fromUtf8(label));
     if (buttons & QMessageBox::No)
         box.setDefaultButton(QMessageBox::No);
     return exec(box);

@@ -147,6 +147,8 @@ WhatsNewEditor::WhatsNewEditor(core::Settings& settings, QWidget* parent)
     path_label->setTextFormat(Qt::PlainText);
     path_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     path_label->setStyleSheet(_path_style());
+    // A deep workspace must not make the whole panel wider: the path is cut, its tooltip whole.
+    path_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     row->addWidget(path_label, 1);
     btn_reload = new QPushButton(u"Qayta o'qish"_s);
     btn_reload->setObjectName(u"btn_reload"_s);
@@ -181,6 +183,7 @@ void WhatsNewEditor::reload()
     if (!QFileInfo::exists(*m_folder))
         path += u"   (hali yo'q — saqlashda yaratiladi)"_s;
     path_label->setText(path);
+    path_label->setToolTip(QDir::toNativeSeparators(*m_folder));
     update_plan();
 }
 

@@ -2,6 +2,7 @@
 #include "ui/workers.h"
 
 #include "core/secrets.h"
+#include "ui/guard.h"
 
 #include <QMutexLocker>
 
@@ -31,6 +32,8 @@ void ScanWorker::run()
         emit finished_ok(apps);
     } catch (const std::exception& e) {
         emit failed(_what(e));
+    } catch (...) {
+        emit failed(unexpected_error_text());
     }
 }
 
@@ -75,6 +78,19 @@ void BuildWorker::_line(const QString& text)
         emit lines_ready();
 }
 
+core::BuildResult BuildWorker::_failed(const QString& message, const QString& type)
+{
+    _line(QStringLiteral("[XATO] ") + message);
+    core::BuildResult result;
+    result.ok = false;
+    result.fmt = request.fmt;
+    // Where it arose, at most three levels deep: the worker, the runner and the error's type.
+    result.error_summary = message
+        + QStringLiteral("\n\nQayerda: BuildWorker::run > BuildRunner::run (%1, %2) > %3")
+              .arg(request.app.key, request.fmt, type);
+    return result;
+}
+
 void BuildWorker::run()
 {
     core::BuildResult result;
@@ -86,15 +102,9 @@ void BuildWorker::run()
         result = m_runner->run(
             request, [this](const QString& text) { _line(text); }, &cancel_event);
     } catch (const std::exception& e) {
-        const QString message = _what(e);
-        _line(QStringLiteral("[XATO] ") + message);
-        result = core::BuildResult();
-        result.ok = false;
-        result.fmt = request.fmt;
-        // Where it arose, at most three levels deep: the worker, the runner and the error's type.
-        result.error_summary = message
-            + QStringLiteral("\n\nQayerda: BuildWorker::run > BuildRunner::run (%1, %2) > %3")
-                  .arg(request.app.key, request.fmt, QString::fromLatin1(typeid(e).name()));
+        result = _failed(_what(e), type_name(typeid(e)));
+    } catch (...) {
+        result = _failed(unexpected_error_text(), QStringLiteral("?"));
     }
     {
         const QMutexLocker lock(&m_mutex);
@@ -125,8 +135,8 @@ void PublishWorker::run()
         emit outcome_unknown(e.message(), e.console_url());
     } catch (const core::PublishError& e) {
         emit failed(e.message());
-    } catch (const std::exception& e) {
-        emit failed(QStringLiteral("Kutilmagan xato: ") + _what(e));
+    } catch (...) {
+        emit failed(unexpected_error_text());
     }
 }
 
@@ -153,8 +163,8 @@ void VerifyWorker::run()
         emit finished_ok(tracks);
     } catch (const core::PublishError& e) {
         emit failed(e.message());
-    } catch (const std::exception& e) {
-        emit failed(QStringLiteral("Kutilmagan xato: ") + _what(e));
+    } catch (...) {
+        emit failed(unexpected_error_text());
     }
 }
 

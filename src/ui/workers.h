@@ -70,6 +70,8 @@ protected:
 
 private:
     void _line(const QString& text);
+    // The result of a build whose runner threw; type names the error's type.
+    core::BuildResult _failed(const QString& message, const QString& type);
 
     core::Settings m_settings;
     const core::SecretStore& m_store;

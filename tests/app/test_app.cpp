@@ -13,6 +13,7 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -36,13 +37,18 @@ using namespace ferrowick;
 using namespace Qt::StringLiterals;
 
 // Run in a child process by fatal_errors_are_reported; external linkage keeps their names in
-// the program's symbol table, so the report can name them.
-void crash_child_segv()
+// the program's symbol table, so the report can name them. An optimised build would inline
+// them, or leave the first as a jump to raise, so that no frame of theirs is on the stack.
+[[gnu::noinline]] void crash_child_segv()
 {
     std::raise(SIGSEGV);
+#ifdef __GNUC__
+    // Not a tail call: the raise returns here, so this frame stays on the stack.
+    asm volatile("" ::: "memory");
+#endif
 }
 
-void crash_child_throw()
+[[gnu::noinline]] void crash_child_throw()
 {
     throw std::runtime_error("Hech kim ushlamadi");
 }
@@ -159,6 +165,7 @@ private slots:
     void start_up_decisions();
     void start_up_error_is_reported();
     void slot_errors_are_reported_and_the_loop_goes_on();
+    void error_under_an_open_box_keeps_its_report();
     void unwritable_logs_show_the_report_tail_data();
     void unwritable_logs_show_the_report_tail();
     void secrets_are_masked();
@@ -321,6 +328,43 @@ void TestApp::slot_errors_are_reported_and_the_loop_goes_on()
     QVERIFY(second.contains("std::logic_error"));
     QVERIFY(!second.contains("Birinchi xato"));
     QVERIFY(!QFileInfo::exists(data.logs() + u"/crash.tmp"_s));
+}
+
+void TestApp::error_under_an_open_box_keeps_its_report()
+{
+    DataDir data;
+    QStringList boxes;
+    // The first box stays open while more errors escape in its event loop.
+    ui::prompt::set_dialog_handler([&](QDialog& dialog) {
+        boxes << qobject_cast<QMessageBox*>(&dialog)->text();
+        if (boxes.size() == 1) {
+            for (int n = 2; n <= 7; ++n)
+                QTimer::singleShot(0, this, [n] { throw std::runtime_error("Xato " + std::to_string(n)); });
+            QTest::qWait(100);
+        }
+        return int(QMessageBox::Ok);
+    });
+    const auto restore = qScopeGuard([] { ui::prompt::set_dialog_handler({}); });
+    bool later = false;
+    QTimer::singleShot(0, this, [] { throw std::runtime_error("Xato 1"); });
+    QTimer::singleShot(0, this, [&] { later = true; });
+    QTRY_VERIFY(later);
+
+    // One box; what it points to still holds its own report.
+    QCOMPARE(boxes.size(), 1);
+    QCOMPARE(boxes[0], u"Xato 1\n\nTafsilot: "_s + QDir::toNativeSeparators(data.crash_log()));
+    QVERIFY(_read(data.crash_log()).contains("Xato 1"));
+    // The errors under it: one numbered report each, a few kept.
+    for (int n = 2; n <= 5; ++n)
+        QVERIFY(
+            _read(data.logs() + u"/crash-%1.log"_s.arg(n)).contains(QByteArray("Xato ").append(QByteArray::number(n))));
+    QVERIFY(!QFileInfo::exists(data.logs() + u"/crash-6.log"_s));
+
+    // The next error after the box starts over.
+    QTimer::singleShot(0, this, [] { throw std::runtime_error("Xato 8"); });
+    QTRY_COMPARE(boxes.size(), 2);
+    QVERIFY(_read(data.crash_log()).contains("Xato 8"));
+    QVERIFY(!QFileInfo::exists(data.logs() + u"/crash-2.log"_s));
 }
 
 void TestApp::unwritable_logs_show_the_report_tail_data()

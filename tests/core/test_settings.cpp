@@ -9,7 +9,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
+#include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 Q_DECLARE_METATYPE(ferrowick::core::Settings)
 
@@ -298,6 +301,40 @@ private slots:
         QCOMPARE(problem, QString());
     }
 
+    void unloadable_file_stays_when_the_save_fails()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.path() + u"/settings.json"_s;
+        const QByteArray broken = "{\"workspace_dir\": \"/ish\",}";
+        QVERIFY(test::write_file(path, broken));
+        // The temporary file cannot be made: the new settings are never written.
+        QVERIFY(QDir().mkpath(dir.path() + u"/settings.tmp"_s));
+        QVERIFY_THROWS_EXCEPTION(core::FileError, core::Settings::load(path).save(path));
+        // The old file never left its name, and no copy of it is left behind.
+        QCOMPARE(test::read_file(path), broken);
+        QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), QStringList { u"settings.json"_s });
+    }
+
+    void kill_during_save_leaves_a_settings_file()
+    {
+        // A child saves over a file that does not load, again and again; killed at any moment,
+        // it leaves a file under the settings' name.
+        QTemporaryDir dir;
+        const QString path = dir.path() + u"/settings.json"_s;
+        QVERIFY(test::write_file(path, "{\"workspace_dir\": \"/ish\",}"));
+        for (int round = 0; round < 40; ++round) {
+            QProcess child;
+            child.setProgram(QCoreApplication::applicationFilePath());
+            child.setArguments({ u"--save-loop"_s, path });
+            child.start();
+            QVERIFY(child.waitForStarted());
+            QTest::qSleep(5 + QRandomGenerator::global()->bounded(25));
+            child.kill();
+            QVERIFY(child.waitForFinished());
+            QVERIFY2(QFileInfo(path).isFile(), qPrintable(u"no settings file after kill %1"_s.arg(round)));
+        }
+    }
+
     void side_files_never_replace_each_other()
     {
         QTemporaryDir dir;
@@ -351,5 +388,32 @@ private slots:
     }
 };
 
-FERROWICK_TEST_MAIN(TestSettings)
+// The child of kill_during_save_leaves_a_settings_file: saves over a broken file until killed.
+static int _save_loop(const QString& path)
+{
+    for (int n = 0; n < 100000; ++n) {
+        core::atomic_write(path, path + u".new"_s, "{\"broken\": true,}");
+        core::Settings::load(path).save(path);
+        // Side files pile up otherwise.
+        for (const QString& name : QDir(QFileInfo(path).absolutePath()).entryList({ u"*.bad*"_s }, QDir::Files))
+            QFile::remove(QFileInfo(path).absolutePath() + u'/' + name);
+    }
+    return 0;
+}
+
+int main(int argc, char** argv)
+{
+    if (argc == 3 && qstrcmp(argv[1], "--save-loop") == 0) {
+        QCoreApplication app(argc, argv);
+        return _save_loop(QString::fromLocal8Bit(argv[2]));
+    }
+    QStandardPaths::setTestModeEnabled(true);
+    QTemporaryDir data_dir;
+    if (!data_dir.isValid())
+        return 2;
+    qputenv("FERROWICK_DATA_DIR", QFile::encodeName(data_dir.path() + u"/data"_s));
+    QCoreApplication app(argc, argv);
+    TestSettings test;
+    return QTest::qExec(&test, argc, argv);
+}
 #include "test_settings.moc"

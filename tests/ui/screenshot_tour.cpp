@@ -12,6 +12,7 @@
 #include "ui/prompt.h"
 #include "ui/queue_dialogs.h"
 #include "ui/theme.h"
+#include "ui/translations.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
 
@@ -32,6 +33,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -250,6 +252,9 @@ void run_theme(Tour& tour, const QString& mode)
         return;
     w.whatsnew->lang_tabs.value(0)->edit->setPlainText(text_of_length(u"• Yangi: tezroq hisobot. "_s, 480));
     w.whatsnew->lang_tabs.value(1)->edit->setPlainText(text_of_length(u"• Новое: быстрые отчёты. "_s, 520));
+    // As a user would: the panel scrolled to the notes.
+    if (auto* area = w.findChild<QScrollArea*>(u"releaseScroll"_s))
+        area->ensureWidgetVisible(w.whatsnew, 0, 0);
     tabs->setCurrentIndex(0);
     shoot(&w, u"04-notes-near-limit"_s);
     tabs->setCurrentIndex(1);
@@ -257,6 +262,8 @@ void run_theme(Tour& tour, const QString& mode)
     tabs->setCurrentIndex(2);
     shoot(&w, u"06-notes-english"_s);
     w.whatsnew->reload();
+    if (auto* area = w.findChild<QScrollArea*>(u"releaseScroll"_s))
+        area->ensureVisible(0, 0);
 
     // A build that runs, then one that fails.
     ui::prompt::set_dialog_handler([&](QDialog& dialog) {
@@ -453,6 +460,8 @@ void run_theme(Tour& tour, const QString& mode)
 int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
+    // As the program starts: Qt's own texts in Uzbek.
+    ui::install_qt_translation();
     const QStringList args = QApplication::arguments();
     if (args.size() < 2) {
         std::fprintf(stderr, "usage: screenshot_tour OUTPUT_FOLDER\n");

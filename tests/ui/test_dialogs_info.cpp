@@ -26,6 +26,13 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// What seals the secrets where no store is given: the platform's own way.
+#ifdef Q_OS_WIN
+const QString PLATFORM_SEALING = u"Windows DPAPI bilan"_s;
+#else
+const QString PLATFORM_SEALING = u"tizimning kalitlar omboridagi (Secret Service) kalit bilan (AES-256-GCM)"_s;
+#endif
+
 QStringList _headers(const QTableWidget& table)
 {
     QStringList headers;
@@ -342,7 +349,7 @@ void TestDialogsInfo::about_box()
     QCOMPARE(text,
         u"<b>Ferrowick</b> v1.0.1<br><br>Flutter/Expo ilovalarini qurib Google Play'ga yuklovchi desktop vosita."
         u"<br><br>Ma'lumotlar: <code>"_s
-            + shown_dir + u"</code><br>Sirlar Windows DPAPI bilan shifrlangan."_s);
+            + shown_dir + u"</code><br>Sirlar "_s + PLATFORM_SEALING + u" shifrlangan."_s);
     QVERIFY(shown_dir.contains(u"a&lt;b&gt;&amp;c"_s));
 }
 

@@ -60,6 +60,7 @@ private slots:
     void write_version_data();
     void write_version();
     void refresh_theme_keeps_selection();
+    void rescan_keeps_selection();
 
 private:
     QString path(const QString& relative) const { return m_tmp->filePath(relative); }
@@ -535,6 +536,34 @@ void TestMainWindow::refresh_theme_keeps_selection()
     QVERIFY(w->whatsnew->dirty());
     QVERIFY(w->table->isRowHidden(row_of(*w, u"apps/alpha"_s)));
     QVERIFY(w->lbl_ks->styleSheet().contains(ui::DARK.err));
+}
+
+void TestMainWindow::rescan_keeps_selection()
+{
+    auto w = scanned_window();
+    select(*w, u"apps/beta"_s);
+    w->btn_scan->click();
+    wait_scan(*w);
+    const int r = row_of(*w, u"apps/beta"_s);
+    QCOMPARE(w->table->selectionModel()->selectedRows().value(0).row(), r);
+    QCOMPARE(w->current->key, u"apps/beta"_s);
+
+    // The write after the rescan reaches the row's cell.
+    w->ed_name->setText(u"0.9.1"_s);
+    w->ed_code->setText(u"4"_s);
+    w->btn_write_ver->click();
+    QCOMPARE(w->table->item(r, ui::C_VER)->text(), u"0.9.1+4"_s);
+
+    // A reload after the rescan keeps what was typed and not saved.
+    w->btn_scan->click();
+    wait_scan(*w);
+    w->ed_name->setText(u"0.9.2"_s);
+    w->whatsnew->lang_tabs.value(0)->edit->setPlainText(u"Yangi: tezroq"_s);
+    w->act_theme->trigger();
+    QCOMPARE(w->table->selectionModel()->selectedRows().value(0).row(), r);
+    QCOMPARE(w->ed_name->text(), u"0.9.2"_s);
+    QCOMPARE(w->whatsnew->lang_tabs.value(0)->text(), u"Yangi: tezroq"_s);
+    QVERIFY(w->whatsnew->dirty());
 }
 
 FERROWICK_UI_TEST_MAIN(TestMainWindow)

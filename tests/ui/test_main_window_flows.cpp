@@ -9,6 +9,7 @@
 #include "core/secrets.h"
 #include "core/settings.h"
 #include "ui/dialogs.h"
+#include "ui/guard.h"
 #include "ui/theme.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
@@ -25,10 +26,13 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -101,6 +105,10 @@ private slots:
     void access_check_failure();
     void close_during_upload_refused();
     void close_during_build();
+    void build_ending_during_a_confirmation();
+    void build_ending_during_an_upload();
+    void history_failure_after_upload();
+    void window_gone_while_workers_run();
 
 private:
     QString path(const QString& relative) const { return m_tmp->filePath(relative); }
@@ -161,6 +169,7 @@ void TestMainWindowFlows::init()
               "hang) echo started; sleep 60 & echo $! > '"
             + tmp
             + "/child.pid'; wait; exit 0;;\n"
+              "slow) sleep 1;;\n"
               "esac\n"
               "echo \"signing with $(grep storePassword android/key.properties)\"\n"
               "cat android/key.properties\n"
@@ -360,9 +369,13 @@ void TestMainWindowFlows::second_build_refused()
     w->btn_build->click();
     QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
     ui::BuildWorker* first = w->build_worker.data();
-    // A theme change shows the app again, which enables the build buttons.
+    // A theme change shows the app again; the running build keeps its buttons disabled.
     w->act_theme->trigger();
-    QVERIFY(w->btn_build->isEnabled());
+    QVERIFY(!w->btn_build->isEnabled());
+    QVERIFY(!w->btn_build_upload->isEnabled());
+    QVERIFY(w->btn_cancel->isEnabled());
+    // Behind the buttons the start itself refuses a second build.
+    w->btn_build->setEnabled(true);
     w->btn_build->click();
     QCOMPARE(m_prompts->last()->kind, u"information"_s);
     QCOMPARE(m_prompts->last()->title, u"Build ketmoqda"_s);
@@ -684,7 +697,135 @@ void TestMainWindowFlows::close_during_build()
     m_prompts->answers = { QMessageBox::Yes };
     QVERIFY(w->close());
     QVERIFY(!w->build_worker || !w->build_worker->isRunning());
+    // The cancelled build is in the history, and no dialog followed the close.
+    const QList<core::Entry> history = core::history::load();
+    QCOMPARE(history.size(), qsizetype(1));
+    QCOMPARE(history[0].action, u"build"_s);
+    QVERIFY(!history[0].ok);
+    QCOMPARE(history[0].message, u"Build foydalanuvchi tomonidan bekor qilindi."_s);
+    QCOMPARE(m_prompts->last()->title, u"Build ketmoqda"_s);
     wait_idle(*w);
+}
+
+void TestMainWindowFlows::build_ending_during_a_confirmation()
+{
+    set_mode("slow");
+    auto w = ready_window();
+    int confirmations = 0;
+    m_prompts->on_dialog = [&](QDialog& dialog) {
+        if (QString::fromLatin1(dialog.metaObject()->className()) != CONFIRM_DIALOG)
+            return int(QDialog::Rejected);
+        // The first confirmation stays open until the build has ended and handed its bundle over.
+        if (++confirmations == 1)
+            if (!QTest::qWaitFor([] { return !core::history::load().isEmpty(); }, 30000))
+                qWarning("the build did not end");
+        QTest::qWait(100);
+        return int(QDialog::Accepted);
+    };
+    w->btn_build_upload->click();
+    m_prompts->files = { path(u"staged/release.aab"_s) };
+    w->btn_upload_existing->click();
+    wait_idle(*w);
+
+    QCOMPARE(confirmations, 1);
+    const QStringList inserts = m_server->requests().filter(QRegularExpression(u"^POST \\S*/edits(\\?|$)"_s));
+    QCOMPARE(inserts.size(), qsizetype(1));
+    const QList<core::Entry> history = core::history::load();
+    QCOMPARE(history.size(), qsizetype(2));
+    QCOMPARE(history[1].action, u"build"_s);
+    QVERIFY(history[1].ok);
+    QCOMPARE(history[0].action, u"dry-run"_s);
+    QCOMPARE(history[0].artifact, path(u"staged/release.aab"_s));
+    QVERIFY(all_log(*w).contains(u"[YUKLASH] Boshqa yuklash tasdiqlanmoqda"_s));
+    QVERIFY(w->btn_build->isEnabled());
+    QVERIFY(!w->progress->isVisible());
+}
+
+void TestMainWindowFlows::build_ending_during_an_upload()
+{
+    // The upload is slow; a build that starts and ends meanwhile leaves the upload's state alone.
+    m_server->set_fault(FakePlayServer::Step::UploadChunk, FakePlayServer::delay(2500));
+    auto w = ready_window();
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    m_prompts->files = { path(u"staged/release.aab"_s) };
+    w->btn_upload_existing->click();
+    QVERIFY(w->publish_worker);
+    // The upload disables the build buttons; the build starts from behind them, as a queued
+    // start would.
+    QVERIFY(!w->btn_build->isEnabled());
+    w->btn_build->setEnabled(true);
+    w->btn_build->click();
+    QTRY_VERIFY_WITH_TIMEOUT(!core::history::load().isEmpty(), 30000);
+    QVERIFY(w->publish_worker && w->publish_worker->isRunning());
+    QVERIFY(!w->btn_build->isEnabled());
+    QVERIFY(!w->btn_build_upload->isEnabled());
+    QVERIFY(!w->btn_upload_existing->isEnabled());
+    QVERIFY(w->progress->isVisible());
+    QCOMPARE(w->progress->maximum(), 100);
+    // The window still cannot close while the upload runs, whichever worker is the latest.
+    QVERIFY(!w->close());
+    wait_idle(*w);
+    QVERIFY(w->btn_build->isEnabled());
+    QVERIFY(!w->progress->isVisible());
+}
+
+namespace {
+
+QStringList g_escaped;
+
+void _record_escaped(const QString& where)
+{
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        g_escaped << where + u": "_s + QString::fromUtf8(e.what());
+    } catch (...) {
+        g_escaped << where;
+    }
+}
+
+} // namespace
+
+void TestMainWindowFlows::history_failure_after_upload()
+{
+    g_escaped.clear();
+    ui::set_error_reporter(&_record_escaped);
+    const auto restore = qScopeGuard([] {
+        ui::set_error_reporter(nullptr);
+        QDir(core::history_file()).removeRecursively();
+    });
+    // A folder where the history file should be: every append fails.
+    QVERIFY(QDir().mkpath(core::history_file()));
+    auto w = ready_window();
+    m_prompts->files = { path(u"staged/release.aab"_s) };
+    w->btn_upload_existing->click();
+    wait_idle(*w);
+    // The result came first; the failed append was reported after it, and the window goes on.
+    QCOMPARE(m_prompts->last()->title, u"Natija"_s);
+    QCOMPARE(w->statusBar()->currentMessage(), u"Dry-run tugadi"_s);
+    QCOMPARE(g_escaped.size(), qsizetype(1));
+    QVERIFY2(g_escaped[0].startsWith(u"Yuklash natijasi: "_s), qPrintable(g_escaped[0]));
+    QVERIFY(w->btn_upload_existing->isEnabled());
+}
+
+void TestMainWindowFlows::window_gone_while_workers_run()
+{
+    // A check that takes long and a build: the window waits for them once, not for each in turn.
+    m_server->set_fault(FakePlayServer::Step::TracksList, FakePlayServer::delay(8000));
+    set_mode("hang");
+    auto w = ready_window();
+    w->btn_build->click();
+    QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
+    w->btn_verify->click();
+    const QPointer<ui::VerifyWorker> check = w->verify_worker;
+    QVERIFY(check && check->isRunning());
+    QElapsedTimer clock;
+    clock.start();
+    w.reset();
+    QVERIFY2(clock.elapsed() < 4500, qPrintable(QString::number(clock.elapsed())));
+    // The check ends on its own and its worker goes with it.
+    QTRY_VERIFY_WITH_TIMEOUT(check.isNull(), 30000);
 }
 
 FERROWICK_UI_TEST_MAIN(TestMainWindowFlows)

@@ -4,6 +4,7 @@
 #include "prompt_recorder.h"
 #include "ui/ui_test_main.h"
 
+#include <QAbstractButton>
 #include <QMessageBox>
 
 using namespace ferrowick;
@@ -13,6 +14,7 @@ class TestPrompt : public QObject {
 private slots:
     void boxes_are_answered_and_recorded();
     void box_texts_are_plain();
+    void box_buttons_are_uzbek();
 };
 
 void TestPrompt::boxes_are_answered_and_recorded()
@@ -44,6 +46,21 @@ void TestPrompt::box_texts_are_plain()
     });
     ui::prompt::critical(nullptr, QStringLiteral("X"), QStringLiteral("<b>app</b>"));
     QCOMPARE(format, Qt::PlainText);
+}
+
+void TestPrompt::box_buttons_are_uzbek()
+{
+    // Without Qt's translation loaded: the seam names its buttons itself.
+    test::PromptRecorder prompts;
+    QStringList buttons;
+    ui::prompt::set_dialog_handler([&](QDialog& dialog) {
+        for (QAbstractButton* button : qobject_cast<QMessageBox*>(&dialog)->buttons())
+            buttons << button->text();
+        return int(QMessageBox::No);
+    });
+    ui::prompt::question(nullptr, QStringLiteral("Savol"), QStringLiteral("Davom etilsinmi?"));
+    buttons.sort();
+    QCOMPARE(buttons, (QStringList { QStringLiteral("&Ha"), QStringLiteral("&Yo'q") }));
 }
 
 FERROWICK_UI_TEST_MAIN(TestPrompt)
