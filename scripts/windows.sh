@@ -4,6 +4,7 @@
 #
 #   bash scripts/windows.sh          # libraries, program, tests, installer
 #   bash scripts/windows.sh libs     # only the Windows libraries
+#   bash scripts/windows.sh cache    # status 0 when the Windows libraries are built already
 #   bash scripts/windows.sh test     # the same, then every test under Wine (extra arguments:
 #                                    # a regular expression of test names)
 #
@@ -220,6 +221,29 @@ copy_runtime() { # $1: folder
   done
 }
 
+# The installer's file lines: each staged file installed, and removed again by the uninstaller.
+installer_files() {
+  local dir f win
+  echo '!macro FERROWICK_INSTALL_FILES'
+  while IFS= read -r dir; do
+    win=${dir#.}; win=${win#/}; win=${win//\//\\}
+    echo "  SetOutPath \"\$INSTDIR${win:+\\$win}\""
+    find "$STAGE/$dir" -mindepth 1 -maxdepth 1 -type f | sort | while IFS= read -r f; do
+      echo "  File \"$f\""
+    done
+  done < <(cd "$STAGE" && find . -type d | sort)
+  echo '  SetOutPath "$INSTDIR"'
+  echo '!macroend'
+  echo '!macro FERROWICK_UNINSTALL_FILES'
+  (cd "$STAGE" && find . -type f | sort) | while IFS= read -r f; do
+    win=${f#./}; echo "  Delete \"\$INSTDIR\\${win//\//\\}\""
+  done
+  (cd "$STAGE" && find . -mindepth 1 -type d | sort -r) | while IFS= read -r dir; do
+    win=${dir#./}; echo "  RMDir \"\$INSTDIR\\${win//\//\\}\""
+  done
+  echo '!macroend'
+}
+
 stage() {
   step "staging and installer"
   rm -rf "$STAGE"
@@ -228,11 +252,15 @@ stage() {
   [ -f "$BUILD/src/cli/ferrowick-cli.exe" ] && cp "$BUILD/src/cli/ferrowick-cli.exe" "$STAGE/"
   cp assets/icon.ico "$STAGE/assets/"
   copy_runtime "$STAGE"
-  find "$STAGE" -name '*.dll' -o -name '*.exe' | xargs $TRIPLE-strip --strip-unneeded
+  # The program keeps its symbol table (crash reports name its functions from it), the
+  # libraries go without theirs; nothing keeps debug data.
+  find "$STAGE" -name '*.dll' -print0 | xargs -0 $TRIPLE-strip --strip-unneeded
+  find "$STAGE" -name '*.exe' -print0 | xargs -0 $TRIPLE-strip --strip-debug
   local version
   version=$(sed -n 's/^project(Ferrowick VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-  makensis -V2 -DVERSION="$version" -DSTAGE="$STAGE" -DOUTFILE="$BUILD/Ferrowick-$version-setup.exe" \
-    -DICON="$ROOT/assets/icon.ico" scripts/windows-installer.nsi
+  installer_files >"$BUILD/installer-files.nsh"
+  makensis -V2 -DVERSION="$version" -DFILES="$BUILD/installer-files.nsh" \
+    -DOUTFILE="$BUILD/Ferrowick-$version-setup.exe" -DICON="$ROOT/assets/icon.ico" scripts/windows-installer.nsi
   ls -l "$BUILD/Ferrowick-$version-setup.exe"
   step_done
 }
@@ -247,6 +275,7 @@ run_tests() {
     "$WINE"server -w 2>/dev/null || /usr/lib/wine/wineserver -w
     touch "$WINEPREFIX/.ferrowick-ready"
   fi
+  check_curl
   local filter=${1:-.}
   local tests=() t dir
   while IFS= read -r t; do tests+=("$t"); done < <(find "$BUILD/tests" -name 'test_*.exe' | sort)
@@ -276,7 +305,35 @@ run_tests() {
   echo "   $passed passed, ${#failed[@]} failed ${failed[*]:-}"
   [ ${#failed[@]} -eq 0 ]
 }
+# libcurl as the program links it (find_package(CURL), CURL::libcurl): Schannel, the Windows
+# certificate store option and one request to a local server, under Wine.
+check_curl() {
+  step "libcurl probe under Wine"
+  local probe=$BUILD/curl-probe
+  cmake -S scripts/windows -B "$probe" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release >/dev/null
+  cmake --build "$probe" >/dev/null
+  cp -u "$PREFIX/bin/libcurl.dll" "/usr/$TRIPLE/lib/zlib1.dll" "$probe/"
+  mkdir -p "$probe/www" && echo probe >"$probe/www/index.html"
+  local port
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
+  python3 -m http.server "$port" --bind 127.0.0.1 --directory "$probe/www" >/dev/null 2>&1 &
+  local server=$!
+  sleep 1
+  local rc=0
+  "$WINE" "$probe/curl_probe.exe" "http://127.0.0.1:$port/" </dev/null | sed 's/^/   /' || rc=$?
+  kill "$server"
+  step_done
+  return $rc
+}
+
 winepath_of() { echo "Z:${1//\//\\}"; }
+
+if [ "$MODE" = cache ]; then
+  # Whether the Windows libraries are built already (for CI).
+  done_mark json && done_mark openssl && done_mark libzip && done_mark curl && done_mark qt
+  exit
+fi
 
 t0=$(date +%s)
 install_tools
