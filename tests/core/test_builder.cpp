@@ -1041,11 +1041,7 @@ void TestBuilder::cancel_ends_the_process_tree()
     const qint64 grandchild = test::read_file(pid_file).trimmed().toLongLong();
     QVERIFY(grandchild > 0);
     // SIGTERM is delivered asynchronously; an unreaped zombie counts as gone.
-    const auto gone = [grandchild] {
-        const QByteArray stat = test::read_file(u"/proc/"_s + QString::number(grandchild) + u"/stat"_s);
-        return !core::buildproc::process_running(grandchild) || stat.contains(") Z ");
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(gone(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(test::process_gone(grandchild), 30000);
 }
 
 void TestBuilder::second_build_waits_for_the_first()

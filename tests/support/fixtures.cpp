@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "support/fixtures.h"
 
+#include "core/builder_proc.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -55,6 +57,19 @@ int unix_mode(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return static_cast<int>(st.st_mode & 07777);
+#endif
+}
+
+bool process_gone(qint64 pid)
+{
+    if (!core::buildproc::process_running(pid))
+        return true;
+#ifdef Q_OS_LINUX
+    const QByteArray stat = read_file(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && stat.mid(close + 2, 1) == "Z";
+#else
+    return false;
 #endif
 }
 

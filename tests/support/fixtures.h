@@ -22,4 +22,7 @@ bool run_git(const QString& cwd, const QStringList& args);
 // Unix permission bits of a file or folder (0 on Windows).
 int unix_mode(const QString& path);
 
+// The process has ended: it no longer exists, or (on Linux) it is a zombie nobody reaped yet.
+bool process_gone(qint64 pid);
+
 } // namespace ferrowick::test

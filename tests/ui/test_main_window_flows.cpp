@@ -35,8 +35,6 @@
 
 #include <memory>
 
-#include <signal.h>
-
 using namespace Qt::StringLiterals;
 using namespace ferrowick;
 using test::FakePlayServer;
@@ -61,16 +59,6 @@ bool write_bundle(const QString& path, const test::NameAttributes& subject)
             { { u"base/manifest/AndroidManifest.xml"_s, "manifest" },
                 { u"META-INF/MANIFEST.MF"_s, "Manifest-Version: 1.0\r\n" },
                 { u"META-INF/UPLOAD.RSA"_s, block.pkcs7 } });
-}
-
-bool process_gone(qint64 pid)
-{
-    if (::kill(pid_t(pid), 0) != 0)
-        return true;
-    // A child nobody reaped yet is no longer running.
-    const QByteArray stat = test::read_file(u"/proc/%1/stat"_s.arg(pid));
-    const int close = stat.lastIndexOf(')');
-    return close > 0 && stat.mid(close + 2, 1) == "Z";
 }
 
 } // namespace
@@ -350,7 +338,7 @@ void TestMainWindowFlows::build_cancel_ends_process_tree()
     QCOMPARE(history.size(), qsizetype(1));
     QVERIFY(!history[0].ok);
     QCOMPARE(history[0].message, u"Build foydalanuvchi tomonidan bekor qilindi."_s);
-    QTRY_VERIFY_WITH_TIMEOUT(process_gone(child), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(test::process_gone(child), 10000);
 }
 
 void TestMainWindowFlows::second_build_refused()
