@@ -279,7 +279,10 @@ run_tests() {
   local filter=${1:-.}
   local tests=() t dir
   while IFS= read -r t; do tests+=("$t"); done < <(find "$BUILD/tests" -name 'test_*.exe' | sort)
-  for dir in $(printf '%s\n' "${tests[@]}" | xargs -n1 dirname | sort -u); do copy_runtime "$dir"; done
+  for dir in $(printf '%s\n' "${tests[@]}" | xargs -n1 dirname | sort -u); do
+    copy_runtime "$dir"
+    cp -u "$PREFIX/bin/Qt6Test.dll" "$dir/"
+  done
   mkdir -p "$BUILD/test-results"
   local failed=() passed=0
   for t in "${tests[@]}"; do
@@ -289,8 +292,10 @@ run_tests() {
     local out=$BUILD/test-results/$name.txt
     rm -f "$out"
     local rc=0
-    (cd "$(dirname "$t")" && QT_QPA_PLATFORM=offscreen timeout 600 "$WINE" "$t" -o "$(winepath_of "$out"),txt" \
-      </dev/null >/dev/null 2>&1) || rc=$?
+    # Wine keeps the host's QT_* variables (they may hold host paths) from Windows programs and
+    # passes WINEQT_* under the plain name instead.
+    (cd "$(dirname "$t")" && WINEQT_QPA_PLATFORM=offscreen timeout "${FERROWICK_TEST_TIMEOUT:-600}" \
+      "$WINE" "$t" -o "$(winepath_of "$out"),txt" </dev/null >/dev/null 2>&1) || rc=$?
     if [ $rc -eq 0 ]; then
       passed=$((passed + 1))
       printf '   %-40s ok   %s\n' "$name" "$(grep -E '^Totals' "$out" || true)"

@@ -60,7 +60,8 @@ public:
         const DWORD count = nt->FileHeader.NumberOfSymbols;
         if (table == 0 || count == 0)
             return;
-        const IMAGE_SECTION_HEADER* sections = IMAGE_FIRST_SECTION(nt);
+        const auto* sections = reinterpret_cast<const IMAGE_SECTION_HEADER*>(
+            reinterpret_cast<const char*>(&nt->OptionalHeader) + nt->FileHeader.SizeOfOptionalHeader);
         const WORD section_count = nt->FileHeader.NumberOfSections;
 
         wchar_t path[4096];

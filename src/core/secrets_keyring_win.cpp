@@ -19,7 +19,7 @@ namespace {
 
 std::wstring _target(const QString& service, const QString& account)
 {
-    return (service % u'/' % account).toStdWString();
+    return QString(service % u'/' % account).toStdWString();
 }
 
 QString _error_text(DWORD code)

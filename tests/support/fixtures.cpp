@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QtDebug>
 
 #ifndef Q_OS_WIN
@@ -45,6 +46,12 @@ bool run_git(const QString& cwd, const QStringList& args)
         return false;
     }
     return true;
+}
+
+bool git_available()
+{
+    static const bool found = !QStandardPaths::findExecutable(QStringLiteral("git")).isEmpty();
+    return found;
 }
 
 int unix_mode(const QString& path)

@@ -19,6 +19,16 @@ QByteArray read_file(const QString& path);
 // output and returns false.
 bool run_git(const QString& cwd, const QStringList& args);
 
+// A git program is on PATH (there is none for Windows in Debian, so none under Wine).
+bool git_available();
+
+// Skips the calling test when no git program is on PATH.
+#define FERROWICK_REQUIRE_GIT()                                                                                        \
+    do {                                                                                                               \
+        if (!::ferrowick::test::git_available())                                                                       \
+            QSKIP("no git program on PATH");                                                                           \
+    } while (false)
+
 // Unix permission bits of a file or folder (0 on Windows).
 int unix_mode(const QString& path);
 
