@@ -284,7 +284,7 @@ run_tests() {
     cp -u "$PREFIX/bin/Qt6Test.dll" "$dir/"
   done
   mkdir -p "$BUILD/test-results"
-  local failed=() passed=0
+  local failed=() lingered=() passed=0
   for t in "${tests[@]}"; do
     local name
     name=$(basename "$t" .exe)
@@ -292,22 +292,22 @@ run_tests() {
     local out=$BUILD/test-results/$name.txt
     rm -f "$out"
     local rc=0
-    # Wine keeps the host's QT_* variables (they may hold host paths) from Windows programs and
-    # passes WINEQT_* under the plain name instead.
-    (cd "$(dirname "$t")" && WINEQT_QPA_PLATFORM=offscreen timeout "${FERROWICK_TEST_TIMEOUT:-600}" \
-      "$WINE" "$t" -o "$(winepath_of "$out"),txt" </dev/null >/dev/null 2>&1) || rc=$?
-    if [ $rc -eq 0 ]; then
+    run_one "$t" "$out" || rc=$?
+    if [ $rc -eq 0 ] || { [ $rc -eq 200 ] && grep -qE '^Totals: [0-9]+ passed, 0 failed' "$out"; }; then
       passed=$((passed + 1))
-      printf '   %-40s ok   %s\n' "$name" "$(grep -E '^Totals' "$out" || true)"
+      [ $rc -eq 200 ] && lingered+=("$name")
+      printf '   %-40s ok   %s%s\n' "$name" "$(grep -E '^Totals' "$out" || true)" \
+        "$([ $rc -eq 200 ] && echo ' (finished, then did not end: ended by the harness)')"
     else
       failed+=("$name")
       printf '   %-40s FAIL (%s)\n' "$name" "$rc"
-      grep -E '^(FAIL|SKIP)|Loc:' "$out" 2>/dev/null | head -20 | sed 's/^/      /' || true
+      grep -aE '^(FAIL|SKIP)|Loc:' "$out" 2>/dev/null | head -20 | sed 's/^/      /' || true
     fi
   done
   /usr/lib/wine/wineserver -k 2>/dev/null || true
   step_done
   echo "   $passed passed, ${#failed[@]} failed ${failed[*]:-}"
+  [ ${#lingered[@]} -eq 0 ] || echo "   did not end after finishing under Wine: ${lingered[*]}"
   [ ${#failed[@]} -eq 0 ]
 }
 # libcurl as the program links it (find_package(CURL), CURL::libcurl): Schannel, the Windows
@@ -330,6 +330,29 @@ check_curl() {
   kill "$server"
   step_done
   return $rc
+}
+
+# One test program under Wine; its status, or 200 when it wrote its whole report but did not
+# end within 20 s after that (Wine can keep a finished process alive at exit).
+run_one() {
+  local t=$1 out=$2
+  # Wine keeps the host's QT_* variables (they may hold host paths) from Windows programs and
+  # passes WINEQT_* under the plain name instead.
+  (cd "$(dirname "$t")" && exec env WINEQT_QPA_PLATFORM=offscreen timeout "${FERROWICK_TEST_TIMEOUT:-600}" \
+    "$WINE" "$t" -o "$(winepath_of "$out"),txt" </dev/null >/dev/null 2>&1) &
+  local pid=$! finished_at=0
+  while kill -0 "$pid" 2>/dev/null; do
+    if [ $finished_at -eq 0 ] && grep -qa '^\*\*\*\*\*\*\*\*\* Finished testing of' "$out" 2>/dev/null; then
+      finished_at=$(date +%s)
+    fi
+    if [ $finished_at -ne 0 ] && [ $(( $(date +%s) - finished_at )) -ge 20 ]; then
+      kill "$pid" 2>/dev/null || true
+      wait "$pid" 2>/dev/null || true
+      return 200
+    fi
+    sleep 0.5
+  done
+  wait "$pid"
 }
 
 winepath_of() { echo "Z:${1//\//\\}"; }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <memory>
+#include <mutex>
 #include <optional>
 
 using namespace Qt::StringLiterals;
@@ -53,6 +54,11 @@ struct Key {
 // The key of an existing keyring entry; with create, a missing entry gets a new random key.
 void _obtain_key(const QString& service, const QString& account, bool create, Key& key)
 {
+    // Reading, creating and reading back is one step: two threads of this process that seal at
+    // once would otherwise each store a key of their own, and one of them seal with a key that
+    // the store no longer holds.
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
     std::optional<QByteArray> stored = keyring_store::read_key(service, account);
     if (!stored && create) {
         QByteArray fresh(KEY_SIZE, Qt::Uninitialized);

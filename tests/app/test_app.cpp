@@ -38,13 +38,13 @@ using namespace Qt::StringLiterals;
 // Run in a child process by fatal_errors_are_reported; external linkage keeps their names in
 // the program's symbol table, so the report can name them. Neither inlined nor left by a tail
 // call in an optimised build, so that their frames are on the stack.
-Q_DECL_NOINLINE void crash_child_segv()
+Q_NEVER_INLINE void crash_child_segv()
 {
     std::raise(SIGSEGV);
     std::fputs("SIGSEGV returned\n", stderr);
 }
 
-Q_DECL_NOINLINE void crash_child_throw()
+Q_NEVER_INLINE void crash_child_throw()
 {
     throw std::runtime_error("Hech kim ushlamadi");
 }

@@ -116,6 +116,12 @@ void TestMainWindowFlows::initTestCase()
 
 void TestMainWindowFlows::init()
 {
+#ifdef Q_OS_WIN
+    static const QByteArrayList builds { "build_success", "unsaved_notes_are_asked_about", "build_failure",
+        "build_cancel_ends_process_tree", "second_build_refused", "build_and_upload", "close_during_build" };
+    if (builds.contains(QTest::currentTestFunction()))
+        QSKIP("the stand-in toolchain is made of shell scripts");
+#endif
     m_tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(m_tmp->isValid());
     QVERIFY(test::make_workspace(path(u"ws"_s)));
