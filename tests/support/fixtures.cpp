@@ -10,7 +10,9 @@
 #include <QStandardPaths>
 #include <QtDebug>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -46,6 +48,16 @@ bool run_git(const QString& cwd, const QStringList& args)
         return false;
     }
     return true;
+}
+
+bool under_wine()
+{
+#ifdef Q_OS_WIN
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
 }
 
 bool git_available()

@@ -29,6 +29,9 @@ bool git_available();
             QSKIP("no git program on PATH");                                                                           \
     } while (false)
 
+// The program runs under Wine (whose ntdll names itself), not on Windows itself.
+bool under_wine();
+
 // Unix permission bits of a file or folder (0 on Windows).
 int unix_mode(const QString& path);
 
