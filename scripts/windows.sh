@@ -337,8 +337,10 @@ check_curl() {
 run_one() {
   local t=$1 out=$2
   # Wine keeps the host's QT_* variables (they may hold host paths) from Windows programs and
-  # passes WINEQT_* under the plain name instead.
-  (cd "$(dirname "$t")" && exec env WINEQT_QPA_PLATFORM=offscreen timeout "${FERROWICK_TEST_TIMEOUT:-600}" \
+  # passes WINEQT_* under the plain name instead. The offscreen platform reads fonts from a
+  # folder only: the same DejaVu fonts as the Linux tests.
+  (cd "$(dirname "$t")" && exec env WINEQT_QPA_PLATFORM=offscreen \
+    WINEQT_QPA_FONTDIR='Z:\usr\share\fonts\truetype\dejavu' timeout "${FERROWICK_TEST_TIMEOUT:-600}" \
     "$WINE" "$t" -o "$(winepath_of "$out"),txt" </dev/null >/dev/null 2>&1) &
   local pid=$! finished_at=0
   while kill -0 "$pid" 2>/dev/null; do

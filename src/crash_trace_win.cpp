@@ -77,7 +77,8 @@ public:
         LARGE_INTEGER offset {};
         offset.QuadPart = table;
         if (GetFileSizeEx(file, &file_size) && file_size.QuadPart > table
-            && file_size.QuadPart - table < (LONGLONG(1) << 30) && SetFilePointerEx(file, offset, nullptr, FILE_BEGIN)) {
+            && file_size.QuadPart - table < (LONGLONG(1) << 30)
+            && SetFilePointerEx(file, offset, nullptr, FILE_BEGIN)) {
             raw.resize(std::size_t(file_size.QuadPart - table));
             DWORD read = 0;
             if (!ReadFile(file, raw.data(), DWORD(raw.size()), &read, nullptr) || read != raw.size())

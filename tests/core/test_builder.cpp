@@ -1023,9 +1023,8 @@ void TestBuilder::batch_wrapper_runs_through_cmd_and_cancels()
     Lines lines;
     std::atomic<bool> cancel_flag = false;
     core::BuildResult result;
-    std::unique_ptr<QThread> worker(QThread::create([&] {
-        result = runner.run(core::BuildRequest(app), std::ref(lines), &cancel_flag);
-    }));
+    std::unique_ptr<QThread> worker(
+        QThread::create([&] { result = runner.run(core::BuildRequest(app), std::ref(lines), &cancel_flag); }));
     worker->start();
     QTRY_VERIFY_WITH_TIMEOUT(lines.snapshot().contains(u"started bundleRelease"_s), 60000);
     cancel_flag = true;
