@@ -289,7 +289,7 @@ int startup_once(int argc, char** argv)
     const qint64 spawn_ns = std::strtoll(argv[2], nullptr, 10);
     const int rows = std::atoi(argv[3]);
 
-    // as app::main and app::run do
+    // as app::run_program and app::run do
     app::install_crash_handler();
     int qt_argc = 1;
     app::Application application(qt_argc, argv);

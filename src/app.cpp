@@ -252,7 +252,7 @@ int run(QApplication& app)
     return QApplication::exec();
 }
 
-int main(int argc, char** argv)
+int run_program(int argc, char** argv)
 {
     install_crash_handler();
     Application app(argc, argv);

@@ -41,8 +41,8 @@ struct Session {
 
 // Installs the crash handler, creates the application, runs the setup wizard when needed,
 // shows the main window, starts the first scan and runs the event loop; returns its exit code.
-// argv goes unchanged to Qt.
-int main(int argc, char** argv);
+// argv goes unchanged to Qt. Not named main: Qt's Windows entry point defines main as a macro.
+int run_program(int argc, char** argv);
 
 // Makes _excepthook the handler of errors that nothing handled: std::terminate and the fatal
 // signals. The first step of start-up, before the application object exists.

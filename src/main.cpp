@@ -3,5 +3,5 @@
 
 int main(int argc, char** argv)
 {
-    return ferrowick::app::main(argc, argv);
+    return ferrowick::app::run_program(argc, argv);
 }

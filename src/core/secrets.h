@@ -38,8 +38,8 @@ public:
     virtual QByteArray decrypt(const QByteArray& sealed) = 0;
 };
 
-// AES-256-GCM under a random 256-bit key that lives in the user's keyring (Secret Service,
-// macOS Keychain or Windows Credential Manager, through QtKeychain). The key is created on
+// AES-256-GCM under a random 256-bit key that lives in the user's keyring (Secret Service or
+// macOS Keychain through QtKeychain; the Credential Manager on Windows). The key is created on
 // the first seal. Usable from the GUI thread and from worker threads. Name: "keyring".
 class KeyringCipher final : public Cipher {
 public:

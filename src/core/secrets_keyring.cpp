@@ -1,24 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "core/secrets.h"
 
+#include "core/secrets_keyring_p.h"
 #include "core/wipe.h"
-
-#include <QCoreApplication>
-#include <QObject>
-#include <QThread>
-
-#include <qt6keychain/keychain.h>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <array>
-#include <chrono>
-#include <condition_variable>
-#include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -33,18 +27,6 @@ constexpr int KEY_SIZE = 32;
 constexpr int NONCE_SIZE = 12;
 constexpr int TAG_SIZE = 16;
 constexpr int HEADER_SIZE = 1 + NONCE_SIZE;
-
-// Long enough for the user to answer an unlock prompt of the keyring.
-constexpr auto KEYRING_TIMEOUT = std::chrono::minutes(2);
-
-CipherError _unreachable(const QString& detail)
-{
-    return CipherError(QString(u"Tizimning kalitlar ombori (keyring) bilan bog'lanib bo'lmadi yoki u qulflangan"_s
-        + (detail.isEmpty() ? QString() : u": "_s + detail)
-        + u".\nKalitlar omborini ishga tushiring va qulfini oching, so'ng qaytadan urinib ko'ring. "
-          u"Sirlar shifrlanmagan holda saqlanmaydi."_s)
-                           .toStdString());
-}
 
 CipherError _key_missing()
 {
@@ -69,134 +51,23 @@ struct Key {
     ~Key() { OPENSSL_cleanse(bytes.data(), bytes.size()); }
 };
 
-struct KeyringReply {
-    QKeychain::Error error = QKeychain::OtherError;
-    QString detail;
-    QByteArray data;
-};
-
-// Every keyring job of the process runs on this one thread and its event loop. QtKeychain
-// queues its jobs in a process-wide object that is not thread-safe and belongs to the
-// thread that used it first; with the jobs kept here the GUI thread and the workers can
-// call alike. Callers block until the job ends instead of spinning a nested event loop,
-// which (with the store's mutex held) could re-enter the store from a queued event.
-std::mutex g_thread_mutex;
-QThread* g_thread = nullptr;
-QObject* g_context = nullptr;
-
-void _stop_keyring_thread()
-{
-    std::lock_guard lock(g_thread_mutex);
-    if (!g_thread)
-        return;
-    g_thread->quit();
-    g_thread->wait();
-    delete g_thread;
-    g_thread = nullptr;
-    g_context = nullptr; // deleted by the thread's finished()
-}
-
-QObject* _keyring_context()
-{
-    std::lock_guard lock(g_thread_mutex);
-    if (!g_thread) {
-        g_thread = new QThread;
-        g_thread->setObjectName(u"ferrowick-keyring"_s);
-        // The first caller may be a worker that ends long before the application does.
-        if (const QCoreApplication* app = QCoreApplication::instance())
-            g_thread->moveToThread(app->thread());
-        g_context = new QObject;
-        g_context->moveToThread(g_thread);
-        QObject::connect(g_thread, &QThread::finished, g_context, &QObject::deleteLater);
-        g_thread->start();
-        qAddPostRoutine(_stop_keyring_thread);
-    }
-    return g_context;
-}
-
-KeyringReply _run(std::function<QKeychain::Job*()> make_job)
-{
-    struct Pending {
-        std::mutex mutex;
-        std::condition_variable done_cv;
-        bool done = false;
-        KeyringReply reply;
-    };
-    auto pending = std::make_shared<Pending>();
-
-    const auto finish = [pending](KeyringReply reply) {
-        std::lock_guard lock(pending->mutex);
-        pending->reply = std::move(reply);
-        pending->done = true;
-        pending->done_cv.notify_all();
-    };
-
-    QObject* context = _keyring_context();
-    const bool posted = QMetaObject::invokeMethod(
-        context,
-        [make_job = std::move(make_job), finish] {
-            QKeychain::Job* job = make_job();
-            job->setAutoDelete(true);
-            job->setInsecureFallback(false);
-            QObject::connect(job, &QKeychain::Job::finished, job, [finish](QKeychain::Job* done) {
-                KeyringReply reply;
-                reply.error = done->error();
-                reply.detail = done->errorString();
-                if (auto* read = qobject_cast<QKeychain::ReadPasswordJob*>(done)) {
-                    const QByteArray shared = read->binaryData();
-                    reply.data = QByteArray(shared.constData(), shared.size());
-                    // Also wipes the job's own copy, which shares this buffer.
-                    wipe_shared(shared);
-                }
-                finish(std::move(reply));
-            });
-            job->start();
-        },
-        Qt::QueuedConnection);
-    if (!posted)
-        throw _unreachable(QString());
-
-    std::unique_lock lock(pending->mutex);
-    if (!pending->done_cv.wait_for(lock, KEYRING_TIMEOUT, [&] { return pending->done; }))
-        throw _unreachable(u"javob kelmadi"_s);
-    return std::move(pending->reply);
-}
-
-KeyringReply _read_key(const QString& service, const QString& account)
-{
-    return _run([service, account] {
-        auto* job = new QKeychain::ReadPasswordJob(service);
-        job->setKey(account);
-        return job;
-    });
-}
-
-void _write_key(const QString& service, const QString& account, const QByteArray& key)
-{
-    const KeyringReply reply = _run([service, account, key] {
-        auto* job = new QKeychain::WritePasswordJob(service);
-        job->setKey(account);
-        job->setBinaryData(key);
-        return job;
-    });
-    // The job has ended; its copy of the key shares the caller's buffer.
-    wipe_shared(key);
-    if (reply.error != QKeychain::NoError)
-        throw _unreachable(reply.detail);
-}
-
 // The key of an existing keyring entry; with create, a missing entry gets a new random key.
 void _obtain_key(const QString& service, const QString& account, bool create, Key& key)
 {
-    KeyringReply reply = _read_key(service, account);
-    if (reply.error == QKeychain::EntryNotFound && create) {
+    // Reading, creating and reading back is one step: two threads of this process that seal at
+    // once would otherwise each store a key of their own, and one of them seal with a key that
+    // the store no longer holds.
+    static std::mutex mutex;
+    const std::lock_guard lock(mutex);
+    std::optional<QByteArray> stored = keyring_store::read_key(service, account);
+    if (!stored && create) {
         QByteArray fresh(KEY_SIZE, Qt::Uninitialized);
         if (RAND_bytes(reinterpret_cast<unsigned char*>(fresh.data()), KEY_SIZE) != 1) {
             wipe(fresh);
             throw _openssl_failed();
         }
         try {
-            _write_key(service, account, fresh);
+            keyring_store::write_key(service, account, fresh);
         } catch (...) {
             wipe(fresh);
             throw;
@@ -204,18 +75,16 @@ void _obtain_key(const QString& service, const QString& account, bool create, Ke
         wipe(fresh);
         // Read back what the keyring holds now: when two processes created a key at once,
         // both go on with the one that was stored last.
-        reply = _read_key(service, account);
+        stored = keyring_store::read_key(service, account);
     }
-    if (reply.error == QKeychain::EntryNotFound)
+    if (!stored)
         throw _key_missing();
-    if (reply.error != QKeychain::NoError)
-        throw _unreachable(reply.detail);
-    if (reply.data.size() != KEY_SIZE) {
-        wipe(reply.data);
+    if (stored->size() != KEY_SIZE) {
+        wipe(*stored);
         throw _not_verified();
     }
-    std::copy(reply.data.cbegin(), reply.data.cend(), key.bytes.begin());
-    wipe(reply.data);
+    std::copy(stored->cbegin(), stored->cend(), key.bytes.begin());
+    wipe(*stored);
 }
 
 struct CtxDeleter {
@@ -234,6 +103,15 @@ const unsigned char* _bytes(const QByteArray& data, qsizetype offset = 0)
 }
 
 } // namespace
+
+CipherError keyring_store::unreachable(const QString& detail)
+{
+    return CipherError(QString(u"Tizimning kalitlar ombori (keyring) bilan bog'lanib bo'lmadi yoki u qulflangan"_s
+        + (detail.isEmpty() ? QString() : u": "_s + detail)
+        + u".\nKalitlar omborini ishga tushiring va qulfini oching, so'ng qaytadan urinib ko'ring. "
+          u"Sirlar shifrlanmagan holda saqlanmaydi."_s)
+                           .toStdString());
+}
 
 KeyringCipher::KeyringCipher(QString service, QString account)
     : m_service(std::move(service))

@@ -37,18 +37,15 @@ using namespace ferrowick;
 using namespace Qt::StringLiterals;
 
 // Run in a child process by fatal_errors_are_reported; external linkage keeps their names in
-// the program's symbol table, so the report can name them. An optimised build would inline
-// them, or leave the first as a jump to raise, so that no frame of theirs is on the stack.
-[[gnu::noinline]] void crash_child_segv()
+// the program's symbol table, so the report can name them. Neither inlined nor left by a tail
+// call in an optimised build, so that their frames are on the stack.
+Q_NEVER_INLINE void crash_child_segv()
 {
     std::raise(SIGSEGV);
-#ifdef __GNUC__
-    // Not a tail call: the raise returns here, so this frame stays on the stack.
-    asm volatile("" ::: "memory");
-#endif
+    std::fputs("SIGSEGV returned\n", stderr);
 }
 
-[[gnu::noinline]] void crash_child_throw()
+Q_NEVER_INLINE void crash_child_throw()
 {
     throw std::runtime_error("Hech kim ushlamadi");
 }
@@ -281,7 +278,7 @@ void TestApp::start_up_error_is_reported()
     const QString text = prompts.shown[0].text;
     const qsizetype gap = text.indexOf(u"\n\n"_s);
     QVERIFY(gap > 0);
-    QVERIFY2(text.left(gap).contains(blocker.fileName()), qPrintable(text));
+    QVERIFY2(text.left(gap).contains(QDir::toNativeSeparators(blocker.fileName())), qPrintable(text));
     if (StderrCapture::available()) {
         QVERIFY2(report.contains(u"ferrowick::core::FileError, during start-up"_s), qPrintable(report));
         QCOMPARE(text.mid(gap + 2), report.right(1500));

@@ -140,6 +140,7 @@ private slots:
     void start_failure_passes_out_and_removes_signing_file();
     void finished_without_fresh_file();
     void unformable_command_logs_nothing();
+    void batch_wrapper_runs_through_cmd_and_cancels();
     void cancel_ends_the_process_tree_data();
     void cancel_ends_the_process_tree();
     void second_build_waits_for_the_first();
@@ -180,7 +181,10 @@ void TestBuilder::initTestCase()
 void TestBuilder::init()
 {
 #ifdef Q_OS_WIN
-    QSKIP("the stand-in toolchain is made of shell scripts");
+    static const QByteArrayList batch_ready { "batch_wrapper_runs_through_cmd_and_cancels",
+        "batch_command_with_cmd_characters", "summary", "safe_key" };
+    if (!batch_ready.contains(QTest::currentTestFunction()))
+        QSKIP("the stand-in toolchain is made of shell scripts");
 #endif
     m_tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(m_tmp->isValid());
@@ -412,7 +416,12 @@ void TestBuilder::batch_command_with_cmd_characters_data()
     QTest::addRow("plain batch path") << u"sdk one/bin/flutter.bat"_s << QStringList {} << QString();
     QTest::addRow("ampersand in a folder") << u"Tom&Jerry/bin/flutter.bat"_s << QStringList {} << u"&"_s;
     QTest::addRow("percent in a folder") << u"a%PATH%b/flutter.cmd"_s << QStringList {} << u"%"_s;
+#ifdef Q_OS_WIN
+    // | cannot stand in a Windows file name
+    QTest::addRow("upper-case extension") << u"x^y/FLUTTER.BAT"_s << QStringList {} << u"^"_s;
+#else
     QTest::addRow("upper-case extension") << u"x|y/FLUTTER.BAT"_s << QStringList {} << u"|"_s;
+#endif
     QTest::addRow("special extra argument") << u"sdk/flutter.bat"_s << QStringList { u"a>b"_s } << u">"_s;
     QTest::addRow("no batch file") << u"Tom&Jerry/bin/flutter"_s << QStringList { u"a>b"_s } << QString();
 }
@@ -980,6 +989,52 @@ void TestBuilder::unformable_command_logs_nothing()
     QVERIFY(!lines.all.contains(QUEUE_LINE));
 }
 
+// The Windows path of a build: gradlew.bat runs through cmd.exe with its arguments, its exit
+// code comes back, and cancelling ends the whole tree (taskkill /T /F) of a wrapper that would
+// otherwise never end.
+void TestBuilder::batch_wrapper_runs_through_cmd_and_cancels()
+{
+#ifndef Q_OS_WIN
+    QSKIP("batch files run on Windows only");
+#else
+    const QString root = m_tmp->filePath(u"expo"_s);
+    QVERIFY(test::write_file(root + u"/app.json"_s, R"({"expo": {"name": "Expo Demo", "version": "2.0.0"}})"));
+    const QString release = m_tmp->filePath(u"release"_s);
+    QVERIFY(test::write_file(root + u"/android/gradlew.bat"_s,
+        "@echo off\r\necho started %*\r\n:wait\r\nif exist \"" + QDir::toNativeSeparators(release).toUtf8()
+            + "\" exit /b 3\r\ngoto wait\r\n"));
+    core::AppInfo app(u"apps/expo_demo"_s, u"Expo Demo"_s, u"expo"_s, root);
+    app.android_dir = root + u"/android"_s;
+    app.version_name = u"2.0.0"_s;
+    app.version_code = 7;
+    QVERIFY(app.gradlew());
+
+    core::BuildRunner runner(m_settings, m_store.get());
+    QVERIFY(test::write_file(release, "go"));
+    Lines first;
+    const auto finished = runner.run(core::BuildRequest(app, u"apk"_s), std::ref(first));
+    QVERIFY2(first.all.contains(u"started assembleRelease"_s), qPrintable(first.all.join(u'\n')));
+    QCOMPARE(finished.returncode, 3);
+    QVERIFY(!finished.ok);
+
+    if (test::under_wine())
+        QSKIP("Wine's taskkill has no /T, so the tree cannot be ended there");
+    QVERIFY(QFile::remove(release));
+    Lines lines;
+    std::atomic<bool> cancel_flag = false;
+    core::BuildResult result;
+    std::unique_ptr<QThread> worker(
+        QThread::create([&] { result = runner.run(core::BuildRequest(app), std::ref(lines), &cancel_flag); }));
+    worker->start();
+    QTRY_VERIFY_WITH_TIMEOUT(lines.snapshot().contains(u"started bundleRelease"_s), 60000);
+    cancel_flag = true;
+    runner.cancel();
+    QVERIFY(worker->wait(60000));
+    QVERIFY(!result.ok);
+    QCOMPARE(result.error_summary, CANCELLED);
+#endif
+}
+
 void TestBuilder::cancel_ends_the_process_tree_data()
 {
     QTest::addColumn<bool>("by_error");
@@ -1041,11 +1096,7 @@ void TestBuilder::cancel_ends_the_process_tree()
     const qint64 grandchild = test::read_file(pid_file).trimmed().toLongLong();
     QVERIFY(grandchild > 0);
     // SIGTERM is delivered asynchronously; an unreaped zombie counts as gone.
-    const auto gone = [grandchild] {
-        const QByteArray stat = test::read_file(u"/proc/"_s + QString::number(grandchild) + u"/stat"_s);
-        return !core::buildproc::process_running(grandchild) || stat.contains(") Z ");
-    };
-    QTRY_VERIFY_WITH_TIMEOUT(gone(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(test::process_gone(grandchild), 30000);
 }
 
 void TestBuilder::second_build_waits_for_the_first()

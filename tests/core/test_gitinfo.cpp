@@ -133,6 +133,7 @@ private slots:
 
     void clean_and_in_step_with_upstream()
     {
+        FERROWICK_REQUIRE_GIT();
         QTemporaryDir root;
         QString work;
         QVERIFY(cloned_pair(root.path(), work));
@@ -144,6 +145,7 @@ private slots:
 
     void ahead_with_untracked_files()
     {
+        FERROWICK_REQUIRE_GIT();
         QTemporaryDir root;
         QString work;
         QVERIFY(cloned_pair(root.path(), work));
@@ -161,6 +163,7 @@ private slots:
 
     void behind_and_diverged()
     {
+        FERROWICK_REQUIRE_GIT();
         QTemporaryDir root;
         QString work;
         QVERIFY(cloned_pair(root.path(), work));
@@ -185,6 +188,7 @@ private slots:
 
     void branch_without_upstream_and_subfolder()
     {
+        FERROWICK_REQUIRE_GIT();
         QTemporaryDir root;
         const QString repo = root.path() + u"/repo"_s;
         QVERIFY(new_repo(repo));
@@ -201,6 +205,7 @@ private slots:
 
     void status_does_not_rewrite_the_index()
     {
+        FERROWICK_REQUIRE_GIT();
         QTemporaryDir root;
         QVERIFY(new_repo(root.path()));
         QVERIFY(commit(root.path(), u"a.txt"_s));
@@ -217,6 +222,7 @@ private slots:
 
     void detached_head()
     {
+        FERROWICK_REQUIRE_GIT();
         QTemporaryDir root;
         QString work;
         QVERIFY(cloned_pair(root.path(), work));
@@ -230,6 +236,7 @@ private slots:
 
     void repository_without_commits()
     {
+        FERROWICK_REQUIRE_GIT();
         QTemporaryDir root;
         QVERIFY(new_repo(root.path()));
         QVERIFY(test::write_file(root.path() + u"/draft.txt"_s, "x"));
@@ -243,6 +250,7 @@ private slots:
 
     void git_absent_from_path()
     {
+        FERROWICK_REQUIRE_GIT();
         QTemporaryDir root;
         QVERIFY(new_repo(root.path()));
         QTemporaryDir empty_bin;

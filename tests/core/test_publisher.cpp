@@ -36,7 +36,6 @@ Q_DECLARE_METATYPE(FakePlayServer::Step)
 Q_DECLARE_METATYPE(FakePlayServer::Framing)
 Q_DECLARE_METATYPE(std::optional<int>)
 Q_DECLARE_METATYPE(std::optional<ReleaseNotes>)
-Q_DECLARE_METATYPE(nlohmann::ordered_json)
 Q_DECLARE_METATYPE(QList<HostileServer::Answer>)
 
 // Faults set on the fake server, and the request after which it revokes every token.
@@ -467,18 +466,20 @@ private slots:
 
     void verify_passes_other_failures_unchanged_data()
     {
-        QTest::addColumn<ordered_json>("code");
+        // JSON text, not a json value: a json column does not compile on Windows, where QtTest's
+        // QDebug operators for window messages meet json's implicit conversions.
+        QTest::addColumn<QByteArray>("code_text");
         QTest::addColumn<QString>("shown");
-        QTest::addRow("a word") << ordered_json("x1") << u"\"x1\""_s;
-        QTest::addRow("a real beyond 64 bits") << ordered_json(1e300) << u"1e+300"_s;
-        QTest::addRow("an integer beyond 64 bits")
-            << ordered_json(std::uint64_t(18446744073709551615u)) << u"18446744073709551615"_s;
+        QTest::addRow("a word") << QByteArray(R"("x1")") << u"\"x1\""_s;
+        QTest::addRow("a real beyond 64 bits") << QByteArray("1e300") << u"1e+300"_s;
+        QTest::addRow("an integer beyond 64 bits") << QByteArray("18446744073709551615") << u"18446744073709551615"_s;
     }
 
     void verify_passes_other_failures_unchanged()
     {
-        QFETCH(ordered_json, code);
+        QFETCH(QByteArray, code_text);
         QFETCH(QString, shown);
+        const ordered_json code = ordered_json::parse(code_text.toStdString());
         m_server->set_tracks(
             { { "tracks", { { { "track", "internal" }, { "releases", { { { "versionCodes", { code } } } } } } } } });
         try {
@@ -1170,18 +1171,18 @@ private slots:
 
     void upload_with_odd_token_lifetime_data()
     {
-        QTest::addColumn<ordered_json>("expires_in");
-        QTest::addRow("largest integer") << ordered_json(std::numeric_limits<qint64>::max());
-        QTest::addRow("beyond 64 bits") << ordered_json(std::numeric_limits<std::uint64_t>::max());
-        QTest::addRow("huge real") << ordered_json(1e300);
-        QTest::addRow("negative") << ordered_json(-5);
+        QTest::addColumn<QByteArray>("expires_in");
+        QTest::addRow("largest integer") << QByteArray::number(std::numeric_limits<qint64>::max());
+        QTest::addRow("beyond 64 bits") << QByteArray::number(std::numeric_limits<quint64>::max());
+        QTest::addRow("huge real") << QByteArray("1e300");
+        QTest::addRow("negative") << QByteArray("-5");
     }
 
     void upload_with_odd_token_lifetime()
     {
         // Whatever the token endpoint claims, the client renews in time and computes no overflow.
-        QFETCH(ordered_json, expires_in);
-        m_server->set_token_lifetime(expires_in);
+        QFETCH(QByteArray, expires_in);
+        m_server->set_token_lifetime(ordered_json::parse(expires_in.toStdString()));
         m_server->set_version_code(2);
         QVERIFY(run_upload(make_bundle(UPLOAD_CHUNK_SIZE + 1), true).ok);
         QCOMPARE(m_server->problems(), QStringList());

@@ -632,6 +632,8 @@ private slots:
             u"plugin/example"_s };
 #ifdef Q_OS_WIN
         expected.removeOne(u"linked"_s);
+        // one folder for build/ and Build/, excluded either way
+        expected.removeOne(u"Build/inside"_s);
 #endif
         QCOMPARE(keys, expected);
         for (const AppInfo& app : apps) {
@@ -903,6 +905,7 @@ private slots:
 
     void git_state_only_with_git()
     {
+        FERROWICK_REQUIRE_GIT();
         QTemporaryDir tmp;
         const QString ws = tmp.path();
         QVERIFY(flutter_project(ws + u"/repo"_s));
@@ -933,6 +936,7 @@ private slots:
     // and the caller hears of each project on its own thread, in the order found.
     void git_states_read_at_once_match_one_by_one()
     {
+        FERROWICK_REQUIRE_GIT();
         QTemporaryDir tmp;
         const QString ws = tmp.path() + u"/ws"_s;
         for (const char* name : { "clean", "ahead_dirty", "detached" })

@@ -18,6 +18,12 @@
 #include <functional>
 #include <optional>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <wincred.h>
+#endif
+
 using namespace Qt::StringLiterals;
 using namespace ferrowick;
 using core::ordered_json;
@@ -90,8 +96,12 @@ QString text_value(const std::optional<ordered_json>& value)
 
 bool in_keyring_session()
 {
+#ifdef Q_OS_WIN
+    return true; // the Credential Manager is part of the system
+#else
     return !qEnvironmentVariableIsEmpty("FERROWICK_IN_KEYRING_SESSION")
         && !qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS");
+#endif
 }
 
 const QString TEST_SERVICE = u"FerrowickGUI-test"_s;
@@ -205,7 +215,7 @@ private slots:
         QFETCH(QByteArray, content);
         QVERIFY(test::write_file(m_path, content));
         core::SecretStore store(m_path, m_cipher);
-        const QString expected = u"Sirlar fayli tanilmadi: "_s + m_path;
+        const QString expected = u"Sirlar fayli tanilmadi: "_s + QDir::toNativeSeparators(m_path);
         QCOMPARE(error_of<core::CipherError>([&] { store.get(u"a"_s); }), expected);
         QCOMPARE(error_of<core::CipherError>([&] { store.keys(); }), expected);
         QCOMPARE(error_of<core::CipherError>([&] { store.set(u"a"_s, 1); }), expected);
@@ -470,7 +480,12 @@ private slots:
         if (aside.contains(stamp)) {
             QCOMPARE(aside, m_path + u'.' + stamp + u"-3.bad"_s);
             QCOMPARE(test::read_file(taken), QByteArray("earlier"));
+#ifdef Q_OS_WIN
+            // a shortcut file here, which only a ".lnk" name makes Qt read as a link
+            QVERIFY(QFileInfo::exists(link));
+#else
             QCOMPARE(QFileInfo(link).symLinkTarget(), m_dir->filePath(u"nowhere"_s));
+#endif
         }
         QVERIFY(!store.exists());
 
@@ -641,6 +656,9 @@ private slots:
 
     void keyring_unreachable_is_a_clear_error()
     {
+#ifdef Q_OS_WIN
+        QSKIP("the Credential Manager cannot be taken from a process");
+#endif
         if (!in_keyring_session())
             QSKIP("needs the keyring session of scripts/with-keyring.sh");
         // A session bus that is gone must be met before the process first talks to one, so
@@ -684,6 +702,10 @@ private slots:
 private:
     static bool clear_keyring_entry(const QString& account)
     {
+#ifdef Q_OS_WIN
+        const std::wstring target = QString(TEST_SERVICE + u'/' + account).toStdWString();
+        return CredDeleteW(target.c_str(), CRED_TYPE_GENERIC, 0) != FALSE;
+#endif
         QProcess tool;
         tool.start(u"secret-tool"_s, { u"clear"_s, u"user"_s, account, u"server"_s, TEST_SERVICE });
         return tool.waitForFinished(30000) && tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0;

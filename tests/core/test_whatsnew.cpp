@@ -337,7 +337,7 @@ private slots:
         QTest::addRow("other extensions ignored") << QStringList { u"3.txt"_s, u"40.md"_s } << u"3.txt"_s;
         // Where the file system tells the names apart, so does the pattern.
 #if defined(Q_OS_WIN) || defined(Q_OS_DARWIN)
-        const QString upper_case_winner = u"100.TXT"_s;
+        const QString upper_case_winner = u"101.Txt"_s;
 #else
         const QString upper_case_winner = u"12.txt"_s;
 #endif

@@ -1,13 +1,18 @@
 // SPDX-License-Identifier: MIT
 #include "support/fixtures.h"
 
+#include "core/builder_proc.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QtDebug>
 
-#ifndef Q_OS_WIN
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
 #include <sys/stat.h>
 #endif
 
@@ -45,6 +50,22 @@ bool run_git(const QString& cwd, const QStringList& args)
     return true;
 }
 
+bool under_wine()
+{
+#ifdef Q_OS_WIN
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
+}
+
+bool git_available()
+{
+    static const bool found = !QStandardPaths::findExecutable(QStringLiteral("git")).isEmpty();
+    return found;
+}
+
 int unix_mode(const QString& path)
 {
 #ifdef Q_OS_WIN
@@ -55,6 +76,19 @@ int unix_mode(const QString& path)
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return static_cast<int>(st.st_mode & 07777);
+#endif
+}
+
+bool process_gone(qint64 pid)
+{
+    if (!core::buildproc::process_running(pid))
+        return true;
+#ifdef Q_OS_LINUX
+    const QByteArray stat = read_file(QStringLiteral("/proc/%1/stat").arg(pid));
+    const qsizetype close = stat.lastIndexOf(')');
+    return close > 0 && stat.mid(close + 2, 1) == "Z";
+#else
+    return false;
 #endif
 }
 

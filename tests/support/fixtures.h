@@ -19,7 +19,23 @@ QByteArray read_file(const QString& path);
 // output and returns false.
 bool run_git(const QString& cwd, const QStringList& args);
 
+// A git program is on PATH (there is none for Windows in Debian, so none under Wine).
+bool git_available();
+
+// Skips the calling test when no git program is on PATH.
+#define FERROWICK_REQUIRE_GIT()                                                                                        \
+    do {                                                                                                               \
+        if (!::ferrowick::test::git_available())                                                                       \
+            QSKIP("no git program on PATH");                                                                           \
+    } while (false)
+
+// The program runs under Wine (whose ntdll names itself), not on Windows itself.
+bool under_wine();
+
 // Unix permission bits of a file or folder (0 on Windows).
 int unix_mode(const QString& path);
+
+// The process has ended: it no longer exists, or (on Linux) it is a zombie nobody reaped yet.
+bool process_gone(qint64 pid);
 
 } // namespace ferrowick::test

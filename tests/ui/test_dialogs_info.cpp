@@ -324,7 +324,15 @@ void TestDialogsInfo::about_box()
 {
     QTemporaryDir dir;
     const QByteArray saved = qgetenv("FERROWICK_DATA_DIR");
-    const QString data_dir = dir.filePath(u"a<b>&c"_s);
+#ifdef Q_OS_WIN
+    // < and > cannot stand in a Windows file name; & and ' can.
+    const QString odd_name = u"a'b&c"_s;
+    const QString escaped_name = u"a'b&amp;c"_s;
+#else
+    const QString odd_name = u"a<b>&c"_s;
+    const QString escaped_name = u"a&lt;b&gt;&amp;c"_s;
+#endif
+    const QString data_dir = dir.filePath(odd_name);
     qputenv("FERROWICK_DATA_DIR", QFile::encodeName(data_dir));
 
     test::PromptRecorder prompts;
@@ -350,7 +358,7 @@ void TestDialogsInfo::about_box()
         u"<b>Ferrowick</b> v1.0.1<br><br>Flutter/Expo ilovalarini qurib Google Play'ga yuklovchi desktop vosita."
         u"<br><br>Ma'lumotlar: <code>"_s
             + shown_dir + u"</code><br>Sirlar "_s + PLATFORM_SEALING + u" shifrlangan."_s);
-    QVERIFY(shown_dir.contains(u"a&lt;b&gt;&amp;c"_s));
+    QVERIFY(shown_dir.contains(escaped_name));
 }
 
 FERROWICK_UI_TEST_MAIN(TestDialogsInfo)

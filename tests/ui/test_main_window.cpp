@@ -248,7 +248,7 @@ void TestMainWindow::failed_scan_keeps_list()
     QCOMPARE(m_prompts->last()->kind, u"critical"_s);
     QCOMPARE(m_prompts->last()->title, u"Skanerlash"_s);
     const QString message = m_prompts->last()->text;
-    QVERIFY(message.contains(missing));
+    QVERIFY(message.contains(QDir::toNativeSeparators(missing)));
     QVERIFY(log_text(*w).endsWith(u"[XATO] "_s + message));
 }
 

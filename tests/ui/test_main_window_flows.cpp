@@ -39,8 +39,6 @@
 
 #include <memory>
 
-#include <signal.h>
-
 using namespace Qt::StringLiterals;
 using namespace ferrowick;
 using test::FakePlayServer;
@@ -65,16 +63,6 @@ bool write_bundle(const QString& path, const test::NameAttributes& subject)
             { { u"base/manifest/AndroidManifest.xml"_s, "manifest" },
                 { u"META-INF/MANIFEST.MF"_s, "Manifest-Version: 1.0\r\n" },
                 { u"META-INF/UPLOAD.RSA"_s, block.pkcs7 } });
-}
-
-bool process_gone(qint64 pid)
-{
-    if (::kill(pid_t(pid), 0) != 0)
-        return true;
-    // A child nobody reaped yet is no longer running.
-    const QByteArray stat = test::read_file(u"/proc/%1/stat"_s.arg(pid));
-    const int close = stat.lastIndexOf(')');
-    return close > 0 && stat.mid(close + 2, 1) == "Z";
 }
 
 } // namespace
@@ -136,6 +124,12 @@ void TestMainWindowFlows::initTestCase()
 
 void TestMainWindowFlows::init()
 {
+#ifdef Q_OS_WIN
+    static const QByteArrayList builds { "build_success", "unsaved_notes_are_asked_about", "build_failure",
+        "build_cancel_ends_process_tree", "second_build_refused", "build_and_upload", "close_during_build" };
+    if (builds.contains(QTest::currentTestFunction()))
+        QSKIP("the stand-in toolchain is made of shell scripts");
+#endif
     m_tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(m_tmp->isValid());
     QVERIFY(test::make_workspace(path(u"ws"_s)));
@@ -359,7 +353,7 @@ void TestMainWindowFlows::build_cancel_ends_process_tree()
     QCOMPARE(history.size(), qsizetype(1));
     QVERIFY(!history[0].ok);
     QCOMPARE(history[0].message, u"Build foydalanuvchi tomonidan bekor qilindi."_s);
-    QTRY_VERIFY_WITH_TIMEOUT(process_gone(child), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(test::process_gone(child), 10000);
 }
 
 void TestMainWindowFlows::second_build_refused()

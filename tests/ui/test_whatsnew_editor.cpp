@@ -7,6 +7,7 @@
 #include "ui/theme.h"
 #include "ui/ui_test_main.h"
 
+#include <QDir>
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -201,7 +202,7 @@ void TestWhatsNewEditor::missing_folder_is_created_on_save()
     editor.load_for(_app(root.path()));
     const QString folder = root.filePath(u"distribution/whatsnew"_s);
     QCOMPARE(editor.folder().value_or(QString()), folder);
-    QCOMPARE(editor.path_label->text(), folder + u"   (hali yo'q — saqlashda yaratiladi)"_s);
+    QCOMPARE(editor.path_label->text(), QDir::toNativeSeparators(folder) + u"   (hali yo'q — saqlashda yaratiladi)"_s);
     for (const ui::_LangTab* tab : editor.lang_tabs)
         QCOMPARE(tab->counter->text(), u"0 / 500 belgi  (bo'sh)"_s);
 
@@ -209,7 +210,7 @@ void TestWhatsNewEditor::missing_folder_is_created_on_save()
     QTest::mouseClick(editor.btn_save, Qt::LeftButton);
     QCOMPARE(test::read_file(folder + u"/whatsnew-uz"_s), QByteArray("Yangi: qidiruv\n"));
     QVERIFY(!QFileInfo::exists(folder + u"/whatsnew-ru-RU"_s));
-    QCOMPARE(editor.path_label->text(), folder + u"   (saqlandi: 1 fayl)"_s);
+    QCOMPARE(editor.path_label->text(), QDir::toNativeSeparators(folder) + u"   (saqlandi: 1 fayl)"_s);
     QVERIFY(!editor.dirty());
     QCOMPARE(editor.lang_tabs[UZ]->text(), u"Yangi: qidiruv"_s);
 }
@@ -225,7 +226,7 @@ void TestWhatsNewEditor::save_writes_back_to_the_files_read()
     ui::WhatsNewEditor editor(settings);
     editor.load_for(_app(root.path(), notes));
     QCOMPARE(editor.lang_tabs[RU]->text(), u"Privet"_s);
-    QCOMPARE(editor.path_label->text(), notes);
+    QCOMPARE(editor.path_label->text(), QDir::toNativeSeparators(notes));
 
     editor.lang_tabs[RU]->set_text(u"  Privet, mir\r\n\r\n"_s);
     editor.lang_tabs[UZ]->set_text(u"Salom"_s);
@@ -235,7 +236,7 @@ void TestWhatsNewEditor::save_writes_back_to_the_files_read()
     QCOMPARE(test::read_file(notes + u"/ru-RU/changelogs/12.txt"_s), QByteArray("Privet, mir\n"));
     QCOMPARE(test::read_file(notes + u"/ru-RU/changelogs/7.txt"_s), QByteArray("Stariy\n"));
     QCOMPARE(test::read_file(notes + u"/en-US.txt"_s), QByteArray("Hello\n"));
-    QCOMPARE(editor.path_label->text(), notes + u"   (saqlandi: 3 fayl)"_s);
+    QCOMPARE(editor.path_label->text(), QDir::toNativeSeparators(notes) + u"   (saqlandi: 3 fayl)"_s);
 }
 
 void TestWhatsNewEditor::cleared_tab_keeps_its_old_file()
@@ -250,13 +251,13 @@ void TestWhatsNewEditor::cleared_tab_keeps_its_old_file()
 
     editor.lang_tabs[EN]->edit->clear();
     QCOMPARE(editor.save(), QStringList({ notes + u"/whatsnew-uz"_s }));
-    QCOMPARE(editor.path_label->text(), notes + u"   (saqlandi: 1 fayl)"_s);
+    QCOMPARE(editor.path_label->text(), QDir::toNativeSeparators(notes) + u"   (saqlandi: 1 fayl)"_s);
     QCOMPARE(test::read_file(notes + u"/whatsnew-en-US"_s), QByteArray("Old notes\n"));
     QCOMPARE(editor.lang_tabs[EN]->text(), QString());
 
     QTest::mouseClick(editor.btn_reload, Qt::LeftButton);
     QCOMPARE(editor.lang_tabs[EN]->text(), u"Old notes"_s);
-    QCOMPARE(editor.path_label->text(), notes);
+    QCOMPARE(editor.path_label->text(), QDir::toNativeSeparators(notes));
 }
 
 void TestWhatsNewEditor::reload_reads_outside_changes()
