@@ -197,7 +197,9 @@ QWidget* MainWindow::_build_release_panel()
     row1->addWidget(cb_aab);
     row1->addWidget(cb_apk);
     row1->addSpacing(16);
-    row1->addWidget(new QLabel(QStringLiteral("Track:")));
+    // The track and its rollout go below the format where the panel is narrow.
+    auto* row1_end = new QHBoxLayout;
+    row1_end->addWidget(new QLabel(QStringLiteral("Track:")));
     cb_track = new QComboBox;
     cb_track->setObjectName(QStringLiteral("cb_track"));
     // Its longest label would otherwise decide how narrow the panel can be.
@@ -207,9 +209,9 @@ QWidget* MainWindow::_build_release_panel()
         cb_track->addItem(core::track_label(QString::fromLatin1(track)), QString::fromLatin1(track));
     const int track_index = cb_track->findData(settings.default_track);
     cb_track->setCurrentIndex(track_index >= 0 ? track_index : 0);
-    row1->addWidget(cb_track, 1);
-    _add_rollout_choice(row1);
-    build_layout->addLayout(row1);
+    row1_end->addWidget(cb_track, 1);
+    _add_rollout_choice(row1_end);
+    build_layout->addWidget(new _WrapRow(row1, row1_end));
 
     auto* row2 = new QHBoxLayout;
     cb_dry = new QCheckBox(QStringLiteral("Quruq rejim (dry-run) — Play'ga NASHR QILINMAYDI"));
