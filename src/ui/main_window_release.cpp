@@ -197,6 +197,8 @@ QWidget* MainWindow::_build_release_panel()
     row1->addWidget(cb_aab);
     row1->addWidget(cb_apk);
     row1->addSpacing(16);
+    // Alone on its line the format keeps its places instead of spreading out.
+    row1->addStretch(1);
     // The track and its rollout go below the format where the panel is narrow.
     auto* row1_end = new QHBoxLayout;
     row1_end->addWidget(new QLabel(QStringLiteral("Track:")));
@@ -204,7 +206,7 @@ QWidget* MainWindow::_build_release_panel()
     cb_track->setObjectName(QStringLiteral("cb_track"));
     // Its longest label would otherwise decide how narrow the panel can be.
     cb_track->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    cb_track->setMinimumContentsLength(16);
+    cb_track->setMinimumContentsLength(10);
     for (const char* track : core::TRACKS)
         cb_track->addItem(core::track_label(QString::fromLatin1(track)), QString::fromLatin1(track));
     const int track_index = cb_track->findData(settings.default_track);
