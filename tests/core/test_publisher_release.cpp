@@ -528,8 +528,9 @@ private slots:
         if (after.isEmpty()) {
             QVERIFY2(failure.contains(error), qPrintable(failure));
             // refused before the bundle went up
-            QVERIFY(std::none_of(m_server->requests().begin(), m_server->requests().end(),
-                [](const QString& r) { return r.contains(u"/bundles"_s); }));
+            const QStringList requests = m_server->requests();
+            QVERIFY(std::none_of(
+                requests.begin(), requests.end(), [](const QString& r) { return r.contains(u"/bundles"_s); }));
             return;
         }
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
@@ -598,8 +599,9 @@ private slots:
         }
         QCOMPARE(failure.isEmpty(), error.isEmpty());
         QVERIFY2(failure.contains(error), qPrintable(failure));
-        QVERIFY(std::any_of(m_server->requests().begin(), m_server->requests().end(),
-            [](const QString& r) { return r.contains(u":validate"_s); }));
+        const QStringList requests = m_server->requests();
+        QVERIFY(std::any_of(
+            requests.begin(), requests.end(), [](const QString& r) { return r.contains(u":validate"_s); }));
         QCOMPARE(m_server->validated().size(), error.isEmpty() ? 1 : 0);
         QCOMPARE(m_log.contains(u"DRY-RUN: commit QILINMADI, edit bekor qilinadi."_s), error.isEmpty());
         // Nothing committed, the track as it was, the edit gone either way.
