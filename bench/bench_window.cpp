@@ -814,12 +814,14 @@ void bench_queue(const QString& tmp, core::SecretStore& store)
             return app;
         }();
         const QString sa = QString::fromStdString(store.get(u"sa_json"_s)->get<std::string>());
-        const core::ReleaseNotes notes = core::queue_release_notes(one, settings);
+        core::QueueRow row;
+        row.artifact = bundle;
+        const core::UploadRequest request = core::queue_upload_request(row, one, true);
         for (int run = 0; run < 9; ++run) {
             double seconds = 0;
             QThread* thread = QThread::create([&] {
                 const qint64 start = steady_ns();
-                core::upload(sa, one.application_id, bundle, u"internal"_s, notes, u"completed"_s, true);
+                core::run_upload(sa, request, settings);
                 seconds = ms_since(start) / 1000.0;
             });
             thread->start();

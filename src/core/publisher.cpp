@@ -505,6 +505,9 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
         result.track = track;
         result.edit_id = *edit_id;
         if (dry_run) {
+            // Play's rules of the release (a staged share, a second staged release) are met only
+            // here: without it a dry run would pass what the commit then refuses.
+            client->edits_validate(package, *edit_id);
             log(QString());
             log(u"DRY-RUN: commit QILINMADI, edit bekor qilinadi."_s);
             log(u"Haqiqiy nashr uchun 'Quruq rejim' belgisini olib tashlang."_s);

@@ -2,6 +2,8 @@
 // The release flows between the core calls, for every front end.
 #include "core/release.h"
 
+#include "core/error_text.h"
+
 #include <QDir>
 #include <QFileInfo>
 
@@ -51,9 +53,9 @@ template <typename Call> UploadOutcome _outcome_of(const Call& call)
     } catch (const PublishError& e) {
         outcome.kind = UploadOutcome::Kind::Failed;
         outcome.text = e.message();
-    } catch (const std::exception& e) {
+    } catch (...) {
         outcome.kind = UploadOutcome::Kind::Failed;
-        outcome.text = u"Kutilmagan xato: "_s + _what(e);
+        outcome.text = unexpected_error_text();
     }
     return outcome;
 }
@@ -243,20 +245,23 @@ Gate gate_build(const AppInfo& app, const Settings& settings, const SecretStore*
 BuildResult run_build(BuildRunner& runner, const BuildRequest& request, const LineCallback& on_line,
     const std::atomic<bool>* cancel_event, const QString& where)
 {
-    try {
-        return runner.run(request, on_line, cancel_event);
-    } catch (const std::exception& e) {
-        const QString message = _what(e);
+    const auto failed = [&](const QString& message, const QString& type) {
         if (on_line)
             on_line(u"[XATO] "_s + message);
         BuildResult result;
         result.ok = false;
         result.fmt = request.fmt;
         // Where it arose, at most three levels deep: the caller, the runner and the error's type.
-        result.error_summary = message
-            + u"\n\nQayerda: %1 > BuildRunner::run (%2, %3) > %4"_s.arg(
-                where, request.app.key, request.fmt, QString::fromLatin1(typeid(e).name()));
+        result.error_summary
+            = message + u"\n\nQayerda: %1 > BuildRunner::run (%2, %3) > %4"_s.arg(where, request.app.key, request.fmt, type);
         return result;
+    };
+    try {
+        return runner.run(request, on_line, cancel_event);
+    } catch (const std::exception& e) {
+        return failed(_what(e), type_name(typeid(e)));
+    } catch (...) {
+        return failed(unexpected_error_text(), u"?"_s);
     }
 }
 
@@ -417,8 +422,8 @@ VerifyOutcome run_verify(const QString& sa_json, const QString& package)
         outcome.ok = true;
     } catch (const PublishError& e) {
         outcome.text = e.message();
-    } catch (const std::exception& e) {
-        outcome.text = u"Kutilmagan xato: "_s + _what(e);
+    } catch (...) {
+        outcome.text = unexpected_error_text();
     }
     return outcome;
 }

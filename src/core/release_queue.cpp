@@ -51,14 +51,6 @@ constexpr std::array<std::pair<NotesState, const char*>, 3> NOTES_NAMES = { {
     { NotesState::OverLimit, "over" },
 } };
 
-QString _first_code_points(const QString& text, qsizetype count)
-{
-    qsizetype end = 0;
-    for (qsizetype seen = 0; end < text.size() && seen < count; ++seen)
-        end += text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate() ? 2 : 1;
-    return text.left(end);
-}
-
 QString _short_reason(const QString& text)
 {
     // Gradle's headings of a failure block say nothing about the failure itself.
@@ -71,7 +63,7 @@ QString _short_reason(const QString& text)
         lines.removeFirst();
     if (lines.isEmpty())
         return {};
-    const QString cut = _first_code_points(lines.first(), SHORT_REASON);
+    const QString cut = first_code_points(lines.first(), SHORT_REASON);
     return cut.size() < lines.first().size() ? cut + u"..."_s : cut;
 }
 
@@ -304,9 +296,6 @@ QStringList check_row(const QueueRow& row, const AppInfo& app, std::optional<qin
         problems << u"Noto'g'ri track: '%1'"_s.arg(row.track);
     if (row.rollout < 1 || row.rollout > 100)
         problems << u"Rollout 1 dan 100 gacha foiz bo'lishi kerak: %1"_s.arg(row.rollout);
-    else if (row.rollout != 100)
-        // The upload sends completed releases only for now.
-        problems << u"Bosqichli chiqarish (%1%) hali qo'llanmaydi — faqat 100%."_s.arg(row.rollout);
 
     try {
         const PreflightResult checks = preflight(app, settings, store);
@@ -344,44 +333,16 @@ QStringList check_row(const QueueRow& row, const AppInfo& app, std::optional<qin
     return problems;
 }
 
-Entry upload_entry(
-    const AppInfo& app, const QString& track, bool dry_run, const PublishResult& result, const QString& aab_path)
+UploadRequest queue_upload_request(const QueueRow& row, const AppInfo& app, bool dry_run)
 {
-    Entry entry;
-    entry.app_key = app.key;
-    entry.app_name = app.name;
-    entry.package = app.application_id;
-    entry.version = app.version_name;
-    entry.version_code = int(result.version_code);
-    entry.action = dry_run ? u"dry-run"_s : u"upload"_s;
-    entry.fmt = u"aab"_s;
-    entry.track = track;
-    entry.ok = true;
-    entry.message = _first_code_points(result.message, 400);
-    entry.artifact = aab_path;
-    return entry;
-}
-
-Entry upload_failure_entry(const AppInfo& app, const QString& track, bool dry_run, const QString& text)
-{
-    Entry entry;
-    entry.app_key = app.key;
-    entry.app_name = app.name;
-    entry.package = app.application_id;
-    entry.version = app.version_name;
-    entry.version_code = app.version_code;
-    entry.action = dry_run ? u"dry-run"_s : u"upload"_s;
-    entry.fmt = u"aab"_s;
-    entry.track = track;
-    entry.ok = false;
-    entry.message = _first_code_points(text, 400);
-    return entry;
-}
-
-ReleaseNotes queue_release_notes(const AppInfo& app, const Settings& settings)
-{
-    return build_release_notes(
-        read_notes(notes_dir(app)), settings.uz_into_ru_slot, settings.primary_slot, settings.send_uz_slot_too);
+    UploadRequest request(app);
+    request.aab_path = row.artifact;
+    request.track = row.track;
+    request.notes = read_notes(notes_dir(app)).texts;
+    request.dry_run = dry_run;
+    if (row.rollout < 100)
+        request.user_fraction = row.rollout / 100.0;
+    return request;
 }
 
 QStringList ReleaseQueue::problems() const

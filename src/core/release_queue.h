@@ -91,14 +91,10 @@ QueueRow make_row(const AppInfo& app, QueueBump bump, const QString& fmt, const 
 QStringList check_row(const QueueRow& row, const AppInfo& app, std::optional<qint64> play_highest,
     const Settings& settings, const SecretStore* store);
 
-// The same history entries that a single release writes (the build's is core/release.h's
-// build_entry).
-Entry upload_entry(
-    const AppInfo& app, const QString& track, bool dry_run, const PublishResult& result, const QString& aab_path);
-Entry upload_failure_entry(const AppInfo& app, const QString& track, bool dry_run, const QString& text);
-
-// The release-notes list that a queue upload sends for the app: its saved notes.
-ReleaseNotes queue_release_notes(const AppInfo& app, const Settings& settings);
+// What a queue upload of the row sends for the app (its version as written): the bundle the
+// row's build made, the row's track and rollout (below 100 % a staged release) and the app's
+// saved notes. Its history entry is core/release.h's upload_entry, as for a single release.
+UploadRequest queue_upload_request(const QueueRow& row, const AppInfo& app, bool dry_run);
 
 // Writes kept states on a thread of its own, one after the other in the order they were given,
 // so that a slow disk (every write is synced) never holds up the caller. A write that is still

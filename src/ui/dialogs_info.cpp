@@ -2,10 +2,9 @@
 #include "ui/dialogs.h"
 #include "ui/dialogs_p.h"
 
-#include "ui/text_p.h"
-
 #include "core/history.h"
 #include "core/paths.h"
+#include "core/release.h"
 #include "ui/prompt.h"
 #include "ui/theme.h"
 #include "version.h"
@@ -88,7 +87,7 @@ HistoryDialog::HistoryDialog(QWidget* parent)
         QString message = entry.message;
         message.replace(u'\n', u' ');
         const QStringList cells = { entry.when(), entry.app_name, _version_cell(entry), entry.action, entry.fmt,
-            entry.track, entry.status_text(), text::first_code_points(message, 160) };
+            entry.track, entry.status_text(), core::first_code_points(message, 160) };
         for (int column = 0; column < cells.size(); ++column)
             table->setItem(row, column, new QTableWidgetItem(cells.at(column)));
         table->item(row, 6)->setForeground(QColor(entry.ok ? T->ok : T->err));

@@ -3,8 +3,11 @@
 #include "ui/queue_dialogs.h"
 
 #include "core/publisher.h"
+#include "core/release.h"
 #include "ui/dialogs.h"
 #include "ui/dialogs_p.h"
+#include "ui/dialogs_tracks.h"
+#include "ui/guard.h"
 #include "ui/theme.h"
 
 #include <QCheckBox>
@@ -129,6 +132,33 @@ public:
     }
 };
 
+// The rollout column's chooser: 100 % or one of the staged presets.
+class _RolloutDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        auto* combo = new QComboBox(parent);
+        combo->setObjectName(u"rollout_combo"_s);
+        combo->addItem(_rollout_text(100), 100);
+        for (auto it = ROLLOUT_PRESETS.rbegin(); it != ROLLOUT_PRESETS.rend(); ++it)
+            combo->addItem(_rollout_text(*it), *it);
+        return combo;
+    }
+    void setEditorData(QWidget* editor, const QModelIndex& index) const override
+    {
+        auto* combo = static_cast<QComboBox*>(editor);
+        combo->setCurrentIndex(std::max(0, combo->findData(index.data(Qt::UserRole))));
+    }
+    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override
+    {
+        const int percent = static_cast<QComboBox*>(editor)->currentData().toInt();
+        model->setData(index, percent, Qt::UserRole);
+        model->setData(index, _rollout_text(percent), Qt::DisplayRole);
+    }
+};
+
 } // namespace
 
 QueueDialog::QueueDialog(std::vector<core::AppInfo> apps, const core::Settings& settings,
@@ -177,7 +207,8 @@ QueueDialog::QueueDialog(std::vector<core::AppInfo> apps, const core::Settings& 
         u"Track"_s, u"Rollout"_s, u"Muammolar"_s });
     rows_table->setObjectName(u"rows_table"_s);
     rows_table->setItemDelegateForColumn(C_TRACK, new _TrackDelegate(rows_table));
-    // Only the track cells are editable.
+    rows_table->setItemDelegateForColumn(C_ROLLOUT, new _RolloutDelegate(rows_table));
+    // Only the track and rollout cells are editable.
     rows_table->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     rows_table->horizontalHeader()->setSectionResizeMode(C_PROBLEMS, QHeaderView::Stretch);
     layout->addWidget(rows_table, 1);
@@ -204,14 +235,14 @@ QueueDialog::QueueDialog(std::vector<core::AppInfo> apps, const core::Settings& 
 
     connect(row.box, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(row.box, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(bump_combo, &QComboBox::currentIndexChanged, this, [this] { recheck(); });
-    connect(btn_recheck, &QPushButton::clicked, this, [this] { recheck(); });
-    connect(btn_remove, &QPushButton::clicked, this, &QueueDialog::_remove_selected);
-    connect(rows_table, &QTableWidget::itemChanged, this, [this](QTableWidgetItem* item) {
-        if (item->column() == C_TRACK)
+    connect(bump_combo, &QComboBox::currentIndexChanged, this, guarded("Navbat: tekshiruv", [this] { recheck(); }));
+    connect(btn_recheck, &QPushButton::clicked, this, guarded("Qayta tekshirish", [this] { recheck(); }));
+    connect(btn_remove, &QPushButton::clicked, this, guarded("Qatorni olib tashlash", [this] { _remove_selected(); }));
+    connect(rows_table, &QTableWidget::itemChanged, this, guarded("Navbat: tekshiruv", [this](QTableWidgetItem* item) {
+        if (item->column() == C_TRACK || item->column() == C_ROLLOUT)
             recheck();
-    });
-    connect(btn_play_codes, &QPushButton::clicked, this, &QueueDialog::_read_play_codes);
+    }));
+    connect(btn_play_codes, &QPushButton::clicked, this, guarded("Play'dan kodlarni o'qish", [this] { _read_play_codes(); }));
     // The next code above Play's is there to choose once Play's codes were read.
     set_play_highest({});
 }
@@ -265,6 +296,21 @@ void QueueDialog::set_track(int row, const QString& track)
     }
 }
 
+int QueueDialog::_rollout_of(int row) const
+{
+    if (const QTableWidgetItem* item = rows_table->item(row, C_ROLLOUT))
+        return item->data(Qt::UserRole).toInt();
+    return m_defaults.rollout;
+}
+
+void QueueDialog::set_rollout(int row, int percent)
+{
+    if (QTableWidgetItem* item = rows_table->item(row, C_ROLLOUT)) {
+        item->setData(Qt::UserRole, percent);
+        item->setText(_rollout_text(percent));
+    }
+}
+
 void QueueDialog::recheck()
 {
     // The check reads and test-writes every project's files, which on a busy disk takes long:
@@ -277,6 +323,7 @@ void QueueDialog::recheck()
     struct Job {
         std::vector<core::AppInfo> apps;
         std::vector<QString> tracks;
+        std::vector<int> rollouts;
         std::vector<std::optional<qint64>> highest;
         core::QueueBump bump = core::QueueBump::Patch;
         QString fmt;
@@ -288,6 +335,7 @@ void QueueDialog::recheck()
     for (int i = 0; i < int(m_apps.size()); ++i) {
         const QString& package = m_apps[size_t(i)].application_id;
         job->tracks.push_back(i < rows_table->rowCount() ? _track_of(i) : m_defaults.track);
+        job->rollouts.push_back(i < rows_table->rowCount() ? _rollout_of(i) : m_defaults.rollout);
         job->highest.push_back(
             m_highest.contains(package) ? std::optional<qint64>(m_highest.value(package)) : std::nullopt);
     }
@@ -302,10 +350,10 @@ void QueueDialog::recheck()
     m_checker = QThread::create([job, store] {
         for (size_t i = 0; i < job->apps.size(); ++i)
             job->rows.push_back(core::make_row(
-                job->apps[i], job->bump, job->fmt, job->tracks[i], 100, job->highest[i], job->settings, store));
+                job->apps[i], job->bump, job->fmt, job->tracks[i], job->rollouts[i], job->highest[i], job->settings, store));
     });
     // Delivered on this dialog's thread, and not at all once the dialog is gone.
-    connect(m_checker, &QThread::finished, this, [this, job] {
+    connect(m_checker, &QThread::finished, this, guarded("Navbat: tekshiruv natijasi", [this, job] {
         m_checker->deleteLater();
         m_checker = nullptr;
         // Rows removed meanwhile make the result stale.
@@ -317,7 +365,7 @@ void QueueDialog::recheck()
         }
         _fill();
         emit checked();
-    });
+    }));
     m_checker->start();
 }
 
@@ -351,9 +399,12 @@ void QueueDialog::_fill()
         track->setFlags(track->flags() | Qt::ItemIsEditable);
         track->setToolTip(u"O'zgartirish uchun ikki marta bosing"_s);
         rows_table->setItem(r, C_TRACK, track);
-        auto* rollout = _item(_rollout_text(row.rollout));
-        // The upload sends completed releases only for now.
-        rollout->setToolTip(u"Bosqichli chiqarish hali qo'llanmaydi: reliz hammaga (100%) chiqadi."_s);
+        auto* rollout
+            = _item(_rollout_text(row.rollout), row.rollout < 100 ? std::optional<QString>(T->warn) : std::nullopt);
+        rollout->setData(Qt::UserRole, row.rollout);
+        rollout->setFlags(rollout->flags() | Qt::ItemIsEditable);
+        rollout->setToolTip(u"O'zgartirish uchun ikki marta bosing. 100% — to'liq reliz (completed); kamroq — "
+                            u"bosqichli tarqatish (inProgress)."_s);
         rows_table->setItem(r, C_ROLLOUT, rollout);
 
         const bool ok = row.problems.isEmpty();
@@ -438,7 +489,7 @@ void QueueDialog::_read_play_codes()
             }
         }
     });
-    connect(m_reader, &QThread::finished, this, [this, found] {
+    connect(m_reader, &QThread::finished, this, guarded("Play kodlari", [this, found] {
         m_reader->deleteLater();
         m_reader = nullptr;
         btn_play_codes->setEnabled(true);
@@ -449,7 +500,7 @@ void QueueDialog::_read_play_codes()
             status_label->setText(u"Play'dan o'qib bo'lmadi:\n"_s + found->failures.join(u'\n'));
             status_label->setStyleSheet(u"color: %1;"_s.arg(T->err));
         }
-    });
+    }));
     m_reader->start();
 }
 
@@ -490,6 +541,7 @@ QueueConfirmDialog::QueueConfirmDialog(const core::ReleaseQueue& queue, const co
     table->setObjectName(u"confirm_table"_s);
     table->setRowCount(int(rows.size()));
     bool production = false;
+    bool staged_any = false;
     for (int r = 0; r < int(rows.size()); ++r) {
         const core::QueueRow& row = *rows[size_t(r)];
         table->setItem(r, 0, _item(row.app_name));
@@ -504,7 +556,11 @@ QueueConfirmDialog::QueueConfirmDialog(const core::ReleaseQueue& queue, const co
             track->setFont(bold);
         }
         table->setItem(r, 3, track);
-        table->setItem(r, 4, _item(_rollout_text(row.rollout)));
+        const bool staged = row.rollout < 100;
+        staged_any = staged_any || staged;
+        table->setItem(r, 4,
+            _item(core::rollout_text(staged ? std::optional<double>(row.rollout / 100.0) : std::nullopt),
+                staged ? std::optional<QString>(T->warn) : std::nullopt));
         const bool no_notes = row.slot_summary == u"matn yo'q"_s;
         table->setItem(r, 5,
             _item(no_notes ? u"matn yo'q — reliz «Nima yangi»siz chiqadi"_s : row.slot_summary,
@@ -520,6 +576,13 @@ QueueConfirmDialog::QueueConfirmDialog(const core::ReleaseQueue& queue, const co
             T->warn);
         reminder->setObjectName(u"reminder_label"_s);
         layout->addWidget(reminder);
+    }
+    if (staged_any) {
+        auto* staged = info_label(u"Bosqichli qatorlar (inProgress) faqat ko'rsatilgan foizdagi foydalanuvchilarga "
+                                  u"chiqadi; qolganlarda avvalgi reliz qoladi."_s,
+            T->warn);
+        staged->setObjectName(u"staged_note"_s);
+        layout->addWidget(staged);
     }
     if (production && !dry_run) {
         auto* warning = info_label(u"DIQQAT: production — barcha foydalanuvchilarga chiqadi. Avval internal/alpha'da "

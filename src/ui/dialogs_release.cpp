@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/dialogs.h"
 
+#include "core/release.h"
 #include "ui/dialogs_p.h"
 #include "ui/guard.h"
 
@@ -215,8 +216,7 @@ ConfirmUploadDialog::ConfirmUploadDialog(const core::AppInfo& app, const QString
     preview->setReadOnly(true);
     preview->setMaximumHeight(140);
     preview->setFont(_monospace(10));
-    preview->setPlainText(_preview_text(
-        core::build_release_notes(notes, settings.uz_into_ru_slot, settings.primary_slot, settings.send_uz_slot_too)));
+    preview->setPlainText(_preview_text(core::release_notes_for(notes, settings)));
     notes_layout->addWidget(preview);
     layout->addWidget(notes_box);
 

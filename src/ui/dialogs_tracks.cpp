@@ -3,8 +3,10 @@
 // a change on Play.
 #include "ui/dialogs_tracks.h"
 
+#include "core/release.h"
 #include "core/settings.h"
 #include "ui/dialogs.h"
+#include "ui/guard.h"
 #include "ui/theme.h"
 
 #include <QCheckBox>
@@ -33,31 +35,6 @@ QLabel* _plain(const QString& text, const QString& style = {})
     if (!style.isEmpty())
         label->setStyleSheet(style);
     return label;
-}
-
-QString _title(core::ReleaseAction action)
-{
-    switch (action) {
-    case core::ReleaseAction::Rollout:
-        return u"Tarqatish foizini o'zgartirish"_s;
-    case core::ReleaseAction::Halt:
-        return u"Tarqatishni to'xtatish"_s;
-    case core::ReleaseAction::Resume:
-        return u"Tarqatishni davom ettirish"_s;
-    case core::ReleaseAction::Complete:
-        return u"Tarqatishni yakunlash (100%)"_s;
-    case core::ReleaseAction::Promote:
-        return u"Relizni boshqa track'ka o'tkazish"_s;
-    }
-    return {};
-}
-
-QString _lines(const QString& track, const std::vector<core::ReleaseInfo>& releases)
-{
-    QStringList lines;
-    for (const core::ReleaseInfo& release : releases)
-        lines << u"[%1] "_s.arg(track) + core::release_text(release);
-    return lines.isEmpty() ? u"[%1] (reliz yo'q)"_s.arg(track) : lines.join(u'\n');
 }
 
 } // namespace
@@ -124,10 +101,8 @@ void add_rollout_row(ConfirmUploadDialog& dialog, std::optional<double> fraction
     int row = -1;
     QFormLayout::ItemRole role {};
     form->getWidgetPosition(track_value, &row, &role);
-    auto* value = fraction
-        ? _plain(u"%1 — bosqichli (inProgress); qolganlarda avvalgi reliz qoladi"_s.arg(core::percent_text(fraction)),
-            u"color: %1; font-weight: 700;"_s.arg(T->warn))
-        : _plain(u"100% — to'liq (completed)"_s);
+    auto* value = fraction ? _plain(core::rollout_text(fraction), u"color: %1; font-weight: 700;"_s.arg(T->warn))
+                           : _plain(core::rollout_text(fraction));
     value->setObjectName(u"rollout_value"_s);
     form->insertRow(row + 1, u"Tarqatish:"_s, value);
 }
@@ -220,12 +195,12 @@ ConfirmReleaseDialog::ConfirmReleaseDialog(const QString& package, const std::ve
     , m_tracks(tracks)
     , m_pick(pick)
 {
-    setWindowTitle(_title(pick.action) + u" — "_s + package);
+    setWindowTitle(core::action_title(pick.action) + u" — "_s + package);
     setMinimumWidth(700);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);
 
-    auto* heading = _plain(_title(pick.action), u"font-size: 17px; font-weight: 700; color: %1;"_s.arg(T->accent));
+    auto* heading = _plain(core::action_title(pick.action), u"font-size: 17px; font-weight: 700; color: %1;"_s.arg(T->accent));
     heading->setObjectName(u"heading"_s);
     layout->addWidget(heading);
 
@@ -249,7 +224,7 @@ ConfirmReleaseDialog::ConfirmReleaseDialog(const QString& package, const std::ve
         if (from + 1 < static_cast<int>(core::TRACKS.size()))
             cb_target->setCurrentIndex(std::max(0, cb_target->findData(QString::fromLatin1(core::TRACKS[from + 1]))));
         form->addRow(u"Qaysi track'ka:"_s, cb_target);
-        connect(cb_target, &QComboBox::currentIndexChanged, this, &ConfirmReleaseDialog::_refresh);
+        connect(cb_target, &QComboBox::currentIndexChanged, this, guarded("Reliz rejasi", [this] { _refresh(); }));
     }
     const bool takes_fraction = pick.action == core::ReleaseAction::Rollout
         || pick.action == core::ReleaseAction::Resume || pick.action == core::ReleaseAction::Promote;
@@ -277,8 +252,8 @@ ConfirmReleaseDialog::ConfirmReleaseDialog(const QString& package, const std::ve
         row->addWidget(rollout.free);
         row->addStretch(1);
         form->addRow(u"Tarqatish:"_s, row);
-        connect(rollout.combo, &QComboBox::currentIndexChanged, this, &ConfirmReleaseDialog::_refresh);
-        connect(rollout.free, &QDoubleSpinBox::valueChanged, this, &ConfirmReleaseDialog::_refresh);
+        connect(rollout.combo, &QComboBox::currentIndexChanged, this, guarded("Reliz rejasi", [this] { _refresh(); }));
+        connect(rollout.free, &QDoubleSpinBox::valueChanged, this, guarded("Reliz rejasi", [this] { _refresh(); }));
     }
     auto* mode_value = dry_run ? _plain(u"QURUQ REJIM — edits.validate, Play'da hech narsa O'ZGARMAYDI"_s,
                            u"color: %1; font-weight: 700;"_s.arg(T->ok))
@@ -323,7 +298,7 @@ ConfirmReleaseDialog::ConfirmReleaseDialog(const QString& package, const std::ve
     auto* cancel = buttons->addButton(u"Bekor"_s, QDialogButtonBox::RejectRole);
     cancel->setObjectName(u"btn_cancel"_s);
     layout->addWidget(buttons);
-    connect(ack, &QCheckBox::toggled, this, &ConfirmReleaseDialog::_refresh);
+    connect(ack, &QCheckBox::toggled, this, guarded("Reliz rejasi", [this] { _refresh(); }));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     _refresh();
@@ -331,54 +306,21 @@ ConfirmReleaseDialog::ConfirmReleaseDialog(const QString& package, const std::ve
 
 core::ReleaseChange ConfirmReleaseDialog::change() const
 {
-    core::ReleaseChange change;
-    change.action = m_pick.action;
-    change.track = m_pick.track;
-    change.version_codes = m_pick.release.version_codes;
-    switch (m_pick.action) {
-    case core::ReleaseAction::Rollout:
-    case core::ReleaseAction::Resume:
-        change.status = u"inProgress"_s;
-        change.user_fraction = rollout.fraction();
-        break;
-    case core::ReleaseAction::Halt:
-        change.status = u"halted"_s;
-        break;
-    case core::ReleaseAction::Complete:
-        change.status = u"completed"_s;
-        break;
-    case core::ReleaseAction::Promote:
-        change.to_track = cb_target->currentData().toString();
-        change.user_fraction = rollout.fraction();
-        change.status = change.user_fraction ? u"inProgress"_s : u"completed"_s;
-        break;
-    }
-    return change;
+    const bool takes_fraction = m_pick.action == core::ReleaseAction::Rollout
+        || m_pick.action == core::ReleaseAction::Resume || m_pick.action == core::ReleaseAction::Promote;
+    return core::change_for(m_pick.track, m_pick.release, m_pick.action,
+        takes_fraction ? rollout.fraction() : std::nullopt,
+        cb_target ? cb_target->currentData().toString() : QString());
 }
 
 void ConfirmReleaseDialog::_refresh()
 {
-    const core::ReleaseChange wanted = change();
-    const QString track = wanted.action == core::ReleaseAction::Promote ? wanted.to_track : wanted.track;
-    bool fits = true;
-    try {
-        const core::ReleasePlan plan = core::plan_release_change(m_tracks, wanted);
-        before_label->setText(_lines(plan.track, plan.before));
-        after_label->setText(_lines(plan.track, plan.after));
-        problem_label->clear();
-        problem_label->hide();
-    } catch (const core::PublishError& error) {
-        fits = false;
-        std::vector<core::ReleaseInfo> current;
-        for (const core::TrackReleases& entry : m_tracks)
-            if (entry.track == track)
-                current = entry.releases;
-        before_label->setText(_lines(track, current));
-        after_label->setText(u"—"_s);
-        problem_label->setText(error.message());
-        problem_label->show();
-    }
-    ok_btn->setEnabled(fits && ack->isChecked());
+    const core::ReleasePlanLines plan = core::release_plan_lines(m_tracks, change());
+    before_label->setText(plan.before.join(u'\n'));
+    after_label->setText(plan.after.isEmpty() ? u"—"_s : plan.after.join(u'\n'));
+    problem_label->setText(plan.problem);
+    problem_label->setVisible(!plan.problem.isEmpty());
+    ok_btn->setEnabled(plan.problem.isEmpty() && ack->isChecked());
 }
 
 } // namespace ferrowick::ui

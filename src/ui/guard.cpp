@@ -1,15 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "ui/guard.h"
 
+#include "core/error_text.h"
+
 #include <atomic>
 #include <cstdio>
 #include <exception>
-
-#if __has_include(<cxxabi.h>)
-#include <cstdlib>
-#include <cxxabi.h>
-#define FERROWICK_HAS_CXXABI 1
-#endif
 
 using namespace Qt::StringLiterals;
 
@@ -18,34 +14,6 @@ namespace ferrowick::ui {
 namespace {
 
 std::atomic<ErrorReporter> g_reporter { nullptr };
-
-QString _demangled(const char* name)
-{
-#ifdef FERROWICK_HAS_CXXABI
-    int status = 0;
-    char* readable = abi::__cxa_demangle(name, nullptr, nullptr, &status);
-    if (status == 0 && readable) {
-        QString result = QString::fromUtf8(readable);
-        std::free(readable);
-        return result;
-    }
-#endif
-    QString result = QString::fromUtf8(name);
-    // MSVC names its types "class x" and "struct x".
-    for (const QString& word : { u"class "_s, u"struct "_s })
-        if (result.startsWith(word))
-            result.remove(0, word.size());
-    return result;
-}
-
-QString _current_type()
-{
-#ifdef FERROWICK_HAS_CXXABI
-    if (const std::type_info* type = abi::__cxa_current_exception_type())
-        return type_name(*type);
-#endif
-    return {};
-}
 
 } // namespace
 
@@ -70,29 +38,12 @@ void report_escaped(const char* where) noexcept
 
 QString type_name(const std::type_info& type)
 {
-    QString name = _demangled(type.name());
-    static const QString own[]
-        = { u"ferrowick::core::"_s, u"ferrowick::ui::"_s, u"ferrowick::app::"_s, u"ferrowick::"_s };
-    for (const QString& prefix : own)
-        name.replace(prefix, QString());
-    return name;
+    return core::type_name(type);
 }
 
 QString unexpected_error_text()
 {
-    QString message;
-    try {
-        throw;
-    } catch (const std::exception& e) {
-        message = QString::fromUtf8(e.what());
-        if (message.isEmpty())
-            message = type_name(typeid(e));
-    } catch (...) {
-        message = _current_type();
-        if (message.isEmpty())
-            message = u"noma'lum xato"_s;
-    }
-    return u"Kutilmagan xato: "_s + message;
+    return core::unexpected_error_text();
 }
 
 } // namespace ferrowick::ui

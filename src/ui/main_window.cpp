@@ -216,12 +216,31 @@ bool MainWindow::_running(const QThread* worker)
     return worker && worker->isRunning();
 }
 
-QString MainWindow::_bullets(const QStringList& lines)
+core::Ask MainWindow::_ask()
 {
-    QStringList out;
-    for (const QString& line : lines)
-        out << QStringLiteral("• ") + line;
-    return out.join(QLatin1Char('\n'));
+    return [this](const QString& title, const QString& text) { return prompt::question(this, title, text); };
+}
+
+void MainWindow::_refuse(const core::Refusal& refusal)
+{
+    if (refusal.heading.isEmpty()) {
+        prompt::warning(this, refusal.title, refusal.text);
+        return;
+    }
+    ErrorDialog dialog(refusal.title, refusal.text, refusal.heading, std::nullopt, this);
+    prompt::exec(dialog);
+}
+
+void MainWindow::_load_secrets()
+{
+    const KeyringWait wait(this);
+    (void)store.keys();
+}
+
+std::optional<QString> MainWindow::_stored_service_account()
+{
+    const KeyringWait wait(this);
+    return core::stored_service_account(store);
 }
 
 void MainWindow::_build_toolbar()
@@ -581,26 +600,14 @@ void MainWindow::_fill_table(const std::vector<core::AppInfo>& list)
     for (int r = 0; r < int(list.size()); ++r) {
         const core::AppInfo& app = list[size_t(r)];
         const QString tip = QDir::toNativeSeparators(app.root);
+        const QStringList cells = core::table_cells(app, settings);
         const std::optional<bool> ok = app.target_sdk_ok(settings.required_target_sdk);
-        table->setItem(r, C_NAME, _cell(app.name, tip));
-        table->setItem(r, C_DIR, _cell(app.key, tip));
-        table->setItem(r, C_PKG, _cell(app.application_id.isEmpty() ? QStringLiteral("—") : app.application_id, tip));
-        const QString version = app.version_full();
-        table->setItem(r, C_VER, _cell(version.isEmpty() ? QStringLiteral("—") : version, tip));
-        if (!ok)
-            table->setItem(r, C_SDK, _cell(QStringLiteral("?  (aniqlanmadi)"), tip, T->warn));
-        else if (*ok)
-            table->setItem(r, C_SDK, _cell(QString::number(*app.target_sdk), tip));
-        else
-            table->setItem(
-                r, C_SDK, _cell(QString::number(*app.target_sdk) + QStringLiteral("  ESKIRGAN"), tip, T->err));
-        if (app.has_keystore())
-            table->setItem(r, C_KS, _cell(QStringLiteral("bor"), tip));
-        else
-            table->setItem(r, C_KS, _cell(QStringLiteral("YO'Q"), tip, T->err));
-        table->setItem(
-            r, C_GIT, _cell(app.git.summary(), tip, app.git.dirty ? std::optional<QString>(T->warn) : std::nullopt));
-        table->setItem(r, C_KIND, _cell(app.kind, tip));
+        std::array<std::optional<QString>, 8> colours;
+        colours[C_SDK] = !ok ? std::optional<QString>(T->warn) : *ok ? std::nullopt : std::optional<QString>(T->err);
+        colours[C_KS] = app.has_keystore() ? std::nullopt : std::optional<QString>(T->err);
+        colours[C_GIT] = app.git.dirty ? std::optional<QString>(T->warn) : std::nullopt;
+        for (int c = 0; c < int(colours.size()) && c < int(cells.size()); ++c)
+            table->setItem(r, c, _cell(cells[c], tip, colours[size_t(c)]));
     }
     table->resizeColumnsToContents();
     table->horizontalHeader()->setSectionResizeMode(C_NAME, QHeaderView::Stretch);

@@ -5,6 +5,7 @@
 #include "core/history.h"
 #include "core/publisher.h"
 #include "core/publisher_release.h"
+#include "core/release.h"
 #include "core/scanner.h"
 #include "core/secrets.h"
 #include "core/settings.h"
@@ -170,7 +171,6 @@ private:
     QLabel* _muted_row(QFormLayout* form, const QString& label);
     void _show_app(const core::AppInfo& app);
     void _set_enabled(bool on);
-    std::optional<core::Version> _current_version();
     void _bump(const QString& part);
     void _write_version();
     void _refresh_row();
@@ -183,10 +183,14 @@ private:
     // built: the app of the build's request, which may differ from the one shown now.
     // built is a copy: a dialog's event loop below may delete the worker that held it.
     void _on_build_done(const core::BuildResult& result, core::AppInfo built);
-    // A history entry naming the app and its version; the rest of its fields at their defaults.
-    static core::Entry _entry_for(const core::AppInfo& app, const QString& action);
-    // Each line prefixed by "• ", one a line.
-    static QString _bullets(const QStringList& lines);
+    // The flows' questions, asked in a message box over the window.
+    core::Ask _ask();
+    // A flow's refusal: a warning box, or the error dialog where it has a heading.
+    void _refuse(const core::Refusal& refusal);
+    // Reads the secret file once (the keyring may have to be unlocked), so that the flow's
+    // checks that follow do not wait on it under a question.
+    void _load_secrets();
+    std::optional<QString> _stored_service_account();
     static bool _running(const QThread* worker);
     // Every worker is kept here until its thread ends, whatever reference replaced it.
     void _track(QThread* worker);
@@ -197,17 +201,15 @@ private:
     static void _end_flow(QThread* worker);
 
     // upload and access check
-    std::optional<QString> _sa_json_or_warn();
     void _upload_existing();
     void _confirm_and_upload(const QString& path);
     void _reset_after_publish();
-    void _on_publish_done(const core::PublishResult& result, const core::AppInfo& app, const QString& path,
-        const QString& track, bool dry_run);
-    // With unknown_console_url the commit's outcome could not be decided: the release may be live.
-    void _on_publish_failed(const QString& text, const core::AppInfo& app, const QString& track, bool dry_run,
-        const std::optional<QString>& unknown_console_url = std::nullopt);
+    void _on_publish_ended(const core::UploadRequest& request, const core::UploadOutcome& outcome);
+    void _on_publish_done(const core::UploadRequest& request, const core::PublishResult& result);
+    // Unknown: the commit's outcome could not be decided, the release may be live.
+    void _on_publish_failed(const core::UploadRequest& request, const core::UploadOutcome& outcome);
     void _verify_play();
-    void _on_verify_ok(const std::vector<core::TrackInfo>& tracks, const QString& app_key, const QString& package);
+    void _on_verify_ok(const core::VerifyOutcome& outcome, const QString& app_key, const QString& package);
     void _on_verify_failed(const QString& text);
     // The one place that sets what builds, uploads and checks disable, enable and show: the
     // build and upload buttons, To'xtatish, the table and the progress bar. Running flows keep
@@ -241,10 +243,8 @@ private:
     void _add_rollout_choice(QHBoxLayout* row);
     void _start_release_action(const QString& app_key, const QString& package, const ReleasePick& pick,
         const std::vector<core::TrackReleases>& tracks);
-    void _on_release_done(
-        const core::PublishResult& result, const core::AppInfo& app, const core::ReleaseChange& change, bool dry_run);
-    void _on_release_failed(const QString& text, const core::AppInfo& app, const core::ReleaseChange& change,
-        const std::optional<QString>& unknown_console_url = std::nullopt);
+    void _on_release_done(const core::ReleaseRequest& request, const core::ReleaseOutcome& outcome);
+    void _on_release_failed(const core::ReleaseRequest& request, const core::ReleaseOutcome& outcome);
 
     QStringList m_pending_log;
     QTimer* m_log_timer = nullptr;

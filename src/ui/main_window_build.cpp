@@ -3,11 +3,11 @@
 #include "ui/main_window.h"
 
 #include "core/history.h"
+#include "core/release.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
 #include "ui/main_window_p.h"
 #include "ui/prompt.h"
-#include "ui/text_p.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
 
@@ -37,26 +37,13 @@ void MainWindow::_start_build(bool upload_after)
         return;
     }
     const QString fmt = _fmt();
-    if (upload_after && fmt == QLatin1String("apk")) {
-        prompt::warning(this, QStringLiteral("Format"),
-            QStringLiteral("Play Console faqat AAB qabul qiladi. Yuklash uchun AAB tanlang."));
+    _load_secrets();
+    const core::Gate gate = core::gate_build(*current, settings, &store, fmt, upload_after, _ask());
+    if (!gate.go) {
+        if (gate.refusal)
+            _refuse(*gate.refusal);
         return;
     }
-    core::PreflightResult checks;
-    {
-        const KeyringWait wait(this);
-        checks = core::preflight(*current, settings, &store);
-    }
-    if (!checks.errors.isEmpty()) {
-        ErrorDialog dialog(QStringLiteral("Build boshlanmadi"), checks.errors.join(QStringLiteral("\n\n")),
-            QStringLiteral("Quyidagilarni hal qilib qayta urinib ko'ring:"), std::nullopt, this);
-        prompt::exec(dialog);
-        return;
-    }
-    if (!checks.warnings.isEmpty()
-        && !prompt::question(
-            this, QStringLiteral("Ogohlantirish"), _bullets(checks.warnings) + QStringLiteral("\n\nDavom etilsinmi?")))
-        return;
     if (whatsnew->dirty()
         && prompt::question(this, QStringLiteral("«Nima yangi»"), QStringLiteral("Saqlanmagan matn bor. Saqlansinmi?")))
         whatsnew->save();
@@ -100,12 +87,7 @@ void MainWindow::_on_build_done(const core::BuildResult& result, core::AppInfo b
     current = built;
     _apply_busy_state();
 
-    core::Entry entry = _entry_for(built, QStringLiteral("build"));
-    entry.fmt = result.fmt;
-    entry.ok = result.ok;
-    entry.message = result.ok ? QString() : text::first_code_points(result.error_summary, 400);
-    entry.artifact = result.artifact.value_or(QString());
-    entry.duration_s = result.duration_s;
+    core::Entry entry = core::build_entry(built, result);
     core::history::add(entry);
     // Closing the window cancelled this build: recorded, and nothing more to show.
     if (m_closing)
@@ -126,18 +108,6 @@ void MainWindow::_on_build_done(const core::BuildResult& result, core::AppInfo b
         if (result.artifact)
             _confirm_and_upload(*result.artifact);
     }
-}
-
-core::Entry MainWindow::_entry_for(const core::AppInfo& app, const QString& action)
-{
-    core::Entry entry;
-    entry.app_key = app.key;
-    entry.app_name = app.name;
-    entry.package = app.application_id;
-    entry.version = app.version_name;
-    entry.version_code = app.version_code;
-    entry.action = action;
-    return entry;
 }
 
 } // namespace ferrowick::ui

@@ -7,10 +7,11 @@
 #include "ui/dialogs.h"
 #include "ui/guard.h"
 #include "ui/main_window_p.h"
+#include "ui/main_window_queue.h"
 #include "ui/prompt.h"
-#include "ui/text_p.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
+#include "ui/workers_release.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -28,25 +29,6 @@
 #include <algorithm>
 
 namespace ferrowick::ui {
-
-std::optional<QString> MainWindow::_sa_json_or_warn()
-{
-    std::optional<core::ordered_json> value;
-    {
-        const KeyringWait wait(this);
-        value = store.get(QStringLiteral("sa_json"));
-    }
-    QString text;
-    if (value && value->is_string())
-        text = QString::fromStdString(value->get<std::string>());
-    if (text.isEmpty()) {
-        prompt::warning(this, QStringLiteral("Service account"),
-            QStringLiteral("Google Play service account kaliti sozlanmagan.\n\nSozlamalar > Google Play > 'JSON "
-                           "almashtirish...' orqali kalitni qo'shing."));
-        return std::nullopt;
-    }
-    return text;
-}
 
 void MainWindow::_upload_existing()
 {
@@ -85,30 +67,24 @@ void MainWindow::_confirm_and_upload(const QString& path)
     };
     if (upload_running())
         return;
-    const core::AppInfo app = *current;
-    if (app.application_id.isEmpty()) {
-        prompt::warning(
-            this, QStringLiteral("applicationId"), QStringLiteral("applicationId topilmadi — yuklab bo'lmaydi."));
+    core::UploadRequest request(*current);
+    request.aab_path = path;
+    request.track = cb_track->currentData().toString();
+    request.notes = whatsnew->texts();
+    request.dry_run = cb_dry->isChecked();
+    request.user_fraction = rollout.fraction();
+    const std::optional<QString> sa_json = _stored_service_account();
+    const core::Gate gate = core::gate_upload(request, sa_json, _ask());
+    if (!gate.go) {
+        if (gate.refusal)
+            _refuse(*gate.refusal);
         return;
     }
-    const auto sa_json = _sa_json_or_warn();
-    if (!sa_json || upload_running())
-        return;
-    const QStringList problems = whatsnew->problems();
-    if (!problems.isEmpty()
-        && !prompt::question(this, QStringLiteral("«Nima yangi» tekshiruvi"),
-            _bullets(problems) + QStringLiteral("\n\nBaribir davom etilsinmi?")))
-        return;
     if (upload_running())
         return;
-
-    const QString track = cb_track->currentData().toString();
-    const bool dry_run = cb_dry->isChecked();
-    const std::optional<double> fraction = rollout.fraction();
-    const core::LocaleTexts notes = whatsnew->texts();
     {
-        ConfirmUploadDialog dialog(app, path, track, notes, settings, dry_run, this);
-        add_rollout_row(dialog, fraction);
+        ConfirmUploadDialog dialog(request.app, path, request.track, request.notes, settings, request.dry_run, this);
+        add_rollout_row(dialog, request.user_fraction);
         if (prompt::exec(dialog) != QDialog::Accepted) {
             log(QStringLiteral("[YUKLASH] Foydalanuvchi bekor qildi — hech nima yuborilmadi."));
             return;
@@ -116,23 +92,12 @@ void MainWindow::_confirm_and_upload(const QString& path)
     }
     if (upload_running())
         return;
-    PublishArgs args;
-    args.sa_json = *sa_json;
-    args.package = app.application_id;
-    args.aab_path = path;
-    args.track = track;
-    args.release_notes
-        = core::build_release_notes(notes, settings.uz_into_ru_slot, settings.primary_slot, settings.send_uz_slot_too);
-    args.status = fraction ? QStringLiteral("inProgress") : QStringLiteral("completed");
-    args.user_fraction = fraction;
-    args.dry_run = dry_run;
-    args.developer_id = settings.developer_id;
 
     m_upload_percent = 0;
     log(QString(70, QLatin1Char('=')));
     statusBar()->showMessage(QStringLiteral("Play'ga yuklanmoqda..."));
 
-    auto* worker = new PublishWorker(std::move(args));
+    auto* worker = new PublishWorker(*sa_json, request, settings);
     publish_worker = worker;
     _track(worker);
     connect(worker, &PublishWorker::line, this, &MainWindow::log);
@@ -141,20 +106,10 @@ void MainWindow::_confirm_and_upload(const QString& path)
         if (progress->maximum() == 100)
             progress->setValue(percent);
     });
-    connect(worker, &PublishWorker::finished_ok, this,
-        guarded("Yuklash natijasi", [this, worker, app, path, track, dry_run](const core::PublishResult& result) {
+    connect(worker, &PublishWorker::ended, this,
+        guarded("Yuklash natijasi", [this, worker, request](const core::UploadOutcome& outcome) {
             _end_flow(worker);
-            _on_publish_done(result, app, path, track, dry_run);
-        }));
-    connect(worker, &PublishWorker::failed, this,
-        guarded("Yuklash xatosi", [this, worker, app, track, dry_run](const QString& text) {
-            _end_flow(worker);
-            _on_publish_failed(text, app, track, dry_run);
-        }));
-    connect(worker, &PublishWorker::outcome_unknown, this,
-        guarded("Yuklash natijasi", [this, worker, app, track, dry_run](const QString& text, const QString& url) {
-            _end_flow(worker);
-            _on_publish_failed(text, app, track, dry_run, url);
+            _on_publish_ended(request, outcome);
         }));
     // The buttons come back only when the thread has really ended.
     connect(worker, &QThread::finished, this, [this] { _apply_busy_state(); });
@@ -168,20 +123,24 @@ void MainWindow::_reset_after_publish()
     _apply_busy_state();
 }
 
-void MainWindow::_on_publish_done(const core::PublishResult& result, const core::AppInfo& app, const QString& path,
-    const QString& track, bool dry_run)
+void MainWindow::_on_publish_ended(const core::UploadRequest& request, const core::UploadOutcome& outcome)
+{
+    if (outcome.kind == core::UploadOutcome::Kind::Done)
+        _on_publish_done(request, outcome.result);
+    else
+        _on_publish_failed(request, outcome);
+}
+
+void MainWindow::_on_publish_done(const core::UploadRequest& request, const core::PublishResult& result)
 {
     _reset_after_publish();
-    core::Entry entry = _entry_for(app, dry_run ? QStringLiteral("dry-run") : QStringLiteral("upload"));
-    // The code of the bundle as Play read it.
-    entry.version_code = int(result.version_code);
-    entry.fmt = QStringLiteral("aab");
-    entry.track = track;
-    entry.ok = true;
-    entry.message = text::first_code_points(result.message, 400);
-    entry.artifact = path;
+    core::UploadOutcome outcome;
+    outcome.kind = core::UploadOutcome::Kind::Done;
+    outcome.result = result;
+    core::Entry entry = core::upload_entry(request, outcome);
 
-    statusBar()->showMessage(dry_run ? QStringLiteral("Dry-run tugadi") : QStringLiteral("Nashr qilindi -> ") + track);
+    statusBar()->showMessage(
+        request.dry_run ? QStringLiteral("Dry-run tugadi") : QStringLiteral("Nashr qilindi -> ") + request.track);
     QMessageBox box(QMessageBox::Information, QStringLiteral("Natija"), result.message, QMessageBox::NoButton, this);
     box.setTextFormat(Qt::PlainText);
     QPushButton* open = nullptr;
@@ -200,28 +159,24 @@ void MainWindow::_on_publish_done(const core::PublishResult& result, const core:
     core::history::add(entry);
 }
 
-void MainWindow::_on_publish_failed(const QString& text, const core::AppInfo& app, const QString& track, bool dry_run,
-    const std::optional<QString>& unknown_console_url)
+void MainWindow::_on_publish_failed(const core::UploadRequest& request, const core::UploadOutcome& outcome)
 {
     _reset_after_publish();
-    core::Entry entry = _entry_for(app, dry_run ? QStringLiteral("dry-run") : QStringLiteral("upload"));
-    entry.fmt = QStringLiteral("aab");
-    entry.track = track;
-    entry.ok = false;
-    entry.message = text::first_code_points(text, 400);
+    core::Entry entry = core::upload_entry(request, outcome);
     core::history::add(entry);
 
+    const QString& text = outcome.text;
     log(QStringLiteral("[XATO] ") + text);
-    if (unknown_console_url) {
+    if (outcome.kind == core::UploadOutcome::Kind::Unknown) {
         // "Nothing was published" would be false here: the release may well be live.
         statusBar()->showMessage(QStringLiteral("Yuklash natijasi noma'lum — Play Console'da tekshiring"));
         ErrorDialog dialog(QStringLiteral("Yuklash natijasi noma'lum"), text,
             QStringLiteral("Reliz Play'ga chiqqan bo'lishi ham mumkin. Play Console'da tekshirmasdan qayta yuklamang."),
             std::nullopt, this);
         prompt::exec(dialog);
-        if (!unknown_console_url->isEmpty()
+        if (!outcome.console_url.isEmpty()
             && prompt::question(this, QStringLiteral("Play Console"), QStringLiteral("Play Console ochilsinmi?")))
-            prompt::open_url(QUrl(*unknown_console_url));
+            prompt::open_url(QUrl(outcome.console_url));
         return;
     }
     statusBar()->showMessage(QStringLiteral("Yuklash muvaffaqiyatsiz"));
@@ -236,14 +191,13 @@ void MainWindow::_verify_play()
         return;
     if (_running(verify_worker))
         return;
-    if (current->application_id.isEmpty()) {
-        prompt::warning(
-            this, QStringLiteral("applicationId"), QStringLiteral("applicationId topilmadi — tekshirib bo'lmaydi."));
+    const std::optional<QString> sa_json = _stored_service_account();
+    const core::Gate gate = core::gate_verify(*current, sa_json);
+    if (!gate.go) {
+        if (gate.refusal)
+            _refuse(*gate.refusal);
         return;
     }
-    const auto sa_json = _sa_json_or_warn();
-    if (!sa_json)
-        return;
     const QString package = current->application_id;
     const QString app_key = current->key;
     log(QStringLiteral("[PLAY] %1 tekshirilmoqda (read-only)...").arg(package));
@@ -252,52 +206,36 @@ void MainWindow::_verify_play()
     auto* worker = new VerifyWorker(*sa_json, package);
     verify_worker = worker;
     _track(worker);
-    connect(worker, &VerifyWorker::finished_ok, this,
-        guarded("Play tekshiruvi natijasi", [this, app_key, package](const std::vector<core::TrackInfo>& tracks) {
-            _on_verify_ok(tracks, app_key, package);
-        }));
-    connect(worker, &VerifyWorker::releases_read, this,
-        guarded("Play relizlari", [this, package](const std::vector<core::TrackReleases>& tracks) {
-            play_releases = tracks;
+    connect(worker, &VerifyWorker::ended, this,
+        guarded("Play tekshiruvi natijasi", [this, app_key, package](const core::VerifyOutcome& outcome) {
+            if (!outcome.ok) {
+                _on_verify_failed(outcome.text);
+                return;
+            }
+            play_releases = outcome.releases;
             play_releases_package = package;
+            _on_verify_ok(outcome, app_key, package);
         }));
-    connect(worker, &VerifyWorker::failed, this,
-        guarded("Play tekshiruvi xatosi", [this](const QString& text) { _on_verify_failed(text); }));
     connect(worker, &QThread::finished, this, [this] { _apply_busy_state(); });
     worker->start();
 }
 
-void MainWindow::_on_verify_ok(
-    const std::vector<core::TrackInfo>& tracks, const QString& app_key, const QString& package)
+void MainWindow::_on_verify_ok(const core::VerifyOutcome& outcome, const QString& app_key, const QString& package)
 {
-    qint64 highest = 0;
-    for (const core::TrackInfo& track : tracks) {
-        QStringList codes;
-        for (qint64 code : track.version_codes) {
-            codes << QString::number(code);
-            highest = std::max(highest, code);
-        }
-        log(QStringLiteral("[PLAY] %1: [%2] (%3)").arg(track.track, codes.join(QStringLiteral(", ")), track.status));
-    }
-    if (tracks.empty())
-        log(QStringLiteral("[PLAY] Hech qanday track topilmadi (hali reliz yo'q)."));
-
+    for (const QString& line : core::track_lines(outcome.tracks))
+        log(line);
     // The next free code is offered only for the app still shown, and only when the field is
     // not above what Play already has.
     std::optional<qint64> next;
-    if (highest > 0 && current && current->key == app_key) {
-        bool ok = false;
-        const qint64 field = ed_code->text().trimmed().toLongLong(&ok);
-        if (!ok || field <= highest)
-            next = highest + 1;
-    }
-    TracksDialog dialog(package, tracks, next, this);
-    const std::vector<core::TrackReleases> releases
-        = play_releases_package == package ? play_releases : std::vector<core::TrackReleases>();
-    dialog.show_releases(releases);
+    if (current && current->key == app_key)
+        next = core::next_free_code(outcome.tracks, ed_code->text());
+    // The lines that the dialog is about show before it opens.
+    _flush_log();
+    TracksDialog dialog(package, outcome.tracks, next, this);
+    dialog.show_releases(outcome.releases);
     prompt::exec(dialog);
     if (dialog.chosen_release()) {
-        _start_release_action(app_key, package, *dialog.chosen_release(), releases);
+        _start_release_action(app_key, package, *dialog.chosen_release(), outcome.releases);
         return;
     }
     if (dialog.chosen_code() && current && current->key == app_key) {
@@ -318,10 +256,15 @@ void MainWindow::_apply_busy_state()
 {
     const bool uploading = _uploading();
     const bool building = _building();
+    // A running queue drives the progress bar itself and keeps the panel's own flows closed,
+    // whatever reloads the panel meanwhile (a theme change, the settings).
+    const bool queued = queue_run && queue_run->running();
     btn_cancel->setEnabled(building);
     // While a build runs the selection must stay on the app being built.
-    table->setEnabled(!building);
-    if (uploading) {
+    table->setEnabled(!building && !queued);
+    if (queued) {
+        // the queue's own "3 / 12" bar
+    } else if (uploading) {
         progress->setRange(0, 100);
         progress->setValue(m_upload_percent);
         progress->setFormat(QStringLiteral("%p%"));
@@ -335,10 +278,16 @@ void MainWindow::_apply_busy_state()
     }
     if (!current)
         return;
-    btn_build->setEnabled(!building && !uploading);
-    btn_build_upload->setEnabled(!building && !uploading);
-    btn_upload_existing->setEnabled(!uploading);
-    btn_verify->setEnabled(!_running(verify_worker));
+    btn_build->setEnabled(!building && !uploading && !queued);
+    btn_build_upload->setEnabled(!building && !uploading && !queued);
+    btn_upload_existing->setEnabled(!uploading && !queued);
+    btn_verify->setEnabled(!_running(verify_worker) && !_running(release_worker) && !queued);
+    if (queued) {
+        for (QWidget* widget : std::initializer_list<QWidget*> { btn_write_ver, ed_name, ed_code, whatsnew })
+            widget->setEnabled(false);
+        for (QPushButton* bump : btn_bumps)
+            bump->setEnabled(false);
+    }
 }
 
 } // namespace ferrowick::ui

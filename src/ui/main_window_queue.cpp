@@ -4,6 +4,8 @@
 #include "ui/main_window_queue.h"
 
 #include "core/history.h"
+#include "core/release.h"
+#include "ui/guard.h"
 #include "ui/main_window.h"
 #include "ui/prompt.h"
 #include "ui/queue_dialogs.h"
@@ -28,6 +30,7 @@
 #include <QToolBar>
 
 #include <algorithm>
+#include <cmath>
 
 using namespace Qt::StringLiterals;
 
@@ -47,12 +50,6 @@ QBoxLayout* _layout_holding(QLayout* layout, QWidget* widget)
     return nullptr;
 }
 
-QString _sa_json(const core::SecretStore& store)
-{
-    const auto value = store.get(u"sa_json"_s);
-    return value && value->is_string() ? QString::fromStdString(value->get<std::string>()) : QString();
-}
-
 } // namespace
 
 QueueRun::QueueRun(MainWindow& window)
@@ -70,7 +67,7 @@ QueueRun::QueueRun(MainWindow& window)
     act_queue->setObjectName(u"act_queue"_s);
     act_queue->setToolTip(u"Jadvalda tanlangan ilovalarni birin-ketin reliz qilish (Ctrl/Shift bilan bir "
                           u"nechtasini tanlang)."_s);
-    connect(act_queue, &QAction::triggered, this, &QueueRun::open_dialog);
+    connect(act_queue, &QAction::triggered, this, guarded("Navbat", [this] { open_dialog(); }));
     if (auto* bar = window.findChild<QToolBar*>(u"toolbar"_s)) {
         const QList<QAction*> actions = bar->actions();
         // Beside the scan, before the first separator.
@@ -81,7 +78,8 @@ QueueRun::QueueRun(MainWindow& window)
     act_select_shown->setObjectName(u"act_select_shown"_s);
     act_select_shown->setShortcut(QKeySequence::SelectAll);
     act_select_shown->setShortcutContext(Qt::WidgetWithChildrenShortcut);
-    connect(act_select_shown, &QAction::triggered, this, &QueueRun::select_all_shown);
+    connect(act_select_shown, &QAction::triggered, this,
+        guarded("Ko'rinayotganlarni tanlash", [this] { select_all_shown(); }));
     table->addAction(act_select_shown);
     // The table's own Ctrl+A would select the rows that the filter hides as well.
     table->installEventFilter(this);
@@ -93,15 +91,15 @@ QueueRun::QueueRun(MainWindow& window)
     btn_stop->setToolTip(u"Joriy build to'xtatiladi va navbat shu yerda tugaydi."_s);
     btn_stop->setProperty("danger", true);
     btn_stop->hide();
-    connect(btn_stop, &QPushButton::clicked, this, &QueueRun::stop);
+    connect(btn_stop, &QPushButton::clicked, this, guarded("Navbatni to'xtatish", [this] { stop(); }));
     QWidget* holder = window.progress->parentWidget();
     if (QBoxLayout* header = _layout_holding(holder ? holder->layout() : nullptr, window.progress))
         header->insertWidget(header->indexOf(window.progress) + 1, btn_stop);
     // The release panel's own stop button ends the queue as well.
-    connect(window.btn_cancel, &QPushButton::clicked, this, [this] {
+    connect(window.btn_cancel, &QPushButton::clicked, this, guarded("Navbatni to'xtatish", [this] {
         if (m_running)
             stop();
-    });
+    }));
 
     m_watched_window = &window;
     window.installEventFilter(this);
@@ -153,6 +151,9 @@ void QueueRun::open_dialog()
     defaults.track = m_window.cb_track->currentData().toString();
     defaults.fmt = m_window._fmt();
     defaults.dry_run = m_window.cb_dry->isChecked();
+    // The queue's rows take whole percents.
+    if (const std::optional<double> fraction = m_window.rollout.fraction())
+        defaults.rollout = std::clamp(int(std::lround(*fraction * 100.0)), 1, 99);
 
     QueueDialog dialog(std::move(chosen), m_window.settings, m_window.store, defaults, &m_window);
     if (prompt::exec(dialog) != QDialog::Accepted || dialog.checking())
@@ -160,7 +161,7 @@ void QueueRun::open_dialog()
     core::ReleaseQueue chosen_queue = dialog.queue();
     if (!chosen_queue.problems().isEmpty() || chosen_queue.rows.empty()) {
         prompt::warning(&m_window, u"Navbat"_s,
-            u"Navbat boshlanmadi — tekshiruvda muammo bor:\n\n"_s + MainWindow::_bullets(chosen_queue.problems()));
+            u"Navbat boshlanmadi — tekshiruvda muammo bor:\n\n"_s + core::bullets(chosen_queue.problems()));
         return;
     }
     _confirm_and_run(std::move(chosen_queue), true);
@@ -299,7 +300,7 @@ void QueueRun::_write(int row, const core::AppInfo& app)
         }
     });
     m_window._track(thread);
-    connect(thread, &QThread::finished, &m_window, [this, job, row] {
+    connect(thread, &QThread::finished, &m_window, guarded("Navbat: versiya", [this, job, row] {
         if (m_closing)
             return;
         if (!job->error.isEmpty()) {
@@ -325,7 +326,7 @@ void QueueRun::_write(int row, const core::AppInfo& app)
         }
         _keep_safely([&] { queue.version_written(row); });
         _schedule_step();
-    });
+    }));
     m_write_thread = thread;
     thread->start();
 }
@@ -340,8 +341,10 @@ void QueueRun::_build(int row, const core::AppInfo& app)
     MainWindow* window = &m_window;
     // Connected to the window: when it goes, nothing of the worker reaches the queue any more.
     m_window._track(worker);
-    connect(worker, &BuildWorker::lines_ready, window, [window, worker] { window->_log_lines(worker->take_lines()); });
-    connect(worker, &BuildWorker::finished_ok, window, [this, window, worker, row](const core::BuildResult& result) {
+    connect(worker, &BuildWorker::lines_ready, window,
+        guarded("Navbat: build", [window, worker] { window->_log_lines(worker->take_lines()); }));
+    connect(worker, &BuildWorker::finished_ok, window,
+        guarded("Navbat: build natijasi", [this, window, worker, row](const core::BuildResult& result) {
         window->_log_lines(worker->take_lines());
         window->btn_cancel->setEnabled(false);
         // Cancelled by closing the window: the kept state says the build did not end, so that
@@ -356,7 +359,7 @@ void QueueRun::_build(int row, const core::AppInfo& app)
         }
         _keep_safely([&] { queue.build_done(row, result); });
         _schedule_step();
-    });
+    }));
     m_window.btn_cancel->setEnabled(true);
     worker->start();
 }
@@ -366,7 +369,7 @@ void QueueRun::_upload(int row, const core::AppInfo& app)
     const core::QueueRow& r = queue.rows[size_t(row)];
     const QString step = queue.dry_run ? u"quruq sinov"_s : u"yuklash"_s;
     _show_step(row, step);
-    const QString sa_json = _sa_json(m_window.store);
+    const QString sa_json = core::stored_service_account(m_window.store).value_or(QString());
     QString refusal;
     if (sa_json.isEmpty())
         refusal = u"Google Play service account kaliti sozlanmagan."_s;
@@ -379,54 +382,36 @@ void QueueRun::_upload(int row, const core::AppInfo& app)
         return;
     }
 
-    PublishArgs args;
-    args.sa_json = sa_json;
-    args.package = app.application_id;
-    args.aab_path = r.artifact;
-    args.track = r.track;
-    args.release_notes = core::queue_release_notes(app, m_window.settings);
-    // Completed releases only: the rollout of a row stays at 100 until the upload takes a fraction.
-    args.status = u"completed"_s;
-    args.dry_run = queue.dry_run;
-    args.developer_id = m_window.settings.developer_id;
+    const core::UploadRequest request = core::queue_upload_request(r, app, queue.dry_run);
     _keep_safely([&] { queue.begin(row, core::QueueStep::Upload); });
     m_window.log(QString(70, u'='));
 
-    const core::AppInfo uploaded = app;
-    const QString track = args.track;
-    const QString path = args.aab_path;
-    const bool dry_run = args.dry_run;
-    auto* worker = new PublishWorker(std::move(args));
+    auto* worker = new PublishWorker(sa_json, request, m_window.settings);
     m_window.publish_worker = worker;
     MainWindow* window = &m_window;
     m_window._track(worker);
     connect(worker, &PublishWorker::line, window, &MainWindow::log);
     connect(worker, &PublishWorker::progress, window,
-        [this, row, step](int percent) { _show_step(row, u"%1 %2%"_s.arg(step).arg(percent)); });
-    const auto add = [window](core::Entry entry) {
-        try {
-            core::history::add(entry);
-        } catch (const std::exception& e) {
-            window->log(u"[XATO] Tarixga yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
-        }
-    };
-    connect(worker, &PublishWorker::finished_ok, window, [=, this](const core::PublishResult& result) {
-        add(core::upload_entry(uploaded, track, dry_run, result, path));
-        _keep_safely([&] { queue.upload_done(row, result); });
-        _schedule_step();
-    });
-    connect(worker, &PublishWorker::failed, window, [=, this](const QString& text) {
-        add(core::upload_failure_entry(uploaded, track, dry_run, text));
-        window->log(u"[XATO] "_s + text);
-        _keep_safely([&] { queue.upload_failed(row, text); });
-        _schedule_step();
-    });
-    connect(worker, &PublishWorker::outcome_unknown, window, [=, this](const QString& text, const QString& url) {
-        add(core::upload_failure_entry(uploaded, track, dry_run, text));
-        window->log(u"[XATO] "_s + text);
-        _keep_safely([&] { queue.upload_failed(row, text, url); });
-        _schedule_step();
-    });
+        guarded("Navbat: yuklash", [this, row, step](int percent) { _show_step(row, u"%1 %2%"_s.arg(step).arg(percent)); }));
+    connect(worker, &PublishWorker::ended, window,
+        guarded("Navbat: yuklash natijasi", [this, window, request, row](const core::UploadOutcome& outcome) {
+            try {
+                core::Entry entry = core::upload_entry(request, outcome);
+                core::history::add(entry);
+            } catch (const std::exception& e) {
+                window->log(u"[XATO] Tarixga yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
+            }
+            if (outcome.kind == core::UploadOutcome::Kind::Done) {
+                _keep_safely([&] { queue.upload_done(row, outcome.result); });
+            } else {
+                window->log(u"[XATO] "_s + outcome.text);
+                const std::optional<QString> url = outcome.kind == core::UploadOutcome::Kind::Unknown
+                    ? std::optional<QString>(outcome.console_url)
+                    : std::nullopt;
+                _keep_safely([&] { queue.upload_failed(row, outcome.text, url); });
+            }
+            _schedule_step();
+        }));
     worker->start();
 }
 

@@ -197,19 +197,23 @@ QWidget* MainWindow::_build_release_panel()
     row1->addWidget(cb_aab);
     row1->addWidget(cb_apk);
     row1->addSpacing(16);
-    row1->addWidget(new QLabel(QStringLiteral("Track:")));
+    // Alone on its line the format keeps its places instead of spreading out.
+    row1->addStretch(1);
+    // The track and its rollout go below the format where the panel is narrow.
+    auto* row1_end = new QHBoxLayout;
+    row1_end->addWidget(new QLabel(QStringLiteral("Track:")));
     cb_track = new QComboBox;
     cb_track->setObjectName(QStringLiteral("cb_track"));
     // Its longest label would otherwise decide how narrow the panel can be.
     cb_track->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-    cb_track->setMinimumContentsLength(16);
+    cb_track->setMinimumContentsLength(10);
     for (const char* track : core::TRACKS)
         cb_track->addItem(core::track_label(QString::fromLatin1(track)), QString::fromLatin1(track));
     const int track_index = cb_track->findData(settings.default_track);
     cb_track->setCurrentIndex(track_index >= 0 ? track_index : 0);
-    row1->addWidget(cb_track, 1);
-    _add_rollout_choice(row1);
-    build_layout->addLayout(row1);
+    row1_end->addWidget(cb_track, 1);
+    _add_rollout_choice(row1_end);
+    build_layout->addWidget(new _WrapRow(row1, row1_end));
 
     auto* row2 = new QHBoxLayout;
     cb_dry = new QCheckBox(QStringLiteral("Quruq rejim (dry-run) — Play'ga NASHR QILINMAYDI"));
@@ -289,7 +293,7 @@ void MainWindow::_show_app(const core::AppInfo& app)
 
     lbl_git->setText(app.git.summary());
     lbl_git->setStyleSheet(QStringLiteral("color: %1;").arg(app.git.dirty ? T->warn : T->muted));
-    lbl_warn->setText(_bullets(app.warnings + app.notes));
+    lbl_warn->setText(core::bullets(app.warnings + app.notes));
     // An empty warning row would only leave a gap under the details.
     lbl_warn->setVisible(!lbl_warn->text().isEmpty());
 
@@ -308,29 +312,10 @@ void MainWindow::_set_enabled(bool on)
         _apply_busy_state();
 }
 
-std::optional<core::Version> MainWindow::_current_version()
-{
-    const QString name = ed_name->text().trimmed();
-    const QString code_text = ed_code->text().trimmed();
-    int code = 0;
-    if (!code_text.isEmpty()) {
-        bool ok = false;
-        code = code_text.toInt(&ok, 10);
-        if (!ok) {
-            prompt::warning(this, QStringLiteral("Versiya"), QStringLiteral("versionCode butun son bo'lishi kerak."));
-            return std::nullopt;
-        }
-    }
-    return core::Version { name, code };
-}
-
 void MainWindow::_bump(const QString& part)
 {
-    const auto version = _current_version();
-    if (!version)
-        return;
     try {
-        const core::Version bumped = core::bump(*version, part);
+        const core::Version bumped = core::bump_version(core::version_from_fields(ed_name->text(), ed_code->text()), part);
         ed_name->setText(bumped.name);
         ed_code->setText(QString::number(bumped.code));
     } catch (const core::VersionError& e) {
@@ -342,38 +327,39 @@ void MainWindow::_write_version()
 {
     if (!current)
         return;
-    const auto version = _current_version();
-    if (!version)
-        return;
-    std::optional<core::Version> previous;
+    core::Version version;
     try {
-        previous = core::read_version(*current);
-    } catch (const std::exception&) {
-        // An unreadable file only means there is nothing to compare with.
+        version = core::version_from_fields(ed_name->text(), ed_code->text());
+    } catch (const core::VersionError& e) {
+        prompt::warning(this, QStringLiteral("Versiya"), QString::fromUtf8(e.what()));
+        return;
     }
-    const QStringList problems = core::validate(*version, previous);
-    if (!problems.isEmpty()
-        && !prompt::question(
-            this, QStringLiteral("Versiya tekshiruvi"), _bullets(problems) + QStringLiteral("\n\nBaribir yozilsinmi?")))
-        return;
-    QString path;
+    // A copy: the check's question runs an event loop, in which the shown app may change.
+    core::AppInfo written = *current;
+    std::optional<QString> path;
     try {
-        path = core::write_version(*current, *version);
+        path = core::write_version_checked(written, version, _ask());
     } catch (const std::exception& e) {
         prompt::critical(
             this, QStringLiteral("Versiya"), QStringLiteral("Yozib bo'lmadi: ") + QString::fromUtf8(e.what()));
         return;
     }
+    if (!path)
+        return;
     // The list behind the table follows the file too, so that a later refill shows the new version.
     for (core::AppInfo& app : apps) {
-        if (app.key == current->key) {
-            app.version_name = current->version_name;
-            app.version_code = current->version_code;
+        if (app.key == written.key) {
+            app.version_name = written.version_name;
+            app.version_code = written.version_code;
         }
     }
-    log(QStringLiteral("[VERSIYA] %1: %2 -> %3").arg(current->name, version->text(), path));
-    statusBar()->showMessage(QStringLiteral("Versiya yozildi: ") + version->text());
-    _refresh_row();
+    log(core::version_written_line(written, version, *path));
+    statusBar()->showMessage(QStringLiteral("Versiya yozildi: ") + version.text());
+    if (current && current->key == written.key) {
+        current->version_name = written.version_name;
+        current->version_code = written.version_code;
+        _refresh_row();
+    }
 }
 
 void MainWindow::_refresh_row()

@@ -5,6 +5,7 @@
 
 #include "core/history.h"
 #include "ui/dialogs.h"
+#include "ui/guard.h"
 #include "ui/prompt.h"
 #include "ui/workers.h"
 #include "ui/workers_release.h"
@@ -40,56 +41,56 @@ void MainWindow::_start_release_action(const QString& app_key, const QString& pa
             QStringLiteral("Play'dagi avvalgi o'zgarish hali tugamadi. U tugashini kuting."));
         return;
     }
-    const auto sa_json = _sa_json_or_warn();
-    if (!sa_json)
+    core::ReleaseRequest request(*app);
+    request.dry_run = cb_dry->isChecked();
+    const std::optional<QString> sa_json = _stored_service_account();
+    const core::Gate gate = core::gate_release(request, sa_json);
+    if (!gate.go) {
+        if (gate.refusal)
+            _refuse(*gate.refusal);
         return;
-    const bool dry_run = cb_dry->isChecked();
-    core::ReleaseChange change;
+    }
     {
-        ConfirmReleaseDialog dialog(package, tracks, pick, dry_run, this);
+        ConfirmReleaseDialog dialog(package, tracks, pick, request.dry_run, this);
         if (prompt::exec(dialog) != QDialog::Accepted) {
             log(QStringLiteral("[PLAY] Foydalanuvchi bekor qildi — Play'da hech narsa o'zgarmadi."));
             return;
         }
-        change = dialog.change();
+        request.change = dialog.change();
     }
-    const core::AppInfo started = *app;
+    // The dialog's event loop may have let another change start.
+    if (release_worker && release_worker->isRunning())
+        return;
+    const core::ReleaseChange& change = request.change;
     log(QString(70, QLatin1Char('=')));
     log(QStringLiteral("[PLAY] %1: %2").arg(core::action_name(change.action), core::change_summary(change)));
+    _flush_log();
     statusBar()->showMessage(QStringLiteral("Play'dagi reliz o'zgartirilmoqda..."));
     btn_verify->setEnabled(false);
 
-    auto* worker = new ReleaseWorker({ *sa_json, package, change, dry_run, settings.developer_id });
+    auto* worker = new ReleaseWorker(*sa_json, request, settings);
     release_worker = worker;
     _track(worker);
     connect(worker, &ReleaseWorker::line, this, &MainWindow::log);
-    connect(worker, &ReleaseWorker::finished_ok, this, [this, started, change, dry_run](const core::PublishResult& r) {
-        _on_release_done(r, started, change, dry_run);
-    });
-    connect(worker, &ReleaseWorker::failed, this,
-        [this, started, change](const QString& text) { _on_release_failed(text, started, change); });
-    connect(worker, &ReleaseWorker::outcome_unknown, this,
-        [this, started, change](
-            const QString& text, const QString& url) { _on_release_failed(text, started, change, url); });
-    connect(worker, &QThread::finished, this, [this] {
-        if (current)
-            btn_verify->setEnabled(!_running(verify_worker));
-    });
+    connect(worker, &ReleaseWorker::ended, this,
+        guarded("Play'dagi o'zgarish natijasi", [this, request](const core::ReleaseOutcome& outcome) {
+            if (outcome.kind == core::ReleaseOutcome::Kind::Done)
+                _on_release_done(request, outcome);
+            else
+                _on_release_failed(request, outcome);
+        }));
+    connect(worker, &QThread::finished, this, guarded("Play'dagi o'zgarish", [this] { _apply_busy_state(); }));
     worker->start();
 }
 
-void MainWindow::_on_release_done(
-    const core::PublishResult& result, const core::AppInfo& app, const core::ReleaseChange& change, bool dry_run)
+void MainWindow::_on_release_done(const core::ReleaseRequest& request, const core::ReleaseOutcome& outcome)
 {
-    core::Entry entry = core::release_entry(change, true, result.message);
-    entry.app_key = app.key;
-    entry.app_name = app.name;
-    entry.package = app.application_id;
-    entry.version = app.version_name;
+    core::Entry entry = core::change_entry(request, outcome);
     core::history::add(entry);
 
+    const core::PublishResult& result = outcome.result;
     statusBar()->showMessage(
-        dry_run ? QStringLiteral("Dry-run tugadi") : QStringLiteral("Play'da o'zgartirildi -> ") + result.track);
+        request.dry_run ? QStringLiteral("Dry-run tugadi") : QStringLiteral("Play'da o'zgartirildi -> ") + result.track);
     QMessageBox box(QMessageBox::Information, QStringLiteral("Natija"), result.message, QMessageBox::NoButton, this);
     box.setTextFormat(Qt::PlainText);
     QPushButton* open = nullptr;
@@ -105,27 +106,23 @@ void MainWindow::_on_release_done(
         prompt::open_url(QUrl(result.console_url));
 }
 
-void MainWindow::_on_release_failed(const QString& text, const core::AppInfo& app, const core::ReleaseChange& change,
-    const std::optional<QString>& unknown_console_url)
+void MainWindow::_on_release_failed(const core::ReleaseRequest& request, const core::ReleaseOutcome& outcome)
 {
-    core::Entry entry = core::release_entry(change, false, text);
-    entry.app_key = app.key;
-    entry.app_name = app.name;
-    entry.package = app.application_id;
-    entry.version = app.version_name;
+    core::Entry entry = core::change_entry(request, outcome);
     core::history::add(entry);
 
+    const QString& text = outcome.text;
     log(QStringLiteral("[XATO] ") + text);
-    if (unknown_console_url) {
+    if (outcome.kind == core::ReleaseOutcome::Kind::Unknown) {
         statusBar()->showMessage(QStringLiteral("Natija noma'lum — Play Console'da tekshiring"));
         ErrorDialog dialog(QStringLiteral("Play'dagi o'zgarish natijasi noma'lum"), text,
             QStringLiteral(
                 "O'zgarish Play'da bajarilgan bo'lishi ham mumkin. Play Console'da tekshirmasdan qaytarmang."),
             std::nullopt, this);
         prompt::exec(dialog);
-        if (!unknown_console_url->isEmpty()
+        if (!outcome.console_url.isEmpty()
             && prompt::question(this, QStringLiteral("Play Console"), QStringLiteral("Play Console ochilsinmi?")))
-            prompt::open_url(QUrl(*unknown_console_url));
+            prompt::open_url(QUrl(outcome.console_url));
         return;
     }
     statusBar()->showMessage(QStringLiteral("Play'dagi o'zgarish bajarilmadi"));

@@ -28,6 +28,7 @@ struct QueueDefaults {
     QString track = QStringLiteral("internal");
     QString fmt = QStringLiteral("aab");
     bool dry_run = true;
+    int rollout = 100; // percent of users; below 100 a staged release
 };
 
 // One row per app, each checked before anything starts; "Navbatni boshlash" accepts only when
@@ -66,6 +67,8 @@ public:
     bool checking() const { return m_checker != nullptr; }
     // What the track cell's chooser does; checks again.
     void set_track(int row, const QString& track);
+    // What the rollout cell's chooser does (percent, 100 = completed); checks again.
+    void set_rollout(int row, int percent);
 
 signals:
     void checked();
@@ -76,6 +79,7 @@ private:
     void _read_play_codes();
     core::QueueBump _bump() const;
     QString _track_of(int row) const;
+    int _rollout_of(int row) const;
 
     std::vector<core::AppInfo> m_apps;
     const core::Settings& m_settings;

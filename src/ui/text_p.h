@@ -3,16 +3,9 @@
 
 #include <QString>
 
-// Cuts of a text by characters (code points), never splitting a surrogate pair.
+// The end of a text by characters (code points), never splitting a surrogate pair; its start is
+// core::first_code_points.
 namespace ferrowick::ui::text {
-
-inline QString first_code_points(const QString& text, qsizetype count)
-{
-    qsizetype end = 0;
-    for (qsizetype seen = 0; end < text.size() && seen < count; ++seen)
-        end += text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate() ? 2 : 1;
-    return text.left(end);
-}
 
 inline QString last_code_points(const QString& text, qsizetype count)
 {

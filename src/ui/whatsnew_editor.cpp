@@ -2,6 +2,7 @@
 #include "ui/whatsnew_editor.h"
 
 #include "core/fileio.h"
+#include "core/release.h"
 #include "ui/prompt.h"
 #include "ui/theme.h"
 
@@ -27,7 +28,6 @@ const QString PLACEHOLDER = u"Masalan:\n"
                             u"\u2022 Tuzatildi: hisobot eksporti\n"
                             u"\u2022 Tezlashtirildi: ro'yxat yuklanishi"_s;
 
-const QString PLAN_HEADER = u"Play'ga aynan shunday yuboriladi (o'zbek tili Play'da listing tili sifatida yo'q):"_s;
 
 // The widest counter text a person is likely to meet. The counter keeps a fixed size of at
 // least this width, so its right edge stays put as digits and suffixes come and go, and a new
@@ -92,22 +92,23 @@ void _LangTab::set_text(const std::optional<QString>& text)
 
 void _LangTab::_update_counter()
 {
-    const int n = core::char_count(edit->toPlainText());
+    const core::NotesCount count = core::notes_count(edit->toPlainText());
     QString colour;
-    QString suffix;
-    if (n > core::MAX_LEN) {
+    switch (count.level) {
+    case core::NotesCount::Level::Over:
         colour = T->err;
-        suffix = u"  (+"_s + QString::number(n - core::MAX_LEN) + u" ortiqcha — Play rad etadi)"_s;
-    } else if (n > core::MAX_LEN * 9 / 10) {
+        break;
+    case core::NotesCount::Level::Near:
         colour = T->warn;
-        suffix = u"  (chegaraga yaqin)"_s;
-    } else if (n == 0) {
+        break;
+    case core::NotesCount::Level::Empty:
         colour = T->muted;
-        suffix = u"  (bo'sh)"_s;
-    } else {
+        break;
+    case core::NotesCount::Level::Fine:
         colour = T->ok;
+        break;
     }
-    counter->setText(QString::number(n) + u" / "_s + QString::number(core::MAX_LEN) + u" belgi"_s + suffix);
+    counter->setText(count.text);
     _set_style(counter, u"color: %1;"_s.arg(colour));
     // Unchanged sizes are no-ops; the font may have changed with the theme.
     const QSize hint = counter->sizeHint();
@@ -220,23 +221,12 @@ core::LocaleTexts WhatsNewEditor::texts() const
 
 QStringList WhatsNewEditor::problems() const
 {
-    QStringList out;
-    for (const _LangTab* tab : lang_tabs) {
-        const QString title = core::locale_title(tab->locale);
-        for (const QString& problem : core::validate(tab->text()))
-            out << (title + u": "_s + problem);
-    }
-    return out;
+    return core::notes_problems(texts());
 }
 
 void WhatsNewEditor::update_plan()
 {
-    const QStringList lines
-        = core::explain_plan(texts(), m_settings.uz_into_ru_slot, m_settings.primary_slot, m_settings.send_uz_slot_too);
-    QString text = PLAN_HEADER;
-    for (const QString& line : lines)
-        text += u"\n   "_s + line;
-    plan_label->setText(text);
+    plan_label->setText(core::notes_plan_text(texts(), m_settings));
 }
 
 void WhatsNewEditor::refresh_theme()

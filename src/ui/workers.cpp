@@ -78,34 +78,14 @@ void BuildWorker::_line(const QString& text)
         emit lines_ready();
 }
 
-core::BuildResult BuildWorker::_failed(const QString& message, const QString& type)
-{
-    _line(QStringLiteral("[XATO] ") + message);
-    core::BuildResult result;
-    result.ok = false;
-    result.fmt = request.fmt;
-    // Where it arose, at most three levels deep: the worker, the runner and the error's type.
-    result.error_summary = message
-        + QStringLiteral("\n\nQayerda: BuildWorker::run > BuildRunner::run (%1, %2) > %3")
-              .arg(request.app.key, request.fmt, type);
-    return result;
-}
-
 void BuildWorker::run()
 {
-    core::BuildResult result;
-    try {
-        {
-            const QMutexLocker lock(&m_mutex);
-            m_runner = std::make_unique<core::BuildRunner>(m_settings, &m_store);
-        }
-        result = m_runner->run(
-            request, [this](const QString& text) { _line(text); }, &cancel_event);
-    } catch (const std::exception& e) {
-        result = _failed(_what(e), type_name(typeid(e)));
-    } catch (...) {
-        result = _failed(unexpected_error_text(), QStringLiteral("?"));
+    {
+        const QMutexLocker lock(&m_mutex);
+        m_runner = std::make_unique<core::BuildRunner>(m_settings, &m_store);
     }
+    const core::BuildResult result = core::run_build(
+        *m_runner, request, [this](const QString& text) { _line(text); }, &cancel_event, QStringLiteral("BuildWorker::run"));
     {
         const QMutexLocker lock(&m_mutex);
         m_runner.reset();
@@ -113,9 +93,11 @@ void BuildWorker::run()
     emit finished_ok(result);
 }
 
-PublishWorker::PublishWorker(PublishArgs args, QObject* parent)
+PublishWorker::PublishWorker(QString sa_json, core::UploadRequest request, const core::Settings& settings, QObject* parent)
     : QThread(parent)
-    , args(std::move(args))
+    , sa_json(std::move(sa_json))
+    , request(std::move(request))
+    , m_settings(settings)
 { }
 
 PublishWorker::~PublishWorker()
@@ -125,19 +107,9 @@ PublishWorker::~PublishWorker()
 
 void PublishWorker::run()
 {
-    try {
-        const core::PublishResult result = core::upload(
-            args.sa_json, args.package, args.aab_path, args.track, args.release_notes, args.status, args.dry_run,
-            args.developer_id, [this](const QString& text) { emit line(text); },
-            [this](int percent) { emit progress(percent); }, args.user_fraction);
-        emit finished_ok(result);
-    } catch (const core::PublishOutcomeUnknown& e) {
-        emit outcome_unknown(e.message(), e.console_url());
-    } catch (const core::PublishError& e) {
-        emit failed(e.message());
-    } catch (...) {
-        emit failed(unexpected_error_text());
-    }
+    emit ended(core::run_upload(
+        sa_json, request, m_settings, [this](const QString& text) { emit line(text); },
+        [this](int percent) { emit progress(percent); }));
 }
 
 VerifyWorker::VerifyWorker(QString sa_json, QString package, QObject* parent)
@@ -153,19 +125,7 @@ VerifyWorker::~VerifyWorker()
 
 void VerifyWorker::run()
 {
-    try {
-        // One reading gives both views: the tracks merged as before, and each release.
-        const std::vector<core::TrackReleases> releases = core::verify_releases(sa_json, package);
-        std::vector<core::TrackInfo> tracks;
-        for (const core::TrackReleases& track : releases)
-            tracks.push_back(core::track_info(track));
-        emit releases_read(releases);
-        emit finished_ok(tracks);
-    } catch (const core::PublishError& e) {
-        emit failed(e.message());
-    } catch (...) {
-        emit failed(unexpected_error_text());
-    }
+    emit ended(core::run_verify(sa_json, package));
 }
 
 } // namespace ferrowick::ui

@@ -4,6 +4,7 @@
 #include "core/builder.h"
 #include "core/publisher.h"
 #include "core/publisher_release.h"
+#include "core/release.h"
 #include "core/scanner.h"
 #include "core/settings.h"
 #include "core/whatsnew.h"
@@ -70,8 +71,6 @@ protected:
 
 private:
     void _line(const QString& text);
-    // The result of a build whose runner threw; type names the error's type.
-    core::BuildResult _failed(const QString& message, const QString& type);
 
     core::Settings m_settings;
     const core::SecretStore& m_store;
@@ -80,38 +79,28 @@ private:
     QStringList m_lines;
 };
 
-// What an upload is started with; kept together and copied into the worker.
-struct PublishArgs {
-    QString sa_json;
-    QString package;
-    QString aab_path;
-    QString track;
-    core::ReleaseNotes release_notes;
-    QString status = QStringLiteral("completed");
-    bool dry_run = true;
-    QString developer_id;
-    std::optional<double> user_fraction; // a staged rollout; status "inProgress" then
-};
-
+// One upload (core::run_upload) off the GUI thread.
 class PublishWorker : public QThread {
     Q_OBJECT
 public:
-    explicit PublishWorker(PublishArgs args, QObject* parent = nullptr);
+    PublishWorker(QString sa_json, core::UploadRequest request, const core::Settings& settings, QObject* parent = nullptr);
     ~PublishWorker() override;
 
-    const PublishArgs args;
+    const QString sa_json;
+    const core::UploadRequest request;
 
 signals:
     void line(const QString& text);
     void progress(int percent);
-    void finished_ok(const ferrowick::core::PublishResult& result);
-    void failed(const QString& text);
-    // The commit's answer was lost and Play's track could not be read either: the release may
-    // or may not be live.
-    void outcome_unknown(const QString& text, const QString& console_url);
+    // Exactly once: done, failed (nothing published), or unknown (the commit's answer was lost
+    // and Play's track could not be read either: the release may or may not be live).
+    void ended(const ferrowick::core::UploadOutcome& outcome);
 
 protected:
     void run() override;
+
+private:
+    const core::Settings m_settings;
 };
 
 class VerifyWorker : public QThread {
@@ -124,10 +113,8 @@ public:
     const QString package;
 
 signals:
-    // The same reading release by release, just before finished_ok.
-    void releases_read(const std::vector<ferrowick::core::TrackReleases>& tracks);
-    void finished_ok(const std::vector<ferrowick::core::TrackInfo>& tracks);
-    void failed(const QString& text);
+    // Exactly once: the merged tracks and the same reading release by release, or the failure.
+    void ended(const ferrowick::core::VerifyOutcome& outcome);
 
 protected:
     void run() override;

@@ -3,9 +3,12 @@
 
 namespace ferrowick::ui {
 
-ReleaseWorker::ReleaseWorker(ReleaseArgs args, QObject* parent)
+ReleaseWorker::ReleaseWorker(
+    QString sa_json, core::ReleaseRequest request, const core::Settings& settings, QObject* parent)
     : QThread(parent)
-    , args(std::move(args))
+    , sa_json(std::move(sa_json))
+    , request(std::move(request))
+    , m_settings(settings)
 { }
 
 ReleaseWorker::~ReleaseWorker()
@@ -15,16 +18,7 @@ ReleaseWorker::~ReleaseWorker()
 
 void ReleaseWorker::run()
 {
-    try {
-        emit finished_ok(core::change_release(args.sa_json, args.package, args.change, args.dry_run, args.developer_id,
-            [this](const QString& text) { emit line(text); }));
-    } catch (const core::PublishOutcomeUnknown& e) {
-        emit outcome_unknown(e.message(), e.console_url());
-    } catch (const core::PublishError& e) {
-        emit failed(e.message());
-    } catch (const std::exception& e) {
-        emit failed(QStringLiteral("Kutilmagan xato: ") + QString::fromUtf8(e.what()));
-    }
+    emit ended(core::run_release_change(sa_json, request, m_settings, [this](const QString& text) { emit line(text); }));
 }
 
 } // namespace ferrowick::ui

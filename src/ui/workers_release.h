@@ -1,39 +1,34 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/publisher_release.h"
+#include "core/release.h"
 
 #include <QThread>
 
 namespace ferrowick::ui {
 
-// What a change on Play is started with; copied into the worker.
-struct ReleaseArgs {
-    QString sa_json;
-    QString package;
-    core::ReleaseChange change;
-    bool dry_run = true;
-    QString developer_id;
-};
-
-// One change of a release on Play (core::change_release) off the GUI thread.
+// One change of a release on Play (core::run_release_change) off the GUI thread.
 class ReleaseWorker : public QThread {
     Q_OBJECT
 public:
-    explicit ReleaseWorker(ReleaseArgs args, QObject* parent = nullptr);
+    ReleaseWorker(
+        QString sa_json, core::ReleaseRequest request, const core::Settings& settings, QObject* parent = nullptr);
     ~ReleaseWorker() override;
 
-    const ReleaseArgs args;
+    const QString sa_json;
+    const core::ReleaseRequest request;
 
 signals:
     void line(const QString& text);
-    void finished_ok(const ferrowick::core::PublishResult& result);
-    void failed(const QString& text);
-    // The commit's answer was lost and the track could not be read: the change may stand.
-    void outcome_unknown(const QString& text, const QString& console_url);
+    // Exactly once: done, failed (nothing changed), or unknown (the commit's answer was lost and
+    // the track could not be read: the change may stand).
+    void ended(const ferrowick::core::ReleaseOutcome& outcome);
 
 protected:
     void run() override;
+
+private:
+    const core::Settings m_settings;
 };
 
 } // namespace ferrowick::ui

@@ -587,7 +587,8 @@ private slots:
             (QStringList { u"POST /token"_s, u"POST "_s + api(u"/edits"_s), u"GET "_s + api(u"/edits/edit-1/tracks"_s),
                 u"POST "_s + bundles + u"?uploadType=resumable"_s, u"PUT "_s + session, u"PUT "_s + session,
                 u"PUT "_s + session, u"PUT "_s + api(u"/edits/edit-1/tracks/internal"_s),
-                u"DELETE "_s + api(u"/edits/edit-1"_s) }));
+                u"POST "_s + api(u"/edits/edit-1:validate"_s), u"DELETE "_s + api(u"/edits/edit-1"_s) }));
+        QCOMPARE(m_server->validated(), QStringList { u"edit-1"_s });
         QCOMPARE(m_server->content_ranges(),
             (QStringList { u"bytes 0-8388607/20971520"_s, u"bytes 8388608-16777215/20971520"_s,
                 u"bytes 16777216-20971519/20971520"_s }));

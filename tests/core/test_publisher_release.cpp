@@ -528,8 +528,9 @@ private slots:
         if (after.isEmpty()) {
             QVERIFY2(failure.contains(error), qPrintable(failure));
             // refused before the bundle went up
-            QVERIFY(std::none_of(m_server->requests().begin(), m_server->requests().end(),
-                [](const QString& r) { return r.contains(u"/bundles"_s); }));
+            const QStringList requests = m_server->requests();
+            QVERIFY(std::none_of(
+                requests.begin(), requests.end(), [](const QString& r) { return r.contains(u"/bundles"_s); }));
             return;
         }
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
@@ -540,6 +541,73 @@ private slots:
         const ordered_json body = { { "track", "production" }, { "releases", { release } } };
         QCOMPARE(QString::fromStdString(ordered_json::parse(m_server->tracks_update_body().toStdString()).dump()),
             QString::fromStdString(body.dump()));
+        QCOMPARE(m_server->problems(), QStringList());
+    }
+
+    // A dry run of an upload asks Play to validate the edit before it is deleted, so that Play's
+    // rules of the release are met as the commit would meet them.
+    void upload_dry_run_validates_data()
+    {
+        QTest::addColumn<QString>("status");
+        QTest::addColumn<std::optional<double>>("fraction");
+        QTest::addColumn<bool>("draft_app");
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("error");
+
+        QTest::addRow("staged, accepted") << u"inProgress"_s << std::optional(0.1) << false << QString() << QString();
+        QTest::addRow("completed, accepted")
+            << u"completed"_s << std::optional<double>() << false << QString() << QString();
+        QTest::addRow("draft app, staged refused")
+            << u"inProgress"_s << std::optional(0.1) << true << QString() << u"qoralama (draft)"_s;
+        QTest::addRow("draft app, completed refused")
+            << u"completed"_s << std::optional<double>() << true << QString() << u"qoralama (draft)"_s;
+        QTest::addRow("draft app, draft release accepted")
+            << u"draft"_s << std::optional<double>() << true << QString() << QString();
+        QTest::addRow("validate refused with Play's text")
+            << u"inProgress"_s << std::optional(0.2) << false << u"Too many staged releases specified."_s
+            << u"Too many staged releases specified."_s;
+    }
+
+    void upload_dry_run_validates()
+    {
+        QFETCH(QString, status);
+        QFETCH(std::optional<double>, fraction);
+        QFETCH(bool, draft_app);
+        QFETCH(QString, fault);
+        QFETCH(QString, error);
+
+        QTemporaryDir dir;
+        const QString aab = dir.filePath(u"app-release.aab"_s);
+        QFile file(aab);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QByteArray(1000, 'x'));
+        file.close();
+        m_server->set_tracks(tracks_with(ordered_json()));
+        m_server->set_version_code(43);
+        m_server->set_draft_app(draft_app);
+        if (!fault.isEmpty())
+            m_server->set_fault(Step::Validate, FakePlayServer::google_error(400, fault));
+        QString failure;
+        try {
+            const PublishResult result = upload(
+                m_server->key_json(*m_key), PACKAGE, aab, u"production"_s, std::nullopt, status, true, {},
+                [this](const QString& line) { m_log.append(line); }, {}, fraction);
+            QVERIFY(result.dry_run);
+            QVERIFY(result.message.startsWith(u"DRY-RUN muvaffaqiyatli: vc 43 yuklandi"_s));
+        } catch (const PublishError& e) {
+            failure = e.message();
+        }
+        QCOMPARE(failure.isEmpty(), error.isEmpty());
+        QVERIFY2(failure.contains(error), qPrintable(failure));
+        const QStringList requests = m_server->requests();
+        QVERIFY(std::any_of(
+            requests.begin(), requests.end(), [](const QString& r) { return r.contains(u":validate"_s); }));
+        QCOMPARE(m_server->validated().size(), error.isEmpty() ? 1 : 0);
+        QCOMPARE(m_log.contains(u"DRY-RUN: commit QILINMADI, edit bekor qilinadi."_s), error.isEmpty());
+        // Nothing committed, the track as it was, the edit gone either way.
+        QVERIFY(m_server->committed().isEmpty());
+        QCOMPARE(describe(m_server->tracks(), u"production"_s), u"completed 40"_s);
+        QVERIFY(m_server->open_edits().isEmpty());
         QCOMPARE(m_server->problems(), QStringList());
     }
 

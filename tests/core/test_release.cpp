@@ -506,6 +506,8 @@ void TestRelease::run_build_turns_an_error_into_a_failed_result()
     QCOMPARE(result.fmt, u"aab"_s);
     QVERIFY2(result.error_summary.contains(u"\n\nQayerda: ferrowick-cli build > BuildRunner::run (apps/x, aab) > "_s),
         qPrintable(result.error_summary));
+    // The error's type as written in the source, not as the compiler mangles it.
+    QCOMPARE(result.error_summary.section(u" > "_s, -1), u"BuildError"_s);
     QCOMPARE(lines.size(), 1);
     QVERIFY(lines[0].startsWith(u"[XATO] "_s));
 }

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -174,8 +175,10 @@ void TestReleaseQueue::check_rows_data()
     QTest::addRow("apk") << u"apk"_s << B::Patch << qint64(-1) << u"1.4.2+19"_s << u"faqat AAB"_s;
     QTest::addRow("no version line") << u"no version"_s << B::Patch << qint64(-1) << u"+0"_s
                                      << u"`version:` satri topilmadi"_s;
-    QTest::addRow("staged rollout") << u"rollout 20"_s << B::Patch << qint64(-1) << u"1.4.2+19"_s
-                                    << u"(20%) hali qo'llanmaydi"_s;
+    // A staged row goes out as a staged release.
+    QTest::addRow("staged rollout") << u"rollout 20"_s << B::Patch << qint64(-1) << u"1.4.2+19"_s << u""_s;
+    QTest::addRow("rollout above 100") << u"rollout 120"_s << B::Patch << qint64(-1) << u"1.4.2+19"_s
+                                       << u"Rollout 1 dan 100 gacha foiz"_s;
 }
 
 void TestReleaseQueue::check_rows()
@@ -208,6 +211,8 @@ void TestReleaseQueue::check_rows()
         fmt = u"apk"_s;
     else if (setup == u"rollout 20"_s)
         rollout = 20;
+    else if (setup == u"rollout 120"_s)
+        rollout = 120;
     else if (setup == u"no version"_s) {
         QVERIFY(test::write_file(app.root + u"/pubspec.yaml"_s, "name: flutter_demo\n"));
         app.version_name.clear();
@@ -527,16 +532,39 @@ void TestReleaseQueue::history_entries()
     QCOMPARE(build.duration_s, 3.25);
     QVERIFY(build.track.isEmpty());
 
-    const core::Entry upload = core::upload_entry(app, u"beta"_s, false, published(false), path(u"x.aab"_s));
+    // The queue's upload sends and records what a single release does, with the row's rollout.
+    core::QueueRow row = row_for(app.key);
+    row.track = u"beta"_s;
+    row.artifact = path(u"x.aab"_s);
+    row.rollout = 20;
+    QVERIFY(test::write_file(app.root + u"/distribution/whatsnew/whatsnew-en-US"_s, "Fixes"));
+    core::UploadRequest request = core::queue_upload_request(row, app, false);
+    QCOMPARE(request.track, u"beta"_s);
+    QCOMPARE(request.aab_path, path(u"x.aab"_s));
+    QCOMPARE(request.user_fraction, std::optional<double>(0.2));
+    QVERIFY(!request.dry_run);
+    QVERIFY(std::any_of(request.notes.begin(), request.notes.end(),
+        [](const auto& text) { return text.first == u"en-US"_s && text.second == u"Fixes"_s; }));
+    row.rollout = 100;
+    QCOMPARE(core::queue_upload_request(row, app, true).user_fraction, std::nullopt);
+
+    core::UploadOutcome done;
+    done.kind = core::UploadOutcome::Kind::Done;
+    done.result = published(false);
+    const core::Entry upload = core::upload_entry(request, done);
     QCOMPARE(upload.action, u"upload"_s);
     QCOMPARE(upload.version_code, 19);
     QCOMPARE(upload.track, u"beta"_s);
     QCOMPARE(upload.artifact, path(u"x.aab"_s));
+    QVERIFY(upload.message.startsWith(u"Bosqichli (inProgress 20%): "_s));
     QVERIFY(upload.ok);
 
-    const core::Entry refused = core::upload_failure_entry(app, u"internal"_s, true, u"Rad etildi"_s);
+    core::UploadOutcome refused_outcome;
+    refused_outcome.text = u"Rad etildi"_s;
+    const core::Entry refused = core::upload_entry(core::queue_upload_request(row, app, true), refused_outcome);
     QCOMPARE(refused.action, u"dry-run"_s);
     QCOMPARE(refused.version_code, 18);
+    QCOMPARE(refused.message, u"Rad etildi"_s);
     QVERIFY(!refused.ok);
     QVERIFY(refused.artifact.isEmpty());
 }

@@ -26,6 +26,7 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QLabel>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
@@ -36,6 +37,7 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -89,6 +91,7 @@ private slots:
     void select_all_shown_follows_the_filter();
     void row_with_problem_blocks_start();
     void stop_button_ends_queue();
+    void staged_rows_go_out_staged();
     void play_codes_offer_the_next_code();
     void closing_during_a_build_keeps_the_queue();
     void kept_queue_goes_on_after_restart();
@@ -108,6 +111,9 @@ private:
     core::Settings m_settings;
     // What the summary dialog showed: the outcome column.
     QStringList m_outcomes;
+    // What the confirmation showed: the rollout column, and whether it said the rows are staged.
+    QStringList m_confirm_rollouts;
+    bool m_confirm_staged_note = false;
     bool m_stop_check = true;
     bool m_dry_run = false;
 };
@@ -168,6 +174,8 @@ void TestMainWindowQueue::init()
     m_settings.flutter_bin = path(u"sdk/flutter"_s);
     m_settings.developer_id = u"5550001"_s;
     m_outcomes.clear();
+    m_confirm_rollouts.clear();
+    m_confirm_staged_note = false;
     m_stop_check = true;
     m_dry_run = false;
     m_prompts = std::make_unique<test::PromptRecorder>();
@@ -187,6 +195,8 @@ void TestMainWindowQueue::init()
         }
         if (kind == CONFIRM_DIALOG) {
             auto& confirm = static_cast<ui::QueueConfirmDialog&>(dialog);
+            m_confirm_rollouts = column(confirm.findChild<QTableWidget*>(u"confirm_table"_s), 4);
+            m_confirm_staged_note = confirm.findChild<QLabel*>(u"staged_note"_s) != nullptr;
             if (confirm.ok_btn->isEnabled())
                 return int(QDialog::Rejected); // it must wait for the tick
             confirm.ack->setChecked(true);
@@ -400,6 +410,43 @@ void TestMainWindowQueue::stop_button_ends_queue()
     QCOMPARE(history[0].message, u"Build foydalanuvchi tomonidan bekor qilindi."_s);
     QVERIFY(m_server->requests().isEmpty());
     QVERIFY(w->log_view->toPlainText().contains(u"[BEKOR] Navbat to'xtatilmoqda"_s));
+}
+
+void TestMainWindowQueue::staged_rows_go_out_staged()
+{
+    m_stop_check = true;
+    auto w = ready_window();
+    // The panel's rollout is the queue's default for every row.
+    w->rollout.combo->setCurrentIndex(w->rollout.combo->findData(20));
+    w->queue_run->act_select_shown->trigger();
+    w->queue_run->act_queue->trigger();
+    QVERIFY(w->queue_run->running());
+    // Whatever reloads the panel meanwhile, no flow of its own can start beside the queue.
+    w->toggle_theme();
+    w->open_settings();
+    for (const QWidget* widget : std::initializer_list<const QWidget*> { w->table, w->btn_build, w->btn_build_upload,
+             w->btn_upload_existing, w->btn_verify, w->btn_write_ver, w->ed_code })
+        QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
+    wait_done(*w);
+
+    QCOMPARE(m_confirm_rollouts.value(0), u"20% — bosqichli (inProgress); qolganlarda avvalgi reliz qoladi"_s);
+    QVERIFY(m_confirm_staged_note);
+    QCOMPARE(m_outcomes.value(0), u"Nashr qilindi -> beta"_s);
+    bool staged = false;
+    for (const core::TrackReleases& track : core::track_releases(m_server->tracks()))
+        for (const core::ReleaseInfo& release : track.releases)
+            staged = staged
+                || (track.track == u"beta"_s && release.status == u"inProgress"_s
+                    && release.user_fraction == std::optional<double>(0.2)
+                    && release.version_codes == QList<qint64> { 11 });
+    QVERIFY(staged);
+    const QList<core::Entry> history = core::history::load();
+    QVERIFY(std::any_of(history.begin(), history.end(), [](const core::Entry& entry) {
+        return entry.action == u"upload"_s && entry.ok && entry.message.startsWith(u"Bosqichli (inProgress 20%): "_s);
+    }));
+    QCOMPARE(m_server->problems(), QStringList());
+    QVERIFY(w->table->isEnabled());
+    QVERIFY(w->btn_build->isEnabled());
 }
 
 void TestMainWindowQueue::play_codes_offer_the_next_code()
