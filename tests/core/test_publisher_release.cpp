@@ -542,8 +542,9 @@ private slots:
         if (after.isEmpty()) {
             QVERIFY2(failure.contains(error), qPrintable(failure));
             // refused before the bundle went up
-            QVERIFY(std::none_of(m_server->requests().begin(), m_server->requests().end(),
-                [](const QString& r) { return r.contains(u"/bundles"_s); }));
+            const QStringList requests = m_server->requests();
+            QVERIFY(std::none_of(
+                requests.begin(), requests.end(), [](const QString& r) { return r.contains(u"/bundles"_s); }));
             return;
         }
         QVERIFY2(failure.isEmpty(), qPrintable(failure));
