@@ -249,7 +249,7 @@ stage() {
   rm -rf "$STAGE"
   mkdir -p "$STAGE/assets"
   cp "$BUILD/src/ferrowick.exe" "$STAGE/"
-  [ -f "$BUILD/src/cli/ferrowick-cli.exe" ] && cp "$BUILD/src/cli/ferrowick-cli.exe" "$STAGE/"
+  cp "$BUILD/src/cli/ferrowick-cli.exe" "$STAGE/"
   cp assets/icon.ico "$STAGE/assets/"
   copy_runtime "$STAGE"
   # The program keeps its symbol table (crash reports name its functions from it), the
