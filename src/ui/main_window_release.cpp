@@ -208,7 +208,6 @@ QWidget* MainWindow::_build_release_panel()
     const int track_index = cb_track->findData(settings.default_track);
     cb_track->setCurrentIndex(track_index >= 0 ? track_index : 0);
     row1->addWidget(cb_track, 1);
-    _add_rollout_choice(row1);
     build_layout->addLayout(row1);
 
     auto* row2 = new QHBoxLayout;
@@ -222,6 +221,8 @@ QWidget* MainWindow::_build_release_panel()
     row2->addWidget(cb_dry);
     row2->addWidget(cb_clean);
     row2->addStretch(1);
+    // Here rather than beside the track, where it would make the panel wider than its first size.
+    _add_rollout_choice(row2);
     build_layout->addLayout(row2);
 
     auto* row3 = new QHBoxLayout;

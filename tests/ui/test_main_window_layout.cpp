@@ -119,19 +119,10 @@ void TestLayoutOnScreen::first_sizes()
     const QList<int> down = right->sizes();
     const double left_share = double(across[0]) / (across[0] + across[1]);
     const double log_share = double(down[1]) / (down[0] + down[1]);
-#ifdef Q_OS_WIN
-    const char* const wide_panel = "the release panel is 906 px wide at its least in the Windows style, "
-                                   "so the table's side gets less than 620";
-    QEXPECT_FAIL("", wide_panel, Continue);
-#endif
     QVERIFY2(qAbs(left_share - 620.0 / 1440) < 0.01, qPrintable(u"%1 | %2"_s.arg(across[0]).arg(across[1])));
     QVERIFY2(qAbs(log_share - 340.0 / 900) < 0.01, qPrintable(u"%1 | %2"_s.arg(down[0]).arg(down[1])));
-    if (m_window->width() >= 1430) {
-#ifdef Q_OS_WIN
-        QEXPECT_FAIL("", wide_panel, Continue);
-#endif
+    if (m_window->width() >= 1430)
         QVERIFY2(qAbs(across[0] - 620) <= 6, qPrintable(QString::number(across[0])));
-    }
     QVERIFY(fully_shown(m_window->btn_build_upload));
 }
 
