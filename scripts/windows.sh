@@ -249,7 +249,7 @@ stage() {
   rm -rf "$STAGE"
   mkdir -p "$STAGE/assets"
   cp "$BUILD/src/ferrowick.exe" "$STAGE/"
-  [ -f "$BUILD/src/cli/ferrowick-cli.exe" ] && cp "$BUILD/src/cli/ferrowick-cli.exe" "$STAGE/"
+  cp "$BUILD/src/cli/ferrowick-cli.exe" "$STAGE/"
   cp assets/icon.ico "$STAGE/assets/"
   copy_runtime "$STAGE"
   # The program keeps its symbol table (crash reports name its functions from it), the
@@ -333,7 +333,8 @@ check_curl() {
 }
 
 # One test program under Wine; its status, or 200 when it wrote its whole report but did not
-# end within 20 s after that (Wine can keep a finished process alive at exit).
+# end within 5 s after that (Wine can keep a finished process alive at exit; a normal one ends
+# within a second).
 run_one() {
   local t=$1 out=$2
   # Wine keeps the host's QT_* variables (they may hold host paths) from Windows programs and
@@ -347,7 +348,7 @@ run_one() {
     if [ $finished_at -eq 0 ] && grep -qa '^\*\*\*\*\*\*\*\*\* Finished testing of' "$out" 2>/dev/null; then
       finished_at=$(date +%s)
     fi
-    if [ $finished_at -ne 0 ] && [ $(( $(date +%s) - finished_at )) -ge 20 ]; then
+    if [ $finished_at -ne 0 ] && [ $(( $(date +%s) - finished_at )) -ge 5 ]; then
       kill "$pid" 2>/dev/null || true
       wait "$pid" 2>/dev/null || true
       return 200

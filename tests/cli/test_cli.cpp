@@ -155,9 +155,6 @@ private:
 
 void TestCli::initTestCase()
 {
-#ifdef Q_OS_WIN
-    QSKIP("the stand-in toolchain is made of shell scripts");
-#endif
     QVERIFY(QFileInfo(QString::fromUtf8(FERROWICK_CLI_PATH)).isExecutable());
     m_key = std::make_unique<test::TestKey>();
     QVERIFY(m_key->is_valid());
@@ -166,6 +163,16 @@ void TestCli::initTestCase()
 // Two Flutter apps named Kassa (one in an old folder), an Expo app, a key file and a bundle.
 void TestCli::init()
 {
+#ifdef Q_OS_WIN
+    static const QByteArrayList builds { "build_streams_masked_lines_and_records_history",
+        "failed_build_shows_its_summary", "build_lock_of_a_live_process_refuses_a_dead_one_is_taken_over",
+        "interrupted_build_ends_the_toolchain_and_its_signing_file", "upload_dry_run_then_real" };
+    if (builds.contains(QTest::currentTestFunction()))
+        QSKIP("the stand-in toolchain is made of shell scripts");
+    static const QByteArrayList terminals { "confirmation_on_a_terminal", "release_confirmation_on_a_terminal" };
+    if (terminals.contains(QTest::currentTestFunction()))
+        QSKIP("the terminal is a Unix pseudo-terminal");
+#endif
     m_tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(m_tmp->isValid());
     m_server = std::make_unique<FakePlayServer>(*m_key);
@@ -250,6 +257,11 @@ Run TestCli::run(const QStringList& args, const QMap<QString, QString>& env)
     done.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
     done.out = QString::fromUtf8(process.readAllStandardOutput());
     done.err = QString::fromUtf8(process.readAllStandardError());
+#ifdef Q_OS_WIN
+    // A Windows console program ends its lines with CR LF.
+    done.out.replace(u"\r\n"_s, u"\n"_s);
+    done.err.replace(u"\r\n"_s, u"\n"_s);
+#endif
     m_runs.append(done);
     return done;
 }
@@ -500,6 +512,9 @@ void TestCli::json_parses_back()
     QCOMPARE(tracks["tracks"][0]["version_codes"][0].get<qint64>(), qint64(45));
     QCOMPARE(tracks.value("next_code", 0), 46);
 
+#ifdef Q_OS_WIN
+    QSKIP("the build whose history entry is read back needs the stand-in toolchain, made of shell scripts");
+#endif
     QCOMPARE(run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s },
                  { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD }, { u"FERROWICK_KEY_PASSWORD"_s, KEY_PASSWORD },
                      { u"FERROWICK_KEY_ALIAS"_s, u"upload"_s } })

@@ -18,9 +18,15 @@ using Step = FakePlayServer::Step;
 Q_DECLARE_METATYPE(ReleaseChange)
 Q_DECLARE_METATYPE(FakePlayServer::Fault)
 Q_DECLARE_METATYPE(FakePlayServer::Step)
-Q_DECLARE_METATYPE(nlohmann::ordered_json)
 
 namespace {
+
+// Table cells hold JSON as text: a json value cannot be a Qt meta type on Windows, where the
+// check for a QDebug operator meets Qt's operator for the incomplete MSG.
+QByteArray json_text(const ordered_json& value)
+{
+    return QByteArray::fromStdString(value.dump());
+}
 
 const QString PACKAGE = u"uz.ferrowick.demo"_s;
 
@@ -185,7 +191,7 @@ private slots:
     // Each action from each state: the track afterwards, the history line, no edit left open.
     void actions_data()
     {
-        QTest::addColumn<ordered_json>("tracks");
+        QTest::addColumn<QByteArray>("tracks_text");
         QTest::addColumn<ReleaseChange>("change");
         QTest::addColumn<bool>("dry_run");
         QTest::addColumn<QString>("track");
@@ -197,82 +203,85 @@ private slots:
         const QString staged = u"completed 40 | inProgress 41 10%"_s;
         const QString stopped = u"completed 40 | halted 41 20%"_s;
         QTest::addRow("raise a tenth to a half")
-            << rolling() << change(A::Rollout, u"production"_s, 41, 0.5) << false << u"production"_s
+            << json_text(rolling()) << change(A::Rollout, u"production"_s, 41, 0.5) << false << u"production"_s
             << u"completed 40 | inProgress 41 50%"_s << QString() << true;
         QTest::addRow("lower a tenth to a twentieth")
-            << rolling() << change(A::Rollout, u"production"_s, 41, 0.05) << false << u"production"_s
+            << json_text(rolling()) << change(A::Rollout, u"production"_s, 41, 0.05) << false << u"production"_s
             << u"completed 40 | inProgress 41 5%"_s << QString() << true;
-        QTest::addRow("halt in progress") << rolling() << change(A::Halt, u"production"_s, 41) << false
+        QTest::addRow("halt in progress") << json_text(rolling()) << change(A::Halt, u"production"_s, 41) << false
                                           << u"production"_s << u"completed 40 | halted 41 10%"_s << QString() << true;
         QTest::addRow("resume halted at three tenths")
-            << halted() << change(A::Resume, u"production"_s, 41, 0.3) << false << u"production"_s
+            << json_text(halted()) << change(A::Resume, u"production"_s, 41, 0.3) << false << u"production"_s
             << u"completed 40 | inProgress 41 30%"_s << QString() << true;
-        QTest::addRow("complete in progress") << rolling(0.5) << change(A::Complete, u"production"_s, 41) << false
-                                              << u"production"_s << u"completed 41"_s << QString() << true;
+        QTest::addRow("complete in progress") << json_text(rolling(0.5)) << change(A::Complete, u"production"_s, 41)
+                                              << false << u"production"_s << u"completed 41"_s << QString() << true;
         QTest::addRow("promote completed over a rollout")
-            << rolling() << change(A::Promote, u"internal"_s, 42, {}, u"production"_s, u"completed"_s) << false
-            << u"production"_s << u"completed 42"_s << QString() << true;
+            << json_text(rolling()) << change(A::Promote, u"internal"_s, 42, {}, u"production"_s, u"completed"_s)
+            << false << u"production"_s << u"completed 42"_s << QString() << true;
         QTest::addRow("promote staged beside the completed")
-            << tracks_with(ordered_json())
+            << json_text(tracks_with(ordered_json()))
             << change(A::Promote, u"internal"_s, 42, 0.2, u"production"_s, u"inProgress"_s) << false << u"production"_s
             << u"completed 40 | inProgress 42 20%"_s << QString() << true;
         QTest::addRow("promote staged over a halted release")
-            << halted() << change(A::Promote, u"internal"_s, 42, 0.01, u"production"_s, u"inProgress"_s) << false
-            << u"production"_s << u"completed 40 | inProgress 42 1%"_s << QString() << true;
+            << json_text(halted()) << change(A::Promote, u"internal"_s, 42, 0.01, u"production"_s, u"inProgress"_s)
+            << false << u"production"_s << u"completed 40 | inProgress 42 1%"_s << QString() << true;
         QTest::addRow("promote to an empty track")
-            << rolling() << change(A::Promote, u"internal"_s, 42, {}, u"beta"_s, u"completed"_s) << false << u"beta"_s
-            << u"completed 42"_s << QString() << true;
+            << json_text(rolling()) << change(A::Promote, u"internal"_s, 42, {}, u"beta"_s, u"completed"_s) << false
+            << u"beta"_s << u"completed 42"_s << QString() << true;
         QTest::addRow("dry run validates and changes nothing")
-            << rolling() << change(A::Halt, u"production"_s, 41) << true << u"production"_s << staged << QString()
-            << true;
+            << json_text(rolling()) << change(A::Halt, u"production"_s, 41) << true << u"production"_s << staged
+            << QString() << true;
 
         // Refused here, on the state read in the edit: the edit is opened, read and deleted.
         QTest::addRow("raise a halted release")
-            << halted() << change(A::Rollout, u"production"_s, 41, 0.5) << false << u"production"_s << QString()
-            << u"to'xtatilgan (halted): uning foizini o'zgartirib bo'lmaydi"_s << true;
-        QTest::addRow("halt a halted release") << halted() << change(A::Halt, u"production"_s, 41) << false
+            << json_text(halted()) << change(A::Rollout, u"production"_s, 41, 0.5) << false << u"production"_s
+            << QString() << u"to'xtatilgan (halted): uning foizini o'zgartirib bo'lmaydi"_s << true;
+        QTest::addRow("halt a halted release") << json_text(halted()) << change(A::Halt, u"production"_s, 41) << false
                                                << u"production"_s << QString() << u"allaqachon to'xtatilgan"_s << true;
         QTest::addRow("halt a completed release")
-            << rolling() << change(A::Halt, u"production"_s, 40) << false << u"production"_s << QString()
+            << json_text(rolling()) << change(A::Halt, u"production"_s, 40) << false << u"production"_s << QString()
             << u"faqat bosqichli tarqatilayotgan relizni to'xtatish mumkin"_s << true;
         QTest::addRow("resume a release in progress")
-            << rolling() << change(A::Resume, u"production"_s, 41, 0.5) << false << u"production"_s << QString()
-            << u"faqat to'xtatilgan (halted) relizni davom ettirish mumkin"_s << true;
+            << json_text(rolling()) << change(A::Resume, u"production"_s, 41, 0.5) << false << u"production"_s
+            << QString() << u"faqat to'xtatilgan (halted) relizni davom ettirish mumkin"_s << true;
         QTest::addRow("complete a halted release")
-            << halted() << change(A::Complete, u"production"_s, 41) << false << u"production"_s << QString()
+            << json_text(halted()) << change(A::Complete, u"production"_s, 41) << false << u"production"_s << QString()
             << u"avval uni 'Davom ettirish' bilan qayta boshlang"_s << true;
         QTest::addRow("second release in progress")
-            << rolling() << change(A::Promote, u"internal"_s, 42, 0.2, u"production"_s, u"inProgress"_s) << false
-            << u"production"_s << QString() << u"faqat bitta bosqichli reliz bo'lishi mumkin"_s << true;
-        QTest::addRow("release gone meanwhile") << rolling() << change(A::Halt, u"production"_s, 39) << false
+            << json_text(rolling()) << change(A::Promote, u"internal"_s, 42, 0.2, u"production"_s, u"inProgress"_s)
+            << false << u"production"_s << QString() << u"faqat bitta bosqichli reliz bo'lishi mumkin"_s << true;
+        QTest::addRow("release gone meanwhile") << json_text(rolling()) << change(A::Halt, u"production"_s, 39) << false
                                                 << u"production"_s << QString() << u"vc 39 relizi topilmadi"_s << true;
         QTest::addRow("promote a halted release")
-            << halted() << change(A::Promote, u"production"_s, 41, {}, u"beta"_s, u"completed"_s) << false << u"beta"_s
-            << QString() << u"faqat completed yoki inProgress reliz o'tkaziladi"_s << true;
-        QTest::addRow("same fraction again") << rolling() << change(A::Rollout, u"production"_s, 41, 0.1) << false
-                                             << u"production"_s << QString() << u"o'zgaradigan narsa yo'q"_s << true;
+            << json_text(halted()) << change(A::Promote, u"production"_s, 41, {}, u"beta"_s, u"completed"_s) << false
+            << u"beta"_s << QString() << u"faqat completed yoki inProgress reliz o'tkaziladi"_s << true;
+        QTest::addRow("same fraction again")
+            << json_text(rolling()) << change(A::Rollout, u"production"_s, 41, 0.1) << false << u"production"_s
+            << QString() << u"o'zgaradigan narsa yo'q"_s << true;
 
         // Refused before any request.
-        QTest::addRow("fraction of one") << rolling() << change(A::Rollout, u"production"_s, 41, 1.0) << false
-                                         << u"production"_s << QString() << u"100 dan kichik bo'lishi kerak"_s << false;
-        QTest::addRow("fraction of zero") << halted() << change(A::Resume, u"production"_s, 41, 0.0) << false
+        QTest::addRow("fraction of one") << json_text(rolling()) << change(A::Rollout, u"production"_s, 41, 1.0)
+                                         << false << u"production"_s << QString() << u"100 dan kichik bo'lishi kerak"_s
+                                         << false;
+        QTest::addRow("fraction of zero") << json_text(halted()) << change(A::Resume, u"production"_s, 41, 0.0) << false
                                           << u"production"_s << QString() << u"0 dan katta"_s << false;
         QTest::addRow("fraction with a completed release")
-            << rolling() << change(A::Complete, u"production"_s, 41, 1.0) << false << u"production"_s << QString()
-            << u"To'liq (completed) relizda tarqatish foizi bo'lmaydi"_s << false;
+            << json_text(rolling()) << change(A::Complete, u"production"_s, 41, 1.0) << false << u"production"_s
+            << QString() << u"To'liq (completed) relizda tarqatish foizi bo'lmaydi"_s << false;
         QTest::addRow("staged promotion without fraction")
-            << rolling() << change(A::Promote, u"internal"_s, 42, {}, u"beta"_s, u"inProgress"_s) << false << u"beta"_s
-            << QString() << u"foiz tanlanmagan"_s << false;
+            << json_text(rolling()) << change(A::Promote, u"internal"_s, 42, {}, u"beta"_s, u"inProgress"_s) << false
+            << u"beta"_s << QString() << u"foiz tanlanmagan"_s << false;
         QTest::addRow("promote onto its own track")
-            << rolling() << change(A::Promote, u"internal"_s, 42, {}, u"internal"_s, u"completed"_s) << false
+            << json_text(rolling()) << change(A::Promote, u"internal"_s, 42, {}, u"internal"_s, u"completed"_s) << false
             << u"internal"_s << QString() << u"o'sha track'ning o'ziga"_s << false;
-        QTest::addRow("unknown track") << rolling() << change(A::Halt, u"prod"_s, 41) << false << u"prod"_s << QString()
-                                       << u"Noto'g'ri track: 'prod'"_s << false;
+        QTest::addRow("unknown track") << json_text(rolling()) << change(A::Halt, u"prod"_s, 41) << false << u"prod"_s
+                                       << QString() << u"Noto'g'ri track: 'prod'"_s << false;
     }
 
     void actions()
     {
-        QFETCH(ordered_json, tracks);
+        QFETCH(QByteArray, tracks_text);
+        const auto tracks = ordered_json::parse(tracks_text.toStdString());
         QFETCH(ReleaseChange, change);
         QFETCH(bool, dry_run);
         QFETCH(QString, track);
@@ -421,23 +430,26 @@ private slots:
     // The stand-in holds Play's rules, so that the bodies above are known to pass them.
     void fake_play_holds_the_rules_data()
     {
-        QTest::addColumn<ordered_json>("releases");
+        QTest::addColumn<QByteArray>("releases_text");
         QTest::addColumn<QString>("refusal");
-        QTest::addRow("fraction of one") << ordered_json { release("41", "inProgress", 1.0) }
+        QTest::addRow("fraction of one") << json_text(ordered_json { release("41", "inProgress", 1.0) })
                                          << u"User fraction must be lower than one."_s;
-        QTest::addRow("fraction with completed")
-            << ordered_json { release("41", "completed", 0.5) } << u"COMPLETED release must not have fraction"_s;
+        QTest::addRow("fraction with completed") << json_text(ordered_json { release("41", "completed", 0.5) })
+                                                 << u"COMPLETED release must not have fraction"_s;
         QTest::addRow("halted without fraction")
-            << ordered_json { release("41", "halted") } << u"HALTED release must have fraction"_s;
-        QTest::addRow("two completed") << ordered_json { release("40", "completed"), release("41", "completed") }
+            << json_text(ordered_json { release("41", "halted") }) << u"HALTED release must have fraction"_s;
+        QTest::addRow("two completed") << json_text(
+            ordered_json { release("40", "completed"), release("41", "completed") })
                                        << u"Only one completed release is allowed."_s;
-        QTest::addRow("two staged") << ordered_json { release("41", "inProgress", 0.1), release("42", "halted", 0.1) }
+        QTest::addRow("two staged") << json_text(
+            ordered_json { release("41", "inProgress", 0.1), release("42", "halted", 0.1) })
                                     << u"Too many staged releases specified."_s;
     }
 
     void fake_play_holds_the_rules()
     {
-        QFETCH(ordered_json, releases);
+        QFETCH(QByteArray, releases_text);
+        const auto releases = ordered_json::parse(releases_text.toStdString());
         QFETCH(QString, refusal);
         auto [client, email] = build_service(m_server->key_json(*m_key));
         const QString edit = QString::fromStdString(client->edits_insert(PACKAGE)["id"].get<std::string>());
@@ -476,7 +488,7 @@ private slots:
     // The upload as a staged rollout; without a fraction its body is the plain one.
     void staged_upload_data()
     {
-        QTest::addColumn<ordered_json>("tracks");
+        QTest::addColumn<QByteArray>("tracks_text");
         QTest::addColumn<QString>("status");
         QTest::addColumn<std::optional<double>>("fraction");
         QTest::addColumn<QString>("after");
@@ -484,23 +496,25 @@ private slots:
         QTest::addColumn<bool>("sent");
 
         QTest::addRow("staged beside the completed")
-            << tracks_with(ordered_json()) << u"inProgress"_s << std::optional(0.1)
+            << json_text(tracks_with(ordered_json())) << u"inProgress"_s << std::optional(0.1)
             << u"completed 40 | inProgress 43 10%"_s << QString() << true;
-        QTest::addRow("plain completed") << rolling() << u"completed"_s << std::optional<double>() << u"completed 43"_s
-                                         << QString() << true;
-        QTest::addRow("a second staged release") << rolling() << u"inProgress"_s << std::optional(0.2) << QString()
-                                                 << u"faqat bitta bosqichli reliz bo'lishi mumkin"_s << true;
-        QTest::addRow("fraction with completed")
-            << rolling() << u"completed"_s << std::optional(0.2) << QString() << u"faqat inProgress"_s << false;
-        QTest::addRow("fraction of one") << rolling() << u"inProgress"_s << std::optional(1.0) << QString()
+        QTest::addRow("plain completed") << json_text(rolling()) << u"completed"_s << std::optional<double>()
+                                         << u"completed 43"_s << QString() << true;
+        QTest::addRow("a second staged release")
+            << json_text(rolling()) << u"inProgress"_s << std::optional(0.2) << QString()
+            << u"faqat bitta bosqichli reliz bo'lishi mumkin"_s << true;
+        QTest::addRow("fraction with completed") << json_text(rolling()) << u"completed"_s << std::optional(0.2)
+                                                 << QString() << u"faqat inProgress"_s << false;
+        QTest::addRow("fraction of one") << json_text(rolling()) << u"inProgress"_s << std::optional(1.0) << QString()
                                          << u"100 dan kichik"_s << false;
-        QTest::addRow("staged without fraction")
-            << rolling() << u"halted"_s << std::optional<double>() << QString() << u"foizisiz yuborilmaydi"_s << false;
+        QTest::addRow("staged without fraction") << json_text(rolling()) << u"halted"_s << std::optional<double>()
+                                                 << QString() << u"foizisiz yuborilmaydi"_s << false;
     }
 
     void staged_upload()
     {
-        QFETCH(ordered_json, tracks);
+        QFETCH(QByteArray, tracks_text);
+        const auto tracks = ordered_json::parse(tracks_text.toStdString());
         QFETCH(QString, status);
         QFETCH(std::optional<double>, fraction);
         QFETCH(QString, after);

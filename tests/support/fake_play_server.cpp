@@ -872,11 +872,18 @@ FakePlayServer::~FakePlayServer()
 
 bool FakePlayServer::start(bool tls, const QString& host)
 {
-    if (!host.isEmpty())
-        m_host = host;
+    QString name = host;
+#ifdef Q_OS_WIN
+    // libcurl on Schannel matches the host against the DNS names that CertGetNameString finds
+    // in a certificate it was given to trust, and Wine finds none in one that names an address.
+    if (tls && name.isEmpty())
+        name = u"localhost"_s;
+#endif
+    if (!name.isEmpty())
+        m_host = name;
     QSslKey key;
     if (tls) {
-        std::tie(m_certificate, key) = _local_certificate(host);
+        std::tie(m_certificate, key) = _local_certificate(name);
         if (m_certificate.isNull() || key.isNull())
             return false;
     }

@@ -95,7 +95,7 @@ public:
     // Listens on 127.0.0.1 on a free port; with tls, over TLS with a certificate for 127.0.0.1
     // made at run time, which a client trusts only when told to (certificate()). A host name
     // given is the one its addresses use (and the certificate names), for a client that reaches
-    // it through a proxy.
+    // it through a proxy. On Windows a TLS stand-in without a host name goes by "localhost".
     bool start(bool tls = false, const QString& host = {});
     quint16 port() const { return m_port; }
     // "http://127.0.0.1:{port}" (https with TLS), the value for FERROWICK_PLAY_API_ROOT.

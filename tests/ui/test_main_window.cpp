@@ -155,8 +155,8 @@ void TestMainWindow::scan_fills_table()
     QCOMPARE(cell(u"apps/alpha"_s, ui::C_KS)->text(), u"bor"_s);
     QCOMPARE(cell(u"apps/alpha"_s, ui::C_GIT)->text(), u"git yo'q"_s);
     QCOMPARE(cell(u"apps/alpha"_s, ui::C_KIND)->text(), u"flutter"_s);
-    QCOMPARE(cell(u"apps/alpha"_s, ui::C_NAME)->toolTip(), path(u"ws/apps/alpha"_s));
-    QCOMPARE(cell(u"apps/alpha"_s, ui::C_KIND)->toolTip(), path(u"ws/apps/alpha"_s));
+    QCOMPARE(cell(u"apps/alpha"_s, ui::C_NAME)->toolTip(), QDir::toNativeSeparators(path(u"ws/apps/alpha"_s)));
+    QCOMPARE(cell(u"apps/alpha"_s, ui::C_KIND)->toolTip(), QDir::toNativeSeparators(path(u"ws/apps/alpha"_s)));
 
     QCOMPARE(cell(u"apps/beta"_s, ui::C_SDK)->text(), u"34  ESKIRGAN"_s);
     QCOMPARE(cell(u"apps/beta"_s, ui::C_SDK)->foreground().color(), err);
@@ -330,10 +330,10 @@ void TestMainWindow::panel_shows_app()
     auto w = scanned_window();
     select(*w, u"apps/alpha"_s);
     QCOMPARE(w->lbl_pkg->text(), u"uz.test.alpha"_s);
-    QCOMPARE(w->lbl_path->text(), path(u"ws/apps/alpha"_s));
+    QCOMPARE(w->lbl_path->text(), QDir::toNativeSeparators(path(u"ws/apps/alpha"_s)));
     QCOMPARE(w->lbl_sdk->text(), u"36  (talab 36 — OK)"_s);
     QVERIFY(w->lbl_sdk->styleSheet().contains(ui::LIGHT.ok));
-    QCOMPARE(w->lbl_ks->text(), *w->current->keystore_path);
+    QCOMPARE(w->lbl_ks->text(), QDir::toNativeSeparators(*w->current->keystore_path));
     QCOMPARE(w->ed_name->text(), u"1.2.3"_s);
     QCOMPARE(w->ed_code->text(), u"7"_s);
 

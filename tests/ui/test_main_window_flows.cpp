@@ -126,7 +126,8 @@ void TestMainWindowFlows::init()
 {
 #ifdef Q_OS_WIN
     static const QByteArrayList builds { "build_success", "unsaved_notes_are_asked_about", "build_failure",
-        "build_cancel_ends_process_tree", "second_build_refused", "build_and_upload", "close_during_build" };
+        "build_cancel_ends_process_tree", "second_build_refused", "build_and_upload", "close_during_build",
+        "build_ending_during_a_confirmation", "window_gone_while_workers_run" };
     if (builds.contains(QTest::currentTestFunction()))
         QSKIP("the stand-in toolchain is made of shell scripts");
 #endif

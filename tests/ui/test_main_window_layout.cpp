@@ -210,14 +210,24 @@ private slots:
     {
         QFETCH(int, width);
         QFETCH(int, height);
+        QTemporaryDir dir;
+        const QString report = dir.filePath(u"report.txt"_s);
         QProcess child;
         child.setProgram(QCoreApplication::applicationFilePath());
-        child.setArguments({ u"--screen"_s, QString::number(width), QString::number(height) });
+        child.setArguments({ u"--screen"_s, QString::number(width), QString::number(height), report });
         child.setProcessChannelMode(QProcess::MergedChannels);
         child.start();
-        QVERIFY(child.waitForFinished(300000));
-        const QByteArray output = child.readAll();
-        QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
+        const auto reported = [&] { return test::read_file(report).contains("********* Finished testing of"); };
+        QVERIFY(QTest::qWaitFor([&] { return child.state() == QProcess::NotRunning || reported(); }, 300000));
+        // Wine can keep a window process that has written its whole report from ending.
+        if (!child.waitForFinished(test::under_wine() ? 5000 : 60000)) {
+            child.kill();
+            child.waitForFinished();
+        }
+        const QByteArray output = test::read_file(report) + child.readAll();
+        QVERIFY2(output.contains(" passed, 0 failed, "), output.constData());
+        if (!test::under_wine())
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0, output.constData());
     }
 };
 
@@ -228,7 +238,7 @@ int main(int argc, char** argv)
     if (!data_dir.isValid())
         return 2;
     qputenv("FERROWICK_DATA_DIR", QFile::encodeName(data_dir.path() + u"/data"_s));
-    if (argc == 4 && qstrcmp(argv[1], "--screen") == 0) {
+    if (argc == 5 && qstrcmp(argv[1], "--screen") == 0) {
         const QString config = data_dir.filePath(u"screen.json"_s);
         QFile file(config);
         if (!file.open(QIODevice::WriteOnly))
@@ -236,11 +246,19 @@ int main(int argc, char** argv)
         file.write(R"({"screens": [{"name": "test", "x": 0, "y": 0, "width": )" + QByteArray(argv[2])
             + R"(, "height": )" + QByteArray(argv[3]) + R"(, "logicalDpi": 96}]})");
         file.close();
-        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" + QFile::encodeName(config));
+        // The platform's options are split at colons, and a Windows path has one after its drive.
+        const QString saved = QDir::currentPath();
+        QDir::setCurrent(data_dir.path());
+        qputenv("QT_QPA_PLATFORM", "offscreen:configfile=screen.json");
         int child_argc = 1;
         QApplication app(child_argc, argv);
         TestLayoutOnScreen test;
-        return QTest::qExec(&test, child_argc, argv);
+        // The report goes to a file: a pipe does not carry it under Wine.
+        const QStringList args { QCoreApplication::applicationFilePath(), u"-o"_s,
+            QString::fromLocal8Bit(argv[4]) + u",txt"_s };
+        const int status = QTest::qExec(&test, args);
+        QDir::setCurrent(saved);
+        return status;
     }
     QApplication app(argc, argv);
     TestMainWindowLayout test;
