@@ -3,6 +3,7 @@
 #include "core/publisher.h"
 
 #include "core/fileio.h"
+#include "core/publisher_release.h"
 #include "core/publisher_release_p.h"
 #include "core/publisher_signing.h"
 
@@ -89,11 +90,6 @@ std::optional<qint64> _code(const ordered_json& value)
     return std::nullopt;
 }
 
-QString _dump(const ordered_json& value)
-{
-    return QString::fromUtf8(dump_json(value));
-}
-
 QString _edit_id(const ordered_json& edit)
 {
     if (edit.is_object()) {
@@ -102,34 +98,6 @@ QString _edit_id(const ordered_json& edit)
             return QString::fromStdString(it->get<std::string>());
     }
     throw std::runtime_error("Play javobida edit id yo'q (edits.insert)");
-}
-
-std::vector<TrackInfo> _tracks(const ordered_json& response)
-{
-    std::vector<TrackInfo> tracks;
-    for (const auto& entry : _list(response, "tracks")) {
-        TrackInfo info;
-        const auto name = entry.is_object() ? entry.value("track", ordered_json()) : ordered_json();
-        info.track = name.is_string() ? QString::fromStdString(name.get<std::string>()) : u"?"_s;
-        for (const auto& release : _list(entry, "releases")) {
-            for (const auto& element : _list(release, "versionCodes")) {
-                const auto code = _code(element);
-                if (!code)
-                    throw std::runtime_error(
-                        u"Play bergan versionCode son emas: %1"_s.arg(_dump(element)).toStdString());
-                info.version_codes.append(*code);
-            }
-            if (!release.is_object())
-                continue;
-            if (const auto status = release.find("status"); status != release.end() && status->is_string())
-                info.status = QString::fromStdString(status->get<std::string>());
-            if (const auto fraction = release.find("userFraction"); fraction != release.end() && fraction->is_number())
-                info.user_fraction = fraction->get<double>();
-        }
-        std::sort(info.version_codes.begin(), info.version_codes.end());
-        tracks.push_back(std::move(info));
-    }
-    return tracks;
 }
 
 qint64 _live_maximum(const ordered_json& response)
@@ -361,28 +329,10 @@ QString console_url(const QString& package, const QString& track, const QString&
 
 std::vector<TrackInfo> verify(const QString& sa_json_text, const QString& package)
 {
-    auto [client, email] = build_service(sa_json_text);
-    std::optional<QString> edit_id;
-    // The check never commits; whatever happened, its edit goes.
-    const auto cleanup = [&] {
-        if (!edit_id)
-            return;
-        try {
-            client->edits_delete(package, *edit_id);
-        } catch (const std::exception&) { }
-    };
+    // One reading, release by release, merged per track.
     std::vector<TrackInfo> tracks;
-    try {
-        edit_id = _edit_id(client->edits_insert(package));
-        tracks = _tracks(client->edits_tracks_list(package, *edit_id));
-    } catch (const HttpError& error) {
-        cleanup();
-        throw _api_error(error, package);
-    } catch (...) {
-        cleanup();
-        throw;
-    }
-    cleanup();
+    for (const TrackReleases& track : verify_releases(sa_json_text, package))
+        tracks.push_back(track_info(track));
     return tracks;
 }
 
