@@ -58,12 +58,12 @@ QCommandLineOption dry_run_option()
         u"dry-run"_s, u"Quruq rejim: Play'da hammasi tekshiriladi, lekin hech narsa nashr qilinmaydi."_s);
 }
 
-QString help_text(const Spec& spec)
+QString help_text(const Usage& usage)
 {
     QStringList lines;
-    lines << u"Foydalanish: ferrowick-cli %1 %2"_s.arg(spec.name, spec.syntax).trimmed();
-    lines << QString() << spec.description << QString() << u"Parametrlar:"_s;
-    QList<QCommandLineOption> options = spec.options;
+    lines << u"Foydalanish: ferrowick-cli %1 %2"_s.arg(usage.name, usage.syntax).trimmed();
+    lines << QString() << usage.description << QString() << u"Parametrlar:"_s;
+    QList<QCommandLineOption> options = usage.options;
     options.append(_help_option());
     QStringList heads;
     qsizetype width = 0;
@@ -82,17 +82,17 @@ QString help_text(const Spec& spec)
     return lines.join(u'\n');
 }
 
-int usage_error(Context& ctx, const Spec& spec, const QString& text)
+int usage_error(Context& ctx, const Usage& usage, const QString& text)
 {
     ctx.console.info(u"Xato: "_s + text);
-    ctx.console.info(u"Yordam: ferrowick-cli %1 --help"_s.arg(spec.name));
+    ctx.console.info(u"Yordam: ferrowick-cli %1 --help"_s.arg(usage.name));
     return EXIT_USAGE;
 }
 
-std::optional<int> parse(Context& ctx, const Spec& spec, QCommandLineParser& parser)
+std::optional<int> parse(Context& ctx, const Usage& usage, QCommandLineParser& parser)
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
-    parser.addOptions(spec.options);
+    parser.addOptions(usage.options);
     parser.addOption(_help_option());
     QStringList args = ctx.args;
     args.prepend(u"ferrowick-cli"_s);
@@ -100,19 +100,19 @@ std::optional<int> parse(Context& ctx, const Spec& spec, QCommandLineParser& par
     if (!parser.parse(args)) {
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty())
-            return usage_error(ctx, spec, u"noma'lum parametr: "_s + unknown.join(u", "_s));
-        return usage_error(ctx, spec, u"buyruq qatori noto'g'ri (%1)"_s.arg(parser.errorText()));
+            return usage_error(ctx, usage, u"noma'lum parametr: "_s + unknown.join(u", "_s));
+        return usage_error(ctx, usage, u"buyruq qatori noto'g'ri (%1)"_s.arg(parser.errorText()));
     }
     if (parser.isSet(u"help"_s)) {
-        ctx.console.result(help_text(spec));
+        ctx.console.result(help_text(usage));
         return EXIT_DONE;
     }
     const qsizetype given = parser.positionalArguments().size();
-    if (given < spec.positional)
-        return usage_error(ctx, spec, u"ilova ko'rsatilmagan (papka kaliti, applicationId yoki nomi)"_s);
-    if (given > spec.positional)
+    if (given < usage.positional)
+        return usage_error(ctx, usage, u"ilova ko'rsatilmagan (papka kaliti, applicationId yoki nomi)"_s);
+    if (given > usage.positional)
         return usage_error(
-            ctx, spec, u"ortiqcha argument: "_s + parser.positionalArguments().mid(spec.positional).join(u' '));
+            ctx, usage, u"ortiqcha argument: "_s + parser.positionalArguments().mid(usage.positional).join(u' '));
     return std::nullopt;
 }
 
@@ -160,6 +160,29 @@ core::Ask asker(Context& ctx)
 int stopped(const Context& ctx)
 {
     return ctx.console.refused() ? EXIT_USAGE : EXIT_FAILED;
+}
+
+int report_outcome(Context& ctx, const core::UploadOutcome& outcome, const OutcomeTexts& texts)
+{
+    switch (outcome.kind) {
+    case core::UploadOutcome::Kind::Done:
+        ctx.console.result(outcome.result.message);
+        if (!outcome.result.console_url.isEmpty())
+            ctx.console.result(u"Play Console: "_s + outcome.result.console_url);
+        return EXIT_DONE;
+    case core::UploadOutcome::Kind::Unknown:
+        ctx.console.info(texts.unknown_heading);
+        ctx.console.info(outcome.text);
+        ctx.console.info(texts.unknown_advice);
+        if (!outcome.console_url.isEmpty())
+            ctx.console.result(u"Play Console: "_s + outcome.console_url);
+        return EXIT_UNKNOWN;
+    case core::UploadOutcome::Kind::Failed:
+        break;
+    }
+    ctx.console.info(u"[XATO] "_s + outcome.text);
+    ctx.console.info(texts.failed_tail);
+    return EXIT_FAILED;
 }
 
 } // namespace ferrowick::cli

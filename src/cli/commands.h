@@ -35,7 +35,7 @@ struct Context {
 };
 
 // One command's parser, with the syntax and description of its help.
-struct Spec {
+struct Usage {
     QString name;
     QString syntax; // after the command's name
     QString description;
@@ -43,13 +43,13 @@ struct Spec {
     int positional = 0; // how many positional arguments it takes
 };
 
-// Parses ctx.args against the spec; the help option and usage errors end here with the exit
+// Parses ctx.args against the usage; the help option and usage errors end here with the exit
 // status to return; nothing when the command goes on.
-std::optional<int> parse(Context& ctx, const Spec& spec, QCommandLineParser& parser);
+std::optional<int> parse(Context& ctx, const Usage& usage, QCommandLineParser& parser);
 // The help text of a command.
-QString help_text(const Spec& spec);
+QString help_text(const Usage& usage);
 // A usage error: the text and a pointer to the help, on standard error.
-int usage_error(Context& ctx, const Spec& spec, const QString& text);
+int usage_error(Context& ctx, const Usage& usage, const QString& text);
 
 // The options that several commands share.
 QCommandLineOption json_option();
@@ -69,6 +69,16 @@ void show_refusal(Context& ctx, const core::Refusal& refusal);
 void record(Context& ctx, core::Entry entry);
 // The flows' questions, asked through the console.
 core::Ask asker(Context& ctx);
+
+// The words around the end of a change on Play that a front end reports.
+struct OutcomeTexts {
+    QString unknown_heading; // the outcome could not be decided
+    QString unknown_advice;
+    QString failed_tail; // after the failure's own text
+};
+// Prints the end of an upload or a release change (the result on standard output, the rest on
+// standard error) and gives its exit status: done, failed or unknown.
+int report_outcome(Context& ctx, const core::UploadOutcome& outcome, const OutcomeTexts& texts);
 
 // The exit status of a flow that stopped: a question refused for lack of a terminal is bad
 // usage, a No or a refusal a failure.

@@ -163,10 +163,10 @@ QStringList _notes_lines(const core::NoteSet& notes, const core::Settings& setti
 int cmd_scan(Context& ctx)
 {
     const QCommandLineOption no_git(u"no-git"_s, u"Git holatini o'qimaydi (tezroq)."_s);
-    const Spec spec { u"scan"_s, u"[--no-git] [--json]"_s,
+    const Usage usage { u"scan"_s, u"[--no-git] [--json]"_s,
         u"Ishchi papkani skanerlaydi: har bir ilova bir qatorda, yoki JSON yozuvlar."_s, { no_git, json_option() }, 0 };
     QCommandLineParser parser;
-    if (const auto end = parse(ctx, spec, parser))
+    if (const auto end = parse(ctx, usage, parser))
         return *end;
     std::vector<core::AppInfo> apps;
     try {
@@ -194,12 +194,12 @@ int cmd_scan(Context& ctx)
 
 int cmd_show(Context& ctx)
 {
-    const Spec spec { u"show"_s, u"ILOVA [--json]"_s,
+    const Usage usage { u"show"_s, u"ILOVA [--json]"_s,
         u"Bitta ilovaning yozuvi, ogohlantirishlari, versiyasi va «Nima yangi» holati. ILOVA — papka kaliti, "
         u"applicationId yoki nomi."_s,
         { json_option() }, 1 };
     QCommandLineParser parser;
-    if (const auto end = parse(ctx, spec, parser))
+    if (const auto end = parse(ctx, usage, parser))
         return *end;
     const auto app = resolve_app(ctx, parser.positionalArguments().first(), true);
     if (!app)
@@ -237,18 +237,18 @@ int cmd_version(Context& ctx)
         u"bump"_s, u"Versiyani oshirib yozadi: patch, minor, major yoki code (faqat kod +1)."_s, u"qism"_s);
     const QCommandLineOption next_from_play(
         u"next-from-play"_s, u"versionCode'ni Play'dagi eng kattasidan bitta ko'p qilib yozadi."_s);
-    const Spec spec { u"version"_s, u"ILOVA [--set NOM+KOD | --bump patch|minor|major|code | --next-from-play]"_s,
+    const Usage usage { u"version"_s, u"ILOVA [--set NOM+KOD | --bump patch|minor|major|code | --next-from-play]"_s,
         u"Ilovaning versiyasini ko'rsatadi yoki uning versiya fayliga yozadi (oynadagi tekshiruvlar bilan)."_s,
         { set, bump, next_from_play, yes_option(), key_file_option() }, 1 };
     QCommandLineParser parser;
-    if (const auto end = parse(ctx, spec, parser))
+    if (const auto end = parse(ctx, usage, parser))
         return *end;
     const int chosen = int(parser.isSet(set)) + int(parser.isSet(bump)) + int(parser.isSet(next_from_play));
     if (chosen > 1)
-        return usage_error(ctx, spec, u"--set, --bump va --next-from-play dan faqat bittasi beriladi"_s);
+        return usage_error(ctx, usage, u"--set, --bump va --next-from-play dan faqat bittasi beriladi"_s);
     const QStringList parts = { u"patch"_s, u"minor"_s, u"major"_s, u"code"_s };
     if (parser.isSet(bump) && !parts.contains(parser.value(bump)))
-        return usage_error(ctx, spec, u"--bump qiymati patch, minor, major yoki code bo'lishi kerak"_s);
+        return usage_error(ctx, usage, u"--bump qiymati patch, minor, major yoki code bo'lishi kerak"_s);
     ctx.console.set_assume_yes(parser.isSet(u"yes"_s));
 
     auto app = resolve_app(ctx, parser.positionalArguments().first(), false);
@@ -340,24 +340,24 @@ int cmd_notes(Context& ctx)
     const QCommandLineOption lang(u"lang"_s, u"Til: uz, ru yoki en."_s, u"til"_s);
     const QCommandLineOption set_file(u"set-file"_s, u"Shu tilning matnini fayldan (UTF-8) olib yozadi."_s, u"fayl"_s);
     const QCommandLineOption clear(u"clear"_s, u"Shu tilning matn faylini o'chiradi."_s);
-    const Spec spec { u"notes"_s, u"ILOVA [--lang uz|ru|en] [--set-file FAYL | --clear]"_s,
+    const Usage usage { u"notes"_s, u"ILOVA [--lang uz|ru|en] [--set-file FAYL | --clear]"_s,
         u"«Nima yangi» matnlarini, ularning 500 belgilik chegarasini va Play slotlari rejasini ko'rsatadi, "
         u"yoki bitta tilning matnini yozadi."_s,
         { lang, set_file, clear, json_option() }, 1 };
     QCommandLineParser parser;
-    if (const auto end = parse(ctx, spec, parser))
+    if (const auto end = parse(ctx, usage, parser))
         return *end;
     if (parser.isSet(set_file) && parser.isSet(clear))
-        return usage_error(ctx, spec, u"--set-file va --clear birga berilmaydi"_s);
+        return usage_error(ctx, usage, u"--set-file va --clear birga berilmaydi"_s);
     std::optional<QString> locale;
     if (parser.isSet(lang)) {
         locale = _locale(parser.value(lang));
         if (!locale)
-            return usage_error(ctx, spec, u"--lang qiymati uz, ru yoki en bo'lishi kerak"_s);
+            return usage_error(ctx, usage, u"--lang qiymati uz, ru yoki en bo'lishi kerak"_s);
     }
     const bool writes = parser.isSet(set_file) || parser.isSet(clear);
     if (writes && !locale)
-        return usage_error(ctx, spec, u"yozish uchun --lang ham kerak"_s);
+        return usage_error(ctx, usage, u"yozish uchun --lang ham kerak"_s);
 
     const auto app = resolve_app(ctx, parser.positionalArguments().first(), false);
     if (!app)
@@ -375,7 +375,7 @@ int cmd_notes(Context& ctx)
         text.replace(u"\r\n"_s, u"\n"_s);
         text = text.trimmed();
         if (text.isEmpty())
-            return usage_error(ctx, spec, u"fayl bo'sh; matnni o'chirish uchun --clear"_s);
+            return usage_error(ctx, usage, u"fayl bo'sh; matnni o'chirish uchun --clear"_s);
         core::NoteSet one;
         one.directory = notes.directory;
         one.source_files = notes.source_files;
@@ -424,17 +424,17 @@ int cmd_history(Context& ctx)
 {
     const QCommandLineOption app(u"app"_s, u"Faqat shu ilova (papka kaliti, applicationId yoki nomi)."_s, u"ilova"_s);
     const QCommandLineOption limit(u"limit"_s, u"Eng ko'pi bilan shuncha yozuv (standart 200)."_s, u"N"_s);
-    const Spec spec { u"history"_s, u"[--app ILOVA] [--limit N] [--json]"_s,
+    const Usage usage { u"history"_s, u"[--app ILOVA] [--limit N] [--json]"_s,
         u"Relizlar tarixi: build va yuklashlar, eng yangisi birinchi."_s, { app, limit, json_option() }, 0 };
     QCommandLineParser parser;
-    if (const auto end = parse(ctx, spec, parser))
+    if (const auto end = parse(ctx, usage, parser))
         return *end;
     int count = core::history::DEFAULT_LIMIT;
     if (parser.isSet(limit)) {
         bool ok = false;
         count = parser.value(limit).toInt(&ok);
         if (!ok || count <= 0)
-            return usage_error(ctx, spec, u"--limit musbat butun son bo'lishi kerak"_s);
+            return usage_error(ctx, usage, u"--limit musbat butun son bo'lishi kerak"_s);
     }
     const QString wanted = parser.value(app).trimmed();
     QList<core::Entry> entries = core::history::load(parser.isSet(app) ? std::numeric_limits<int>::max() : count);

@@ -91,13 +91,13 @@ int cmd_build(Context& ctx)
 {
     const QCommandLineOption apk(u"apk"_s, u"AAB o'rniga APK (faqat lokal sinov uchun)."_s);
     const QCommandLineOption clean(u"clean"_s, u"Avval flutter clean (faqat Flutter ilovalari)."_s);
-    const Spec spec { u"build"_s, u"ILOVA [--apk] [--clean] [--yes]"_s,
+    const Usage usage { u"build"_s, u"ILOVA [--apk] [--clean] [--yes]"_s,
         u"Bitta build: qatorlar kelishi bilan (sirlar yashirilgan holda) standart xato oqimiga chiqadi, natija "
         u"fayli standart chiqishga. Keystore parollari sirlar omboridan yoki FERROWICK_KEYSTORE_PASSWORD, "
         u"FERROWICK_KEY_PASSWORD, FERROWICK_KEY_ALIAS, FERROWICK_KEYSTORE_FILE o'zgaruvchilaridan olinadi."_s,
         { apk, clean, yes_option() }, 1 };
     QCommandLineParser parser;
-    if (const auto end = parse(ctx, spec, parser))
+    if (const auto end = parse(ctx, usage, parser))
         return *end;
     ctx.console.set_assume_yes(parser.isSet(u"yes"_s));
     const auto app = resolve_app(ctx, parser.positionalArguments().first(), false);
@@ -125,13 +125,13 @@ int cmd_upload(Context& ctx)
         u"Foydalanuvchilarning shuncha foiziga chiqaradi: 100 dan kam — bosqichli (inProgress), 100 — "
         u"hammasiga (completed, standart)."_s,
         u"foiz"_s);
-    const Spec spec { u"upload"_s,
+    const Usage usage { u"upload"_s,
         u"ILOVA [--aab FAYL] [--track T] [--rollout FOIZ] [--dry-run] [--yes] [--key-file FAYL]"_s,
         u"AAB build qilinadi (--aab berilmasa) va Google Play'ga yuklanadi. Oldin tasdiqlash oynasidagi reja "
         u"ko'rsatiladi va so'raladi; terminal bo'lmasa --yes shart."_s,
         { aab, track, rollout, dry_run_option(), yes_option(), key_file_option() }, 1 };
     QCommandLineParser parser;
-    if (const auto end = parse(ctx, spec, parser))
+    if (const auto end = parse(ctx, usage, parser))
         return *end;
 
     const QString track_name = parser.isSet(track) ? parser.value(track).trimmed() : ctx.settings.default_track;
@@ -139,13 +139,13 @@ int cmd_upload(Context& ctx)
     for (const char* name : core::TRACKS)
         known = known || track_name == QLatin1String(name);
     if (!known)
-        return usage_error(ctx, spec, u"noma'lum track: «%1» (internal, alpha, beta, production)"_s.arg(track_name));
+        return usage_error(ctx, usage, u"noma'lum track: «%1» (internal, alpha, beta, production)"_s.arg(track_name));
     std::optional<double> user_fraction;
     if (parser.isSet(rollout)) {
         bool ok = false;
         const double percent = parser.value(rollout).toDouble(&ok);
         if (!ok || !(percent > 0.0 && percent <= 100.0))
-            return usage_error(ctx, spec, u"--rollout 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s);
+            return usage_error(ctx, usage, u"--rollout 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s);
         // 100 is a completed release, which carries no fraction.
         if (percent < 100.0)
             user_fraction = percent / 100.0;
@@ -154,13 +154,13 @@ int cmd_upload(Context& ctx)
     if (parser.isSet(aab)) {
         aab_path = QFileInfo(parser.value(aab)).absoluteFilePath();
         if (!QFileInfo(*aab_path).isFile())
-            return usage_error(ctx, spec, u"AAB fayli topilmadi: "_s + QDir::toNativeSeparators(*aab_path));
+            return usage_error(ctx, usage, u"AAB fayli topilmadi: "_s + QDir::toNativeSeparators(*aab_path));
     }
     const bool yes = parser.isSet(u"yes"_s);
     ctx.console.set_assume_yes(yes);
     // Refused before any work: the confirmation could never be given.
     if (!yes && !ctx.console.interactive())
-        return usage_error(ctx, spec, u"terminal yo'q: yuklashni tasdiqlash uchun --yes bering"_s);
+        return usage_error(ctx, usage, u"terminal yo'q: yuklashni tasdiqlash uchun --yes bering"_s);
 
     const auto app = resolve_app(ctx, parser.positionalArguments().first(), false);
     if (!app)
@@ -214,35 +214,19 @@ int cmd_upload(Context& ctx)
         [&ctx](int percent) { ctx.console.progress(percent); });
     record(ctx, core::upload_entry(request, outcome));
 
-    switch (outcome.kind) {
-    case core::UploadOutcome::Kind::Done:
-        ctx.console.result(outcome.result.message);
-        if (!outcome.result.console_url.isEmpty())
-            ctx.console.result(u"Play Console: "_s + outcome.result.console_url);
-        return EXIT_DONE;
-    case core::UploadOutcome::Kind::Unknown:
-        ctx.console.info(u"[XATO] Yuklash natijasi noma'lum — Play Console'da tekshiring"_s);
-        ctx.console.info(outcome.text);
-        ctx.console.info(
-            u"Reliz Play'ga chiqqan bo'lishi ham mumkin. Play Console'da tekshirmasdan qayta yuklamang."_s);
-        if (!outcome.console_url.isEmpty())
-            ctx.console.result(u"Play Console: "_s + outcome.console_url);
-        return EXIT_UNKNOWN;
-    case core::UploadOutcome::Kind::Failed:
-        break;
-    }
-    ctx.console.info(u"[XATO] "_s + outcome.text);
-    ctx.console.info(u"Hech narsa nashr qilinmadi (edit bekor qilindi)."_s);
-    return EXIT_FAILED;
+    return report_outcome(ctx, outcome,
+        { u"[XATO] Yuklash natijasi noma'lum — Play Console'da tekshiring"_s,
+            u"Reliz Play'ga chiqqan bo'lishi ham mumkin. Play Console'da tekshirmasdan qayta yuklamang."_s,
+            u"Hech narsa nashr qilinmadi (edit bekor qilindi)."_s });
 }
 
 int cmd_verify(Context& ctx)
 {
-    const Spec spec { u"verify"_s, u"ILOVA [--json] [--key-file FAYL]"_s,
+    const Usage usage { u"verify"_s, u"ILOVA [--json] [--key-file FAYL]"_s,
         u"Play'ga kirishni tekshiradi va ilovaning tracklarini ko'rsatadi. Faqat o'qiydi — hech narsa o'zgarmaydi."_s,
         { json_option(), key_file_option() }, 1 };
     QCommandLineParser parser;
-    if (const auto end = parse(ctx, spec, parser))
+    if (const auto end = parse(ctx, usage, parser))
         return *end;
     const auto app = resolve_app(ctx, parser.positionalArguments().first(), false);
     if (!app)

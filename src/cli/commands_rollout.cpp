@@ -47,13 +47,13 @@ struct Wanted {
 
 // The flow of the window's release change: the checks, Play's tracks, the release of the
 // action, the plan before and after with its question, the change, its history entry.
-int _change(Context& ctx, const Spec& spec, const QCommandLineParser& parser, const Wanted& wanted)
+int _change(Context& ctx, const Usage& usage, const QCommandLineParser& parser, const Wanted& wanted)
 {
     const bool yes = parser.isSet(u"yes"_s);
     ctx.console.set_assume_yes(yes);
     // Refused before any work: the confirmation could never be given.
     if (!yes && !ctx.console.interactive())
-        return usage_error(ctx, spec, u"terminal yo'q: Play'dagi o'zgarishni tasdiqlash uchun --yes bering"_s);
+        return usage_error(ctx, usage, u"terminal yo'q: Play'dagi o'zgarishni tasdiqlash uchun --yes bering"_s);
 
     const auto app = resolve_app(ctx, parser.positionalArguments().first(), false);
     if (!app)
@@ -116,26 +116,10 @@ int _change(Context& ctx, const Spec& spec, const QCommandLineParser& parser, co
         *sa_json, request, ctx.settings, [&ctx](const QString& line) { ctx.console.info(line); });
     record(ctx, core::change_entry(request, outcome));
 
-    switch (outcome.kind) {
-    case core::ReleaseOutcome::Kind::Done:
-        ctx.console.result(outcome.result.message);
-        if (!outcome.result.console_url.isEmpty())
-            ctx.console.result(u"Play Console: "_s + outcome.result.console_url);
-        return EXIT_DONE;
-    case core::ReleaseOutcome::Kind::Unknown:
-        ctx.console.info(u"[XATO] Play'dagi o'zgarish natijasi noma'lum — Play Console'da tekshiring"_s);
-        ctx.console.info(outcome.text);
-        ctx.console.info(
-            u"O'zgarish Play'da bajarilgan bo'lishi ham mumkin. Play Console'da tekshirmasdan qaytarmang."_s);
-        if (!outcome.console_url.isEmpty())
-            ctx.console.result(u"Play Console: "_s + outcome.console_url);
-        return EXIT_UNKNOWN;
-    case core::ReleaseOutcome::Kind::Failed:
-        break;
-    }
-    ctx.console.info(u"[XATO] "_s + outcome.text);
-    ctx.console.info(u"Play'da hech narsa o'zgarmadi (edit bekor qilindi)."_s);
-    return EXIT_FAILED;
+    return report_outcome(ctx, outcome,
+        { u"[XATO] Play'dagi o'zgarish natijasi noma'lum — Play Console'da tekshiring"_s,
+            u"O'zgarish Play'da bajarilgan bo'lishi ham mumkin. Play Console'da tekshirmasdan qaytarmang."_s,
+            u"Play'da hech narsa o'zgarmadi (edit bekor qilindi)."_s });
 }
 
 } // namespace
@@ -152,28 +136,28 @@ int cmd_rollout(Context& ctx)
         u"resume"_s, u"To'xtatilgan (halted) relizni shu foiz bilan davom ettiradi (100 dan kam)."_s, u"P"_s);
     const QCommandLineOption complete(
         u"complete"_s, u"Tarqatishni yakunlaydi: hamma foydalanuvchiga (completed, foizsiz)."_s);
-    const Spec spec { u"rollout"_s,
+    const Usage usage { u"rollout"_s,
         u"ILOVA --track T (--percent P | --halt | --resume P | --complete) [--dry-run] [--yes] [--key-file FAYL]"_s,
         u"Trackdagi bosqichli relizni boshqaradi: foizni o'zgartiradi, to'xtatadi, davom ettiradi yoki yakunlaydi. "
         u"Oldin trackning oldingi va keyingi holati ko'rsatiladi va so'raladi; terminal bo'lmasa --yes shart."_s,
         { track, percent, halt, resume, complete, dry_run_option(), yes_option(), key_file_option() }, 1 };
     QCommandLineParser parser;
-    if (const auto end = parse(ctx, spec, parser))
+    if (const auto end = parse(ctx, usage, parser))
         return *end;
     if (!parser.isSet(track))
-        return usage_error(ctx, spec, u"--track kerak"_s);
+        return usage_error(ctx, usage, u"--track kerak"_s);
     const int actions = int(parser.isSet(percent)) + int(parser.isSet(halt)) + int(parser.isSet(resume))
         + int(parser.isSet(complete));
     if (actions != 1)
-        return usage_error(ctx, spec, u"--percent, --halt, --resume va --complete dan aynan bittasi kerak"_s);
+        return usage_error(ctx, usage, u"--percent, --halt, --resume va --complete dan aynan bittasi kerak"_s);
     Wanted wanted;
     wanted.track = parser.value(track).trimmed();
     if (!_known_track(wanted.track))
-        return usage_error(ctx, spec, _unknown_track(wanted.track));
+        return usage_error(ctx, usage, _unknown_track(wanted.track));
     if (parser.isSet(percent)) {
         const auto value = _percent(parser.value(percent));
         if (!value)
-            return usage_error(ctx, spec, u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s);
+            return usage_error(ctx, usage, u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s);
         // All of the users is a completed release, never a fraction of 1.
         if (*value < 100.0) {
             wanted.action = core::ReleaseAction::Rollout;
@@ -184,7 +168,7 @@ int cmd_rollout(Context& ctx)
     } else if (parser.isSet(resume)) {
         const auto value = _percent(parser.value(resume));
         if (!value || *value >= 100.0)
-            return usage_error(ctx, spec,
+            return usage_error(ctx, usage,
                 u"--resume foizi 0 dan katta va 100 dan kichik bo'lishi kerak (hammaga chiqarish uchun avval davom "
                 u"ettiring, keyin --complete)"_s);
         wanted.action = core::ReleaseAction::Resume;
@@ -192,7 +176,7 @@ int cmd_rollout(Context& ctx)
     } else {
         wanted.action = parser.isSet(halt) ? core::ReleaseAction::Halt : core::ReleaseAction::Complete;
     }
-    return _change(ctx, spec, parser, wanted);
+    return _change(ctx, usage, parser, wanted);
 }
 
 int cmd_promote(Context& ctx)
@@ -203,34 +187,34 @@ int cmd_promote(Context& ctx)
         u"Yangi trackda shu foizdan boshlaydi: 100 dan kam — bosqichli (inProgress); berilmasa yoki 100 — "
         u"yakunlangan (completed)."_s,
         u"P"_s);
-    const Spec spec { u"promote"_s, u"ILOVA --from T1 --to T2 [--percent P] [--dry-run] [--yes] [--key-file FAYL]"_s,
+    const Usage usage { u"promote"_s, u"ILOVA --from T1 --to T2 [--percent P] [--dry-run] [--yes] [--key-file FAYL]"_s,
         u"Relizni (versionCode'lari, «Nima yangi» matnlari va nomi bilan) bir trackdan boshqasiga o'tkazadi: build "
         u"ham, yuklash ham yo'q. Birinchi trackdagi eng yangi completed yoki inProgress reliz o'tkaziladi. Oldin "
         u"trackning oldingi va keyingi holati ko'rsatiladi va so'raladi; terminal "
         u"bo'lmasa --yes shart."_s,
         { from, to, percent, dry_run_option(), yes_option(), key_file_option() }, 1 };
     QCommandLineParser parser;
-    if (const auto end = parse(ctx, spec, parser))
+    if (const auto end = parse(ctx, usage, parser))
         return *end;
     if (!parser.isSet(from) || !parser.isSet(to))
-        return usage_error(ctx, spec, u"--from va --to kerak"_s);
+        return usage_error(ctx, usage, u"--from va --to kerak"_s);
     Wanted wanted;
     wanted.action = core::ReleaseAction::Promote;
     wanted.track = parser.value(from).trimmed();
     wanted.to_track = parser.value(to).trimmed();
     for (const QString& name : { wanted.track, wanted.to_track })
         if (!_known_track(name))
-            return usage_error(ctx, spec, _unknown_track(name));
+            return usage_error(ctx, usage, _unknown_track(name));
     if (wanted.track == wanted.to_track)
-        return usage_error(ctx, spec, u"--from va --to har xil track bo'lishi kerak"_s);
+        return usage_error(ctx, usage, u"--from va --to har xil track bo'lishi kerak"_s);
     if (parser.isSet(percent)) {
         const auto value = _percent(parser.value(percent));
         if (!value)
-            return usage_error(ctx, spec, u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s);
+            return usage_error(ctx, usage, u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s);
         if (*value < 100.0)
             wanted.user_fraction = *value / 100.0;
     }
-    return _change(ctx, spec, parser, wanted);
+    return _change(ctx, usage, parser, wanted);
 }
 
 } // namespace ferrowick::cli
