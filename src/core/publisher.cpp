@@ -111,12 +111,6 @@ qint64 _live_maximum(const ordered_json& response)
     return maximum;
 }
 
-PublishError _api_error(const HttpError& error, const QString& package)
-{
-    const auto [status, message] = humanize_http_error(error);
-    return PublishError(_explain(status, message, package));
-}
-
 // Two refusals that users meet most, beyond the rows by status: a completed release on an app
 // that is still a draft, and a version code that Play has seen before.
 std::optional<QString> _common_refusal(std::optional<int> status, const QString& lowered, const QString& base)
@@ -511,18 +505,9 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
                        u"chiqmaydi — Console'da qo'lda 'Publish' bosishingiz kerak."_s;
             result.message = message.join(u'\n');
         }
-    } catch (const PublishError&) {
-        cleanup();
-        throw;
-    } catch (const HttpError& error) {
-        cleanup();
-        throw _api_error(error, package);
-    } catch (const std::exception& error) {
-        cleanup();
-        throw PublishError(u"Kutilmagan xato: "_s + QString::fromUtf8(error.what()));
     } catch (...) {
         cleanup();
-        throw;
+        _rethrow_explained(package);
     }
     cleanup();
     return result;

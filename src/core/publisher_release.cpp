@@ -375,12 +375,6 @@ bool _stands(const std::vector<TrackReleases>& tracks, const QString& track, con
     });
 }
 
-PublishError _api_error(const HttpError& error, const QString& package)
-{
-    const auto [status, message] = humanize_http_error(error);
-    return PublishError(_explain(status, message, package));
-}
-
 QString _plan_summary(const ReleaseChange& change, const Planned& planned)
 {
     const QString codes = _codes_text(planned.plan.changed.version_codes);
@@ -689,18 +683,9 @@ PublishResult change_release(const QString& sa_json_text, const QString& package
                        u"chiqmaydi — Console'da qo'lda 'Publish' bosishingiz kerak."_s;
             result.message = message.join(u'\n');
         }
-    } catch (const PublishError&) {
-        cleanup();
-        throw;
-    } catch (const HttpError& error) {
-        cleanup();
-        throw _api_error(error, package);
-    } catch (const std::exception& error) {
-        cleanup();
-        throw PublishError(u"Kutilmagan xato: "_s + QString::fromUtf8(error.what()));
     } catch (...) {
         cleanup();
-        throw;
+        _rethrow_explained(package);
     }
     cleanup();
     return result;
@@ -808,6 +793,25 @@ Entry release_entry(const ReleaseChange& change, bool ok, const QString& message
         end += text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate() ? 2 : 1;
     entry.message = text.left(end);
     return entry;
+}
+
+PublishError _api_error(const HttpError& error, const QString& package)
+{
+    const auto [status, message] = humanize_http_error(error);
+    return PublishError(_explain(status, message, package));
+}
+
+void _rethrow_explained(const QString& package)
+{
+    try {
+        throw;
+    } catch (const PublishError&) {
+        throw;
+    } catch (const HttpError& error) {
+        throw _api_error(error, package);
+    } catch (const std::exception& error) {
+        throw PublishError(u"Kutilmagan xato: "_s + QString::fromUtf8(error.what()));
+    }
 }
 
 std::optional<QString> _upload_fraction_problem(const QString& status, std::optional<double> user_fraction)

@@ -7,8 +7,18 @@
 
 #include <optional>
 
-// What the upload and the error explanations take from the release actions.
+// What the upload, the access check and the release actions share.
 namespace ferrowick::core {
+
+class HttpError;
+class PublishError;
+
+// The user-facing error of an API error response for the package.
+PublishError _api_error(const HttpError& error, const QString& package);
+// Inside a catch block of a transaction: throws the caught error as the user sees it — a
+// PublishError unchanged, an API error explained, any other std::exception as "Kutilmagan xato:
+// …"; anything else passes unchanged.
+[[noreturn]] void _rethrow_explained(const QString& package);
 
 // Why an upload of this status and fraction must not be sent; absent when it may.
 std::optional<QString> _upload_fraction_problem(const QString& status, std::optional<double> user_fraction);
