@@ -45,6 +45,15 @@ void kill_tree(qint64 pid)
     if (taskkill.waitForStarted(-1))
         taskkill.waitForFinished(-1);
     taskkill.readAll();
+    // A taskkill that could not run or refused its arguments (Wine's knows no /T) has ended
+    // nothing; the child itself at least is ended then, or the build would wait for it.
+    if (!process_running(pid))
+        return;
+    HANDLE handle = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    if (!handle)
+        return;
+    ::TerminateProcess(handle, 1); // the exit code that taskkill /F gives
+    ::CloseHandle(handle);
 }
 
 bool process_running(qint64 pid)

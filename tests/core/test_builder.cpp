@@ -32,6 +32,7 @@ using namespace ferrowick;
 namespace {
 
 using test::PlainCipher;
+using test::ToolScript;
 
 const QString RULE(70, u'-');
 const QString STORE_PASSWORD = u"Upl0ad-St0re-Pw"_s;
@@ -90,6 +91,12 @@ int log_count()
     return static_cast<int>(QDir(core::logs_dir()).entryList(QDir::Files).size());
 }
 
+// A path as the build's lines show it.
+QString shown(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
 // The lines that the tool printed: between the header and the closing lines of a failure.
 QStringList tool_lines(const QStringList& lines)
 {
@@ -99,6 +106,8 @@ QStringList tool_lines(const QStringList& lines)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(ToolScript)
 
 class TestBuilder : public QObject {
     Q_OBJECT
@@ -151,7 +160,7 @@ private slots:
     void safe_key();
 
 private:
-    core::AppInfo flutter_app(const QString& body, const QString& name = u"flutter_demo"_s);
+    core::AppInfo flutter_app(const ToolScript& flutter, const QString& name = u"flutter_demo"_s);
     void save_creds(const core::AppInfo& app, const QString& store_file = u"/keys/upload.jks"_s);
 
     std::unique_ptr<QTemporaryDir> m_tmp;
@@ -180,12 +189,6 @@ void TestBuilder::initTestCase()
 
 void TestBuilder::init()
 {
-#ifdef Q_OS_WIN
-    static const QByteArrayList batch_ready { "batch_wrapper_runs_through_cmd_and_cancels",
-        "batch_command_with_cmd_characters", "summary", "safe_key" };
-    if (!batch_ready.contains(QTest::currentTestFunction()))
-        QSKIP("the stand-in toolchain is made of shell scripts");
-#endif
     m_tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(m_tmp->isValid());
     m_store = std::make_unique<core::SecretStore>(m_tmp->filePath(u"secrets.bin"_s), std::make_shared<PlainCipher>());
@@ -206,9 +209,9 @@ void TestBuilder::cleanup()
     m_tmp.reset();
 }
 
-core::AppInfo TestBuilder::flutter_app(const QString& body, const QString& name)
+core::AppInfo TestBuilder::flutter_app(const ToolScript& flutter, const QString& name)
 {
-    test::write_script(m_tmp->filePath(u"sdk/bin/flutter"_s), body.toUtf8());
+    test::write_tool(m_tmp->filePath(u"sdk/bin/flutter"_s), flutter);
     return test::flutter_project(m_tmp->filePath(name), u"apps/"_s + name);
 }
 
@@ -222,13 +225,15 @@ void TestBuilder::save_creds(const core::AppInfo& app, const QString& store_file
 void TestBuilder::flutter_tool_lookup_data()
 {
     QTest::addColumn<QString>("setting"); // relative to the temporary folder; "-" for empty
-    QTest::addColumn<QStringList>("tools");
+    QTest::addColumn<QStringList>("tools"); // files written, executable on Unix
     QTest::addColumn<QString>("expected"); // empty: absent
 
-    QTest::addRow("the tool itself") << u"sdk/bin/flutter"_s << QStringList { u"sdk/bin/flutter"_s }
-                                     << u"sdk/bin/flutter"_s;
-    QTest::addRow("its bin folder") << u"sdk/bin"_s << QStringList { u"sdk/bin/flutter"_s } << u"sdk/bin/flutter"_s;
-    QTest::addRow("the sdk folder") << u"sdk"_s << QStringList { u"sdk/bin/flutter"_s } << u"sdk/bin/flutter"_s;
+    // The stand-in's own file: flutter.bat on Windows.
+    const QString tool = test::tool_path(u"sdk/bin/flutter"_s);
+    const QString on_path = test::tool_path(u"path/flutter"_s);
+    QTest::addRow("the tool itself") << tool << QStringList { tool } << tool;
+    QTest::addRow("its bin folder") << u"sdk/bin"_s << QStringList { tool } << tool;
+    QTest::addRow("the sdk folder") << u"sdk"_s << QStringList { tool } << tool;
 #ifdef Q_OS_WIN
     QTest::addRow("flutter.bat comes first")
         << u"sdk/bin"_s << QStringList { u"sdk/bin/flutter"_s, u"sdk/bin/flutter.bat"_s } << u"sdk/bin/flutter.bat"_s;
@@ -238,9 +243,8 @@ void TestBuilder::flutter_tool_lookup_data()
     QTest::addRow("only flutter.bat falls back to PATH")
         << u"sdk"_s << QStringList { u"sdk/bin/flutter.bat"_s, u"path/flutter"_s } << u"path/flutter"_s;
 #endif
-    QTest::addRow("missing path falls back to PATH")
-        << u"nowhere"_s << QStringList { u"path/flutter"_s } << u"path/flutter"_s;
-    QTest::addRow("empty setting uses PATH") << u"-"_s << QStringList { u"path/flutter"_s } << u"path/flutter"_s;
+    QTest::addRow("missing path falls back to PATH") << u"nowhere"_s << QStringList { on_path } << on_path;
+    QTest::addRow("empty setting uses PATH") << u"-"_s << QStringList { on_path } << on_path;
     QTest::addRow("nothing anywhere") << u"sdk"_s << QStringList {} << QString();
 }
 
@@ -251,8 +255,11 @@ void TestBuilder::flutter_tool_lookup()
     QFETCH(QString, expected);
 
     QDir().mkpath(m_tmp->filePath(u"path"_s));
-    for (const QString& tool : tools)
-        QVERIFY(test::write_script(m_tmp->filePath(tool), "exit 0"));
+    for (const QString& tool : tools) {
+        QVERIFY(test::write_file(m_tmp->filePath(tool), "exit 0\n"));
+        QVERIFY(QFile::setPermissions(
+            m_tmp->filePath(tool), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    }
     qputenv("PATH", QFile::encodeName(m_tmp->filePath(u"path"_s)));
     m_settings.flutter_bin = setting == u"-"_s ? QString() : m_tmp->filePath(setting);
 
@@ -310,13 +317,13 @@ void TestBuilder::preflight_rows()
     if (layout.contains(u'a'))
         QVERIFY(QDir().mkpath(android));
     if (layout.contains(u'g'))
-        QVERIFY(test::write_script(android + u"/gradlew"_s, "exit 0"));
+        QVERIFY(test::write_tool(android + u"/gradlew"_s, ToolScript().exit(0)));
     if (layout.contains(u'k'))
         QVERIFY(test::write_file(android + u"/key.properties"_s, "storeFile=upload.jks\n"));
     if (layout.contains(u'd'))
         QVERIFY(QDir().mkpath(android + u"/key.properties"_s));
     if (layout.contains(u'f'))
-        QVERIFY(test::write_script(m_tmp->filePath(u"sdk/bin/flutter"_s), "exit 0"));
+        QVERIFY(test::write_tool(m_tmp->filePath(u"sdk/bin/flutter"_s), ToolScript().exit(0)));
     qputenv("PATH", QFile::encodeName(m_tmp->filePath(u"empty"_s)));
 
     core::AppInfo app(u"apps/proj"_s, u"Proj"_s, kind, root);
@@ -368,10 +375,11 @@ void TestBuilder::command_per_kind_and_format()
     QFETCH(QString, expected_artifact);
 
     const QString root = m_tmp->filePath(u"proj"_s);
-    core::AppInfo app = kind == u"flutter"_s ? flutter_app(u"exit 0"_s, u"proj"_s)
-                                             : test::expo_project(root, "exit 0", u"apps/proj"_s);
+    core::AppInfo app = kind == u"flutter"_s ? flutter_app(ToolScript().exit(0), u"proj"_s)
+                                             : test::expo_project(root, ToolScript().exit(0), u"apps/proj"_s);
     const auto command = core::build_command(app, fmt, m_settings, extra);
-    const QString program = kind == u"flutter"_s ? m_tmp->filePath(u"sdk/bin/flutter"_s) : root + u"/android/gradlew"_s;
+    const QString program
+        = test::tool_path(kind == u"flutter"_s ? m_tmp->filePath(u"sdk/bin/flutter"_s) : root + u"/android/gradlew"_s);
     QCOMPARE(command.args, QStringList { program } + args);
     QCOMPARE(command.workdir, kind == u"flutter"_s ? root : root + u"/android"_s);
     QCOMPARE(core::expected_artifact(app, fmt).value_or(QString()), root + u'/' + expected_artifact);
@@ -432,7 +440,8 @@ void TestBuilder::batch_command_with_cmd_characters()
     QFETCH(QStringList, extra);
     QFETCH(QString, refused_char);
 
-    QVERIFY(test::write_script(m_tmp->filePath(tool), "exit 0"));
+    // Only formed, never run: the named file is enough.
+    QVERIFY(test::write_file(m_tmp->filePath(tool), "exit 0\n"));
     m_settings.flutter_bin = m_tmp->filePath(tool);
     const core::AppInfo app = test::flutter_project(m_tmp->filePath(u"proj"_s), u"apps/proj"_s);
     try {
@@ -556,7 +565,7 @@ void TestBuilder::key_properties_content()
 
 void TestBuilder::key_properties_written_owner_only_and_removed()
 {
-    core::AppInfo app = flutter_app(u"exit 0"_s);
+    core::AppInfo app = flutter_app(ToolScript().exit(0));
     app.keystore_path = m_tmp->filePath(u"found/upload.jks"_s);
     save_creds(app, QString()); // no store file saved: the scan's keystore is used
     const QString target = *app.android_dir + u"/key.properties"_s;
@@ -566,7 +575,9 @@ void TestBuilder::key_properties_written_owner_only_and_removed()
         const core::TempKeyProperties scope(app, m_store.get());
         QVERIFY(scope.created());
         QCOMPARE(scope.path().value_or(QString()), target);
+#ifndef Q_OS_WIN // no Unix modes there
         QCOMPARE(test::unix_mode(target), 0600);
+#endif
         QVERIFY(test::read_file(target)
             == core::TempKeyProperties::content(STORE_PASSWORD, KEY_PASSWORD, KEY_ALIAS, *app.keystore_path));
         QVERIFY(QFileInfo::exists(record));
@@ -594,7 +605,7 @@ void TestBuilder::key_properties_not_written()
 {
     QFETCH(QString, case_name);
 
-    core::AppInfo app = flutter_app(u"exit 0"_s);
+    core::AppInfo app = flutter_app(ToolScript().exit(0));
     const QString target = *app.android_dir + u"/key.properties"_s;
     const QByteArray own = "storePassword=mine\nstoreFile=../mine.jks\n";
     if (case_name != u"nothing saved"_s)
@@ -614,7 +625,9 @@ void TestBuilder::key_properties_not_written()
     if (case_name == u"own file"_s)
         QCOMPARE(test::read_file(target), own);
     else if (case_name == u"own link"_s)
-        QVERIFY(QFileInfo(target).isSymLink() && !QFileInfo::exists(m_tmp->filePath(u"elsewhere/key.properties"_s)));
+        // On Windows QFile::link makes a shortcut, a file of its own.
+        QVERIFY((QFileInfo(target).isSymLink() || QFileInfo(target).isFile())
+            && !QFileInfo::exists(m_tmp->filePath(u"elsewhere/key.properties"_s)));
     else
         QVERIFY(!QFileInfo::exists(target));
 }
@@ -629,7 +642,7 @@ void TestBuilder::key_properties_read_back_by_java()
     const QString key_password = u" leading space \u043f\u0430\u0440\u043e\u043b\u044c\t\U0001F511"_s;
     const QString alias = u"upload #1 \u00fc"_s;
     const QString store_file = m_tmp->filePath(u"kalit_\u043a\u043b\u044e\u0447/upload.jks"_s);
-    core::AppInfo app = flutter_app(u"exit 0"_s);
+    core::AppInfo app = flutter_app(ToolScript().exit(0));
     m_store->set_keystore_creds(app.key, store_password, key_password, alias, store_file);
 
     const QString reader = m_tmp->filePath(u"ReadBack.java"_s);
@@ -685,7 +698,8 @@ void TestBuilder::leftover_of_a_killed_run()
 {
     QFETCH(bool, user_replaced);
 
-    core::AppInfo app = flutter_app(u"[ -f android/key.properties ] && echo 'signing: key.properties'\nexit 3"_s);
+    core::AppInfo app = flutter_app(
+        ToolScript().when_file(u"android/key.properties"_s, ToolScript().say("signing: key.properties")).exit(3));
     save_creds(app);
     const QString target = *app.android_dir + u"/key.properties"_s;
     const QString record = core::app_data_dir() + u"/key-properties.pending.json"_s;
@@ -695,17 +709,20 @@ void TestBuilder::leftover_of_a_killed_run()
     env.insert(u"FERROWICK_TEST_HOLD_SCOPE"_s, app.root);
     env.insert(u"FERROWICK_TEST_HOLD_DATA"_s, core::app_data_dir());
     env.insert(u"FERROWICK_TEST_HOLD_SECRETS"_s, m_store->path());
-    env.insert(u"TMPDIR"_s, m_tmp->path()); // the child's own temporary folder stays in ours
+    for (const QString& name : { u"TMPDIR"_s, u"TMP"_s, u"TEMP"_s }) // the child's own temporary folder stays in ours
+        env.insert(name, QDir::toNativeSeparators(m_tmp->path()));
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The child keys its credentials as "apps/held".
     m_store->set_keystore_creds(u"apps/held"_s, STORE_PASSWORD, KEY_PASSWORD, KEY_ALIAS, u"/keys/upload.jks"_s);
     child.start(QCoreApplication::applicationFilePath(), { u"safe_key"_s });
     QVERIFY(child.waitForStarted());
-    QByteArray said; // after QtTest's own header
-    while (!said.contains("ready\n") && !said.contains("not written") && child.waitForReadyRead(60000))
+    // After QtTest's own header where it comes first, in lines that end in CR LF on Windows.
+    QByteArray said;
+    const auto lines_said = [&said] { return QByteArray("\n" + QByteArray(said).replace("\r\n", "\n")); };
+    while (!lines_said().contains("ready\n") && !lines_said().contains("not written") && child.waitForReadyRead(60000))
         said += child.readAllStandardOutput();
-    QVERIFY(said.endsWith("\nready\n"));
+    QVERIFY2(lines_said().endsWith("\nready\n"), said.constData());
     child.kill();
     QVERIFY(child.waitForFinished());
     QVERIFY(QFileInfo::exists(target));
@@ -735,15 +752,15 @@ void TestBuilder::leftover_of_a_killed_run()
 
 void TestBuilder::successful_flutter_build()
 {
-    core::AppInfo app = flutter_app(uR"sh(case "$1" in
-clean) echo "Deleting build..."; echo "error: clean failed"; exit 1 ;;
-esac
-echo "Running Gradle task 'bundleRelease'..."
-echo "JAVA_HOME=[$JAVA_HOME]"
-echo "GRADLE_OPTS=[$GRADLE_OPTS]"
-echo "signing with $(grep storePassword android/key.properties)"
-)sh"_s + QString::fromUtf8(test::write_artifact(u"build/app/outputs/bundle/release/app-release.aab"_s))
-        + u"echo 'Built build/app/outputs/bundle/release/app-release.aab (0.1MB).'"_s);
+    core::AppInfo app
+        = flutter_app(ToolScript()
+                          .when_arg("clean", ToolScript().say("Deleting build...").say("error: clean failed").exit(1))
+                          .say("Running Gradle task 'bundleRelease'...")
+                          .say_env("JAVA_HOME=[", "JAVA_HOME", "]")
+                          .say_env("GRADLE_OPTS=[", "GRADLE_OPTS", "]")
+                          .say_grep("signing with ", u"android/key.properties"_s, "storePassword")
+                          .make_file(u"build/app/outputs/bundle/release/app-release.aab"_s)
+                          .say("Built build/app/outputs/bundle/release/app-release.aab (0.1MB)."));
     save_creds(app);
     m_settings.java_home = u"/opt/jdk-17"_s;
     qputenv("GRADLE_OPTS", "-Xmx2g");
@@ -754,7 +771,7 @@ echo "signing with $(grep storePassword android/key.properties)"
 
     for (const QString& line : lines.all)
         QVERIFY(!contains_secret(line));
-    const QString flutter = m_tmp->filePath(u"sdk/bin/flutter"_s);
+    const QString flutter = test::tool_path(m_tmp->filePath(u"sdk/bin/flutter"_s));
     const QString artifact = app.root + u"/build/app/outputs/bundle/release/app-release.aab"_s;
     QVERIFY(result.ok);
     QCOMPARE(result.artifact.value_or(QString()), artifact);
@@ -780,9 +797,9 @@ echo "signing with $(grep storePassword android/key.properties)"
     };
     QStringList expected {
         u"[BUILD] Flutter Demo · AAB · v1.4.1+18"_s,
-        u"[BUILD] Papka: "_s + app.root,
+        u"[BUILD] Papka: "_s + shown(app.root),
         u"[BUILD] Buyruq: "_s + result.command,
-        u"[BUILD] Log: "_s + *result.log_path,
+        u"[BUILD] Log: "_s + shown(*result.log_path),
         RULE,
         TEMP_KEY_LINE,
     };
@@ -791,7 +808,7 @@ echo "signing with $(grep storePassword android/key.properties)"
     QCOMPARE(lines.all.mid(0, lines.all.size() - 2), expected);
     QVERIFY(lines.all.at(lines.all.size() - 2)
                 .contains(QRegularExpression(u"^\\[OK\\] app-release\\.aab \\(0\\.1 MB\\) — \\d+s$"_s)));
-    QCOMPARE(lines.all.last(), u"[OK] Yo'l: "_s + artifact);
+    QCOMPARE(lines.all.last(), u"[OK] Yo'l: "_s + shown(artifact));
 
     const QByteArray log = test::read_file(*result.log_path);
     QVERIFY(!contains_secret(QString::fromUtf8(log)));
@@ -801,33 +818,34 @@ echo "signing with $(grep storePassword android/key.properties)"
 
 void TestBuilder::output_lines_data()
 {
-    QTest::addColumn<QString>("script");
+    QTest::addColumn<ToolScript>("script");
     QTest::addColumn<QStringList>("expected");
 
-    QTest::addRow("lf line ends") << u"printf 'one\\ntwo\\n'"_s << QStringList { u"one"_s, u"two"_s };
-    QTest::addRow("crlf line ends") << u"printf 'one\\r\\ntwo\\r\\n'"_s << QStringList { u"one"_s, u"two"_s };
+    using T = ToolScript;
+    QTest::addRow("lf line ends") << T().out("one\ntwo\n") << QStringList { u"one"_s, u"two"_s };
+    QTest::addRow("crlf line ends") << T().out("one\r\ntwo\r\n") << QStringList { u"one"_s, u"two"_s };
     QTest::addRow("lone cr progress lines")
-        << u"printf '10%%\\r55%%\\r100%%\\ndone\\n'"_s << QStringList { u"10%"_s, u"55%"_s, u"100%"_s, u"done"_s };
+        << T().out("10%\r55%\r100%\ndone\n") << QStringList { u"10%"_s, u"55%"_s, u"100%"_s, u"done"_s };
     QTest::addRow("crlf split across reads")
-        << u"printf 'one\\r'; sleep 0.3; printf '\\ntwo\\n'"_s << QStringList { u"one"_s, u"two"_s };
+        << T().out("one\r").pause(300).out("\ntwo\n") << QStringList { u"one"_s, u"two"_s };
     QTest::addRow("cr then text across reads")
-        << u"printf 'one\\r'; sleep 0.3; printf 'two\\n'"_s << QStringList { u"one"_s, u"two"_s };
+        << T().out("one\r").pause(300).out("two\n") << QStringList { u"one"_s, u"two"_s };
     QTest::addRow("character split across reads")
-        << u"printf 'Salom, d\\321'; sleep 0.3; printf '\\217\\n'"_s << QStringList { u"Salom, d\u044f"_s };
-    QTest::addRow("invalid bytes") << u"printf 'bad \\377 byte\\n'"_s << QStringList { u"bad \ufffd byte"_s };
-    QTest::addRow("cut character at the end") << u"printf 'tail \\321'"_s << QStringList { u"tail \ufffd"_s };
-    QTest::addRow("last line without line end") << u"printf 'one\\ntail'"_s << QStringList { u"one"_s, u"tail"_s };
-    QTest::addRow("empty lines kept") << u"printf 'a\\n\\nb\\n'"_s << QStringList { u"a"_s, QString(), u"b"_s };
+        << T().out("Salom, d\321").pause(300).out("\217\n") << QStringList { u"Salom, d\u044f"_s };
+    QTest::addRow("invalid bytes") << T().out("bad \377 byte\n") << QStringList { u"bad \ufffd byte"_s };
+    QTest::addRow("cut character at the end") << T().out("tail \321") << QStringList { u"tail \ufffd"_s };
+    QTest::addRow("last line without line end") << T().out("one\ntail") << QStringList { u"one"_s, u"tail"_s };
+    QTest::addRow("empty lines kept") << T().out("a\n\nb\n") << QStringList { u"a"_s, QString(), u"b"_s };
     QTest::addRow("standard error merged in order")
-        << u"echo out; echo err >&2; sleep 0.2; echo out2"_s << QStringList { u"out"_s, u"err"_s, u"out2"_s };
+        << T().say("out").err("err").pause(200).say("out2") << QStringList { u"out"_s, u"err"_s, u"out2"_s };
 }
 
 void TestBuilder::output_lines()
 {
-    QFETCH(QString, script);
+    QFETCH(ToolScript, script);
     QFETCH(QStringList, expected);
 
-    core::AppInfo app = flutter_app(script + u"\nexit 1"_s);
+    core::AppInfo app = flutter_app(ToolScript(script).exit(1));
     Lines lines;
     core::BuildRunner runner(m_settings, m_store.get());
     const auto result = runner.run(core::BuildRequest(app), std::ref(lines));
@@ -839,9 +857,12 @@ void TestBuilder::failed_gradle_build()
 {
     const QByteArray gradle = test::gradle_failure_output();
     const qsizetype cut = gradle.indexOf("* What went wrong:\n") + 19;
-    const QByteArray body = "cat <<'OUT'\n" + gradle.left(cut) + "OUT\n"
-        + "echo \"Keystore: $(grep keyPassword key.properties)\"\n" + "cat <<'OUT'\n" + gradle.mid(cut) + "OUT\nexit 1";
-    core::AppInfo app = test::expo_project(m_tmp->filePath(u"expo"_s), body);
+    core::AppInfo app = test::expo_project(m_tmp->filePath(u"expo"_s),
+        ToolScript()
+            .out(gradle.left(cut))
+            .say_grep("Keystore: ", u"key.properties"_s, "keyPassword")
+            .out(gradle.mid(cut))
+            .exit(1));
     save_creds(app);
 
     Lines lines;
@@ -875,7 +896,7 @@ void TestBuilder::escaped_secrets_masked_in_output()
     // key.properties spells these escaped; a tool that prints the file must not show them.
     const QString store_password = u"St\\0re-\u043f\u0430\u0440\u043e\u043b\u044c"_s;
     const QString key_password = u" Key-Pw-\u00fc"_s;
-    core::AppInfo app = test::expo_project(m_tmp->filePath(u"expo"_s), "cat key.properties\nexit 1");
+    core::AppInfo app = test::expo_project(m_tmp->filePath(u"expo"_s), ToolScript().cat(u"key.properties"_s).exit(1));
     m_store->set_keystore_creds(app.key, store_password, key_password, KEY_ALIAS, u"/keys/upload.jks"_s);
     const QStringList forms { store_password, key_password, core::escape_properties_value(store_password),
         core::escape_properties_value(key_password) };
@@ -899,7 +920,8 @@ void TestBuilder::escaped_secrets_masked_in_output()
 
 void TestBuilder::log_that_cannot_be_written()
 {
-    core::AppInfo app = test::expo_project(m_tmp->filePath(u"expo"_s), "echo 'error: boom'\nexit 1", u"apps/no_log"_s);
+    core::AppInfo app
+        = test::expo_project(m_tmp->filePath(u"expo"_s), ToolScript().say("error: boom").exit(1), u"apps/no_log"_s);
     // A folder stands where the log's temporary file goes, for every second the build may start in.
     const QDateTime now = QDateTime::currentDateTime();
     QStringList blocked;
@@ -924,7 +946,23 @@ void TestBuilder::log_that_cannot_be_written()
 
 void TestBuilder::missing_program()
 {
-    core::AppInfo app = test::expo_project(m_tmp->filePath(u"expo"_s), "exit 0");
+    core::AppInfo app = test::expo_project(m_tmp->filePath(u"expo"_s), ToolScript().exit(0));
+#ifdef Q_OS_WIN
+    // A wrapper whose program is missing: cmd.exe names it and ends with 9009, its code for a
+    // command it cannot find.
+    const QString java = QDir::toNativeSeparators(m_tmp->filePath(u"jdk/bin/java.exe"_s));
+    QVERIFY(
+        test::write_file(*app.gradlew(), "@echo off\r\n\"" + java.toLocal8Bit() + "\" %*\r\nexit /b %ERRORLEVEL%\r\n"));
+    Lines lines;
+    core::BuildRunner runner(m_settings, m_store.get());
+    const auto result = runner.run(core::BuildRequest(app), std::ref(lines));
+
+    QVERIFY(!result.ok);
+    QCOMPARE(result.returncode, 9009);
+    QVERIFY2(result.error_summary.contains(java), qPrintable(result.error_summary));
+    QVERIFY(result.log_path);
+    QVERIFY(QString::fromUtf8(test::read_file(*result.log_path)).contains(java));
+#else
     // A wrapper whose interpreter is missing fails to start like a missing program.
     QVERIFY(test::write_file(*app.gradlew(), "#!/nonexistent/bin/sh\nexit 0\n"));
     Lines lines;
@@ -938,12 +976,22 @@ void TestBuilder::missing_program()
     QVERIFY(lines.all.contains(u"[XATO] "_s + message));
     QVERIFY(result.log_path);
     QCOMPARE(QString::fromUtf8(test::read_file(*result.log_path)), message);
+#endif
 }
 
 void TestBuilder::start_failure_passes_out_and_removes_signing_file()
 {
-    core::AppInfo app = test::expo_project(m_tmp->filePath(u"expo"_s), "exit 0");
+#ifdef Q_OS_WIN
+    // No exec bits there: a file that is no program fails to start in the same way.
+    core::AppInfo app = test::flutter_project(m_tmp->filePath(u"flutter_demo"_s), u"apps/flutter_demo"_s);
+    m_settings.flutter_bin = m_tmp->filePath(u"sdk/bin/flutter.exe"_s);
+    QVERIFY(test::write_file(m_settings.flutter_bin, "not a program"));
+    const QString program = m_settings.flutter_bin;
+#else
+    core::AppInfo app = test::expo_project(m_tmp->filePath(u"expo"_s), ToolScript().exit(0));
     QVERIFY(QFile::setPermissions(*app.gradlew(), QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    const QString program = *app.gradlew();
+#endif
     save_creds(app);
     const int logs = log_count();
     Lines lines;
@@ -952,7 +1000,8 @@ void TestBuilder::start_failure_passes_out_and_removes_signing_file()
         runner.run(core::BuildRequest(app), std::ref(lines));
         QFAIL("no BuildError");
     } catch (const core::BuildError& error) {
-        QVERIFY(QString::fromUtf8(error.what()).startsWith(u"Buyruqni ishga tushirib bo'lmadi: "_s + *app.gradlew()));
+        QVERIFY2(QString::fromUtf8(error.what()).startsWith(u"Buyruqni ishga tushirib bo'lmadi: "_s + program),
+            error.what());
     }
     QVERIFY(lines.all.contains(TEMP_KEY_LINE));
     QVERIFY(!QFileInfo::exists(*app.android_dir + u"/key.properties"_s));
@@ -961,7 +1010,7 @@ void TestBuilder::start_failure_passes_out_and_removes_signing_file()
 
 void TestBuilder::finished_without_fresh_file()
 {
-    core::AppInfo app = test::expo_project(m_tmp->filePath(u"expo"_s), "echo 'BUILD SUCCESSFUL in 3s'");
+    core::AppInfo app = test::expo_project(m_tmp->filePath(u"expo"_s), ToolScript().say("BUILD SUCCESSFUL in 3s"));
     const QString usual = *app.android_dir + u"/app/build/outputs/bundle/release/app-release.aab"_s;
     QVERIFY(test::write_file(usual, "PK"));
     set_mtime(usual, QDateTime::currentMSecsSinceEpoch() - 3600 * 1000);
@@ -971,13 +1020,13 @@ void TestBuilder::finished_without_fresh_file()
     const auto result = runner.run(core::BuildRequest(app), std::ref(lines));
     QVERIFY(!result.ok);
     QCOMPARE(result.returncode, 0);
-    QCOMPARE(result.error_summary, u"Build tugadi, lekin natija fayli topilmadi. Kutilgan: "_s + usual);
+    QCOMPARE(result.error_summary, u"Build tugadi, lekin natija fayli topilmadi. Kutilgan: "_s + shown(usual));
     QCOMPARE(lines.all.last(), u"BUILD SUCCESSFUL in 3s"_s);
 }
 
 void TestBuilder::unformable_command_logs_nothing()
 {
-    core::AppInfo app = flutter_app(u"exit 0"_s);
+    core::AppInfo app = flutter_app(ToolScript().exit(0));
     const int logs = log_count();
     Lines lines;
     core::BuildRunner runner(m_settings, m_store.get());
@@ -1017,8 +1066,6 @@ void TestBuilder::batch_wrapper_runs_through_cmd_and_cancels()
     QCOMPARE(finished.returncode, 3);
     QVERIFY(!finished.ok);
 
-    if (test::under_wine())
-        QSKIP("Wine's taskkill has no /T, so the tree cannot be ended there");
     QVERIFY(QFile::remove(release));
     Lines lines;
     std::atomic<bool> cancel_flag = false;
@@ -1032,6 +1079,7 @@ void TestBuilder::batch_wrapper_runs_through_cmd_and_cancels()
     QVERIFY(worker->wait(60000));
     QVERIFY(!result.ok);
     QCOMPARE(result.error_summary, CANCELLED);
+    QCOMPARE(result.returncode, 1); // as taskkill /F ends a process
 #endif
 }
 
@@ -1047,7 +1095,7 @@ void TestBuilder::cancel_ends_the_process_tree()
     QFETCH(bool, by_error);
 
     const QString pid_file = m_tmp->filePath(u"grandchild.pid"_s);
-    core::AppInfo app = flutter_app(u"sleep 300 &\necho $! > '"_s + pid_file + u"'\necho started\nwait"_s);
+    core::AppInfo app = flutter_app(ToolScript().spawn_sleeper(300, pid_file).say("started").wait_children());
     save_creds(app);
     const QString key_properties = *app.android_dir + u"/key.properties"_s;
 
@@ -1095,6 +1143,11 @@ void TestBuilder::cancel_ends_the_process_tree()
     QVERIFY(!QFileInfo::exists(key_properties));
     const qint64 grandchild = test::read_file(pid_file).trimmed().toLongLong();
     QVERIFY(grandchild > 0);
+    if (test::under_wine()) {
+        // There the build's own child ends, but the step runner below it and its sleeper live on.
+        QProcess::execute(u"taskkill"_s, { u"/F"_s, u"/PID"_s, QString::number(grandchild) });
+        QSKIP("Wine's taskkill has no /T, so the tree cannot be ended there");
+    }
     // SIGTERM is delivered asynchronously; an unreaped zombie counts as gone.
     QTRY_VERIFY_WITH_TIMEOUT(test::process_gone(grandchild), 30000);
 }
@@ -1102,11 +1155,10 @@ void TestBuilder::cancel_ends_the_process_tree()
 void TestBuilder::second_build_waits_for_the_first()
 {
     const QString release = m_tmp->filePath(u"release-first"_s);
-    core::AppInfo first = test::expo_project(m_tmp->filePath(u"first"_s),
-        "echo 'first running'\nwhile [ ! -e '" + release.toUtf8() + "' ]; do sleep 0.05; done\nexit 1",
-        u"apps/first"_s);
-    core::AppInfo second
-        = test::expo_project(m_tmp->filePath(u"second"_s), "echo 'second running'\nexit 1", u"apps/second"_s);
+    core::AppInfo first = test::expo_project(
+        m_tmp->filePath(u"first"_s), ToolScript().say("first running").wait_for(release).exit(1), u"apps/first"_s);
+    core::AppInfo second = test::expo_project(
+        m_tmp->filePath(u"second"_s), ToolScript().say("second running").exit(1), u"apps/second"_s);
 
     Lines first_lines;
     Lines second_lines;

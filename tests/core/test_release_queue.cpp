@@ -116,9 +116,9 @@ void TestReleaseQueue::init()
 {
     m_tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(m_tmp->isValid());
-    QVERIFY(test::write_script(path(u"sdk/flutter"_s), "exit 0"));
+    QVERIFY(test::write_tool(path(u"sdk/flutter"_s), test::ToolScript().exit(0)));
     m_settings = core::Settings();
-    m_settings.flutter_bin = path(u"sdk/flutter"_s);
+    m_settings.flutter_bin = test::tool_path(path(u"sdk/flutter"_s));
     m_store = std::make_unique<core::SecretStore>(path(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
     m_store->set(u"sa_json"_s, "{\"type\": \"service_account\"}");
 }

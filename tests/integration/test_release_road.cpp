@@ -108,9 +108,6 @@ private:
 
 void TestReleaseRoad::initTestCase()
 {
-#ifdef Q_OS_WIN
-    QSKIP("the stand-in toolchain is made of shell scripts");
-#endif
     m_key = std::make_unique<test::TestKey>();
     QVERIFY(m_key->is_valid());
 }
@@ -176,13 +173,11 @@ void TestReleaseRoad::make_workspace()
     QVERIFY(QDir().mkpath(path(u"staged"_s)));
     QVERIFY(write_bundle(
         path(u"staged/debug.aab"_s), { { "C", u"US"_s }, { "O", u"Android"_s }, { "CN", u"Android Debug"_s } }));
-    QVERIFY(test::write_script(yetkazish + u"/android/gradlew"_s,
-        "echo \"> Task :app:bundleRelease\"\n"
-        "mkdir -p app/build/outputs/bundle/release\n"
-        "cp '"
-            + path(u"staged/debug.aab"_s).toUtf8()
-            + "' app/build/outputs/bundle/release/app-release.aab\n"
-              "echo 'BUILD SUCCESSFUL in 3s'"));
+    QVERIFY(test::write_tool(yetkazish + u"/android/gradlew"_s,
+        test::ToolScript()
+            .say("> Task :app:bundleRelease")
+            .copy(path(u"staged/debug.aab"_s), u"app/build/outputs/bundle/release/app-release.aab"_s)
+            .say("BUILD SUCCESSFUL in 3s")));
 }
 
 std::vector<core::AppInfo> TestReleaseRoad::scan()
@@ -263,14 +258,13 @@ void TestReleaseRoad::flutter_release_from_scan_to_play()
     // from pubspec.yaml as the real one does.
     const QString staged = path(u"staged/release.aab"_s);
     QVERIFY(write_bundle(staged, { { "C", u"UZ"_s }, { "O", u"Ferrowick"_s }, { "CN", u"Kassa Upload"_s } }));
-    QVERIFY(test::write_script(path(u"sdk/flutter/bin/flutter"_s),
-        "test -f android/key.properties || { echo 'key.properties not found'; exit 3; }\n"
-        "echo \"signing with $(grep storePassword android/key.properties)\"\n"
-        "cat android/key.properties\n"
-        "echo \"Building $(grep '^version:' pubspec.yaml)\"\n"
-        "mkdir -p build/app/outputs/bundle/release\n"
-        "cp '"
-            + staged.toUtf8() + "' build/app/outputs/bundle/release/app-release.aab\n"));
+    QVERIFY(test::write_tool(path(u"sdk/flutter/bin/flutter"_s),
+        test::ToolScript()
+            .unless_file(u"android/key.properties"_s, test::ToolScript().say("key.properties not found").exit(3))
+            .say_grep("signing with ", u"android/key.properties"_s, "storePassword")
+            .cat(u"android/key.properties"_s)
+            .say_grep("Building ", u"pubspec.yaml"_s, "version:")
+            .copy(staged, u"build/app/outputs/bundle/release/app-release.aab"_s)));
 
     const core::PreflightResult checks = core::preflight(app, m_settings, m_store.get());
     QCOMPARE(checks.errors, QStringList());

@@ -30,10 +30,10 @@ core::AppInfo flutter_project(const QString& root, const QString& key)
     return app;
 }
 
-core::AppInfo expo_project(const QString& root, const QByteArray& gradlew_body, const QString& key)
+core::AppInfo expo_project(const QString& root, const ToolScript& gradlew, const QString& key)
 {
     write_file(root + u"/app.json"_s, R"({"expo": {"name": "Expo Demo", "version": "2.0.0"}})");
-    write_script(root + u"/android/gradlew"_s, gradlew_body);
+    write_tool(root + u"/android/gradlew"_s, gradlew);
     core::AppInfo app(key, u"Expo Demo"_s, u"expo"_s, root);
     app.android_dir = root + u"/android"_s;
     app.version_name = u"2.0.0"_s;

@@ -2,25 +2,29 @@
 #pragma once
 
 #include "core/scanner.h"
+#include "support/tool_script.h"
 
 #include <QByteArray>
 #include <QString>
 
-// Small executable shell scripts standing in for the Flutter tool and a project's Gradle
-// wrapper, and the projects they build. Unix only: the scripts run under /bin/sh.
+// The projects that the stand-ins for the Flutter tool and a project's Gradle wrapper
+// (tool_script.h) build.
 namespace ferrowick::test {
 
 // Writes an executable "#!/bin/sh" script with the given body (creating parent folders).
+// Unix only; write_tool writes a stand-in for every platform.
 bool write_script(const QString& path, const QByteArray& body);
 
 // A Flutter project at root (pubspec.yaml, android/), version 1.4.1+18.
 core::AppInfo flutter_project(const QString& root, const QString& key = QStringLiteral("apps/flutter_demo"));
 
-// An Expo project at root whose android/gradlew runs gradlew_body, version 2.0.0+7.
+// An Expo project at root whose Gradle wrapper (android/gradlew, gradlew.bat on Windows) is
+// the stand-in gradlew, version 2.0.0+7.
 core::AppInfo expo_project(
-    const QString& root, const QByteArray& gradlew_body, const QString& key = QStringLiteral("apps/expo_demo"));
+    const QString& root, const ToolScript& gradlew, const QString& key = QStringLiteral("apps/expo_demo"));
 
-// Shell text that writes a small file at path (relative to the script's working folder).
+// Shell text for write_script that writes a small file at path (relative to the script's
+// working folder); ToolScript::make_file does it in every form.
 QByteArray write_artifact(const QString& relative_path);
 
 // Typical Gradle output of a failed signing step, ending in the standard failure block.
