@@ -9,6 +9,7 @@
 #include "support/fake_toolchain.h"
 #include "support/fixtures.h"
 #include "support/signed_archive.h"
+#include "support/tool_script.h"
 #include "support/test_main.h"
 
 #include <QDir>
@@ -21,7 +22,6 @@
 #include <memory>
 
 #ifdef Q_OS_UNIX
-#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -145,7 +145,7 @@ private:
     Run run_on_terminal(const QStringList& args, const QByteArray& typed);
     bool has_secret(const QString& text) const;
     QList<core::Entry> history() const;
-    void set_flutter(const QByteArray& body);
+    void set_flutter(const test::ToolScript& tool);
 
     std::unique_ptr<test::TestKey> m_key;
     std::unique_ptr<FakePlayServer> m_server;
@@ -209,12 +209,11 @@ void TestCli::init()
     QVERIFY(test::write_file(path(u"sa.json"_s), m_server->key_json(*m_key).toUtf8()));
     QVERIFY(QDir().mkpath(path(u"staged"_s)));
     QVERIFY(write_bundle(path(u"staged/release.aab"_s)));
-    set_flutter("test -f android/key.properties || { echo 'key.properties not found'; exit 3; }\n"
-                "echo \"signing with $(grep storePassword android/key.properties)\"\n"
-                "cat android/key.properties\n"
-                "mkdir -p build/app/outputs/bundle/release\n"
-                "cp '"
-        + path(u"staged/release.aab"_s).toUtf8() + "' build/app/outputs/bundle/release/app-release.aab\n");
+    set_flutter(test::ToolScript()
+            .unless_file(u"android/key.properties"_s, test::ToolScript().say("key.properties not found").exit(3))
+            .say_grep("signing with ", u"android/key.properties"_s, "storePassword")
+            .cat(u"android/key.properties"_s)
+            .copy(path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s));
 }
 
 void TestCli::cleanup()
@@ -227,9 +226,9 @@ void TestCli::cleanup()
     m_tmp.reset();
 }
 
-void TestCli::set_flutter(const QByteArray& body)
+void TestCli::set_flutter(const test::ToolScript& tool)
 {
-    QVERIFY(test::write_script(path(u"sdk/flutter/bin/flutter"_s), body));
+    QVERIFY(test::write_tool(path(u"sdk/flutter/bin/flutter"_s), tool));
 }
 
 Run TestCli::run(const QStringList& args, const QMap<QString, QString>& env)
@@ -559,7 +558,7 @@ void TestCli::build_streams_masked_lines_and_records_history()
 
 void TestCli::failed_build_shows_its_summary()
 {
-    set_flutter("cat <<'EOF'\n" + test::gradle_failure_output() + "EOF\nexit 1\n");
+    set_flutter(test::ToolScript().out(test::gradle_failure_output()).exit(1));
     const Run done = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s },
         { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD }, { u"FERROWICK_KEY_PASSWORD"_s, KEY_PASSWORD },
             { u"FERROWICK_KEY_ALIAS"_s, u"upload"_s } });
@@ -620,8 +619,8 @@ void TestCli::interrupted_build_ends_the_toolchain_and_its_signing_file()
 {
 #ifdef Q_OS_UNIX
     const QString marker = path(u"toolchain.pid"_s);
-    set_flutter("echo $$ > '" + marker.toUtf8() + ".tmp' && mv '" + marker.toUtf8() + ".tmp' '" + marker.toUtf8()
-        + "'\nwhile true; do sleep 0.1; done\n");
+    // The toolchain's own child: it must go with the build.
+    set_flutter(test::ToolScript().spawn_sleeper(120, marker).wait_children());
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"FERROWICK_DATA_DIR"_s, path(u"data"_s));
@@ -632,9 +631,9 @@ void TestCli::interrupted_build_ends_the_toolchain_and_its_signing_file()
     process.setStandardInputFile(QProcess::nullDevice());
     process.start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"build"_s, u"apps/kassa"_s, u"--yes"_s });
     QVERIFY(process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!test::read_file(marker).trimmed().isEmpty(), 60000);
     QVERIFY(QFileInfo::exists(path(u"workspace/apps/kassa/android/key.properties"_s)));
-    const pid_t toolchain = pid_t(test::read_file(marker).trimmed().toLongLong());
+    const qint64 toolchain = test::read_file(marker).trimmed().toLongLong();
     QVERIFY(toolchain > 0);
 
     ::kill(pid_t(process.processId()), SIGINT);
@@ -650,7 +649,7 @@ void TestCli::interrupted_build_ends_the_toolchain_and_its_signing_file()
     QVERIFY(!QFileInfo::exists(path(u"workspace/apps/kassa/android/key.properties"_s)));
     QVERIFY(!QFileInfo::exists(path(u"data/"_s + QString::fromLatin1(core::BUILD_LOCK_FILE))));
     // No toolchain outlives the build.
-    QTRY_VERIFY_WITH_TIMEOUT(::kill(toolchain, 0) != 0 && errno == ESRCH, 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(test::process_gone(toolchain), 10000);
     const QList<core::Entry> entries = history();
     QCOMPARE(entries.size(), 1);
     QVERIFY(!entries[0].ok);

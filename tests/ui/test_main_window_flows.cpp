@@ -20,6 +20,7 @@
 #include "support/fixtures.h"
 #include "support/plain_cipher.h"
 #include "support/signed_archive.h"
+#include "support/tool_script.h"
 #include "ui/ui_test_main.h"
 #include "ui_fixtures.h"
 
@@ -153,26 +154,17 @@ void TestMainWindowFlows::init()
         path(u"staged/debug.aab"_s), { { "C", u"US"_s }, { "O", u"Android"_s }, { "CN", u"Android Debug"_s } }));
     set_mode("ok");
     // The stand-in tool quotes the temporary key.properties, as a careless build script might.
-    const QByteArray tmp = m_tmp->path().toUtf8();
-    QVERIFY(test::write_script(path(u"sdk/flutter/bin/flutter"_s),
-        "mode=$(cat '" + tmp
-            + "/mode')\n"
-              "case \"$mode\" in\n"
-              "fail) printf '%s' '"
-            + test::gradle_failure_output()
-            + "'; exit 1;;\n"
-              "hang) echo started; sleep 60 & echo $! > '"
-            + tmp
-            + "/child.pid'; wait; exit 0;;\n"
-              "slow) sleep 1;;\n"
-              "esac\n"
-              "echo \"signing with $(grep storePassword android/key.properties)\"\n"
-              "cat android/key.properties\n"
-              "mkdir -p build/app/outputs/bundle/release\n"
-              "cp '"
-            + tmp
-            + "/staged/release.aab' build/app/outputs/bundle/release/app-release.aab\n"
-              "echo 'BUILD SUCCESSFUL'\n"));
+    const QString mode = path(u"mode"_s);
+    QVERIFY(test::write_tool(path(u"sdk/flutter/bin/flutter"_s),
+        test::ToolScript()
+            .when_content(mode, "fail", test::ToolScript().out(test::gradle_failure_output()).exit(1))
+            .when_content(mode, "hang",
+                test::ToolScript().say("started").spawn_sleeper(60, path(u"child.pid"_s)).wait_children().exit(0))
+            .when_content(mode, "slow", test::ToolScript().pause(1000))
+            .say_grep("signing with ", u"android/key.properties"_s, "storePassword")
+            .cat(u"android/key.properties"_s)
+            .copy(path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s)
+            .say("BUILD SUCCESSFUL")));
 
     m_settings = core::Settings();
     m_settings.workspace_dir = path(u"ws"_s);
