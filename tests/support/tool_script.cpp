@@ -3,7 +3,11 @@
 
 #include "support/fixtures.h"
 
+#include <QDir>
 #include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 using namespace Qt::StringLiterals;
 
@@ -34,6 +38,14 @@ QByteArray _printf_bytes(const QByteArray& bytes)
     return "printf '" + format + "'";
 }
 
+// Sets $_content to the file's content without surrounding white space (empty when unreadable).
+QByteArray _trimmed_content(const QByteArray& file)
+{
+    return "_content=$(cat " + _q(file)
+        + " 2>/dev/null); _content=${_content#\"${_content%%[![:space:]]*}\"}; "
+          "_content=${_content%\"${_content##*[![:space:]]}\"}; ";
+}
+
 void _shell(const ToolScript& script, QByteArray& text)
 {
     for (const ToolScript::Step& s : script.steps()) {
@@ -59,7 +71,8 @@ void _shell(const ToolScript& script, QByteArray& text)
         else if (s.op == "wait_for")
             text += "while [ ! -e " + _q(s.a) + " ]; do sleep 0.05; done\n";
         else if (s.op == "spawn_sleeper")
-            text += "sleep " + QByteArray::number(s.n) + " &\n" + (s.a.isEmpty() ? QByteArray() : "echo $! > " + _q(s.a) + '\n');
+            text += "sleep " + QByteArray::number(s.n) + " &\n"
+                + (s.a.isEmpty() ? QByteArray() : "echo $! > " + _q(s.a) + '\n');
         else if (s.op == "wait_children")
             text += "wait\n";
         else if (s.op == "exit")
@@ -73,9 +86,10 @@ void _shell(const ToolScript& script, QByteArray& text)
             else if (s.op == "unless_file")
                 test = "[ ! -e " + _q(s.a) + " ]";
             else if (s.op == "when_content")
-                test = "[ \"$(cat " + _q(s.a) + " 2>/dev/null)\" = " + _q(s.b) + " ]";
+                test = _trimmed_content(s.a) + "[ \"$_content\" = " + _q(s.b) + " ]";
             else if (s.op == "when_folder_named_in")
-                test = "[ -e " + _q(s.a) + " ] && [ \"$(basename \"$PWD\")\" = \"$(cat " + _q(s.a) + ")\" ]";
+                test = "[ -e " + _q(s.a) + " ] && " + _trimmed_content(s.a)
+                    + "[ \"$(basename \"$PWD\")\" = \"$_content\" ]";
             text += "if " + test + "; then\n";
             QByteArray inner;
             _shell(*s.then, inner);
@@ -83,6 +97,33 @@ void _shell(const ToolScript& script, QByteArray& text)
             text += "fi\n";
         }
     }
+}
+
+// Text as a JSON string, other bytes (a cut UTF-8 sequence) as {"base64": ...}.
+QJsonValue _json_bytes(const QByteArray& bytes)
+{
+    const QString text = QString::fromUtf8(bytes);
+    if (text.toUtf8() == bytes)
+        return text;
+    return QJsonObject { { u"base64"_s, QString::fromLatin1(bytes.toBase64()) } };
+}
+
+QJsonArray _json_steps(const ToolScript& script)
+{
+    QJsonArray steps;
+    for (const ToolScript::Step& s : script.steps()) {
+        QJsonObject step { { u"op"_s, QString::fromUtf8(s.op) }, { u"n"_s, static_cast<double>(s.n) } };
+        if (!s.a.isEmpty())
+            step.insert(u"a"_s, _json_bytes(s.a));
+        if (!s.b.isEmpty())
+            step.insert(u"b"_s, _json_bytes(s.b));
+        if (!s.c.isEmpty())
+            step.insert(u"c"_s, _json_bytes(s.c));
+        if (s.then)
+            step.insert(u"then"_s, _json_steps(*s.then));
+        steps.append(step);
+    }
+    return steps;
 }
 
 } // namespace
@@ -150,6 +191,24 @@ QByteArray ToolScript::to_shell() const
     return text;
 }
 
+QByteArray ToolScript::to_steps() const
+{
+    return QJsonDocument(_json_steps(*this)).toJson(QJsonDocument::Indented);
+}
+
+QString tool_runner()
+{
+    QString path = QStringLiteral(FERROWICK_TEST_TOOL);
+#ifdef Q_OS_WIN
+    // Built on the Unix host of Wine, whose root is drive Z:.
+    if (path.startsWith(u'/'))
+        path.prepend(u"Z:"_s);
+    return QDir::toNativeSeparators(path);
+#else
+    return path;
+#endif
+}
+
 QString tool_path(const QString& path)
 {
 #ifdef Q_OS_WIN
@@ -162,10 +221,14 @@ QString tool_path(const QString& path)
 bool write_tool(const QString& path, const ToolScript& script)
 {
 #ifdef Q_OS_WIN
-    // The batch form and its step runner come next.
-    Q_UNUSED(path);
-    Q_UNUSED(script);
-    return false;
+    // As gradlew.bat hands over to java: the runner gets the steps beside the batch file
+    // ("%~dpn0" is its own path without ".bat") and every argument, and its exit code is the
+    // batch file's. A "%" in the runner's path would start a variable in cmd.exe.
+    QString runner = tool_runner();
+    runner.replace(u"%"_s, u"%%"_s);
+    return write_file(path + u".steps"_s, script.to_steps())
+        && write_file(path + u".bat"_s,
+            "@echo off\r\n\"" + runner.toLocal8Bit() + "\" \"%~dpn0.steps\" %*\r\nexit /b %ERRORLEVEL%\r\n");
 #else
     if (!write_file(path, "#!/bin/sh\n" + script.to_shell()))
         return false;

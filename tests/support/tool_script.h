@@ -66,6 +66,8 @@ public:
 
     // The script as /bin/sh text (without the "#!" line).
     QByteArray to_shell() const;
+    // The steps as the step runner reads them (JSON).
+    QByteArray to_steps() const;
 
 private:
     ToolScript& _add(Step step);
@@ -79,5 +81,9 @@ bool write_tool(const QString& path, const ToolScript& script);
 
 // The file that write_tool writes for path: path on Unix, path + ".bat" on Windows.
 QString tool_path(const QString& path);
+
+// The step runner (the program ferrowick_test_tool, run as "runner STEPS_FILE ARG..."), as a
+// Windows path on Windows.
+QString tool_runner();
 
 } // namespace ferrowick::test
