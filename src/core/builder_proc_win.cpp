@@ -34,17 +34,26 @@ void kill_tree(qint64 pid)
     if (pid <= 0)
         return;
     const QString program = _taskkill_path();
-    if (program.isEmpty())
+    if (!program.isEmpty()) {
+        QProcess taskkill;
+        taskkill.setProgram(program);
+        taskkill.setArguments(
+            { QStringLiteral("/F"), QStringLiteral("/T"), QStringLiteral("/PID"), QString::number(pid) });
+        taskkill.setProcessChannelMode(QProcess::MergedChannels);
+        hide_console_window(taskkill);
+        taskkill.start();
+        if (taskkill.waitForStarted(-1))
+            taskkill.waitForFinished(-1);
+        taskkill.readAll();
+    }
+    // Where taskkill is missing or refuses (Wine's knows no /T), the process itself still ends,
+    // or the build would wait for it however often it is cancelled.
+    HANDLE handle = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!handle)
         return;
-    QProcess taskkill;
-    taskkill.setProgram(program);
-    taskkill.setArguments({ QStringLiteral("/F"), QStringLiteral("/T"), QStringLiteral("/PID"), QString::number(pid) });
-    taskkill.setProcessChannelMode(QProcess::MergedChannels);
-    hide_console_window(taskkill);
-    taskkill.start();
-    if (taskkill.waitForStarted(-1))
-        taskkill.waitForFinished(-1);
-    taskkill.readAll();
+    if (::WaitForSingleObject(handle, 0) == WAIT_TIMEOUT)
+        ::TerminateProcess(handle, 1);
+    ::CloseHandle(handle);
 }
 
 bool process_running(qint64 pid)
