@@ -125,13 +125,6 @@ void TestMainWindowFlows::initTestCase()
 
 void TestMainWindowFlows::init()
 {
-#ifdef Q_OS_WIN
-    static const QByteArrayList builds { "build_success", "unsaved_notes_are_asked_about", "build_failure",
-        "build_cancel_ends_process_tree", "second_build_refused", "build_and_upload", "close_during_build",
-        "build_ending_during_a_confirmation", "window_gone_while_workers_run" };
-    if (builds.contains(QTest::currentTestFunction()))
-        QSKIP("the stand-in toolchain is made of shell scripts");
-#endif
     m_tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(m_tmp->isValid());
     QVERIFY(test::make_workspace(path(u"ws"_s)));
@@ -334,7 +327,7 @@ void TestMainWindowFlows::build_cancel_ends_process_tree()
     auto w = ready_window();
     w->btn_build->click();
     QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
-    QTRY_VERIFY(QFileInfo::exists(path(u"child.pid"_s)));
+    QTRY_VERIFY(!test::read_file(path(u"child.pid"_s)).trimmed().isEmpty());
     const qint64 child = test::read_file(path(u"child.pid"_s)).trimmed().toLongLong();
     QVERIFY(child > 0);
     w->btn_cancel->click();
@@ -346,6 +339,11 @@ void TestMainWindowFlows::build_cancel_ends_process_tree()
     QCOMPARE(history.size(), qsizetype(1));
     QVERIFY(!history[0].ok);
     QCOMPARE(history[0].message, u"Build foydalanuvchi tomonidan bekor qilindi."_s);
+    // Wine 8's taskkill knows no /T: it refuses the command line and ends nothing, so a cancel
+    // ends the build's own process alone.
+    if (test::under_wine())
+        QSKIP("under Wine a cancel ends the build's own process only: Wine 8's taskkill refuses /T, so the "
+              "toolchain's children outlive it");
     QTRY_VERIFY_WITH_TIMEOUT(test::process_gone(child), 10000);
 }
 

@@ -127,12 +127,6 @@ void TestMainWindowQueue::initTestCase()
 
 void TestMainWindowQueue::init()
 {
-#ifdef Q_OS_WIN
-    static const QByteArrayList builds { "three_apps_one_fails", "stop_button_ends_queue",
-        "closing_during_a_build_keeps_the_queue", "kept_queue_goes_on_after_restart", "staged_rows_go_out_staged" };
-    if (builds.contains(QTest::currentTestFunction()))
-        QSKIP("the stand-in toolchain is made of shell scripts");
-#endif
     m_tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(m_tmp->isValid());
     m_server = std::make_unique<FakePlayServer>(*m_key);
