@@ -15,13 +15,6 @@ namespace ferrowick::cli {
 
 namespace {
 
-void _write(FILE* file, const QString& text)
-{
-    const QByteArray bytes = text.toUtf8();
-    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), file);
-    std::fflush(file);
-}
-
 constexpr int BAR_WIDTH = 30;
 
 } // namespace
@@ -39,7 +32,7 @@ QString Console::_masked(const QString& text) const
 void Console::_end_transient()
 {
     if (m_transient) {
-        _write(stderr, u"\r\x1b[K"_s);
+        terminal::write(terminal::Stream::Err, u"\r\x1b[K"_s);
         m_transient = false;
     }
 }
@@ -47,13 +40,13 @@ void Console::_end_transient()
 void Console::_err(const QString& text)
 {
     _end_transient();
-    _write(stderr, text + u'\n');
+    terminal::write(terminal::Stream::Err, text + u'\n');
 }
 
 void Console::result(const QString& text)
 {
     _end_transient();
-    _write(stdout, _masked(text) + u'\n');
+    terminal::write(terminal::Stream::Out, _masked(text) + u'\n');
 }
 
 void Console::result_json(const core::ordered_json& value)
@@ -75,7 +68,7 @@ void Console::status(const QString& text)
 {
     if (!m_err_terminal)
         return;
-    _write(stderr, u"\r\x1b[K"_s + _masked(text).left(100));
+    terminal::write(terminal::Stream::Err, u"\r\x1b[K"_s + _masked(text).left(100));
     m_transient = true;
 }
 
@@ -88,13 +81,13 @@ void Console::progress(int percent)
     m_percent = percent;
     if (m_err_terminal) {
         const int filled = percent * BAR_WIDTH / 100;
-        _write(stderr,
+        terminal::write(terminal::Stream::Err,
             u"\r\x1b[K["_s + QString(filled, u'#') + QString(BAR_WIDTH - filled, u'.') + u"] "_s
                 + QString::number(percent) + u'%');
         m_transient = true;
         // The full bar stays on its line.
         if (percent == 100) {
-            _write(stderr, u"\n"_s);
+            terminal::write(terminal::Stream::Err, u"\n"_s);
             m_transient = false;
         }
         return;
@@ -117,7 +110,7 @@ bool Console::ask(const QString& title, const QString& text)
         _err(u"Terminal yo'q — savolga javob berib bo'lmaydi. Tasdiqlash uchun --yes bilan ishga tushiring."_s);
         return false;
     }
-    _write(stderr, u"Davom etilsinmi? [ha/yo'q]: "_s);
+    terminal::write(terminal::Stream::Err, u"Davom etilsinmi? [ha/yo'q]: "_s);
     // stdio's own buffer, shared by every question of the run: a stream object per question
     // could swallow the answer to the next one.
     std::array<char, 256> line {};

@@ -2,6 +2,7 @@
 #include "cli/terminal.h"
 
 #include <csignal>
+#include <cstdio>
 #include <unistd.h>
 
 namespace ferrowick::cli::terminal {
@@ -25,6 +26,14 @@ bool is_terminal(Stream stream)
 }
 
 void prepare() { }
+
+void write(Stream stream, const QString& text)
+{
+    FILE* file = stream == Stream::Out ? stdout : stderr;
+    const QByteArray bytes = text.toUtf8();
+    std::fwrite(bytes.constData(), 1, static_cast<size_t>(bytes.size()), file);
+    std::fflush(file);
+}
 
 void on_interrupt(void (*handler)())
 {

@@ -34,25 +34,25 @@ void kill_tree(qint64 pid)
     if (pid <= 0)
         return;
     const QString program = _taskkill_path();
-    if (program.isEmpty())
-        return;
-    QProcess taskkill;
-    taskkill.setProgram(program);
-    taskkill.setArguments({ QStringLiteral("/F"), QStringLiteral("/T"), QStringLiteral("/PID"), QString::number(pid) });
-    taskkill.setProcessChannelMode(QProcess::MergedChannels);
-    hide_console_window(taskkill);
-    taskkill.start();
-    if (taskkill.waitForStarted(-1))
-        taskkill.waitForFinished(-1);
-    taskkill.readAll();
-    // A taskkill that could not run or refused its arguments (Wine's knows no /T) has ended
-    // nothing; the child itself at least is ended then, or the build would wait for it.
-    if (!process_running(pid))
-        return;
-    HANDLE handle = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid));
+    if (!program.isEmpty()) {
+        QProcess taskkill;
+        taskkill.setProgram(program);
+        taskkill.setArguments(
+            { QStringLiteral("/F"), QStringLiteral("/T"), QStringLiteral("/PID"), QString::number(pid) });
+        taskkill.setProcessChannelMode(QProcess::MergedChannels);
+        hide_console_window(taskkill);
+        taskkill.start();
+        if (taskkill.waitForStarted(-1))
+            taskkill.waitForFinished(-1);
+        taskkill.readAll();
+    }
+    // Where taskkill is missing or refuses (Wine's knows no /T), the process itself still ends,
+    // or the build would wait for it however often it is cancelled.
+    HANDLE handle = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
     if (!handle)
         return;
-    ::TerminateProcess(handle, 1); // the exit code that taskkill /F gives
+    if (::WaitForSingleObject(handle, 0) == WAIT_TIMEOUT)
+        ::TerminateProcess(handle, 1);
     ::CloseHandle(handle);
 }
 

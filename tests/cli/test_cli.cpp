@@ -9,24 +9,17 @@
 #include "support/fake_toolchain.h"
 #include "support/fixtures.h"
 #include "support/signed_archive.h"
+#include "support/tool_script.h"
 #include "support/test_main.h"
+#include "terminal_child.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <memory>
-
-#ifdef Q_OS_UNIX
-#include <cerrno>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
-#include <unistd.h>
-#endif
 
 using namespace Qt::StringLiterals;
 using namespace ferrowick;
@@ -46,6 +39,11 @@ struct Run {
     QString out;
     QString err;
 };
+
+// Wine 8's taskkill refuses /T and ends nothing; the build then ends its own process in its place.
+const char* const WINE_KEEPS_CHILDREN
+    = "under Wine a cancel ends the build's own process only: Wine 8's taskkill refuses /T, so the toolchain's "
+      "children outlive it";
 
 FakePlayServer::Fault nth(FakePlayServer::Fault fault, int index)
 {
@@ -129,6 +127,7 @@ private slots:
     void upload_outcomes();
     void confirmation_on_a_terminal_data();
     void confirmation_on_a_terminal();
+    void confirmation_without_terminal_input();
     void staged_upload();
     void release_actions_data();
     void release_actions();
@@ -139,13 +138,17 @@ private slots:
 
 private:
     QString path(const QString& relative) const { return m_tmp->filePath(relative); }
+    QProcessEnvironment environment(const QMap<QString, QString>& env = {}) const;
     Run run(const QStringList& args, const QMap<QString, QString>& env = {});
-    // With standard input and standard error on a pseudo-terminal that gets `typed`; the
-    // terminal's output comes back in err.
-    Run run_on_terminal(const QStringList& args, const QByteArray& typed);
+    // With standard input and standard error on a terminal that gets `typed`; what the
+    // terminal showed comes back in err.
+    Run run_on_terminal(const QStringList& args, const QByteArray& typed,
+        test::TerminalChild::Input input = test::TerminalChild::Input::Terminal);
+    // The end of a run on the terminal, kept for the check of secrets.
+    Run finish(const test::TerminalChild& child);
     bool has_secret(const QString& text) const;
     QList<core::Entry> history() const;
-    void set_flutter(const QByteArray& body);
+    void set_flutter(const test::ToolScript& tool);
 
     std::unique_ptr<test::TestKey> m_key;
     std::unique_ptr<FakePlayServer> m_server;
@@ -163,16 +166,6 @@ void TestCli::initTestCase()
 // Two Flutter apps named Kassa (one in an old folder), an Expo app, a key file and a bundle.
 void TestCli::init()
 {
-#ifdef Q_OS_WIN
-    static const QByteArrayList builds { "build_streams_masked_lines_and_records_history",
-        "failed_build_shows_its_summary", "build_lock_of_a_live_process_refuses_a_dead_one_is_taken_over",
-        "interrupted_build_ends_the_toolchain_and_its_signing_file", "upload_dry_run_then_real" };
-    if (builds.contains(QTest::currentTestFunction()))
-        QSKIP("the stand-in toolchain is made of shell scripts");
-    static const QByteArrayList terminals { "confirmation_on_a_terminal", "release_confirmation_on_a_terminal" };
-    if (terminals.contains(QTest::currentTestFunction()))
-        QSKIP("the terminal is a Unix pseudo-terminal");
-#endif
     m_tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(m_tmp->isValid());
     m_server = std::make_unique<FakePlayServer>(*m_key);
@@ -209,12 +202,11 @@ void TestCli::init()
     QVERIFY(test::write_file(path(u"sa.json"_s), m_server->key_json(*m_key).toUtf8()));
     QVERIFY(QDir().mkpath(path(u"staged"_s)));
     QVERIFY(write_bundle(path(u"staged/release.aab"_s)));
-    set_flutter("test -f android/key.properties || { echo 'key.properties not found'; exit 3; }\n"
-                "echo \"signing with $(grep storePassword android/key.properties)\"\n"
-                "cat android/key.properties\n"
-                "mkdir -p build/app/outputs/bundle/release\n"
-                "cp '"
-        + path(u"staged/release.aab"_s).toUtf8() + "' build/app/outputs/bundle/release/app-release.aab\n");
+    set_flutter(test::ToolScript()
+            .unless_file(u"android/key.properties"_s, test::ToolScript().say("key.properties not found").exit(3))
+            .say_grep("signing with ", u"android/key.properties"_s, "storePassword")
+            .cat(u"android/key.properties"_s)
+            .copy(path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s));
 }
 
 void TestCli::cleanup()
@@ -227,21 +219,26 @@ void TestCli::cleanup()
     m_tmp.reset();
 }
 
-void TestCli::set_flutter(const QByteArray& body)
+void TestCli::set_flutter(const test::ToolScript& tool)
 {
-    QVERIFY(test::write_script(path(u"sdk/flutter/bin/flutter"_s), body));
+    QVERIFY(test::write_tool(path(u"sdk/flutter/bin/flutter"_s), tool));
 }
 
-Run TestCli::run(const QStringList& args, const QMap<QString, QString>& env)
+QProcessEnvironment TestCli::environment(const QMap<QString, QString>& env) const
 {
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"FERROWICK_DATA_DIR"_s, path(u"data"_s));
     environment.insert(u"FERROWICK_PLAY_API_ROOT"_s, m_server->root());
     environment.remove(u"FERROWICK_SERVICE_ACCOUNT_FILE"_s);
     for (auto it = env.cbegin(); it != env.cend(); ++it)
         environment.insert(it.key(), it.value());
-    process.setProcessEnvironment(environment);
+    return environment;
+}
+
+Run TestCli::run(const QStringList& args, const QMap<QString, QString>& env)
+{
+    QProcess process;
+    process.setProcessEnvironment(environment(env));
     process.setProgram(QString::fromUtf8(FERROWICK_CLI_PATH));
     process.setArguments(args);
     // No terminal: standard input is closed.
@@ -512,9 +509,6 @@ void TestCli::json_parses_back()
     QCOMPARE(tracks["tracks"][0]["version_codes"][0].get<qint64>(), qint64(45));
     QCOMPARE(tracks.value("next_code", 0), 46);
 
-#ifdef Q_OS_WIN
-    QSKIP("the build whose history entry is read back needs the stand-in toolchain, made of shell scripts");
-#endif
     QCOMPARE(run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s },
                  { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD }, { u"FERROWICK_KEY_PASSWORD"_s, KEY_PASSWORD },
                      { u"FERROWICK_KEY_ALIAS"_s, u"upload"_s } })
@@ -534,8 +528,8 @@ void TestCli::build_streams_masked_lines_and_records_history()
             { u"FERROWICK_KEY_ALIAS"_s, u"upload"_s } });
     QVERIFY2(done.code == 0, qPrintable(done.err));
     const QString artifact = path(u"workspace/apps/kassa/build/app/outputs/bundle/release/app-release.aab"_s);
-    // Standard output holds the result alone.
-    QCOMPARE(done.out, artifact + u'\n');
+    // Standard output holds the result alone, in the system's own form.
+    QCOMPARE(done.out, QDir::toNativeSeparators(artifact) + u'\n');
     QVERIFY(done.err.contains(u"[BUILD] Kassa · AAB · v2.3.9+41"_s));
     QVERIFY(done.err.contains(u"key.properties sirlardan vaqtincha yaratildi"_s));
     QVERIFY(done.err.contains(u"signing with storePassword=***"_s));
@@ -559,7 +553,7 @@ void TestCli::build_streams_masked_lines_and_records_history()
 
 void TestCli::failed_build_shows_its_summary()
 {
-    set_flutter("cat <<'EOF'\n" + test::gradle_failure_output() + "EOF\nexit 1\n");
+    set_flutter(test::ToolScript().out(test::gradle_failure_output()).exit(1));
     const Run done = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s },
         { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD }, { u"FERROWICK_KEY_PASSWORD"_s, KEY_PASSWORD },
             { u"FERROWICK_KEY_ALIAS"_s, u"upload"_s } });
@@ -602,7 +596,7 @@ void TestCli::build_lock_of_a_live_process_refuses_a_dead_one_is_taken_over()
 
     // The same lock, left by a process that has ended.
     QProcess gone;
-    gone.start(u"/bin/true"_s, {});
+    gone.start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"--help"_s });
     QVERIFY(gone.waitForStarted());
     const qint64 dead_pid = gone.processId();
     QVERIFY(gone.waitForFinished());
@@ -618,43 +612,33 @@ void TestCli::build_lock_of_a_live_process_refuses_a_dead_one_is_taken_over()
 
 void TestCli::interrupted_build_ends_the_toolchain_and_its_signing_file()
 {
-#ifdef Q_OS_UNIX
     const QString marker = path(u"toolchain.pid"_s);
-    set_flutter("echo $$ > '" + marker.toUtf8() + ".tmp' && mv '" + marker.toUtf8() + ".tmp' '" + marker.toUtf8()
-        + "'\nwhile true; do sleep 0.1; done\n");
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"FERROWICK_DATA_DIR"_s, path(u"data"_s));
-    environment.insert(u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD);
-    environment.insert(u"FERROWICK_KEY_PASSWORD"_s, KEY_PASSWORD);
-    environment.insert(u"FERROWICK_KEY_ALIAS"_s, u"upload"_s);
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"build"_s, u"apps/kassa"_s, u"--yes"_s });
-    QVERIFY(process.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(marker), 60000);
+    // The toolchain's own child: it must go with the build.
+    set_flutter(test::ToolScript().spawn_sleeper(120, marker).wait_children());
+    test::TerminalChild child;
+    QVERIFY2(child.start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"build"_s, u"apps/kassa"_s, u"--yes"_s },
+                 environment({ { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD },
+                     { u"FERROWICK_KEY_PASSWORD"_s, KEY_PASSWORD }, { u"FERROWICK_KEY_ALIAS"_s, u"upload"_s } })),
+        qPrintable(child.error()));
+    QTRY_VERIFY_WITH_TIMEOUT(!test::read_file(marker).trimmed().isEmpty(), 60000);
     QVERIFY(QFileInfo::exists(path(u"workspace/apps/kassa/android/key.properties"_s)));
-    const pid_t toolchain = pid_t(test::read_file(marker).trimmed().toLongLong());
+    const qint64 toolchain = test::read_file(marker).trimmed().toLongLong();
     QVERIFY(toolchain > 0);
 
-    ::kill(pid_t(process.processId()), SIGINT);
-    QVERIFY(process.waitForFinished(30000));
-    Run done;
-    done.code = process.exitCode();
-    done.out = QString::fromUtf8(process.readAllStandardOutput());
-    done.err = QString::fromUtf8(process.readAllStandardError());
-    m_runs.append(done);
-    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    QVERIFY(child.interrupt());
+    QVERIFY2(child.wait(30000), qPrintable(child.shown()));
+    const Run done = finish(child);
     QCOMPARE(done.code, 1);
     QVERIFY2(done.err.contains(u"Build foydalanuvchi tomonidan bekor qilindi."_s), qPrintable(done.err));
     QVERIFY(!QFileInfo::exists(path(u"workspace/apps/kassa/android/key.properties"_s)));
     QVERIFY(!QFileInfo::exists(path(u"data/"_s + QString::fromLatin1(core::BUILD_LOCK_FILE))));
-    // No toolchain outlives the build.
-    QTRY_VERIFY_WITH_TIMEOUT(::kill(toolchain, 0) != 0 && errno == ESRCH, 10000);
     const QList<core::Entry> entries = history();
     QCOMPARE(entries.size(), 1);
     QVERIFY(!entries[0].ok);
-#endif
+    if (test::under_wine())
+        QSKIP(WINE_KEEPS_CHILDREN);
+    // No toolchain outlives the build.
+    QTRY_VERIFY_WITH_TIMEOUT(test::process_gone(toolchain), 10000);
 }
 
 void TestCli::upload_dry_run_then_real()
@@ -735,57 +719,30 @@ void TestCli::upload_outcomes()
     QVERIFY(!entries[0].ok);
 }
 
-Run TestCli::run_on_terminal(const QStringList& args, const QByteArray& typed)
+Run TestCli::run_on_terminal(const QStringList& args, const QByteArray& typed, test::TerminalChild::Input input)
+{
+    test::TerminalChild child;
+    if (!child.start(QString::fromUtf8(FERROWICK_CLI_PATH), args, environment(), input)) {
+        qWarning("no terminal: %s", qPrintable(child.error()));
+        return {};
+    }
+    if (!child.type(typed))
+        qWarning("typing failed");
+    if (!child.wait(120000))
+        qWarning("ferrowick-cli did not end on the terminal: %s", qPrintable(args.join(u' ')));
+    return finish(child);
+}
+
+Run TestCli::finish(const test::TerminalChild& child)
 {
     Run done;
-#ifdef Q_OS_UNIX
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        qWarning("no pseudo-terminal");
-        return done;
-    }
-    const QByteArray slave = ptsname(master);
-    fcntl(master, F_SETFL, fcntl(master, F_GETFL) | O_NONBLOCK);
-    // The terminal keeps what is typed until the program reads its line.
-    if (::write(master, typed.constData(), size_t(typed.size())) != typed.size())
-        qWarning("typing failed");
-
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"FERROWICK_DATA_DIR"_s, path(u"data"_s));
-    environment.insert(u"FERROWICK_PLAY_API_ROOT"_s, m_server->root());
-    process.setProcessEnvironment(environment);
-    process.setProgram(QString::fromUtf8(FERROWICK_CLI_PATH));
-    process.setArguments(args);
-    process.setChildProcessModifier([slave] {
-        const int fd = ::open(slave.constData(), O_RDWR);
-        if (fd >= 0) {
-            ::dup2(fd, STDIN_FILENO);
-            ::dup2(fd, STDERR_FILENO);
-            ::close(fd);
-        }
-    });
-    QByteArray shown;
-    const auto drain = [&] {
-        char buffer[4096];
-        for (ssize_t n; (n = ::read(master, buffer, sizeof buffer)) > 0;)
-            shown.append(buffer, n);
-    };
-    process.start();
-    QElapsedTimer clock;
-    clock.start();
-    while (!process.waitForFinished(20) && clock.elapsed() < 120000)
-        drain();
-    drain();
-    ::close(master);
-    done.code = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    done.out = QString::fromUtf8(process.readAllStandardOutput());
-    done.err = QString::fromUtf8(shown);
-    m_runs.append(done);
-#else
-    Q_UNUSED(args);
-    Q_UNUSED(typed);
+    done.code = child.exit_code();
+    done.out = QString::fromUtf8(child.standard_output());
+#ifdef Q_OS_WIN
+    done.out.replace(u"\r\n"_s, u"\n"_s);
 #endif
+    done.err = child.shown();
+    m_runs.append(done);
     return done;
 }
 
@@ -795,11 +752,11 @@ void TestCli::confirmation_on_a_terminal_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QStringList>("shown");
 
-    QTest::addRow("yes") << QByteArray("ha\n") << 0
+    QTest::addRow("yes") << "ha" + test::TerminalChild::enter() << 0
                          << QStringList { u"Davom etilsinmi? [ha/yo'q]"_s, u"[##############################] 100%"_s };
-    QTest::addRow("no") << QByteArray("yo'q\n") << 1
+    QTest::addRow("no") << "yo'q" + test::TerminalChild::enter() << 1
                         << QStringList { u"[YUKLASH] Foydalanuvchi bekor qildi — hech nima yuborilmadi."_s };
-    QTest::addRow("nothing typed") << QByteArray("\x04") << 1 << QStringList { u"bekor qildi"_s };
+    QTest::addRow("nothing typed") << test::TerminalChild::end_of_input() << 1 << QStringList { u"bekor qildi"_s };
 }
 
 // Without --yes on a terminal, the plan of the confirmation dialog is shown and asked about.
@@ -818,9 +775,25 @@ void TestCli::confirmation_on_a_terminal()
     shown << u"== Play'ga yuklashni tasdiqlang =="_s << u"Rejim:          QURUQ REJIM — Play'ga NASHR QILINMAYDI"_s;
     for (const QString& text : std::as_const(shown))
         QVERIFY2(done.err.contains(text), qPrintable(u"the terminal lacks «%1»"_s.arg(text)));
+    // The progress line rewrites itself; no escape sequence is left on the screen as text.
+    QVERIFY2(!done.err.contains(u'\x1b') && !done.err.contains(u"[K"_s), qPrintable(done.err));
     // Nothing reached Play before the answer.
     if (code != 0)
         QCOMPARE(m_server->requests(), QStringList());
+}
+
+// Standard error on a terminal is not enough: with standard input from the null device (a
+// character device, as a terminal is) nobody can answer, and the upload is refused as without one.
+void TestCli::confirmation_without_terminal_input()
+{
+    m_server->set_version_code(46);
+    const Run done = run_on_terminal({ u"upload"_s, u"apps/kassa"_s, u"--dry-run"_s, u"--aab"_s,
+                                         path(u"staged/release.aab"_s), u"--key-file"_s, path(u"sa.json"_s) },
+        {}, test::TerminalChild::Input::Null);
+    QVERIFY2(done.code == 2, qPrintable(done.err));
+    QVERIFY2(done.err.contains(u"terminal yo'q: yuklashni tasdiqlash uchun --yes bering"_s), qPrintable(done.err));
+    QVERIFY(!done.err.contains(u"Davom etilsinmi?"_s));
+    QCOMPARE(m_server->requests(), QStringList());
 }
 
 // Below 100 % an upload is a staged rollout beside the release that keeps serving the others;
@@ -1044,8 +1017,8 @@ void TestCli::release_confirmation_on_a_terminal_data()
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("after");
 
-    QTest::addRow("yes") << QByteArray("ha\n") << 0 << u"completed 40 | halted 43 10%"_s;
-    QTest::addRow("no") << QByteArray("yo'q\n") << 1 << u"completed 40 | inProgress 43 10%"_s;
+    QTest::addRow("yes") << "ha" + test::TerminalChild::enter() << 0 << u"completed 40 | halted 43 10%"_s;
+    QTest::addRow("no") << "yo'q" + test::TerminalChild::enter() << 1 << u"completed 40 | inProgress 43 10%"_s;
 }
 
 // Without --yes on a terminal, the track before and after is shown and asked about.

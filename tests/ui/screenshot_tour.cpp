@@ -21,6 +21,7 @@
 #include "support/fixtures.h"
 #include "support/plain_cipher.h"
 #include "support/signed_archive.h"
+#include "support/tool_script.h"
 #include "ui_fixtures.h"
 
 #include <QApplication>
@@ -169,21 +170,16 @@ struct Tour {
         QDir().mkpath(path(u"staged"_s));
         if (!write_bundle(path(u"staged/release.aab"_s), 20 * 1024 * 1024))
             return false;
-        const QByteArray tmp_path = tmp.path().toUtf8();
         test::write_file(path(u"mode"_s), "ok");
-        test::write_script(path(u"sdk/flutter/bin/flutter"_s),
-            "mode=$(cat '" + tmp_path
-                + "/mode')\n"
-                  "i=0; while [ $i -lt 40 ]; do echo \"> Task :app:compileRelease step $i\"; i=$((i+1)); sleep 0.05; "
-                  "done\n"
-                  "if [ \"$mode\" = fail ] || [ \"$(basename \"$PWD\")\" = \"$(cat '"
-                + tmp_path + "/fail_in' 2>/dev/null)\" ]; then printf '%s' '" + test::gradle_failure_output()
-                + "'; exit 1; fi\n"
-                  "mkdir -p build/app/outputs/bundle/release\n"
-                  "cp '"
-                + tmp_path
-                + "/staged/release.aab' build/app/outputs/bundle/release/app-release.aab\n"
-                  "echo 'BUILD SUCCESSFUL in 3s'\n");
+        test::ToolScript tool;
+        for (int i = 0; i < 40; ++i)
+            tool.say("> Task :app:compileRelease step " + QByteArray::number(i)).pause(50);
+        const test::ToolScript fail = test::ToolScript().out(test::gradle_failure_output()).exit(1);
+        tool.when_content(path(u"mode"_s), "fail", fail)
+            .when_folder_named_in(path(u"fail_in"_s), fail)
+            .copy(path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s)
+            .say("BUILD SUCCESSFUL in 3s");
+        test::write_tool(path(u"sdk/flutter/bin/flutter"_s), tool);
 
         settings.workspace_dir = ws;
         settings.flutter_bin = path(u"sdk/flutter"_s);

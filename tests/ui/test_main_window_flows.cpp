@@ -20,6 +20,7 @@
 #include "support/fixtures.h"
 #include "support/plain_cipher.h"
 #include "support/signed_archive.h"
+#include "support/tool_script.h"
 #include "ui/ui_test_main.h"
 #include "ui_fixtures.h"
 
@@ -124,13 +125,6 @@ void TestMainWindowFlows::initTestCase()
 
 void TestMainWindowFlows::init()
 {
-#ifdef Q_OS_WIN
-    static const QByteArrayList builds { "build_success", "unsaved_notes_are_asked_about", "build_failure",
-        "build_cancel_ends_process_tree", "second_build_refused", "build_and_upload", "close_during_build",
-        "build_ending_during_a_confirmation", "window_gone_while_workers_run" };
-    if (builds.contains(QTest::currentTestFunction()))
-        QSKIP("the stand-in toolchain is made of shell scripts");
-#endif
     m_tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(m_tmp->isValid());
     QVERIFY(test::make_workspace(path(u"ws"_s)));
@@ -153,26 +147,17 @@ void TestMainWindowFlows::init()
         path(u"staged/debug.aab"_s), { { "C", u"US"_s }, { "O", u"Android"_s }, { "CN", u"Android Debug"_s } }));
     set_mode("ok");
     // The stand-in tool quotes the temporary key.properties, as a careless build script might.
-    const QByteArray tmp = m_tmp->path().toUtf8();
-    QVERIFY(test::write_script(path(u"sdk/flutter/bin/flutter"_s),
-        "mode=$(cat '" + tmp
-            + "/mode')\n"
-              "case \"$mode\" in\n"
-              "fail) printf '%s' '"
-            + test::gradle_failure_output()
-            + "'; exit 1;;\n"
-              "hang) echo started; sleep 60 & echo $! > '"
-            + tmp
-            + "/child.pid'; wait; exit 0;;\n"
-              "slow) sleep 1;;\n"
-              "esac\n"
-              "echo \"signing with $(grep storePassword android/key.properties)\"\n"
-              "cat android/key.properties\n"
-              "mkdir -p build/app/outputs/bundle/release\n"
-              "cp '"
-            + tmp
-            + "/staged/release.aab' build/app/outputs/bundle/release/app-release.aab\n"
-              "echo 'BUILD SUCCESSFUL'\n"));
+    const QString mode = path(u"mode"_s);
+    QVERIFY(test::write_tool(path(u"sdk/flutter/bin/flutter"_s),
+        test::ToolScript()
+            .when_content(mode, "fail", test::ToolScript().out(test::gradle_failure_output()).exit(1))
+            .when_content(mode, "hang",
+                test::ToolScript().say("started").spawn_sleeper(60, path(u"child.pid"_s)).wait_children().exit(0))
+            .when_content(mode, "slow", test::ToolScript().pause(1000))
+            .say_grep("signing with ", u"android/key.properties"_s, "storePassword")
+            .cat(u"android/key.properties"_s)
+            .copy(path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s)
+            .say("BUILD SUCCESSFUL")));
 
     m_settings = core::Settings();
     m_settings.workspace_dir = path(u"ws"_s);
@@ -342,7 +327,7 @@ void TestMainWindowFlows::build_cancel_ends_process_tree()
     auto w = ready_window();
     w->btn_build->click();
     QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
-    QTRY_VERIFY(QFileInfo::exists(path(u"child.pid"_s)));
+    QTRY_VERIFY(!test::read_file(path(u"child.pid"_s)).trimmed().isEmpty());
     const qint64 child = test::read_file(path(u"child.pid"_s)).trimmed().toLongLong();
     QVERIFY(child > 0);
     w->btn_cancel->click();
@@ -354,6 +339,11 @@ void TestMainWindowFlows::build_cancel_ends_process_tree()
     QCOMPARE(history.size(), qsizetype(1));
     QVERIFY(!history[0].ok);
     QCOMPARE(history[0].message, u"Build foydalanuvchi tomonidan bekor qilindi."_s);
+    // Wine 8's taskkill knows no /T: it refuses the command line and ends nothing, so a cancel
+    // ends the build's own process alone.
+    if (test::under_wine())
+        QSKIP("under Wine a cancel ends the build's own process only: Wine 8's taskkill refuses /T, so the "
+              "toolchain's children outlive it");
     QTRY_VERIFY_WITH_TIMEOUT(test::process_gone(child), 10000);
 }
 

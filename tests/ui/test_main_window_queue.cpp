@@ -20,6 +20,7 @@
 #include "support/fixtures.h"
 #include "support/plain_cipher.h"
 #include "support/signed_archive.h"
+#include "support/tool_script.h"
 #include "ui/ui_test_main.h"
 
 #include <QAction>
@@ -126,12 +127,6 @@ void TestMainWindowQueue::initTestCase()
 
 void TestMainWindowQueue::init()
 {
-#ifdef Q_OS_WIN
-    static const QByteArrayList builds { "three_apps_one_fails", "stop_button_ends_queue",
-        "closing_during_a_build_keeps_the_queue", "kept_queue_goes_on_after_restart", "staged_rows_go_out_staged" };
-    if (builds.contains(QTest::currentTestFunction()))
-        QSKIP("the stand-in toolchain is made of shell scripts");
-#endif
     m_tmp = std::make_unique<QTemporaryDir>();
     QVERIFY(m_tmp->isValid());
     m_server = std::make_unique<FakePlayServer>(*m_key);
@@ -158,22 +153,14 @@ void TestMainWindowQueue::init()
     QVERIFY(QDir().mkpath(path(u"staged"_s)));
     QVERIFY(write_bundle(path(u"staged/release.aab"_s)));
     QVERIFY(test::write_file(path(u"fail_in"_s), "bravo"));
-    const QByteArray tmp = m_tmp->path().toUtf8();
     // Fails in the project named in fail_in; hangs in the one named in hang_in.
-    QVERIFY(test::write_script(path(u"sdk/flutter/bin/flutter"_s),
-        "here=$(basename \"$PWD\")\n"
-        "echo \"building $here\"\n"
-        "if [ \"$here\" = \"$(cat '"
-            + tmp + "/fail_in')\" ]; then printf '%s' '" + test::gradle_failure_output()
-            + "'; exit 1; fi\n"
-              "if [ -f '"
-            + tmp + "/hang_in' ] && [ \"$here\" = \"$(cat '" + tmp
-            + "/hang_in')\" ]; then sleep 60 & wait; exit 0; fi\n"
-              "mkdir -p build/app/outputs/bundle/release\n"
-              "cp '"
-            + tmp
-            + "/staged/release.aab' build/app/outputs/bundle/release/app-release.aab\n"
-              "echo 'BUILD SUCCESSFUL'\n"));
+    QVERIFY(test::write_tool(path(u"sdk/flutter/bin/flutter"_s),
+        test::ToolScript()
+            .say_folder("building ")
+            .when_folder_named_in(path(u"fail_in"_s), test::ToolScript().out(test::gradle_failure_output()).exit(1))
+            .when_folder_named_in(path(u"hang_in"_s), test::ToolScript().spawn_sleeper(60).wait_children().exit(0))
+            .copy(path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s)
+            .say("BUILD SUCCESSFUL")));
 
     m_settings = core::Settings();
     m_settings.workspace_dir = path(u"ws"_s);
@@ -289,8 +276,7 @@ void TestMainWindowQueue::three_apps_one_fails()
     // Alpha published, bravo failed in its build, charlie published or never started.
     QCOMPARE(m_outcomes.size(), 3);
     QCOMPARE(m_outcomes[0], done_beta);
-    // The stand-in's shell quoting drops the quotes around the task.
-    QCOMPARE(m_outcomes[1], u"Xato: Execution failed for task :app:packageRelease."_s);
+    QCOMPARE(m_outcomes[1], u"Xato: Execution failed for task ':app:packageRelease'."_s);
     QCOMPARE(m_outcomes[2], stop_on_failure ? u"O'tkazib yuborildi"_s : done);
     QCOMPARE(QGuiApplication::clipboard()->text(), w->queue_run->queue.summary_text());
     QVERIFY(QGuiApplication::clipboard()->text().contains(u"bravo\tuz.test.bravo\tXato: "_s, Qt::CaseInsensitive));
