@@ -12,8 +12,7 @@ namespace ferrowick::core::buildproc {
 // on Unix a process group of its own; on Windows no console window.
 void prepare_child(QProcess& process);
 
-// Ends the process and all of its descendants (the process itself also where the tree cannot be
-// ended); failures are ignored.
+// Ends the process and all of its descendants; failures are ignored.
 void kill_tree(qint64 pid);
 
 // The process exists (a zombie or a process of another user counts as running).

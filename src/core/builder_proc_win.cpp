@@ -5,7 +5,13 @@
 
 #include <QStringList>
 
+#include <algorithm>
+#include <optional>
+#include <vector>
+
 #include <windows.h>
+
+#include <tlhelp32.h>
 
 namespace ferrowick::core::buildproc {
 
@@ -27,12 +33,87 @@ QString _taskkill_path()
     return QString::fromWCharArray(dir, static_cast<qsizetype>(size)) + QStringLiteral("\\taskkill.exe");
 }
 
+// A process as it was seen once: its id and when it started, so that an id the system has
+// since given to another process is told apart.
+struct _Seen {
+    DWORD pid;
+    ULONGLONG started;
+};
+
+std::optional<ULONGLONG> _start_time(HANDLE process)
+{
+    FILETIME created;
+    FILETIME exited;
+    FILETIME kernel;
+    FILETIME user;
+    if (!::GetProcessTimes(process, &created, &exited, &kernel, &user))
+        return std::nullopt;
+    return (ULONGLONG(created.dwHighDateTime) << 32) | created.dwLowDateTime;
+}
+
+std::optional<ULONGLONG> _start_time(DWORD pid)
+{
+    HANDLE handle = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (!handle)
+        return std::nullopt;
+    const auto started = _start_time(handle);
+    ::CloseHandle(handle);
+    return started;
+}
+
+// Every process below root, from one snapshot of the system's processes. A process counts as
+// a child only when it started after its parent: a parent id may name an older process that
+// has ended and whose id was given again.
+std::vector<_Seen> _descendants(DWORD root)
+{
+    const auto root_started = _start_time(root);
+    if (!root_started)
+        return {};
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return {};
+    std::vector<std::pair<DWORD, DWORD>> all; // process, parent
+    PROCESSENTRY32W entry {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Process32FirstW(snapshot, &entry); more; more = ::Process32NextW(snapshot, &entry))
+        all.emplace_back(entry.th32ProcessID, entry.th32ParentProcessID);
+    ::CloseHandle(snapshot);
+
+    std::vector<_Seen> found { { root, *root_started } };
+    for (size_t i = 0; i < found.size(); ++i) {
+        for (const auto& [process, parent] : all) {
+            if (parent != found[i].pid || process == found[i].pid)
+                continue;
+            if (std::any_of(found.begin(), found.end(), [process](const _Seen& s) { return s.pid == process; }))
+                continue;
+            const auto started = _start_time(process);
+            if (started && *started >= found[i].started)
+                found.push_back({ process, *started });
+        }
+    }
+    return found;
+}
+
+void _terminate(const _Seen& seen)
+{
+    HANDLE handle = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, seen.pid);
+    if (!handle)
+        return;
+    const auto started = _start_time(handle);
+    if (started && *started == seen.started && ::WaitForSingleObject(handle, 0) == WAIT_TIMEOUT)
+        ::TerminateProcess(handle, 1); // the exit code that taskkill /F gives
+    ::CloseHandle(handle);
+}
+
 } // namespace
 
 void kill_tree(qint64 pid)
 {
     if (pid <= 0)
         return;
+    // The tree is read before anything ends: a child whose parent has gone can no longer be
+    // found from it.
+    const std::vector<_Seen> tree = _descendants(static_cast<DWORD>(pid));
     const QString program = _taskkill_path();
     if (!program.isEmpty()) {
         QProcess taskkill;
@@ -46,14 +127,19 @@ void kill_tree(qint64 pid)
             taskkill.waitForFinished(-1);
         taskkill.readAll();
     }
-    // Where taskkill is missing or refuses (Wine's knows no /T), the process itself still ends,
-    // or the build would wait for it however often it is cancelled.
-    HANDLE handle = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-    if (!handle)
+    // Where taskkill is missing or refuses (Wine's knows no /T), what it should have ended is
+    // ended here, or the build would wait for its tool however often it is cancelled.
+    if (tree.empty()) {
+        HANDLE handle = ::OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+        if (!handle)
+            return;
+        if (::WaitForSingleObject(handle, 0) == WAIT_TIMEOUT)
+            ::TerminateProcess(handle, 1);
+        ::CloseHandle(handle);
         return;
-    if (::WaitForSingleObject(handle, 0) == WAIT_TIMEOUT)
-        ::TerminateProcess(handle, 1);
-    ::CloseHandle(handle);
+    }
+    for (const _Seen& seen : tree)
+        _terminate(seen);
 }
 
 bool process_running(qint64 pid)

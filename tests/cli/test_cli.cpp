@@ -40,11 +40,6 @@ struct Run {
     QString err;
 };
 
-// Wine 8's taskkill refuses /T and ends nothing; the build then ends its own process in its place.
-const char* const WINE_KEEPS_CHILDREN
-    = "under Wine a cancel ends the build's own process only: Wine 8's taskkill refuses /T, so the toolchain's "
-      "children outlive it";
-
 FakePlayServer::Fault nth(FakePlayServer::Fault fault, int index)
 {
     fault.index = index;
@@ -635,8 +630,6 @@ void TestCli::interrupted_build_ends_the_toolchain_and_its_signing_file()
     const QList<core::Entry> entries = history();
     QCOMPARE(entries.size(), 1);
     QVERIFY(!entries[0].ok);
-    if (test::under_wine())
-        QSKIP(WINE_KEEPS_CHILDREN);
     // No toolchain outlives the build.
     QTRY_VERIFY_WITH_TIMEOUT(test::process_gone(toolchain), 10000);
 }

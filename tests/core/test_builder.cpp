@@ -1143,11 +1143,6 @@ void TestBuilder::cancel_ends_the_process_tree()
     QVERIFY(!QFileInfo::exists(key_properties));
     const qint64 grandchild = test::read_file(pid_file).trimmed().toLongLong();
     QVERIFY(grandchild > 0);
-    if (test::under_wine()) {
-        // There the build's own child ends, but the step runner below it and its sleeper live on.
-        QProcess::execute(u"taskkill"_s, { u"/F"_s, u"/PID"_s, QString::number(grandchild) });
-        QSKIP("Wine's taskkill has no /T, so the tree cannot be ended there");
-    }
     // SIGTERM is delivered asynchronously; an unreaped zombie counts as gone.
     QTRY_VERIFY_WITH_TIMEOUT(test::process_gone(grandchild), 30000);
 }

@@ -339,11 +339,6 @@ void TestMainWindowFlows::build_cancel_ends_process_tree()
     QCOMPARE(history.size(), qsizetype(1));
     QVERIFY(!history[0].ok);
     QCOMPARE(history[0].message, u"Build foydalanuvchi tomonidan bekor qilindi."_s);
-    // Wine 8's taskkill knows no /T: it refuses the command line and ends nothing, so a cancel
-    // ends the build's own process alone.
-    if (test::under_wine())
-        QSKIP("under Wine a cancel ends the build's own process only: Wine 8's taskkill refuses /T, so the "
-              "toolchain's children outlive it");
     QTRY_VERIFY_WITH_TIMEOUT(test::process_gone(child), 10000);
 }
 
