@@ -74,6 +74,15 @@ constexpr int QUEUE_LINES = 20000;
 constexpr int STALL_TICK_MS = 5;
 constexpr double STALL_GOAL_MS = 100.0;
 
+// "line 1" to "line N", each with its line end: the flood of output a long build prints.
+QByteArray _numbered_lines(int count)
+{
+    QByteArray lines;
+    for (int i = 1; i <= count; ++i)
+        lines += "line " + QByteArray::number(i) + '\n';
+    return lines;
+}
+
 qint64 steady_ns()
 {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -643,9 +652,11 @@ void bench_build(const QString& tmp, core::SecretStore& store)
     put(ws + u"/apps/flood/android/app/build.gradle"_s,
         "android {\n  defaultConfig {\n    applicationId \"uz.bench.flood\"\n    targetSdkVersion 36\n  }\n}\n");
     const QString sdk = tmp + u"/sdk/flutter"_s;
-    if (!test::write_script(sdk + u"/bin/flutter"_s,
-            "[ \"$1\" = clean ] && exit 0\nseq 1 " + QByteArray::number(BUILD_LINES) + " | sed 's/^/line /'\n"
-                + test::write_artifact(u"build/app/outputs/bundle/release/app-release.aab"_s))) {
+    if (!test::write_tool(sdk + u"/bin/flutter"_s,
+            test::ToolScript()
+                .when_arg("clean", test::ToolScript().exit(0))
+                .out(_numbered_lines(BUILD_LINES))
+                .make_file(u"build/app/outputs/bundle/release/app-release.aab"_s))) {
         std::printf("4. build: cannot write the stand-in tool\n");
         return;
     }
@@ -672,7 +683,7 @@ void bench_build(const QString& tmp, core::SecretStore& store)
         return box ? int(QMessageBox::Ok) : int(QDialog::Rejected);
     });
 
-    std::printf("4. build flood: a stand-in flutter printing %d lines (seq | sed), one Flutter app\n", BUILD_LINES);
+    std::printf("4. build flood: a stand-in flutter printing %d lines, one Flutter app\n", BUILD_LINES);
     const QString tail = u"line %1"_s.arg(BUILD_LINES);
     std::vector<double> window_s;
     std::vector<double> window_done_s;
@@ -794,10 +805,11 @@ void bench_queue(const QString& tmp, core::SecretStore& store)
             root + u"/android/app/upload.jks"_s);
     }
     const QString sdk = tmp + u"/sdk-queue/flutter"_s;
-    if (!test::write_script(sdk + u"/bin/flutter"_s,
-            "[ \"$1\" = clean ] && exit 0\nseq 1 " + QByteArray::number(QUEUE_LINES)
-                + " | sed 's/^/line /'\nmkdir -p build/app/outputs/bundle/release\ncp '" + bundle.toUtf8()
-                + "' build/app/outputs/bundle/release/app-release.aab\n")) {
+    if (!test::write_tool(sdk + u"/bin/flutter"_s,
+            test::ToolScript()
+                .when_arg("clean", test::ToolScript().exit(0))
+                .out(_numbered_lines(QUEUE_LINES))
+                .copy(bundle, u"build/app/outputs/bundle/release/app-release.aab"_s))) {
         std::printf("5. queue: cannot write the stand-in tool\n");
         return;
     }

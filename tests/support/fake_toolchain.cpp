@@ -4,20 +4,10 @@
 #include "support/fixtures.h"
 
 #include <QDir>
-#include <QFile>
 
 using namespace Qt::StringLiterals;
 
 namespace ferrowick::test {
-
-bool write_script(const QString& path, const QByteArray& body)
-{
-    if (!write_file(path, "#!/bin/sh\n" + body + "\n"))
-        return false;
-    return QFile::setPermissions(path,
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner | QFileDevice::ReadGroup
-            | QFileDevice::ExeGroup);
-}
 
 core::AppInfo flutter_project(const QString& root, const QString& key)
 {
@@ -39,12 +29,6 @@ core::AppInfo expo_project(const QString& root, const ToolScript& gradlew, const
     app.version_name = u"2.0.0"_s;
     app.version_code = 7;
     return app;
-}
-
-QByteArray write_artifact(const QString& relative_path)
-{
-    const QByteArray path = relative_path.toUtf8();
-    return "mkdir -p \"$(dirname '" + path + "')\"\nhead -c 150000 /dev/zero > '" + path + "'\n";
 }
 
 QByteArray gradle_failure_output()

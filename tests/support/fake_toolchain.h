@@ -11,10 +11,6 @@
 // (tool_script.h) build.
 namespace ferrowick::test {
 
-// Writes an executable "#!/bin/sh" script with the given body (creating parent folders).
-// Unix only; write_tool writes a stand-in for every platform.
-bool write_script(const QString& path, const QByteArray& body);
-
 // A Flutter project at root (pubspec.yaml, android/), version 1.4.1+18.
 core::AppInfo flutter_project(const QString& root, const QString& key = QStringLiteral("apps/flutter_demo"));
 
@@ -22,10 +18,6 @@ core::AppInfo flutter_project(const QString& root, const QString& key = QStringL
 // the stand-in gradlew, version 2.0.0+7.
 core::AppInfo expo_project(
     const QString& root, const ToolScript& gradlew, const QString& key = QStringLiteral("apps/expo_demo"));
-
-// Shell text for write_script that writes a small file at path (relative to the script's
-// working folder); ToolScript::make_file does it in every form.
-QByteArray write_artifact(const QString& relative_path);
 
 // Typical Gradle output of a failed signing step, ending in the standard failure block.
 QByteArray gradle_failure_output();
