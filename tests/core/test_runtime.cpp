@@ -16,15 +16,21 @@ using namespace ferrowick;
 
 namespace {
 
+// Compiled before main, as the core's static patterns are.
+const QRegularExpression _RE_CODE = [] {
+    QRegularExpression re(u"versionCode\\s*[= ]\\s*(\\d+)"_s);
+    re.optimize();
+    return re;
+}();
+
 // Threads that match a pattern and end, as the workers do, then the end of the process.
 int _threads_child()
 {
     std::vector<std::unique_ptr<QThread>> threads;
     for (int i = 0; i < 16; ++i) {
         threads.emplace_back(QThread::create([i] {
-            const QRegularExpression code(u"versionCode\\s*[= ]\\s*(\\d+)"_s);
             const QString text = u"defaultConfig {\n    versionCode %1\n}\n"_s.arg(i);
-            if (code.match(text).captured(1).toInt() != i)
+            if (_RE_CODE.match(text).captured(1).toInt() != i)
                 std::abort();
         }));
         threads.back()->start();
@@ -45,6 +51,10 @@ private slots:
         QProcess child;
         child.setProgram(QCoreApplication::applicationFilePath());
         child.setArguments({ u"--threads-child"_s });
+        // As the program starts: with nothing of this process's own settings.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(u"QT_ENABLE_REGEXP_JIT"_s);
+        child.setProcessEnvironment(environment);
         child.setProcessChannelMode(QProcess::ForwardedChannels);
         child.start();
         QVERIFY(child.waitForStarted());
