@@ -284,7 +284,7 @@ run_tests() {
     cp -u "$PREFIX/bin/Qt6Test.dll" "$dir/"
   done
   mkdir -p "$BUILD/test-results"
-  local failed=() lingered=() passed=0
+  local failed=() passed=0
   for t in "${tests[@]}"; do
     local name
     name=$(basename "$t" .exe)
@@ -293,21 +293,22 @@ run_tests() {
     rm -f "$out"
     local rc=0
     run_one "$t" "$out" || rc=$?
-    if [ $rc -eq 0 ] || { [ $rc -eq 200 ] && grep -qE '^Totals: [0-9]+ passed, 0 failed' "$out"; }; then
+    if [ $rc -eq 0 ]; then
       passed=$((passed + 1))
-      [ $rc -eq 200 ] && lingered+=("$name")
-      printf '   %-40s ok   %s%s\n' "$name" "$(grep -E '^Totals' "$out" || true)" \
-        "$([ $rc -eq 200 ] && echo ' (finished, then did not end: ended by the harness)')"
+      printf '   %-40s ok   %s\n' "$name" "$(grep -E '^Totals' "$out" || true)"
     else
       failed+=("$name")
-      printf '   %-40s FAIL (%s)\n' "$name" "$rc"
-      grep -aE '^(FAIL|SKIP)|Loc:' "$out" 2>/dev/null | head -20 | sed 's/^/      /' || true
+      if [ $rc -eq 200 ]; then
+        printf '   %-40s FAIL (finished its report, then did not end within %s s)\n' "$name" "$LINGER"
+      else
+        printf '   %-40s FAIL (%s)\n' "$name" "$rc"
+      fi
+      grep -aE '^(FAIL|SKIP)|Loc:|^Totals' "$out" 2>/dev/null | head -20 | sed 's/^/      /' || true
     fi
   done
   /usr/lib/wine/wineserver -k 2>/dev/null || true
   step_done
   echo "   $passed passed, ${#failed[@]} failed ${failed[*]:-}"
-  [ ${#lingered[@]} -eq 0 ] || echo "   did not end after finishing under Wine: ${lingered[*]}"
   [ ${#failed[@]} -eq 0 ]
 }
 # libcurl as the program links it (find_package(CURL), CURL::libcurl): Schannel, the Windows
@@ -333,8 +334,9 @@ check_curl() {
 }
 
 # One test program under Wine; its status, or 200 when it wrote its whole report but did not
-# end within 5 s after that (Wine can keep a finished process alive at exit; a normal one ends
-# within a second).
+# end within LINGER seconds after that: it hangs in its exit, which is a fault of its own (a
+# normal one ends within a second), and waiting for the whole time limit would only delay the run.
+LINGER=30
 run_one() {
   local t=$1 out=$2
   # Wine keeps the host's QT_* variables (they may hold host paths) from Windows programs and
@@ -348,7 +350,7 @@ run_one() {
     if [ $finished_at -eq 0 ] && grep -qa '^\*\*\*\*\*\*\*\*\* Finished testing of' "$out" 2>/dev/null; then
       finished_at=$(date +%s)
     fi
-    if [ $finished_at -ne 0 ] && [ $(( $(date +%s) - finished_at )) -ge 5 ]; then
+    if [ $finished_at -ne 0 ] && [ $(( $(date +%s) - finished_at )) -ge $LINGER ]; then
       kill "$pid" 2>/dev/null || true
       wait "$pid" 2>/dev/null || true
       return 200

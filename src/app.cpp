@@ -4,6 +4,7 @@
 #include "core/builder.h"
 #include "core/fileio.h"
 #include "core/paths.h"
+#include "core/runtime.h"
 #include "crash_trace.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
@@ -254,6 +255,7 @@ int run(QApplication& app)
 
 int run_program(int argc, char** argv)
 {
+    core::runtime::prepare();
     install_crash_handler();
     Application app(argc, argv);
     return run(app);

@@ -3,6 +3,7 @@
 // data folder, settings, secret store and history.
 #include "cli/commands.h"
 #include "cli/terminal.h"
+#include "core/runtime.h"
 #include "version.h"
 
 #include <QCoreApplication>
@@ -32,6 +33,7 @@ QString _general_help()
 
 int main(int argc, char** argv)
 {
+    core::runtime::prepare();
     cli::terminal::prepare();
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(u"ferrowick-cli"_s);

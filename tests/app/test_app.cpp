@@ -2,6 +2,7 @@
 #include "app.h"
 
 #include "core/fileio.h"
+#include "core/runtime.h"
 #include "core/settings.h"
 #include "support/plain_cipher.h"
 #include "ui/dialogs.h"
@@ -513,6 +514,7 @@ void TestApp::icon_file_holds_small_and_large_images()
 
 int main(int argc, char** argv)
 {
+    core::runtime::prepare();
     if (argc == 3 && qstrcmp(argv[1], "--crash-child") == 0)
         return _crash_child(argv[2]);
     QStandardPaths::setTestModeEnabled(true);

@@ -403,6 +403,7 @@ static int _save_loop(const QString& path)
 
 int main(int argc, char** argv)
 {
+    core::runtime::prepare();
     if (argc == 3 && qstrcmp(argv[1], "--save-loop") == 0) {
         QCoreApplication app(argc, argv);
         return _save_loop(QString::fromLocal8Bit(argv[2]));

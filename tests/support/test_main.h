@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/runtime.h"
+
 #include <QCoreApplication>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -13,6 +15,7 @@
 #define FERROWICK_TEST_MAIN_WITH(TestClass, AppClass)                                                                  \
     int main(int argc, char** argv)                                                                                    \
     {                                                                                                                  \
+        ferrowick::core::runtime::prepare();                                                                           \
         QStandardPaths::setTestModeEnabled(true);                                                                      \
         QTemporaryDir data_dir;                                                                                        \
         if (!data_dir.isValid())                                                                                       \

@@ -4,6 +4,7 @@
 // Everything is real but the toolchain (a shell script) and Play (the tests' stand-in).
 #include "core/history.h"
 #include "core/paths.h"
+#include "core/runtime.h"
 #include "core/secrets.h"
 #include "core/settings.h"
 #include "ui/dialogs.h"
@@ -455,6 +456,7 @@ void run_theme(Tour& tour, const QString& mode)
 
 int main(int argc, char** argv)
 {
+    core::runtime::prepare();
     QApplication app(argc, argv);
     // As the program starts: Qt's own texts in Uzbek.
     ui::install_qt_translation();

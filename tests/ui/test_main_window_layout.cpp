@@ -6,6 +6,7 @@
 // the offscreen platform takes its screen from a file when the application starts.
 #include "ui/main_window.h"
 
+#include "core/runtime.h"
 #include "core/secrets.h"
 #include "core/settings.h"
 #include "ui/dialogs.h"
@@ -233,6 +234,7 @@ private slots:
 
 int main(int argc, char** argv)
 {
+    core::runtime::prepare();
     QStandardPaths::setTestModeEnabled(true);
     QTemporaryDir data_dir;
     if (!data_dir.isValid())
