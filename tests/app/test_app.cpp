@@ -417,7 +417,10 @@ void TestApp::unwritable_logs_show_the_report_tail()
     } else if (breakage == u"crash.log folder"_s) {
         QVERIFY(QDir().mkpath(data.crash_log()));
     } else {
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+        // The read-only attribute of a folder does not keep new files out of it.
+        QSKIP("Windows has no read-only folders");
+#else
         if (::geteuid() == 0)
             QSKIP("root writes into read-only folders");
 #endif

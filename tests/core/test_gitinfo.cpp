@@ -66,7 +66,8 @@ exit 0
 )sh";
 
 // The same as a batch file, found on the search path as "git" through PATHEXT. "type" prints
-// the bytes as they are; none of "@{}." is special to cmd.exe inside quotes.
+// the bytes as they are; none of "@{}." is special to cmd.exe inside quotes. The exit code is
+// read with "for /f": Wine's "set /p" drops the last character of a file without a line end.
 const char FAKE_GIT_BAT[] = "@echo off\r\n"
                             "setlocal\r\n"
                             "set \"n=\"\r\n"
@@ -78,7 +79,7 @@ const char FAKE_GIT_BAT[] = "@echo off\r\n"
                             "if exist \"%~dp0%n%.out\" type \"%~dp0%n%.out\"\r\n"
                             "if exist \"%~dp0%n%.sleep\" call \"%~dp0hang.bat\"\r\n"
                             "set \"code=0\"\r\n"
-                            "if exist \"%~dp0%n%.code\" set /p code=<\"%~dp0%n%.code\"\r\n"
+                            "if exist \"%~dp0%n%.code\" for /f \"usebackq delims=\" %%c in (\"%~dp0%n%.code\") do set \"code=%%c\"\r\n"
                             "exit /b %code%\r\n";
 
 // The stand-in git in bin, with a "hang" tool beside it whose sleeping child writes its
