@@ -136,6 +136,14 @@ public:
         m_redirected = ::dup2(file, STDERR_FILENO) >= 0;
         ::close(file);
 #endif
+        if (!m_redirected && m_saved >= 0) {
+#ifdef Q_OS_WIN
+            ::_close(m_saved);
+#else
+            ::close(m_saved);
+#endif
+            m_saved = -1;
+        }
     }
     ~StderrCapture()
     {
@@ -418,8 +426,7 @@ void TestApp::unwritable_logs_show_the_report_tail()
         QVERIFY(QDir().mkpath(data.crash_log()));
     } else {
 #ifdef Q_OS_WIN
-        // The read-only attribute of a folder does not keep new files out of it.
-        QSKIP("Windows has no read-only folders");
+        QSKIP("a read-only folder still takes new files on Windows");
 #else
         if (::geteuid() == 0)
             QSKIP("root writes into read-only folders");
