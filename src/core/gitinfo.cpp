@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "core/gitinfo.h"
 
-#include "core/childproc.h"
+#include "core/builder_proc.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -47,13 +47,16 @@ RunResult _run(const QString& git, const QStringList& args, const QString& cwd)
     process.setProcessEnvironment(environment);
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardErrorFile(QProcess::nullDevice());
-    hide_console_window(process);
+    // What git starts must end with it at the limit: on Windows the git found on the search
+    // path is often a launcher (a shim, a batch file) that runs the real one as its child.
+    buildproc::prepare_child(process);
 
     process.start();
     if (!process.waitForStarted(_TIMEOUT_MS) || !process.waitForFinished(_TIMEOUT_MS)) {
         if (process.error() == QProcess::FailedToStart && !QFileInfo::exists(git))
             return { CODE_NOT_FOUND, {} };
         if (process.state() != QProcess::NotRunning) {
+            buildproc::kill_tree(process.processId());
             process.kill();
             process.waitForFinished();
             return { CODE_TIMED_OUT, {} };

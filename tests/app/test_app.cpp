@@ -30,7 +30,13 @@
 #include <cstdio>
 #include <stdexcept>
 
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+#include <fcntl.h>
+#include <io.h>
+#include <sys/stat.h>
+#include <windows.h>
+#else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -104,13 +110,40 @@ class StderrCapture {
 public:
     StderrCapture()
     {
-#ifdef Q_OS_UNIX
-        if (!m_file.open())
+        if (!m_dir.isValid())
+            return;
+        const QString path = m_dir.filePath(u"stderr.txt"_s);
+#ifdef Q_OS_WIN
+        const int file = ::_wopen(reinterpret_cast<const wchar_t*>(path.utf16()),
+            _O_WRONLY | _O_CREAT | _O_TRUNC | _O_BINARY, _S_IREAD | _S_IWRITE);
+#else
+        const int file = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+#endif
+        if (file < 0)
             return;
         std::fflush(stderr);
+#ifdef Q_OS_WIN
+        // The fatal-signal report goes to the Windows handle, everything else through the C
+        // runtime's descriptor: both are moved.
+        m_saved_handle = ::GetStdHandle(STD_ERROR_HANDLE);
+        m_saved = ::_dup(_fileno(stderr));
+        m_redirected = ::_dup2(file, _fileno(stderr)) == 0;
+        if (m_redirected)
+            ::SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(::_get_osfhandle(_fileno(stderr))));
+        ::_close(file);
+#else
         m_saved = ::dup(STDERR_FILENO);
-        ::dup2(m_file.handle(), STDERR_FILENO);
+        m_redirected = ::dup2(file, STDERR_FILENO) >= 0;
+        ::close(file);
 #endif
+        if (!m_redirected && m_saved >= 0) {
+#ifdef Q_OS_WIN
+            ::_close(m_saved);
+#else
+            ::close(m_saved);
+#endif
+            m_saved = -1;
+        }
     }
     ~StderrCapture()
     {
@@ -119,20 +152,11 @@ public:
     StderrCapture(const StderrCapture&) = delete;
     StderrCapture& operator=(const StderrCapture&) = delete;
 
-    static bool available()
-    {
-#ifdef Q_OS_UNIX
-        return true;
-#else
-        return false;
-#endif
-    }
-
     // The last crash report written, from its first line to the end.
     QString report()
     {
         _restore();
-        const QString text = QString::fromUtf8(_read(m_file.fileName()));
+        const QString text = QString::fromUtf8(_read(m_dir.filePath(u"stderr.txt"_s)));
         const qsizetype at = text.lastIndexOf(REPORT_HEADER);
         return at < 0 ? QString() : text.mid(at);
     }
@@ -140,18 +164,35 @@ public:
 private:
     void _restore()
     {
-#ifdef Q_OS_UNIX
-        if (m_saved < 0)
+        if (!m_redirected)
             return;
+        m_redirected = false;
         std::fflush(stderr);
-        ::dup2(m_saved, STDERR_FILENO);
-        ::close(m_saved);
-        m_saved = -1;
+#ifdef Q_OS_WIN
+        if (m_saved >= 0) {
+            ::_dup2(m_saved, _fileno(stderr));
+            ::_close(m_saved);
+        } else {
+            ::_close(_fileno(stderr));
+        }
+        ::SetStdHandle(STD_ERROR_HANDLE, m_saved_handle);
+#else
+        if (m_saved >= 0) {
+            ::dup2(m_saved, STDERR_FILENO);
+            ::close(m_saved);
+        } else {
+            ::close(STDERR_FILENO);
+        }
 #endif
+        m_saved = -1;
     }
 
-    QTemporaryFile m_file;
+    QTemporaryDir m_dir;
     int m_saved = -1;
+    bool m_redirected = false;
+#ifdef Q_OS_WIN
+    HANDLE m_saved_handle = nullptr;
+#endif
 };
 
 } // namespace
@@ -280,10 +321,8 @@ void TestApp::start_up_error_is_reported()
     const qsizetype gap = text.indexOf(u"\n\n"_s);
     QVERIFY(gap > 0);
     QVERIFY2(text.left(gap).contains(QDir::toNativeSeparators(blocker.fileName())), qPrintable(text));
-    if (StderrCapture::available()) {
-        QVERIFY2(report.contains(u"ferrowick::core::FileError, during start-up"_s), qPrintable(report));
-        QCOMPARE(text.mid(gap + 2), report.right(1500));
-    }
+    QVERIFY2(report.contains(u"ferrowick::core::FileError, during start-up"_s), qPrintable(report));
+    QCOMPARE(text.mid(gap + 2), report.right(1500));
 }
 
 void TestApp::slot_errors_are_reported_and_the_loop_goes_on()
@@ -378,9 +417,6 @@ void TestApp::unwritable_logs_show_the_report_tail()
 {
     QFETCH(QString, breakage);
     QFETCH(bool, long_report);
-    if (!StderrCapture::available())
-        QSKIP("needs the standard error stream redirected");
-
     DataDir data;
     QVERIFY(QDir().mkpath(data.path()));
     if (breakage == u"logs file"_s) {
@@ -389,7 +425,9 @@ void TestApp::unwritable_logs_show_the_report_tail()
     } else if (breakage == u"crash.log folder"_s) {
         QVERIFY(QDir().mkpath(data.crash_log()));
     } else {
-#ifdef Q_OS_UNIX
+#ifdef Q_OS_WIN
+        QSKIP("a read-only folder still takes new files on Windows");
+#else
         if (::geteuid() == 0)
             QSKIP("root writes into read-only folders");
 #endif
@@ -439,10 +477,8 @@ void TestApp::secrets_are_masked()
         QTimer::singleShot(0, this, [&] { throw std::runtime_error(message.toStdString()); });
         QTRY_COMPARE(prompts.shown.size(), 1);
         const QString report = err.report();
-        if (StderrCapture::available()) {
-            QVERIFY(report.contains(masked));
-            QVERIFY(!report.contains(secret));
-        }
+        QVERIFY(report.contains(masked));
+        QVERIFY(!report.contains(secret));
     }
     QVERIFY(prompts.shown[0].text.startsWith(masked + u"\n\nTafsilot: "_s));
     const QByteArray file = _read(data.crash_log());

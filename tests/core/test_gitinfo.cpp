@@ -1,8 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "core/gitinfo.h"
 
+#include "core/builder_proc.h"
+
 #include "support/fixtures.h"
 #include "support/test_main.h"
+#include "support/tool_script.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -45,8 +48,9 @@ bool cloned_pair(const QString& root, QString& work)
 }
 
 // A stand-in for git that answers each of the four commands from files next to it
-// (<name>.out, <name>.code, <name>.sleep) and fails on any other argument list.
-const char FAKE_GIT[] = R"sh(#!/bin/sh
+// (<name>.out printed, <name>.code the exit code, <name>.sleep: it runs the "hang" tool beside
+// it instead of ending) and fails on any other argument list.
+const char FAKE_GIT_SH[] = R"sh(#!/bin/sh
 d=$(dirname "$0")
 case "$*" in
   "rev-parse --is-inside-work-tree") n=inside ;;
@@ -56,10 +60,43 @@ case "$*" in
   *) exit 99 ;;
 esac
 [ -f "$d/$n.out" ] && cat "$d/$n.out"
-[ -f "$d/$n.sleep" ] && exec sleep 60
+[ -f "$d/$n.sleep" ] && exec "$d/hang"
 [ -f "$d/$n.code" ] && exit "$(cat "$d/$n.code")"
 exit 0
 )sh";
+
+// The same as a batch file, found on the search path as "git" through PATHEXT. "type" prints
+// the bytes as they are; none of "@{}." is special to cmd.exe inside quotes. The exit code is
+// read with "for /f": Wine's "set /p" drops the last character of a file without a line end.
+const char FAKE_GIT_BAT[] = "@echo off\r\n"
+                            "setlocal\r\n"
+                            "set \"n=\"\r\n"
+                            "if \"%*\"==\"rev-parse --is-inside-work-tree\" set \"n=inside\"\r\n"
+                            "if \"%*\"==\"rev-parse --abbrev-ref HEAD\" set \"n=head\"\r\n"
+                            "if \"%*\"==\"rev-list --left-right --count @{upstream}...HEAD\" set \"n=counts\"\r\n"
+                            "if \"%*\"==\"status --porcelain\" set \"n=status\"\r\n"
+                            "if not defined n exit /b 99\r\n"
+                            "if exist \"%~dp0%n%.out\" type \"%~dp0%n%.out\"\r\n"
+                            "if exist \"%~dp0%n%.sleep\" call \"%~dp0hang.bat\"\r\n"
+                            "set \"code=0\"\r\n"
+                            "if exist \"%~dp0%n%.code\" for /f \"usebackq delims=\" %%c in (\"%~dp0%n%.code\") do set \"code=%%c\"\r\n"
+                            "exit /b %code%\r\n";
+
+// The stand-in git in bin, with a "hang" tool beside it whose sleeping child writes its
+// process id to sleeper.pid.
+bool write_fake_git(const QString& bin)
+{
+    if (!test::write_tool(bin + u"/hang"_s,
+            test::ToolScript().spawn_sleeper(60, bin + u"/sleeper.pid"_s).wait_children()))
+        return false;
+#ifdef Q_OS_WIN
+    return test::write_file(bin + u"/git.bat"_s, FAKE_GIT_BAT);
+#else
+    return test::write_file(bin + u"/git"_s, FAKE_GIT_SH)
+        && QFile::setPermissions(
+            bin + u"/git"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+#endif
+}
 
 using Answers = QMap<QString, QByteArray>;
 
@@ -302,17 +339,12 @@ private slots:
     }
     void output_of_git()
     {
-#ifdef Q_OS_WIN
-        QSKIP("the stand-in git is a shell script");
-#endif
         QFETCH(Answers, answers);
         QTemporaryDir bin;
-        QVERIFY(test::write_file(bin.path() + u"/git"_s, FAKE_GIT));
-        QVERIFY(QFile::setPermissions(
-            bin.path() + u"/git"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+        QVERIFY(write_fake_git(bin.path()));
         for (auto it = answers.cbegin(); it != answers.cend(); ++it)
             QVERIFY(test::write_file(bin.path() + u'/' + it.key(), it.value()));
-        qputenv("PATH", QFile::encodeName(bin.path()) + ':' + m_path);
+        qputenv("PATH", QFile::encodeName(QDir::toNativeSeparators(bin.path()) + QDir::listSeparator()) + m_path);
 
         QTemporaryDir project;
         const core::GitStatus status = core::status(project.path());
@@ -322,6 +354,14 @@ private slots:
         QTEST(status.behind, "behind");
         QTEST(status.dirty_files, "dirty_files");
         QCOMPARE(status.dirty, status.dirty_files > 0);
+
+        // A hanging git is ended together with what it started.
+        if (answers.contains(u"inside.sleep"_s)) {
+            bool ok = false;
+            const qint64 sleeper = test::read_file(bin.path() + u"/sleeper.pid"_s).trimmed().toLongLong(&ok);
+            QVERIFY(ok);
+            QTRY_VERIFY(!core::buildproc::process_running(sleeper));
+        }
     }
 
 private:

@@ -483,21 +483,33 @@ private slots:
         QTest::addColumn<QString>("root");
         QTest::addColumn<QString>("workspace");
         QTest::addColumn<QString>("key");
+#ifdef Q_OS_WIN
+        // Either separator comes in, forward slashes go out, and names match whatever their case.
+        QTest::addRow("below") << uR"(C:\ws\a\b)"_s << uR"(C:\ws)"_s << u"a/b"_s;
+        QTest::addRow("workspace itself") << u"C:/ws/"_s << uR"(C:\ws)"_s << u"."_s;
+        QTest::addRow("workspace with trailing slash") << uR"(C:\ws\a)"_s << uR"(C:\ws\)"_s << u"a"_s;
+        QTest::addRow("mixed separators") << uR"(C:/ws\a/b)"_s << u"C:/ws"_s << u"a/b"_s;
+        QTest::addRow("other case") << uR"(c:\WS\App)"_s << uR"(C:\ws)"_s << u"App"_s;
+        QTest::addRow("sibling sharing a prefix") << uR"(C:\ws2\a)"_s << uR"(C:\ws)"_s << u"C:/ws2/a"_s;
+        QTest::addRow("other drive") << uR"(D:\ws\app)"_s << uR"(C:\ws)"_s << u"D:/ws/app"_s;
+        QTest::addRow("drive root") << uR"(C:\a)"_s << uR"(C:\)"_s << u"a"_s;
+        QTest::addRow("network share")
+            << uR"(\\server\share\ws\a)"_s << uR"(\\server\share\ws)"_s << u"a"_s;
+#else
         QTest::addRow("below") << u"/ws/a/b"_s << u"/ws"_s << u"a/b"_s;
         QTest::addRow("workspace itself") << u"/ws/"_s << u"/ws"_s << u"."_s;
         QTest::addRow("workspace with trailing slash") << u"/ws/a"_s << u"/ws/"_s << u"a"_s;
         QTest::addRow("sibling sharing a prefix") << u"/ws2/a"_s << u"/ws"_s << u"/ws2/a"_s;
         QTest::addRow("outside") << u"/other/app"_s << u"/ws"_s << u"/other/app"_s;
         QTest::addRow("filesystem root") << u"/a"_s << u"/"_s << u"a"_s;
+        QTest::addRow("case counts") << u"/WS/a"_s << u"/ws"_s << u"/WS/a"_s;
+#endif
     }
     void rel_key()
     {
         QFETCH(QString, root);
         QFETCH(QString, workspace);
         QFETCH(QString, key);
-#ifdef Q_OS_WIN
-        QSKIP("Unix paths");
-#endif
         QCOMPARE(core::scanner_detail::_rel_key(root, workspace), key);
     }
 
@@ -980,6 +992,8 @@ private slots:
 
     void a_hanging_git_holds_only_its_own_project()
     {
+        // The stand-in hands every project but one to the real git.
+        FERROWICK_REQUIRE_GIT();
 #ifdef Q_OS_WIN
         QSKIP("the stand-in git is a shell script");
 #endif
