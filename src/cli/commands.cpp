@@ -135,6 +135,21 @@ std::optional<QString> key_file(const QCommandLineParser& parser)
     return parser.value(u"key-file"_s);
 }
 
+bool take_service_account(
+    Context& ctx, core::RunSecrets& secrets, const QString& app_key, std::optional<QString>& sa_json)
+{
+    try {
+        sa_json = secrets.service_account(app_key);
+    } catch (const std::exception& e) {
+        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+        return false;
+    }
+    ctx.console.set_mask(&secrets.store_for(app_key));
+    if (!secrets.note().isEmpty())
+        ctx.console.info(secrets.note());
+    return true;
+}
+
 void show_refusal(Context& ctx, const core::Refusal& refusal)
 {
     ctx.console.info(u"[XATO] "_s + refusal.title);

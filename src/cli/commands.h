@@ -63,6 +63,10 @@ std::optional<core::AppInfo> resolve_app(Context& ctx, const QString& query, boo
 
 // The file named by --key-file, when it is given.
 std::optional<QString> key_file(const QCommandLineParser& parser);
+// The app's service-account key from the run's secrets (absent when there is none); from here on
+// the console masks the app's secrets. False after a failure to read them, told on standard error.
+bool take_service_account(
+    Context& ctx, core::RunSecrets& secrets, const QString& app_key, std::optional<QString>& sa_json);
 // A refusal of a flow's checks, on standard error.
 void show_refusal(Context& ctx, const core::Refusal& refusal);
 // Appends the entry to the history; a failure to write it is told, not fatal.

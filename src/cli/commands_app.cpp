@@ -276,13 +276,10 @@ int cmd_version(Context& ctx)
             wanted = core::bump_version(current, parser.value(bump));
         } else {
             core::SecretStore store;
-            core::RunSecrets secrets(store,
-                parser.isSet(u"key-file"_s) ? std::optional<QString>(parser.value(u"key-file"_s)) : std::nullopt,
-                QProcessEnvironment::systemEnvironment());
-            const auto sa_json = secrets.service_account(app->key);
-            ctx.console.set_mask(&secrets.store_for(app->key));
-            if (!secrets.note().isEmpty())
-                ctx.console.info(secrets.note());
+            core::RunSecrets secrets(store, key_file(parser), QProcessEnvironment::systemEnvironment());
+            std::optional<QString> sa_json;
+            if (!take_service_account(ctx, secrets, app->key, sa_json))
+                return EXIT_FAILED;
             const core::Gate gate = core::gate_verify(*app, sa_json);
             if (!gate.go) {
                 ctx.console.info(u"[XATO] "_s + gate.refusal->text);

@@ -168,16 +168,9 @@ int cmd_upload(Context& ctx)
     core::SecretStore user_store;
     core::RunSecrets secrets(user_store, key_file(parser), QProcessEnvironment::systemEnvironment());
     std::optional<QString> sa_json;
-    try {
-        sa_json = secrets.service_account(app->key);
-    } catch (const std::exception& e) {
-        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+    if (!take_service_account(ctx, secrets, app->key, sa_json))
         return EXIT_FAILED;
-    }
     const core::SecretStore& store = secrets.store_for(app->key);
-    ctx.console.set_mask(&store);
-    if (!secrets.note().isEmpty())
-        ctx.console.info(secrets.note());
 
     core::UploadRequest request(*app);
     request.track = track_name;
@@ -234,15 +227,8 @@ int cmd_verify(Context& ctx)
     core::SecretStore user_store;
     core::RunSecrets secrets(user_store, key_file(parser), QProcessEnvironment::systemEnvironment());
     std::optional<QString> sa_json;
-    try {
-        sa_json = secrets.service_account(app->key);
-        ctx.console.set_mask(&secrets.store_for(app->key));
-    } catch (const std::exception& e) {
-        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+    if (!take_service_account(ctx, secrets, app->key, sa_json))
         return EXIT_FAILED;
-    }
-    if (!secrets.note().isEmpty())
-        ctx.console.info(secrets.note());
     const core::Gate gate = core::gate_verify(*app, sa_json);
     if (!gate.go) {
         show_refusal(ctx, *gate.refusal);

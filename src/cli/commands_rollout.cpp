@@ -61,15 +61,8 @@ int _change(Context& ctx, const Usage& usage, const QCommandLineParser& parser, 
     core::SecretStore user_store;
     core::RunSecrets secrets(user_store, key_file(parser), QProcessEnvironment::systemEnvironment());
     std::optional<QString> sa_json;
-    try {
-        sa_json = secrets.service_account(app->key);
-        ctx.console.set_mask(&secrets.store_for(app->key));
-    } catch (const std::exception& e) {
-        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+    if (!take_service_account(ctx, secrets, app->key, sa_json))
         return EXIT_FAILED;
-    }
-    if (!secrets.note().isEmpty())
-        ctx.console.info(secrets.note());
 
     core::ReleaseRequest request(*app);
     request.dry_run = parser.isSet(u"dry-run"_s);

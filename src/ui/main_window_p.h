@@ -24,4 +24,8 @@ private:
     QString m_previous;
 };
 
+// The result box of a change on Play: its message, and the way to the Play Console when the
+// result names it.
+void show_result_box(QWidget* parent, const core::PublishResult& result);
+
 } // namespace ferrowick::ui

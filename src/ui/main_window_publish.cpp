@@ -30,6 +30,23 @@
 
 namespace ferrowick::ui {
 
+void show_result_box(QWidget* parent, const core::PublishResult& result)
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Natija"), result.message, QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    QPushButton* open = nullptr;
+    if (!result.console_url.isEmpty()) {
+        box.setInformativeText(QStringLiteral("Play Console: ") + result.console_url);
+        open = box.addButton(QStringLiteral("Play Console'ni ochish"), QMessageBox::ActionRole);
+        box.addButton(QStringLiteral("Yopish"), QMessageBox::AcceptRole);
+    } else {
+        box.setStandardButtons(QMessageBox::Ok);
+    }
+    prompt::exec(box);
+    if (open && box.clickedButton() == open)
+        prompt::open_url(QUrl(result.console_url));
+}
+
 void MainWindow::_upload_existing()
 {
     if (!current)
@@ -141,19 +158,7 @@ void MainWindow::_on_publish_done(const core::UploadRequest& request, const core
 
     statusBar()->showMessage(
         request.dry_run ? QStringLiteral("Dry-run tugadi") : QStringLiteral("Nashr qilindi -> ") + request.track);
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Natija"), result.message, QMessageBox::NoButton, this);
-    box.setTextFormat(Qt::PlainText);
-    QPushButton* open = nullptr;
-    if (!result.console_url.isEmpty()) {
-        box.setInformativeText(QStringLiteral("Play Console: ") + result.console_url);
-        open = box.addButton(QStringLiteral("Play Console'ni ochish"), QMessageBox::ActionRole);
-        box.addButton(QStringLiteral("Yopish"), QMessageBox::AcceptRole);
-    } else {
-        box.setStandardButtons(QMessageBox::Ok);
-    }
-    prompt::exec(box);
-    if (open && box.clickedButton() == open)
-        prompt::open_url(QUrl(result.console_url));
+    show_result_box(this, result);
     // Only after the result: a history file that cannot be appended to must not hide, behind
     // its error box, that the release went out.
     core::history::add(entry);

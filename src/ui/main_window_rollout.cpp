@@ -6,6 +6,7 @@
 #include "core/history.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
+#include "ui/main_window_p.h"
 #include "ui/prompt.h"
 #include "ui/workers.h"
 #include "ui/workers_release.h"
@@ -15,7 +16,6 @@
 #include <QDoubleSpinBox>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStatusBar>
 #include <QUrl>
@@ -91,19 +91,7 @@ void MainWindow::_on_release_done(const core::ReleaseRequest& request, const cor
     const core::PublishResult& result = outcome.result;
     statusBar()->showMessage(
         request.dry_run ? QStringLiteral("Dry-run tugadi") : QStringLiteral("Play'da o'zgartirildi -> ") + result.track);
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Natija"), result.message, QMessageBox::NoButton, this);
-    box.setTextFormat(Qt::PlainText);
-    QPushButton* open = nullptr;
-    if (!result.console_url.isEmpty()) {
-        box.setInformativeText(QStringLiteral("Play Console: ") + result.console_url);
-        open = box.addButton(QStringLiteral("Play Console'ni ochish"), QMessageBox::ActionRole);
-        box.addButton(QStringLiteral("Yopish"), QMessageBox::AcceptRole);
-    } else {
-        box.setStandardButtons(QMessageBox::Ok);
-    }
-    prompt::exec(box);
-    if (open && box.clickedButton() == open)
-        prompt::open_url(QUrl(result.console_url));
+    show_result_box(this, result);
 }
 
 void MainWindow::_on_release_failed(const core::ReleaseRequest& request, const core::ReleaseOutcome& outcome)
