@@ -5,6 +5,9 @@
 #include <QGuiApplication>
 #include <QString>
 
+class QBoxLayout;
+class QCheckBox;
+class QDialog;
 class QPushButton;
 
 namespace ferrowick::core {
@@ -27,6 +30,16 @@ struct _ButtonRow {
 // A button box of ok_kind and Cancel with the given texts and object names.
 _ButtonRow _ok_cancel(QDialogButtonBox::StandardButton ok_kind, const QString& ok_text, const QString& ok_name,
     const QString& cancel_text, const QString& cancel_name);
+
+// The end of a confirmation before Play, added to layout: the managed-publishing reminder (when
+// asked for), the staged note (when given), the production warning of a real release, the tick
+// box and the OK button it unlocks; OK and Cancel close the dialog.
+struct _ConfirmEnd {
+    QCheckBox* ack = nullptr;
+    QPushButton* ok = nullptr;
+};
+_ConfirmEnd _confirm_end(QDialog* dialog, QBoxLayout* layout, bool reminder, const QString& staged_note,
+    bool production, bool dry_run);
 
 // The busy cursor while it lives, for a call that may wait on the desktop's keyring.
 class _BusyCursor {

@@ -570,41 +570,13 @@ QueueConfirmDialog::QueueConfirmDialog(const core::ReleaseQueue& queue, const co
     table->horizontalHeader()->setSectionResizeMode(5, QHeaderView::Stretch);
     layout->addWidget(table, 1);
 
-    if (settings.managed_publishing_reminder) {
-        auto* reminder = info_label(u"ESLATMA: Play Console'da 'Managed publishing' yoqilgan bo'lsa, yuklangan reliz "
-                                    u"avtomatik chiqmaydi — Console'da qo'lda 'Publish' bosishingiz kerak."_s,
-            T->warn);
-        reminder->setObjectName(u"reminder_label"_s);
-        layout->addWidget(reminder);
-    }
-    if (staged_any) {
-        auto* staged = info_label(u"Bosqichli qatorlar (inProgress) faqat ko'rsatilgan foizdagi foydalanuvchilarga "
-                                  u"chiqadi; qolganlarda avvalgi reliz qoladi."_s,
-            T->warn);
-        staged->setObjectName(u"staged_note"_s);
-        layout->addWidget(staged);
-    }
-    if (production && !dry_run) {
-        auto* warning = info_label(u"DIQQAT: production — barcha foydalanuvchilarga chiqadi. Avval internal/alpha'da "
-                                   u"sinab ko'rishni tavsiya qilamiz."_s,
-            T->err);
-        warning->setObjectName(u"production_warning"_s);
-        layout->addWidget(warning);
-    }
-
-    ack = new QCheckBox(
-        dry_run ? u"Yuqoridagilarni tekshirdim"_s : u"Yuqoridagilarni tekshirdim va nashr qilishga roziman"_s);
-    ack->setObjectName(u"ack"_s);
-    layout->addWidget(ack);
-    const auto row = dialogs_detail::_ok_cancel(QDialogButtonBox::Ok, dry_run ? u"Quruq sinov"_s : u"Play'ga yuklash"_s,
-        u"ok_btn"_s, u"Bekor"_s, u"btn_cancel"_s);
-    ok_btn = row.ok;
-    ok_btn->setProperty(dry_run ? "accent" : "danger", true);
-    ok_btn->setEnabled(false);
-    layout->addWidget(row.box);
-    connect(ack, &QCheckBox::toggled, ok_btn, &QPushButton::setEnabled);
-    connect(row.box, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(row.box, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    const auto end = dialogs_detail::_confirm_end(this, layout, settings.managed_publishing_reminder,
+        staged_any ? u"Bosqichli qatorlar (inProgress) faqat ko'rsatilgan foizdagi foydalanuvchilarga "
+                     u"chiqadi; qolganlarda avvalgi reliz qoladi."_s
+                   : QString(),
+        production, dry_run);
+    ack = end.ack;
+    ok_btn = end.ok;
 }
 
 QueueSummaryDialog::QueueSummaryDialog(const core::ReleaseQueue& queue, bool resume, QWidget* parent)

@@ -220,37 +220,52 @@ ConfirmUploadDialog::ConfirmUploadDialog(const core::AppInfo& app, const QString
     notes_layout->addWidget(preview);
     layout->addWidget(notes_box);
 
-    if (settings.managed_publishing_reminder) {
-        auto* reminder = _plain_info(u"ESLATMA: Play Console'da 'Managed publishing' yoqilgan bo'lsa, yuklangan reliz "
-                                     u"avtomatik chiqmaydi — Console'da qo'lda 'Publish' bosishingiz kerak."_s,
+    const auto end
+        = dialogs_detail::_confirm_end(this, layout, settings.managed_publishing_reminder, {}, production, dry_run);
+    ack = end.ack;
+    ok_btn = end.ok;
+}
+
+namespace dialogs_detail {
+
+_ConfirmEnd _confirm_end(
+    QDialog* dialog, QBoxLayout* layout, bool reminder, const QString& staged_note, bool production, bool dry_run)
+{
+    if (reminder) {
+        auto* label = info_label(u"ESLATMA: Play Console'da 'Managed publishing' yoqilgan bo'lsa, yuklangan reliz "
+                                 u"avtomatik chiqmaydi — Console'da qo'lda 'Publish' bosishingiz kerak."_s,
             T->warn);
-        reminder->setObjectName(u"reminder_label"_s);
-        layout->addWidget(reminder);
+        label->setObjectName(u"reminder_label"_s);
+        layout->addWidget(label);
+    }
+    if (!staged_note.isEmpty()) {
+        auto* staged = info_label(staged_note, T->warn);
+        staged->setObjectName(u"staged_note"_s);
+        layout->addWidget(staged);
     }
     if (production && !dry_run) {
-        auto* warning = _plain_info(u"DIQQAT: production — barcha foydalanuvchilarga chiqadi. Avval internal/alpha'da "
-                                    u"sinab ko'rishni tavsiya qilamiz."_s,
+        auto* warning = info_label(u"DIQQAT: production — barcha foydalanuvchilarga chiqadi. Avval internal/alpha'da "
+                                   u"sinab ko'rishni tavsiya qilamiz."_s,
             T->err);
         warning->setObjectName(u"production_warning"_s);
         layout->addWidget(warning);
     }
 
-    ack = new QCheckBox(
+    auto* ack = new QCheckBox(
         dry_run ? u"Yuqoridagilarni tekshirdim"_s : u"Yuqoridagilarni tekshirdim va nashr qilishga roziman"_s);
     ack->setObjectName(u"ack"_s);
     layout->addWidget(ack);
-
-    const auto row = dialogs_detail::_ok_cancel(QDialogButtonBox::Ok, dry_run ? u"Quruq sinov"_s : u"Play'ga yuklash"_s,
-        u"ok_btn"_s, u"Bekor"_s, u"btn_cancel"_s);
-    QDialogButtonBox* buttons = row.box;
-    ok_btn = row.ok;
-    ok_btn->setProperty(dry_run ? "accent" : "danger", true);
-    ok_btn->setEnabled(false);
-    layout->addWidget(buttons);
-
-    connect(ack, &QCheckBox::toggled, ok_btn, &QPushButton::setEnabled);
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    const auto row = _ok_cancel(QDialogButtonBox::Ok, dry_run ? u"Quruq sinov"_s : u"Play'ga yuklash"_s, u"ok_btn"_s,
+        u"Bekor"_s, u"btn_cancel"_s);
+    row.ok->setProperty(dry_run ? "accent" : "danger", true);
+    row.ok->setEnabled(false);
+    layout->addWidget(row.box);
+    QObject::connect(ack, &QCheckBox::toggled, row.ok, &QPushButton::setEnabled);
+    QObject::connect(row.box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    QObject::connect(row.box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    return { ack, row.ok };
 }
+
+} // namespace dialogs_detail
 
 } // namespace ferrowick::ui
