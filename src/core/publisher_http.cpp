@@ -14,10 +14,20 @@
 
 #include <curl/curl.h>
 
+#ifndef _WIN32
+#include <openssl/err.h>
+#include <openssl/opensslv.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#endif
+
 #include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <optional>
+#include <memory>
+#include <string>
 #include <string_view>
 
 using namespace Qt::StringLiterals;
@@ -309,18 +319,98 @@ Proxy _proxy_for(const QUrl& url)
     return proxy;
 }
 
+#ifndef _WIN32
+struct X509StoreFree {
+    void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+using Store = std::unique_ptr<X509_STORE, X509StoreFree>;
+
+// Whether libcurl does TLS with the OpenSSL this program links, so that an SSL_CTX of its own
+// may be handed our trust store.
+bool _curl_uses_our_openssl()
+{
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (!info || !info->ssl_version)
+        return false;
+    const std::string_view version(info->ssl_version);
+    const std::string ours = "OpenSSL/" + std::to_string(OPENSSL_VERSION_MAJOR) + '.';
+    return version.substr(0, ours.size()) == ours;
+}
+
+// The trust set: libcurl's own CA bundle and folder (Debian's system set) and the extra roots,
+// parsed once for the process rather than on every connection. A new set of extra roots (tests
+// add their stand-in's certificate) builds a new store; the last one is kept.
+X509_STORE* _trust_store(const QByteArray& extra_roots)
+{
+    static std::mutex mutex;
+    static QByteArray built_for;
+    static Store store;
+    const std::lock_guard lock(mutex);
+    if (store && built_for == extra_roots)
+        return store.get();
+
+    Store fresh(X509_STORE_new());
+    if (!fresh)
+        return nullptr;
+    char* cainfo = nullptr;
+    char* capath = nullptr;
+    if (CURL* probe = curl_easy_init()) {
+        curl_easy_getinfo(probe, CURLINFO_CAINFO, &cainfo);
+        curl_easy_getinfo(probe, CURLINFO_CAPATH, &capath);
+        // The strings are libcurl's built-in defaults, not the handle's.
+        curl_easy_cleanup(probe);
+    }
+    bool loaded = false;
+    if (cainfo && *cainfo)
+        loaded = X509_STORE_load_file(fresh.get(), cainfo) == 1;
+    if (capath && *capath)
+        loaded = X509_STORE_load_path(fresh.get(), capath) == 1 || loaded;
+    if (!loaded)
+        X509_STORE_set_default_paths(fresh.get());
+    if (!extra_roots.isEmpty()) {
+        std::unique_ptr<BIO, decltype(&BIO_free)> bio(
+            BIO_new_mem_buf(extra_roots.constData(), static_cast<int>(extra_roots.size())), &BIO_free);
+        while (bio) {
+            std::unique_ptr<X509, decltype(&X509_free)> certificate(
+                PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr), &X509_free);
+            if (!certificate)
+                break;
+            X509_STORE_add_cert(fresh.get(), certificate.get());
+        }
+    }
+    ERR_clear_error();
+    // As libcurl sets its own store.
+    X509_STORE_set_flags(fresh.get(), X509_V_FLAG_PARTIAL_CHAIN | X509_V_FLAG_TRUSTED_FIRST);
+    store = std::move(fresh);
+    built_for = extra_roots;
+    return store.get();
+}
+
+// Called for every new TLS connection: the process's trust store in place of the one libcurl
+// would have read from disk.
+CURLcode _on_ssl_ctx(CURL*, void* ssl_ctx, void* user)
+{
+    SSL_CTX_set1_cert_store(static_cast<SSL_CTX*>(ssl_ctx), static_cast<X509_STORE*>(user));
+    return CURLE_OK;
+}
+#endif
+
 } // namespace
 
 struct Link::Impl {
-    CURL* handle = nullptr;
+    // DNS answers, TLS sessions and open connections outlive each request's own easy handle.
+    // A handle is never used for two requests: libcurl 7.88 keeps a folded first header line of
+    // an answer where a later transfer on the same handle reads it after it was freed.
+    CURLSH* share = nullptr;
     char error[CURL_ERROR_SIZE] = {};
     QHash<QString, Proxy> proxies; // by origin
     std::optional<QByteArray> extra_roots; // PEM; empty when there are none
+    std::optional<bool> own_store; // whether our trust store replaces libcurl's per-connection reading
 
     ~Impl()
     {
-        if (handle)
-            curl_easy_cleanup(handle);
+        if (share)
+            curl_share_cleanup(share);
     }
 
     // Certificates the process was told to trust besides the system's (Qt's default TLS
@@ -343,6 +433,34 @@ struct Link::Impl {
             it = proxies.insert(origin, _proxy_for(url));
         return *it;
     }
+
+    // The trust settings of one request.
+    void trust(CURL* h)
+    {
+#ifdef _WIN32
+        // Windows keeps its trusted roots in its own store, not in a file; Schannel takes the
+        // extra roots as a blob on each connection.
+        curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#else
+        if (!own_store)
+            own_store = _curl_uses_our_openssl();
+        if (*own_store) {
+            if (X509_STORE* store = _trust_store(roots());
+                store && curl_easy_setopt(h, CURLOPT_SSL_CTX_FUNCTION, &_on_ssl_ctx) == CURLE_OK) {
+                curl_easy_setopt(h, CURLOPT_SSL_CTX_DATA, store);
+                curl_easy_setopt(h, CURLOPT_CAINFO, nullptr);
+                curl_easy_setopt(h, CURLOPT_CAPATH, nullptr);
+                return;
+            }
+            own_store = false;
+        }
+#endif
+        if (!roots().isEmpty()) {
+            curl_blob blob { const_cast<char*>(roots().constData()), static_cast<size_t>(roots().size()),
+                CURL_BLOB_NOCOPY };
+            curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
+        }
+    }
 };
 
 Link::Link()
@@ -354,14 +472,21 @@ Link::~Link() = default;
 Answer Link::send(const Request& request)
 {
     _global_init();
-    if (!m->handle) {
-        m->handle = curl_easy_init();
-        if (!m->handle)
+    if (!m->share) {
+        m->share = curl_share_init();
+        if (!m->share)
             throw _no_answer(request.method, u"libcurl ishga tushmadi"_s);
+        // Used from one thread only: no lock functions.
+        curl_share_setopt(m->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        curl_share_setopt(m->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION);
+        curl_share_setopt(m->share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
     }
-    CURL* h = m->handle;
-    curl_easy_reset(h);
+    const std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> easy(curl_easy_init(), &curl_easy_cleanup);
+    if (!easy)
+        throw _no_answer(request.method, u"libcurl ishga tushmadi"_s);
+    CURL* h = easy.get();
     m->error[0] = '\0';
+    curl_easy_setopt(h, CURLOPT_SHARE, m->share);
 
     Transfer transfer;
     transfer.request = &request;
@@ -394,15 +519,8 @@ Answer Link::send(const Request& request)
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
-#ifdef _WIN32
-    // Windows keeps its trusted roots in its own store, not in a file.
-    curl_easy_setopt(h, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#endif
-    if (request.url.scheme() == u"https"_s && !m->roots().isEmpty()) {
-        curl_blob blob { const_cast<char*>(m->roots().constData()), static_cast<size_t>(m->roots().size()),
-            CURL_BLOB_NOCOPY };
-        curl_easy_setopt(h, CURLOPT_CAINFO_BLOB, &blob);
-    }
+    if (request.url.scheme() == u"https"_s)
+        m->trust(h);
 
     const Proxy& proxy = m->proxy(request.url);
     if (proxy.use == Proxy::Use::Direct) {
@@ -447,9 +565,6 @@ Answer Link::send(const Request& request)
     }
 
     const CURLcode code = curl_easy_perform(h);
-    // Nothing of the request (the token in its headers) stays in the handle.
-    curl_easy_setopt(h, CURLOPT_HTTPHEADER, nullptr);
-    curl_easy_setopt(h, CURLOPT_POSTFIELDS, nullptr);
 
     QString detail = QString::fromUtf8(m->error).trimmed();
     if (detail.isEmpty())

@@ -1315,6 +1315,12 @@ private slots:
         QTest::addRow("folded header line") << QList<HostileServer::Answer> { with_length(
             "HTTP/1.1 200 OK\r\nX-Note: a\r\n Range: bytes=0-5\r\n", forged) }
                                             << small << bad + u"sarlavha qatori bo'lingan (obs-fold)"_s << MIB;
+        // libcurl refuses a folded first line itself, before the header callback sees it; on a
+        // handle that made a transfer before, it then read freed memory.
+        QTest::addRow("folded first header line after a transfer")
+            << QList<HostileServer::Answer> { with_length("HTTP/1.1 200 OK\r\n", R"({"id":"edit-7"})"),
+                   with_length("HTTP/1.1 200 OK\r\n X: y\r\n", "{}") }
+            << small << u"(edits.tracks.list): server yaroqsiz HTTP javob qaytardi"_s << MIB;
         QTest::addRow("header line without a colon")
             << QList<HostileServer::Answer> { with_length("HTTP/1.1 200 OK\r\nbogus line\r\n", forged) } << small
             << u"server yaroqsiz HTTP javob qaytardi"_s << MIB;
