@@ -3,6 +3,7 @@
 #include "core/publisher.h"
 
 #include "core/fileio.h"
+#include "core/publisher_edit_p.h"
 #include "core/publisher_release.h"
 #include "core/publisher_release_p.h"
 #include "core/publisher_signing.h"
@@ -36,12 +37,6 @@ template <std::size_t N> QStringList _texts(const std::array<const char*, N>& it
 bool _contains_any(const QString& lowered, const QStringList& markers)
 {
     return std::any_of(markers.begin(), markers.end(), [&](const QString& m) { return lowered.contains(m); });
-}
-
-// "Label           : value" — labels padded to 16.
-QString _line(const QString& label, const QString& value)
-{
-    return label.leftJustified(16) + u": "_s + value;
 }
 
 // The extension as a path library gives it: from the last dot of the name, empty for ".aab".
@@ -90,16 +85,6 @@ std::optional<qint64> _code(const ordered_json& value)
     return std::nullopt;
 }
 
-QString _edit_id(const ordered_json& edit)
-{
-    if (edit.is_object()) {
-        const auto it = edit.find("id");
-        if (it != edit.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
-            return QString::fromStdString(it->get<std::string>());
-    }
-    throw std::runtime_error("Play javobida edit id yo'q (edits.insert)");
-}
-
 qint64 _live_maximum(const ordered_json& response)
 {
     qint64 maximum = 0;
@@ -137,24 +122,6 @@ std::optional<QString> _common_refusal(std::optional<int> status, const QString&
             code);
 }
 
-// "HTTP 400: message" for an API error, the error's own text otherwise.
-QString _brief(const std::exception& error)
-{
-    if (const auto* http = dynamic_cast<const HttpError*>(&error)) {
-        const auto [status, message] = humanize_http_error(*http);
-        return u"HTTP %1: %2"_s.arg(status ? QString::number(*status) : u"?"_s, message);
-    }
-    return QString::fromUtf8(error.what());
-}
-
-// Play's refusal of a commit that was already applied: what a commit sent twice gets back.
-bool _already_committed(const HttpError& error)
-{
-    const auto [status, message] = humanize_http_error(error);
-    const QString lowered = message.toLower();
-    return status == 400 && lowered.contains(u"already"_s) && lowered.contains(u"committed"_s);
-}
-
 // Whether the track holds a release of the code with the status.
 bool _stands_on(const ordered_json& response, const QString& track, qint64 code, const QString& status)
 {
@@ -172,75 +139,6 @@ bool _stands_on(const ordered_json& response, const QString& track, qint64 code,
         }
     }
     return false;
-}
-
-struct Reading {
-    std::optional<bool> live; // absent: the track could not be read
-    QString failure;
-};
-
-// The truth about a release, from the live track listed in an edit of its own, which is
-// deleted again whatever happens.
-Reading _read_back(PlayClient& client, const QString& package, const QString& track, qint64 code, const QString& status)
-{
-    Reading reading;
-    std::optional<QString> edit_id;
-    try {
-        edit_id = _edit_id(client.edits_insert(package));
-        reading.live = _stands_on(client.edits_tracks_list(package, *edit_id), track, code, status);
-    } catch (const std::exception& error) {
-        reading.failure = _brief(error);
-    }
-    if (edit_id) {
-        try {
-            client.edits_delete(package, *edit_id);
-        } catch (const std::exception&) { }
-    }
-    return reading;
-}
-
-// The commit's answer told nothing: decide from the live track. The edit is deleted first, so
-// that a commit still under way cannot land after the check. Returns when the release stands on
-// the track; throws PublishError when it does not, PublishOutcomeUnknown when Play cannot be read.
-void _settle_unclear_commit(PlayClient& client, const QString& package, const QString& edit_id, const QString& track,
-    qint64 code, const QString& status, const QString& unclear, const QString& console,
-    const std::function<void(const QString&)>& log)
-{
-    log(_line(u"Commit javobi"_s, u"aniq emas — "_s + unclear));
-    log(u"Play'dagi holat tekshirilmoqda..."_s);
-    bool deleted = false;
-    try {
-        client.edits_delete(package, edit_id);
-        deleted = true;
-    } catch (const std::exception&) { }
-    const Reading reading = _read_back(client, package, track, code, status);
-    const QString release = u"vc %1 [%2]"_s.arg(code).arg(track);
-    if (reading.live == true) {
-        log(_line(u"Tekshiruv"_s, release + u" da turibdi (status="_s + status + u")"_s));
-        return;
-    }
-    if (reading.live == false) {
-        log(_line(u"Tekshiruv"_s, release + u" da yo'q — nashr qilinmadi"_s));
-        if (deleted)
-            log(_line(u"Edit tozalandi"_s, edit_id + u" (nashr qilinmadi)."_s));
-        throw PublishError(QStringList { u"Nashr qilinmadi: edits.commit'ga aniq javob kelmadi, Play'dagi "
-                                         u"[%1] track o'qib tekshirildi — vc %2 unda yo'q."_s.arg(track)
-                                             .arg(code),
-            u"Commit javobi: "_s + unclear, QString(), u"Yuklashni qayta urinib ko'ring."_s }
-                               .join(u'\n'));
-    }
-    log(_line(u"Tekshiruv"_s, u"bajarilmadi — "_s + reading.failure));
-    throw PublishOutcomeUnknown(
-        QStringList { u"Natija NOMA'LUM: edits.commit'ga aniq javob kelmadi, Play'dagi holatni "
-                      u"tekshirib ham bo'lmadi."_s,
-            u"vc %1 [%2] track'ida nashr qilingan bo'lishi ham, qilinmagan bo'lishi ham mumkin — "
-            u"Play Console'da tekshiring: %3"_s.arg(code)
-                .arg(track, console),
-            u"Reliz u yerda bo'lsa, qayta yuklash shart emas (shu versionCode bilan qayta yuklash "
-            u"rad etiladi)."_s,
-            QString(), u"Commit javobi: "_s + unclear, u"Tekshiruv: "_s + reading.failure }
-            .join(u'\n'),
-        console);
 }
 
 } // namespace
@@ -330,11 +228,13 @@ std::vector<TrackInfo> verify(const QString& sa_json_text, const QString& packag
     return tracks;
 }
 
-PublishResult upload(const QString& sa_json_text, const QString& package, const QString& aab_path, const QString& track,
-    const std::optional<ReleaseNotes>& release_notes, const QString& status, bool dry_run, const QString& developer_id,
-    const std::function<void(const QString&)>& on_log, const std::function<void(int)>& on_progress,
-    std::optional<double> user_fraction)
+PublishResult upload(const QString& sa_json_text, const PlayUpload& request)
 {
+    const QString& package = request.package;
+    const QString& track = request.track;
+    const QString& status = request.status;
+    const QString& aab_path = request.aab_path;
+    const std::optional<double>& user_fraction = request.user_fraction;
     const QStringList tracks = _texts(VALID_TRACKS);
     if (!tracks.contains(track))
         throw PublishError(u"Noto'g'ri track: '%1'. Ruxsat etilgan: %2"_s.arg(track, tracks.join(u", "_s)));
@@ -356,8 +256,8 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
     auto [client, email] = build_service(sa_json_text);
 
     const auto log = [&](const QString& line) {
-        if (on_log)
-            on_log(line);
+        if (request.on_log)
+            request.on_log(line);
     };
     client->set_log(log);
     const QFileInfo current(aab_path);
@@ -370,30 +270,15 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
     log(_line(u"Track"_s, track));
     if (user_fraction)
         log(_line(u"Tarqatish"_s, QString::number(*user_fraction * 100.0, 'g', 6) + u"% (inProgress)"_s));
-    log(_line(u"Rejim"_s, dry_run ? u"DRY-RUN (commit YO'Q)"_s : u"HAQIQIY YUKLASH"_s));
+    log(_line(u"Rejim"_s, request.dry_run ? u"DRY-RUN (commit YO'Q)"_s : u"HAQIQIY YUKLASH"_s));
     log(QString(60, u'-'));
-
-    std::optional<QString> edit_id;
-    bool committed = false;
-    bool settled = false; // the edit was dealt with while deciding a commit's outcome
-    // An edit that was opened and not committed never stays behind in the Play Console.
-    const auto cleanup = [&] {
-        if (!edit_id || committed || settled)
-            return;
-        try {
-            client->edits_delete(package, *edit_id);
-        } catch (const std::exception&) {
-            return;
-        }
-        log(_line(u"Edit tozalandi"_s, *edit_id + u" (nashr qilinmadi)."_s));
-    };
 
     PublishResult result;
     try {
-        edit_id = _edit_id(client->edits_insert(package));
-        log(_line(u"Edit ochildi"_s, *edit_id));
+        PlayEdit edit(*client, package, log, u"nashr qilinmadi"_s);
+        edit.open();
 
-        const ordered_json live = client->edits_tracks_list(package, *edit_id);
+        const ordered_json live = edit.tracks();
         const qint64 live_max = _live_maximum(live);
         log(_line(u"Jonli max vc"_s, QString::number(live_max)));
         if (user_fraction)
@@ -401,12 +286,12 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
 
         log(u"AAB yuklanmoqda..."_s);
         const auto progress = [&](double fraction) {
-            if (on_progress)
-                on_progress(static_cast<int>(fraction * 100));
+            if (request.on_progress)
+                request.on_progress(static_cast<int>(fraction * 100));
         };
-        const ordered_json bundle = client->edits_bundles_upload(package, *edit_id, aab_path, progress);
-        if (on_progress)
-            on_progress(100);
+        const ordered_json bundle = client->edits_bundles_upload(package, edit.id(), aab_path, progress);
+        if (request.on_progress)
+            request.on_progress(100);
 
         const auto version = bundle.is_object() ? bundle.value("versionCode", ordered_json()) : ordered_json();
         const auto code = _code(version);
@@ -427,10 +312,10 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
         ordered_json release = ordered_json::object();
         release["status"] = status.toStdString();
         release["versionCodes"] = ordered_json::array({ std::to_string(new_code) });
-        if (release_notes && !release_notes->isEmpty()) {
-            release["releaseNotes"] = to_json(*release_notes);
+        if (request.release_notes && !request.release_notes->isEmpty()) {
+            release["releaseNotes"] = to_json(*request.release_notes);
             QStringList languages;
-            for (const auto& note : *release_notes)
+            for (const auto& note : *request.release_notes)
                 languages.append(note.language);
             log(_line(u"Release notes"_s, languages.join(u", "_s)));
         } else {
@@ -441,17 +326,17 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
         ordered_json body = ordered_json::object();
         body["track"] = track.toStdString();
         body["releases"] = ordered_json::array({ release });
-        client->edits_tracks_update(package, *edit_id, track, body);
+        edit.update_track(track, body);
         log(u"Track yangilandi: [%1] <- vc %2 (status=%3)"_s.arg(track).arg(new_code).arg(status));
 
         result.ok = true;
         result.version_code = new_code;
         result.track = track;
-        result.edit_id = *edit_id;
-        if (dry_run) {
+        result.edit_id = edit.id();
+        if (request.dry_run) {
             // Play's rules of the release (a staged share, a second staged release) are met only
             // here: without it a dry run would pass what the commit then refuses.
-            client->edits_validate(package, *edit_id);
+            edit.validate();
             log(QString());
             log(u"DRY-RUN: commit QILINMADI, edit bekor qilinadi."_s);
             log(u"Haqiqiy nashr uchun 'Quruq rejim' belgisini olib tashlang."_s);
@@ -460,45 +345,37 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
                              u"QILINMADI."_s.arg(new_code)
                                  .arg(track);
         } else {
-            result.console_url = console_url(package, track, developer_id);
-            // Why the commit's answer tells nothing, when it does not.
-            std::optional<QString> unclear;
-            try {
-                client->edits_commit(package, *edit_id);
-                committed = true;
-            } catch (const NetworkError& error) {
-                unclear = QString::fromUtf8(error.what());
-                if (error.unanswered()) {
-                    // A commit sent once more either commits now or is refused as already
-                    // committed; neither can publish twice. Any refusal of the copy says
-                    // nothing sure about the first, so the track decides then.
-                    log(_line(u"Qayta urinish"_s, u"edits.commit — javob kelmadi, commit qayta yuborildi."_s));
-                    try {
-                        client->edits_commit(package, *edit_id);
-                        committed = true;
-                        unclear.reset();
-                    } catch (const std::exception& copy) {
-                        unclear = _brief(copy);
-                    }
-                }
-            } catch (const HttpError& error) {
-                if (!_already_committed(error))
-                    throw;
-                unclear = _brief(error);
-            }
-            if (unclear) {
-                settled = true;
-                _settle_unclear_commit(
-                    *client, package, *edit_id, track, new_code, status, *unclear, result.console_url, log);
-                committed = true;
-            }
+            result.console_url = console_url(package, track, request.developer_id);
+            const QString where = u"vc %1 [%2]"_s.arg(new_code).arg(track);
+            const PlayEdit::Commit commit = edit.commit(
+                [&](const ordered_json& tracks) { return _stands_on(tracks, track, new_code, status); },
+                { where + u" da turibdi (status="_s + status + u")"_s, where + u" da yo'q — nashr qilinmadi"_s });
+            using Kind = PlayEdit::Commit::Kind;
+            if (commit.kind == Kind::NotLive)
+                throw PublishError(QStringList { u"Nashr qilinmadi: edits.commit'ga aniq javob kelmadi, Play'dagi "
+                                                 u"[%1] track o'qib tekshirildi — vc %2 unda yo'q."_s.arg(track)
+                                                     .arg(new_code),
+                    u"Commit javobi: "_s + commit.unclear, QString(), u"Yuklashni qayta urinib ko'ring."_s }
+                                       .join(u'\n'));
+            if (commit.kind == Kind::Unknown)
+                throw PublishOutcomeUnknown(
+                    QStringList { u"Natija NOMA'LUM: edits.commit'ga aniq javob kelmadi, Play'dagi holatni "
+                                  u"tekshirib ham bo'lmadi."_s,
+                        u"vc %1 [%2] track'ida nashr qilingan bo'lishi ham, qilinmagan bo'lishi ham mumkin — "
+                        u"Play Console'da tekshiring: %3"_s.arg(new_code)
+                            .arg(track, result.console_url),
+                        u"Reliz u yerda bo'lsa, qayta yuklash shart emas (shu versionCode bilan qayta yuklash "
+                        u"rad etiladi)."_s,
+                        QString(), u"Commit javobi: "_s + commit.unclear, u"Tekshiruv: "_s + commit.failure }
+                        .join(u'\n'),
+                    result.console_url);
             log(QString());
             log(u"COMMIT OK: vc %1 -> [%2]"_s.arg(new_code).arg(track));
             QStringList message { u"Nashr qilindi: versionCode %1 -> [%2]."_s.arg(new_code).arg(track) };
             if (user_fraction)
                 message << u"Bosqichli tarqatish: %1 foydalanuvchiga; qolganlarda avvalgi reliz qoladi."_s.arg(
                     QString::number(*user_fraction * 100.0, 'g', 6) + u"%"_s);
-            if (unclear)
+            if (commit.kind == Kind::Live)
                 message << u"(Commit'ga aniq javob kelmadi; Play'dagi track o'qib tasdiqlandi.)"_s;
             message << u"Play Console'da ko'rinishi uchun bir necha daqiqa kuting."_s << QString()
                     << u"DIQQAT: agar Play Console'da 'Managed publishing' YOQILGAN bo'lsa, reliz avtomatik "
@@ -506,10 +383,8 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
             result.message = message.join(u'\n');
         }
     } catch (...) {
-        cleanup();
         _rethrow_explained(package);
     }
-    cleanup();
     return result;
 }
 

@@ -150,16 +150,27 @@ std::vector<TrackInfo> verify(const QString& sa_json_text, const QString& packag
 // The Play Console address of the track; the console's start page without a developer id.
 QString console_url(const QString& package, const QString& track, const QString& developer_id = {});
 
-// Puts the bundle on the track in one edit: commits it, or in a dry run deletes it after the
-// track update. Any edit that was opened and not committed is deleted. When the commit gets no
-// clear answer (lost, timed out, or "already committed"), the track is read back in an edit of
-// its own to decide. Throws PublishError, and PublishOutcomeUnknown when even that fails.
-// With user_fraction the release is a staged rollout (status "inProgress", 0 < fraction < 1);
-// without it the body is the plain one-release update.
-PublishResult upload(const QString& sa_json_text, const QString& package, const QString& aab_path, const QString& track,
-    const std::optional<ReleaseNotes>& release_notes = std::nullopt,
-    const QString& status = QStringLiteral("completed"), bool dry_run = true, const QString& developer_id = {},
-    const std::function<void(const QString&)>& on_log = {}, const std::function<void(int)>& on_progress = {},
-    std::optional<double> user_fraction = std::nullopt);
+// What one upload puts on Play, and where it reports.
+struct PlayUpload {
+    QString package {};
+    QString aab_path {};
+    QString track {};
+    std::optional<ReleaseNotes> release_notes {};
+    QString status = QStringLiteral("completed");
+    // A staged rollout (status "inProgress", 0 < fraction < 1); absent: the plain one-release
+    // update.
+    std::optional<double> user_fraction {};
+    bool dry_run = true;
+    QString developer_id {};
+    std::function<void(const QString&)> on_log {};
+    std::function<void(int)> on_progress {}; // percent
+};
+
+// Puts the bundle on the track in one edit: commits it, or in a dry run validates and deletes
+// it after the track update. Any edit that was opened and not committed is deleted. The commit
+// is sent once; when it gets no clear answer (lost, timed out, or "already committed"), the
+// track is read back in an edit of its own to decide. Throws PublishError, and
+// PublishOutcomeUnknown when even that fails.
+PublishResult upload(const QString& sa_json_text, const PlayUpload& request);
 
 } // namespace ferrowick::core

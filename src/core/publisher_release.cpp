@@ -3,6 +3,7 @@
 // and the edit that makes it.
 #include "core/publisher_release.h"
 
+#include "core/publisher_edit_p.h"
 #include "core/publisher_release_p.h"
 
 #include <algorithm>
@@ -81,35 +82,6 @@ QList<qint64> _sorted(QList<qint64> codes)
 {
     std::sort(codes.begin(), codes.end());
     return codes;
-}
-
-QString _line(const QString& label, const QString& value)
-{
-    return label.leftJustified(16) + u": "_s + value;
-}
-
-QString _edit_id(const ordered_json& edit)
-{
-    const QString id = _text(edit, "id");
-    if (id.isEmpty())
-        throw std::runtime_error("Play javobida edit id yo'q (edits.insert)");
-    return id;
-}
-
-QString _brief(const std::exception& error)
-{
-    if (const auto* http = dynamic_cast<const HttpError*>(&error)) {
-        const auto [status, message] = humanize_http_error(*http);
-        return u"HTTP %1: %2"_s.arg(status ? QString::number(*status) : u"?"_s, message);
-    }
-    return QString::fromUtf8(error.what());
-}
-
-bool _already_committed(const HttpError& error)
-{
-    const auto [status, message] = humanize_http_error(error);
-    const QString lowered = message.toLower();
-    return status == 400 && lowered.contains(u"already"_s) && lowered.contains(u"committed"_s);
 }
 
 QString _track_list()
@@ -438,27 +410,11 @@ TrackInfo track_info(const TrackReleases& track)
 std::vector<TrackReleases> verify_releases(const QString& sa_json_text, const QString& package)
 {
     auto [client, email] = build_service(sa_json_text);
-    std::optional<QString> edit_id;
-    const auto cleanup = [&] {
-        if (!edit_id)
-            return;
-        try {
-            client->edits_delete(package, *edit_id);
-        } catch (const std::exception&) { }
-    };
-    std::vector<TrackReleases> tracks;
     try {
-        edit_id = _edit_id(client->edits_insert(package));
-        tracks = track_releases(client->edits_tracks_list(package, *edit_id));
+        return track_releases(_live_tracks(*client, package));
     } catch (const HttpError& error) {
-        cleanup();
         throw _api_error(error, package);
-    } catch (...) {
-        cleanup();
-        throw;
     }
-    cleanup();
-    return tracks;
 }
 
 QString action_name(ReleaseAction action)
@@ -544,9 +500,10 @@ ReleasePlan plan_release_change(const std::vector<TrackReleases>& tracks, const 
     return planned.plan;
 }
 
-PublishResult change_release(const QString& sa_json_text, const QString& package, const ReleaseChange& change,
-    bool dry_run, const QString& developer_id, const std::function<void(const QString&)>& on_log)
+PublishResult change_release(const QString& sa_json_text, const PlayChange& request)
 {
+    const QString& package = request.package;
+    const ReleaseChange& change = request.change;
     if (const QStringList problems = release_change_problems(change); !problems.isEmpty())
         throw PublishError(problems.join(u'\n'));
     if (package.isEmpty())
@@ -554,34 +511,21 @@ PublishResult change_release(const QString& sa_json_text, const QString& package
     auto [client, email] = build_service(sa_json_text);
 
     const auto log = [&](const QString& line) {
-        if (on_log)
-            on_log(line);
+        if (request.on_log)
+            request.on_log(line);
     };
+    client->set_log(log);
     log(_line(u"Service account"_s, email));
     log(_line(u"Package"_s, package));
     log(_line(u"Amal"_s, action_name(change.action) + u" — "_s + change_summary(change)));
-    log(_line(u"Rejim"_s, dry_run ? u"DRY-RUN (commit YO'Q)"_s : u"HAQIQIY O'ZGARTIRISH"_s));
+    log(_line(u"Rejim"_s, request.dry_run ? u"DRY-RUN (commit YO'Q)"_s : u"HAQIQIY O'ZGARTIRISH"_s));
     log(QString(60, u'-'));
-
-    std::optional<QString> edit_id;
-    bool committed = false;
-    bool settled = false;
-    const auto cleanup = [&] {
-        if (!edit_id || committed || settled)
-            return;
-        try {
-            client->edits_delete(package, *edit_id);
-        } catch (const std::exception&) {
-            return;
-        }
-        log(_line(u"Edit tozalandi"_s, *edit_id + u" (hech narsa o'zgarmadi)."_s));
-    };
 
     PublishResult result;
     try {
-        edit_id = _edit_id(client->edits_insert(package));
-        log(_line(u"Edit ochildi"_s, *edit_id));
-        const ordered_json response = client->edits_tracks_list(package, *edit_id);
+        PlayEdit edit(*client, package, log, u"hech narsa o'zgarmadi"_s);
+        edit.open();
+        const ordered_json response = edit.tracks();
         const Planned planned = _plan(track_releases(response), change);
         if (const QStringList problems = _body_problems(planned.plan.after); !problems.isEmpty())
             throw PublishError(problems.join(u'\n'));
@@ -593,16 +537,16 @@ PublishResult change_release(const QString& sa_json_text, const QString& package
         for (const ReleaseInfo& release : plan.after)
             log(_line(u"Keyin"_s, u"[%1] "_s.arg(plan.track) + release_text(release)));
 
-        client->edits_tracks_update(package, *edit_id, plan.track, _body(response, planned));
+        edit.update_track(plan.track, _body(response, planned));
         const QString summary = _plan_summary(change, planned);
         log(_line(u"Track yangilandi"_s, summary));
 
         result.ok = true;
         result.version_code = plan.changed.version_codes.isEmpty() ? 0 : plan.changed.version_codes.last();
         result.track = plan.track;
-        result.edit_id = *edit_id;
-        if (dry_run) {
-            client->edits_validate(package, *edit_id);
+        result.edit_id = edit.id();
+        if (request.dry_run) {
+            edit.validate();
             log(_line(u"Tekshirildi"_s, u"edits.validate — Play o'zgarishni qabul qiladi"_s));
             log(QString());
             log(u"DRY-RUN: commit QILINMADI, edit bekor qilinadi."_s);
@@ -611,72 +555,32 @@ PublishResult change_release(const QString& sa_json_text, const QString& package
             result.message = u"DRY-RUN muvaffaqiyatli: %1 — Play'da tekshirildi (edits.validate). Play'da hech "
                              u"narsa O'ZGARMADI."_s.arg(summary);
         } else {
-            result.console_url = console_url(package, plan.track, developer_id);
-            std::optional<QString> unclear;
-            try {
-                client->edits_commit(package, *edit_id);
-                committed = true;
-            } catch (const NetworkError& error) {
-                unclear = QString::fromUtf8(error.what());
-            } catch (const HttpError& error) {
-                if (!_already_committed(error))
-                    throw;
-                unclear = _brief(error);
-            }
-            if (unclear) {
-                settled = true;
-                log(_line(u"Commit javobi"_s, u"aniq emas — "_s + *unclear));
-                log(u"Play'dagi holat tekshirilmoqda..."_s);
-                bool deleted = false;
-                try {
-                    client->edits_delete(package, *edit_id);
-                    deleted = true;
-                } catch (const std::exception&) { }
-                std::optional<bool> stands;
-                QString failure;
-                std::optional<QString> reading;
-                try {
-                    reading = _edit_id(client->edits_insert(package));
-                    stands = _stands(
-                        track_releases(client->edits_tracks_list(package, *reading)), plan.track, plan.changed);
-                } catch (const std::exception& error) {
-                    failure = _brief(error);
-                }
-                if (reading) {
-                    try {
-                        client->edits_delete(package, *reading);
-                    } catch (const std::exception&) { }
-                }
-                if (stands == false) {
-                    log(_line(u"Tekshiruv"_s, u"o'zgarish Play'da yo'q — bajarilmadi"_s));
-                    if (deleted)
-                        log(_line(u"Edit tozalandi"_s, *edit_id + u" (hech narsa o'zgarmadi)."_s));
-                    throw PublishError(
-                        QStringList { u"Bajarilmadi: edits.commit'ga aniq javob kelmadi, Play'dagi "
-                                      u"[%1] track o'qib tekshirildi — o'zgarish unda yo'q."_s.arg(plan.track),
-                            u"Commit javobi: "_s + *unclear, QString(), u"Amalni qayta urinib ko'ring."_s }
-                            .join(u'\n'));
-                }
-                if (!stands) {
-                    log(_line(u"Tekshiruv"_s, u"bajarilmadi — "_s + failure));
-                    throw PublishOutcomeUnknown(
-                        QStringList { u"Natija NOMA'LUM: edits.commit'ga aniq javob kelmadi, Play'dagi holatni "
-                                      u"tekshirib ham bo'lmadi."_s,
-                            summary
-                                + u" — bajarilgan bo'lishi ham, bajarilmagan bo'lishi ham mumkin. Play "
-                                  u"Console'da tekshiring: "_s
-                                + result.console_url,
-                            QString(), u"Commit javobi: "_s + *unclear, u"Tekshiruv: "_s + failure }
-                            .join(u'\n'),
-                        result.console_url);
-                }
-                log(_line(u"Tekshiruv"_s, u"o'zgarish Play'da turibdi"_s));
-                committed = true;
-            }
+            result.console_url = console_url(package, plan.track, request.developer_id);
+            const PlayEdit::Commit commit = edit.commit(
+                [&](const ordered_json& tracks) { return _stands(track_releases(tracks), plan.track, plan.changed); },
+                { u"o'zgarish Play'da turibdi"_s, u"o'zgarish Play'da yo'q — bajarilmadi"_s });
+            using Kind = PlayEdit::Commit::Kind;
+            if (commit.kind == Kind::NotLive)
+                throw PublishError(
+                    QStringList { u"Bajarilmadi: edits.commit'ga aniq javob kelmadi, Play'dagi "
+                                  u"[%1] track o'qib tekshirildi — o'zgarish unda yo'q."_s.arg(plan.track),
+                        u"Commit javobi: "_s + commit.unclear, QString(), u"Amalni qayta urinib ko'ring."_s }
+                        .join(u'\n'));
+            if (commit.kind == Kind::Unknown)
+                throw PublishOutcomeUnknown(
+                    QStringList { u"Natija NOMA'LUM: edits.commit'ga aniq javob kelmadi, Play'dagi holatni "
+                                  u"tekshirib ham bo'lmadi."_s,
+                        summary
+                            + u" — bajarilgan bo'lishi ham, bajarilmagan bo'lishi ham mumkin. Play "
+                              u"Console'da tekshiring: "_s
+                            + result.console_url,
+                        QString(), u"Commit javobi: "_s + commit.unclear, u"Tekshiruv: "_s + commit.failure }
+                        .join(u'\n'),
+                    result.console_url);
             log(QString());
             log(u"COMMIT OK: "_s + summary);
             QStringList message { u"Bajarildi: %1."_s.arg(summary) };
-            if (unclear)
+            if (commit.kind == Kind::Live)
                 message << u"(Commit'ga aniq javob kelmadi; Play'dagi track o'qib tasdiqlandi.)"_s;
             message << u"Play Console'da ko'rinishi uchun bir necha daqiqa kuting."_s << QString()
                     << u"DIQQAT: agar Play Console'da 'Managed publishing' YOQILGAN bo'lsa, o'zgarish avtomatik "
@@ -684,54 +588,9 @@ PublishResult change_release(const QString& sa_json_text, const QString& package
             result.message = message.join(u'\n');
         }
     } catch (...) {
-        cleanup();
         _rethrow_explained(package);
     }
-    cleanup();
     return result;
-}
-
-PublishResult set_rollout(const QString& sa_json_text, const QString& package, const QString& track,
-    const QList<qint64>& version_codes, double user_fraction, bool dry_run, const QString& developer_id,
-    const std::function<void(const QString&)>& on_log)
-{
-    return change_release(sa_json_text, package,
-        { ReleaseAction::Rollout, track, version_codes, {}, IN_PROGRESS, user_fraction }, dry_run, developer_id,
-        on_log);
-}
-
-PublishResult halt_release(const QString& sa_json_text, const QString& package, const QString& track,
-    const QList<qint64>& version_codes, bool dry_run, const QString& developer_id,
-    const std::function<void(const QString&)>& on_log)
-{
-    return change_release(sa_json_text, package, { ReleaseAction::Halt, track, version_codes, {}, HALTED, {} }, dry_run,
-        developer_id, on_log);
-}
-
-PublishResult resume_release(const QString& sa_json_text, const QString& package, const QString& track,
-    const QList<qint64>& version_codes, double user_fraction, bool dry_run, const QString& developer_id,
-    const std::function<void(const QString&)>& on_log)
-{
-    return change_release(sa_json_text, package,
-        { ReleaseAction::Resume, track, version_codes, {}, IN_PROGRESS, user_fraction }, dry_run, developer_id, on_log);
-}
-
-PublishResult complete_release(const QString& sa_json_text, const QString& package, const QString& track,
-    const QList<qint64>& version_codes, bool dry_run, const QString& developer_id,
-    const std::function<void(const QString&)>& on_log)
-{
-    return change_release(sa_json_text, package, { ReleaseAction::Complete, track, version_codes, {}, COMPLETED, {} },
-        dry_run, developer_id, on_log);
-}
-
-PublishResult promote_release(const QString& sa_json_text, const QString& package, const QString& from_track,
-    const QString& to_track, const QList<qint64>& version_codes, const QString& status,
-    std::optional<double> user_fraction, bool dry_run, const QString& developer_id,
-    const std::function<void(const QString&)>& on_log)
-{
-    return change_release(sa_json_text, package,
-        { ReleaseAction::Promote, from_track, version_codes, to_track, status, user_fraction }, dry_run, developer_id,
-        on_log);
 }
 
 QString percent_text(std::optional<double> fraction)

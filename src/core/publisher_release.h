@@ -83,30 +83,20 @@ struct ReleasePlan {
 };
 ReleasePlan plan_release_change(const std::vector<TrackReleases>& tracks, const ReleaseChange& change);
 
-// One edit: insert, tracks.list, tracks.update, then commit, or on a dry run edits.validate and
-// delete. Any edit not committed is deleted; a commit without a clear answer is decided by
-// reading the track. Throws PublishError, and PublishOutcomeUnknown when even the reading fails.
-// The result's version_code is the release's highest code.
-PublishResult change_release(const QString& sa_json_text, const QString& package, const ReleaseChange& change,
-    bool dry_run = true, const QString& developer_id = {}, const std::function<void(const QString&)>& on_log = {});
+// What one change sends, and where it reports.
+struct PlayChange {
+    QString package {};
+    ReleaseChange change {};
+    bool dry_run = true;
+    QString developer_id {};
+    std::function<void(const QString&)> on_log {};
+};
 
-// One function per action, each the change above.
-PublishResult set_rollout(const QString& sa_json_text, const QString& package, const QString& track,
-    const QList<qint64>& version_codes, double user_fraction, bool dry_run = true, const QString& developer_id = {},
-    const std::function<void(const QString&)>& on_log = {});
-PublishResult halt_release(const QString& sa_json_text, const QString& package, const QString& track,
-    const QList<qint64>& version_codes, bool dry_run = true, const QString& developer_id = {},
-    const std::function<void(const QString&)>& on_log = {});
-PublishResult resume_release(const QString& sa_json_text, const QString& package, const QString& track,
-    const QList<qint64>& version_codes, double user_fraction, bool dry_run = true, const QString& developer_id = {},
-    const std::function<void(const QString&)>& on_log = {});
-PublishResult complete_release(const QString& sa_json_text, const QString& package, const QString& track,
-    const QList<qint64>& version_codes, bool dry_run = true, const QString& developer_id = {},
-    const std::function<void(const QString&)>& on_log = {});
-PublishResult promote_release(const QString& sa_json_text, const QString& package, const QString& from_track,
-    const QString& to_track, const QList<qint64>& version_codes, const QString& status = QStringLiteral("completed"),
-    std::optional<double> user_fraction = std::nullopt, bool dry_run = true, const QString& developer_id = {},
-    const std::function<void(const QString&)>& on_log = {});
+// One edit: insert, tracks.list, tracks.update, then commit, or on a dry run edits.validate and
+// delete. Any edit not committed is deleted; the commit is sent once, and one without a clear
+// answer is decided by reading the track. Throws PublishError, and PublishOutcomeUnknown when
+// even the reading fails. The result's version_code is the release's highest code.
+PublishResult change_release(const QString& sa_json_text, const PlayChange& request);
 
 // "10%", "2.5%"; "100%" for a release without fraction that is completed, "—" otherwise.
 QString percent_text(std::optional<double> fraction);

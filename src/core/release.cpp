@@ -376,9 +376,18 @@ UploadOutcome run_upload(const QString& sa_json, const UploadRequest& request, c
     const std::function<void(const QString&)>& on_log, const std::function<void(int)>& on_progress)
 {
     return _outcome_of([&] {
-        return upload(sa_json, request.app.application_id, request.aab_path, request.track,
-            release_notes_for(request.notes, settings), request.user_fraction ? IN_PROGRESS : request.status,
-            request.dry_run, settings.developer_id, on_log, on_progress, request.user_fraction);
+        PlayUpload play;
+        play.package = request.app.application_id;
+        play.aab_path = request.aab_path;
+        play.track = request.track;
+        play.release_notes = release_notes_for(request.notes, settings);
+        play.status = request.user_fraction ? IN_PROGRESS : u"completed"_s;
+        play.user_fraction = request.user_fraction;
+        play.dry_run = request.dry_run;
+        play.developer_id = settings.developer_id;
+        play.on_log = on_log;
+        play.on_progress = on_progress;
+        return upload(sa_json, play);
     });
 }
 
@@ -645,8 +654,8 @@ ReleaseOutcome run_release_change(const QString& sa_json, const ReleaseRequest& 
     const std::function<void(const QString&)>& on_log)
 {
     return _outcome_of([&] {
-        return change_release(
-            sa_json, request.app.application_id, request.change, request.dry_run, settings.developer_id, on_log);
+        return change_release(sa_json,
+            PlayChange { request.app.application_id, request.change, request.dry_run, settings.developer_id, on_log });
     });
 }
 

@@ -134,9 +134,8 @@ struct UploadRequest {
     QString track;
     LocaleTexts notes;
     bool dry_run = true;
-    QString status = QStringLiteral("completed");
     // A staged rollout to this share of the users (above 0, below 1): the release goes out as
-    // "inProgress" whatever `status` says. Absent: 100 %, `status` as it stands.
+    // "inProgress". Absent: 100 %, "completed".
     std::optional<double> user_fraction;
 };
 

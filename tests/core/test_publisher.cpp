@@ -145,9 +145,15 @@ private:
     PublishResult run_upload(const QString& aab, bool dry_run, const std::optional<ReleaseNotes>& notes = std::nullopt,
         const QString& developer_id = {})
     {
-        return upload(
-            m_server->key_json(*m_key), PACKAGE, aab, u"internal"_s, notes, u"completed"_s, dry_run, developer_id,
-            [this](const QString& line) { m_log.append(line); }, [this](int percent) { m_progress.append(percent); });
+        return upload(m_server->key_json(*m_key),
+            { .package = PACKAGE,
+                .aab_path = aab,
+                .track = u"internal"_s,
+                .release_notes = notes,
+                .dry_run = dry_run,
+                .developer_id = developer_id,
+                .on_log = [this](const QString& line) { m_log.append(line); },
+                .on_progress = [this](int percent) { m_progress.append(percent); } });
     }
 
     QString upload_error(const QString& aab, bool dry_run)
@@ -543,8 +549,12 @@ private slots:
         expected.replace(u"{dir}"_s, m_dir->path());
         const QString key = file == u"APP.AAB"_s ? QString() : m_server->key_json(*m_key);
         try {
-            upload(key, package, path, track, std::nullopt, status, true, {},
-                [this](const QString& line) { m_log.append(line); });
+            upload(key,
+                { .package = package,
+                    .aab_path = path,
+                    .track = track,
+                    .status = status,
+                    .on_log = [this](const QString& line) { m_log.append(line); } });
             QFAIL("no error");
         } catch (const PublishError& error) {
             QVERIFY2(error.message().startsWith(expected), qPrintable(error.message()));
@@ -869,12 +879,12 @@ private slots:
         const QString second = u"bytes 8388608-8388617/8388618"_s;
         const QString where = u"bytes */8388618"_s;
 
-        // The client sends the commit once more; the copy is refused as already committed.
+        // The commit is never sent again: the live track decides.
         QTest::addRow("commit applied, its answer lost")
             << Faults { { Step::Commit, nth(FakePlayServer::drop().applied(), 0) } } << Revocation() << false << u"ok"_s
             << published
-            << QStringList { u"Commit javobi   : aniq emas — HTTP 400: This edit has already been successfully "
-                             u"committed. Please use a new edit."_s,
+            << QStringList { u"Commit javobi   : aniq emas — "_s + dropped
+                                 + u" (internet aloqasi yoki server tomonida uzilish)"_s,
                    stands, u"COMMIT OK: vc 50 -> [internal]"_s }
             << QStringList { first, second } << QStringList { u"edit-1"_s } << 1;
         QTest::addRow("commit applied, its answer too late")
@@ -1013,6 +1023,8 @@ private slots:
         if (!ranges.isEmpty())
             QCOMPARE(m_server->content_ranges(), ranges);
         QCOMPARE(m_server->committed(), committed);
+        // Whatever became of its answer, a commit goes out once; only a refused token's is sent again.
+        QVERIFY(m_server->requests().filter(u":commit"_s).size() <= tokens);
         QCOMPARE(m_server->open_edits(), QStringList());
         QCOMPARE(m_server->issued_tokens().size(), tokens);
         QCOMPARE(m_server->problems(), QStringList());
@@ -1092,7 +1104,7 @@ private slots:
     {
         const QString key = m_server->key_json(*m_stranger_key);
         try {
-            upload(key, PACKAGE, make_bundle(100), u"internal"_s);
+            upload(key, { .package = PACKAGE, .aab_path = make_bundle(100), .track = u"internal"_s });
             QFAIL("no error");
         } catch (const PublishError& error) {
             QVERIFY2(error.message().startsWith(u"Google service account kalitini rad etdi (invalid_grant)"_s),
@@ -1149,7 +1161,7 @@ private slots:
 
         const QString upload_text = [&] {
             try {
-                upload(key_text, PACKAGE, make_bundle(100), u"internal"_s);
+                upload(key_text, { .package = PACKAGE, .aab_path = make_bundle(100), .track = u"internal"_s });
             } catch (const PublishError& error) {
                 return error.message();
             }
@@ -1248,9 +1260,12 @@ private slots:
             const auto on_thread
                 = [&] { callbacks_on_worker = callbacks_on_worker && QThread::currentThread() != caller; };
             try {
-                result = upload(
-                    key, PACKAGE, aab, u"beta"_s, std::nullopt, u"completed"_s, true, {},
-                    [&](const QString&) { on_thread(); }, [&](int) { on_thread(); });
+                result = upload(key,
+                    { .package = PACKAGE,
+                        .aab_path = aab,
+                        .track = u"beta"_s,
+                        .on_log = [&](const QString&) { on_thread(); },
+                        .on_progress = [&](int) { on_thread(); } });
             } catch (const std::exception&) { }
         }));
         worker->start();

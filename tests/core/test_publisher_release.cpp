@@ -294,8 +294,8 @@ private slots:
         std::optional<PublishResult> result;
         QString failure;
         try {
-            result = change_release(m_server->key_json(*m_key), PACKAGE, change, dry_run, u"5550001"_s,
-                [this](const QString& line) { m_log.append(line); });
+            result = change_release(m_server->key_json(*m_key),
+                { PACKAGE, change, dry_run, u"5550001"_s, [this](const QString& line) { m_log.append(line); } });
         } catch (const PublishError& e) {
             failure = e.message();
         }
@@ -336,8 +336,8 @@ private slots:
     void promotion_copies_notes_and_name()
     {
         m_server->set_tracks(rolling());
-        promote_release(
-            m_server->key_json(*m_key), PACKAGE, u"internal"_s, u"beta"_s, { 42 }, u"inProgress"_s, 0.05, false);
+        change_release(m_server->key_json(*m_key),
+            { PACKAGE, { ReleaseAction::Promote, u"internal"_s, { 42 }, u"beta"_s, u"inProgress"_s, 0.05 }, false });
         const auto body = ordered_json::parse(m_server->tracks_update_body().toStdString());
         const ordered_json expected = { { "track", "beta" },
             { "releases",
@@ -355,7 +355,8 @@ private slots:
         tracks["tracks"][1]["releases"][1]["countryTargeting"] = { { "countries", { "UZ" } } };
         tracks["tracks"][1]["releases"][1]["inAppUpdatePriority"] = 3;
         m_server->set_tracks(tracks);
-        complete_release(m_server->key_json(*m_key), PACKAGE, u"production"_s, { 41 }, false);
+        change_release(m_server->key_json(*m_key),
+            { PACKAGE, { ReleaseAction::Complete, u"production"_s, { 41 }, {}, u"completed"_s, {} }, false });
         const auto body = ordered_json::parse(m_server->tracks_update_body().toStdString());
         const ordered_json expected = { { "track", "production" },
             { "releases",
@@ -412,8 +413,9 @@ private slots:
             m_server->set_fault(step, fault);
         QString failure;
         try {
-            const PublishResult result = set_rollout(m_server->key_json(*m_key), PACKAGE, u"production"_s, { 41 }, 0.5,
-                dry_run, {}, [this](const QString& line) { m_log.append(line); });
+            const PublishResult result = change_release(m_server->key_json(*m_key),
+                { PACKAGE, { ReleaseAction::Rollout, u"production"_s, { 41 }, {}, u"inProgress"_s, 0.5 }, dry_run, {},
+                    [this](const QString& line) { m_log.append(line); } });
             QVERIFY(result.ok);
             if (step == Step::Commit)
                 QVERIFY(result.message.contains(u"aniq javob kelmadi"_s));
@@ -423,6 +425,7 @@ private slots:
         QCOMPARE(failure.isEmpty(), error.isEmpty());
         QVERIFY2(failure.contains(error), qPrintable(failure));
         QCOMPARE(describe(m_server->tracks(), u"production"_s), after);
+        QVERIFY(m_server->requests().filter(u":commit"_s).size() <= 1);
         QVERIFY(m_server->open_edits().isEmpty());
         QCOMPARE(m_server->problems(), QStringList());
     }
@@ -531,9 +534,14 @@ private slots:
         m_server->set_version_code(43);
         QString failure;
         try {
-            upload(
-                m_server->key_json(*m_key), PACKAGE, aab, u"production"_s, std::nullopt, status, false, {},
-                [this](const QString& line) { m_log.append(line); }, {}, fraction);
+            upload(m_server->key_json(*m_key),
+                { .package = PACKAGE,
+                    .aab_path = aab,
+                    .track = u"production"_s,
+                    .status = status,
+                    .user_fraction = fraction,
+                    .dry_run = false,
+                    .on_log = [this](const QString& line) { m_log.append(line); } });
         } catch (const PublishError& e) {
             failure = e.message();
         }
@@ -603,9 +611,14 @@ private slots:
             m_server->set_fault(Step::Validate, FakePlayServer::google_error(400, fault));
         QString failure;
         try {
-            const PublishResult result = upload(
-                m_server->key_json(*m_key), PACKAGE, aab, u"production"_s, std::nullopt, status, true, {},
-                [this](const QString& line) { m_log.append(line); }, {}, fraction);
+            const PublishResult result = upload(m_server->key_json(*m_key),
+                { .package = PACKAGE,
+                    .aab_path = aab,
+                    .track = u"production"_s,
+                    .status = status,
+                    .user_fraction = fraction,
+                    .dry_run = true,
+                    .on_log = [this](const QString& line) { m_log.append(line); } });
             QVERIFY(result.dry_run);
             QVERIFY(result.message.startsWith(u"DRY-RUN muvaffaqiyatli: vc 43 yuklandi"_s));
         } catch (const PublishError& e) {
