@@ -292,9 +292,9 @@ int cmd_version(Context& ctx)
                 ctx.console.info(u"[XATO] "_s + outcome.text);
                 return EXIT_FAILED;
             }
-            for (const QString& line : core::track_lines(outcome.tracks))
+            for (const QString& line : core::track_lines(outcome.releases))
                 ctx.console.info(line);
-            const auto next = core::next_free_code(outcome.tracks, QString::number(current.code));
+            const auto next = core::next_free_code(outcome.releases, QString::number(current.code));
             if (!next) {
                 ctx.console.info(
                     u"[PLAY] versionCode %1 Play'dagilardan katta — o'zgartirish shart emas."_s.arg(current.code));

@@ -219,15 +219,6 @@ QString console_url(const QString& package, const QString& track, const QString&
     return base + u"/console/u/0/developers/"_s + developer_id + u"/app/"_s + package + u"/tracks/"_s + track;
 }
 
-std::vector<TrackInfo> verify(const QString& sa_json_text, const QString& package)
-{
-    // One reading, release by release, merged per track.
-    std::vector<TrackInfo> tracks;
-    for (const TrackReleases& track : verify_releases(sa_json_text, package))
-        tracks.push_back(track_info(track));
-    return tracks;
-}
-
 PublishResult upload(const QString& sa_json_text, const PlayUpload& request)
 {
     const QString& package = request.package;
@@ -347,9 +338,9 @@ PublishResult upload(const QString& sa_json_text, const PlayUpload& request)
         } else {
             result.console_url = console_url(package, track, request.developer_id);
             const QString where = u"vc %1 [%2]"_s.arg(new_code).arg(track);
-            const PlayEdit::Commit commit = edit.commit(
-                [&](const ordered_json& tracks) { return _stands_on(tracks, track, new_code, status); },
-                { where + u" da turibdi (status="_s + status + u")"_s, where + u" da yo'q — nashr qilinmadi"_s });
+            const PlayEdit::Commit commit
+                = edit.commit([&](const ordered_json& tracks) { return _stands_on(tracks, track, new_code, status); },
+                    { where + u" da turibdi (status="_s + status + u")"_s, where + u" da yo'q — nashr qilinmadi"_s });
             using Kind = PlayEdit::Commit::Kind;
             if (commit.kind == Kind::NotLive)
                 throw PublishError(QStringList { u"Nashr qilinmadi: edits.commit'ga aniq javob kelmadi, Play'dagi "

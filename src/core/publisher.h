@@ -77,11 +77,22 @@ private:
     bool m_unanswered = false;
 };
 
-struct TrackInfo {
-    QString track;
-    QList<qint64> version_codes; // every code of every release, ascending
-    QString status; // of the last release that has one
+// One release of a track as Play lists it.
+struct ReleaseInfo {
+    QList<qint64> version_codes; // ascending
+    QString status;
     std::optional<double> user_fraction;
+    QString name;
+    ReleaseNotes release_notes;
+
+    friend bool operator==(const ReleaseInfo&, const ReleaseInfo&) = default;
+};
+
+// A track with its releases, one by one: a track holds a completed release and a staged one
+// beside it, never one merged status.
+struct TrackReleases {
+    QString track; // "?" when Play gives none
+    std::vector<ReleaseInfo> releases; // in Play's order
 };
 
 struct PublishResult {
@@ -143,9 +154,10 @@ std::pair<std::optional<int>, QString> humanize_http_error(const HttpError& erro
 // The user-facing explanation of an API error for the package.
 QString _explain(std::optional<int> status, const QString& message, const QString& package);
 
-// Lists the package's tracks inside an edit that is always deleted again. Throws PublishError
-// for the key and for API error responses; other failures pass unchanged.
-std::vector<TrackInfo> verify(const QString& sa_json_text, const QString& package);
+// Lists the package's tracks, release by release, inside an edit that is always deleted again.
+// Nothing changes on Play. Throws PublishError for the key and for API error responses; other
+// failures (a version code that is no number) pass unchanged.
+std::vector<TrackReleases> verify(const QString& sa_json_text, const QString& package);
 
 // The Play Console address of the track; the console's start page without a developer id.
 QString console_url(const QString& package, const QString& track, const QString& developer_id = {});

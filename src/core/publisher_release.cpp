@@ -392,22 +392,19 @@ std::vector<TrackReleases> track_releases(const ordered_json& response)
     return tracks;
 }
 
-TrackInfo track_info(const TrackReleases& track)
+QString track_summary(const TrackReleases& track)
 {
-    TrackInfo info;
-    info.track = track.track;
+    QStringList parts;
     for (const ReleaseInfo& release : track.releases) {
-        info.version_codes.append(release.version_codes);
-        if (!release.status.isEmpty())
-            info.status = release.status;
+        QString state = release.status;
         if (release.user_fraction)
-            info.user_fraction = release.user_fraction;
+            state += u", "_s + percent_text(release.user_fraction);
+        parts << u"[%1] (%2)"_s.arg(_codes_text(release.version_codes), state);
     }
-    std::sort(info.version_codes.begin(), info.version_codes.end());
-    return info;
+    return parts.isEmpty() ? u"reliz yo'q"_s : parts.join(u"; "_s);
 }
 
-std::vector<TrackReleases> verify_releases(const QString& sa_json_text, const QString& package)
+std::vector<TrackReleases> verify(const QString& sa_json_text, const QString& package)
 {
     auto [client, email] = build_service(sa_json_text);
     try {

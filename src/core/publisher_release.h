@@ -18,30 +18,12 @@
 // their thread and must run on a worker.
 namespace ferrowick::core {
 
-// One release of a track as Play lists it.
-struct ReleaseInfo {
-    QList<qint64> version_codes; // ascending
-    QString status;
-    std::optional<double> user_fraction;
-    QString name;
-    ReleaseNotes release_notes;
-
-    friend bool operator==(const ReleaseInfo&, const ReleaseInfo&) = default;
-};
-
-struct TrackReleases {
-    QString track;
-    std::vector<ReleaseInfo> releases; // in Play's order, never merged
-};
-
 // The tracks of a tracks.list response, release by release. Throws std::runtime_error for a
 // version code that is not a number, as verify does.
 std::vector<TrackReleases> track_releases(const ordered_json& response);
-// The same track merged the way verify merges it.
-TrackInfo track_info(const TrackReleases& track);
-// verify, keeping each release: the edit is always deleted, nothing changes on Play. Throws
-// PublishError for the key and for API error responses; other failures pass unchanged.
-std::vector<TrackReleases> verify_releases(const QString& sa_json_text, const QString& package);
+// A track in one line, each release with its status and a staged one with its share:
+// "[40] (completed); [46] (inProgress, 10%)", or "reliz yo'q".
+QString track_summary(const TrackReleases& track);
 
 enum class ReleaseAction { Rollout, Halt, Resume, Complete, Promote };
 inline constexpr std::array<ReleaseAction, 5> RELEASE_ACTIONS = { ReleaseAction::Rollout, ReleaseAction::Halt,

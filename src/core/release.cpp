@@ -425,9 +425,7 @@ VerifyOutcome run_verify(const QString& sa_json, const QString& package)
 {
     VerifyOutcome outcome;
     try {
-        outcome.releases = verify_releases(sa_json, package);
-        for (const TrackReleases& track : outcome.releases)
-            outcome.tracks.push_back(track_info(track));
+        outcome.releases = verify(sa_json, package);
         outcome.ok = true;
     } catch (const PublishError& e) {
         outcome.text = e.message();
@@ -437,30 +435,27 @@ VerifyOutcome run_verify(const QString& sa_json, const QString& package)
     return outcome;
 }
 
-QStringList track_lines(const std::vector<TrackInfo>& tracks)
+QStringList track_lines(const std::vector<TrackReleases>& tracks)
 {
     QStringList out;
-    for (const TrackInfo& track : tracks) {
-        QStringList codes;
-        for (qint64 code : track.version_codes)
-            codes << QString::number(code);
-        out << u"[PLAY] %1: [%2] (%3)"_s.arg(track.track, codes.join(u", "_s), track.status);
-    }
+    for (const TrackReleases& track : tracks)
+        out << u"[PLAY] %1: %2"_s.arg(track.track, track_summary(track));
     if (tracks.empty())
         out << u"[PLAY] Hech qanday track topilmadi (hali reliz yo'q)."_s;
     return out;
 }
 
-qint64 highest_code(const std::vector<TrackInfo>& tracks)
+qint64 highest_code(const std::vector<TrackReleases>& tracks)
 {
     qint64 highest = 0;
-    for (const TrackInfo& track : tracks)
-        for (qint64 code : track.version_codes)
-            highest = std::max(highest, code);
+    for (const TrackReleases& track : tracks)
+        for (const ReleaseInfo& release : track.releases)
+            for (qint64 code : release.version_codes)
+                highest = std::max(highest, code);
     return highest;
 }
 
-std::optional<qint64> next_free_code(const std::vector<TrackInfo>& tracks, const QString& code_field)
+std::optional<qint64> next_free_code(const std::vector<TrackReleases>& tracks, const QString& code_field)
 {
     const qint64 highest = highest_code(tracks);
     if (highest <= 0)

@@ -479,11 +479,7 @@ void QueueDialog::_read_play_codes()
             if (QThread::currentThread()->isInterruptionRequested())
                 break;
             try {
-                qint64 highest = 0;
-                for (const core::TrackInfo& track : core::verify(key, package))
-                    for (qint64 code : track.version_codes)
-                        highest = std::max(highest, code);
-                found->highest.insert(package, highest);
+                found->highest.insert(package, core::highest_code(core::verify(key, package)));
             } catch (const std::exception& e) {
                 found->failures << package + u": "_s + QString::fromUtf8(e.what()).section(u'\n', 0, 0);
             }

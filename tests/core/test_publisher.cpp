@@ -415,15 +415,22 @@ private slots:
                 { { "track", "beta" } }, { { "releases", ordered_json::array() } } } } });
         const auto tracks = ferrowick::core::verify(m_server->key_json(*m_key), PACKAGE);
 
+        // Release by release, in Play's order: nothing is merged into the track.
         QCOMPARE(tracks.size(), size_t(4));
         QCOMPARE(tracks[0].track, u"production"_s);
-        QCOMPARE(tracks[0].version_codes, (QList<qint64> { 3, 4, 5 }));
-        QCOMPARE(tracks[0].status, u"inProgress"_s);
-        QCOMPARE(tracks[0].user_fraction, std::optional<double>(0.2));
-        QCOMPARE(tracks[1].status, u"draft"_s); // a release without status keeps the one before
-        QCOMPARE(tracks[1].version_codes, QList<qint64> { 9 });
+        QCOMPARE(tracks[0].releases.size(), size_t(3));
+        QCOMPARE(tracks[0].releases[0].version_codes, QList<qint64> { 5 });
+        QCOMPARE(tracks[0].releases[0].status, u"completed"_s);
+        QVERIFY(!tracks[0].releases[0].user_fraction);
+        QCOMPARE(tracks[0].releases[1].status, QString());
+        QCOMPARE(tracks[0].releases[1].user_fraction, std::optional<double>(0.2));
+        QCOMPARE(tracks[0].releases[2].status, u"inProgress"_s);
+        QVERIFY(!tracks[0].releases[2].user_fraction);
+        QCOMPARE(tracks[1].releases.size(), size_t(2));
+        QCOMPARE(tracks[1].releases[0].status, u"draft"_s);
+        QVERIFY(tracks[1].releases[1].version_codes.isEmpty());
         QCOMPARE(tracks[2].track, u"beta"_s);
-        QVERIFY(tracks[2].version_codes.isEmpty() && tracks[2].status.isEmpty() && !tracks[2].user_fraction);
+        QVERIFY(tracks[2].releases.empty());
         QCOMPARE(tracks[3].track, u"?"_s);
 
         QCOMPARE(m_server->requests(),
@@ -884,7 +891,7 @@ private slots:
             << Faults { { Step::Commit, nth(FakePlayServer::drop().applied(), 0) } } << Revocation() << false << u"ok"_s
             << published
             << QStringList { u"Commit javobi   : aniq emas — "_s + dropped
-                                 + u" (internet aloqasi yoki server tomonida uzilish)"_s,
+                       + u" (internet aloqasi yoki server tomonida uzilish)"_s,
                    stands, u"COMMIT OK: vc 50 -> [internal]"_s }
             << QStringList { first, second } << QStringList { u"edit-1"_s } << 1;
         QTest::addRow("commit applied, its answer too late")

@@ -138,7 +138,7 @@ private slots:
     void reading_keeps_each_release()
     {
         m_server->set_tracks(halted());
-        const auto tracks = verify_releases(m_server->key_json(*m_key), PACKAGE);
+        const auto tracks = verify(m_server->key_json(*m_key), PACKAGE);
         QCOMPARE(tracks.size(), std::size_t(2));
         const TrackReleases& production = tracks[1];
         QCOMPARE(production.track, u"production"_s);
@@ -151,17 +151,23 @@ private slots:
         QCOMPARE(tracks[0].releases[0].release_notes, (ReleaseNotes { { u"ru-RU"_s, u"Yangi menyu"_s } }));
         QVERIFY(m_server->open_edits().isEmpty());
         QVERIFY(m_server->committed().isEmpty());
+    }
 
-        // The merged reading stays what the access check gives.
-        const auto merged = verify(m_server->key_json(*m_key), PACKAGE);
-        QCOMPARE(merged.size(), tracks.size());
-        for (std::size_t i = 0; i < merged.size(); ++i) {
-            const TrackInfo info = track_info(tracks[i]);
-            QCOMPARE(info.track, merged[i].track);
-            QCOMPARE(info.version_codes, merged[i].version_codes);
-            QCOMPARE(info.status, merged[i].status);
-            QCOMPARE(info.user_fraction, merged[i].user_fraction);
-        }
+    // A completed release serves everybody but the share that a staged one beside it reaches:
+    // the summary names both, never one merged status.
+    void track_summary_names_each_release()
+    {
+        TrackReleases track { u"production"_s, {} };
+        QCOMPARE(track_summary(track), u"reliz yo'q"_s);
+        track.releases = track_releases(ordered_json { { "tracks",
+                                            { { { "track", "production" },
+                                                { "releases",
+                                                    { { { "versionCodes", { "40" } }, { "status", "completed" } },
+                                                        { { "versionCodes", { "46" } }, { "status", "inProgress" },
+                                                            { "userFraction", 0.1 } } } } } } } })
+                             .front()
+                             .releases;
+        QCOMPARE(track_summary(track), u"[40] (completed); [46] (inProgress, 10%)"_s);
     }
 
     void allowed_actions_by_status_data()

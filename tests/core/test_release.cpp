@@ -26,11 +26,15 @@ core::AppInfo app_of(const QString& key, const QString& name, const QString& id)
     return app;
 }
 
-std::vector<core::TrackInfo> tracks_of(const QList<QList<qint64>>& codes)
+std::vector<core::TrackReleases> tracks_of(const QList<QList<qint64>>& codes)
 {
-    std::vector<core::TrackInfo> out;
-    for (const QList<qint64>& list : codes)
-        out.push_back({ u"internal"_s, list, u"completed"_s, std::nullopt });
+    std::vector<core::TrackReleases> out;
+    for (const QList<qint64>& list : codes) {
+        core::ReleaseInfo release;
+        release.version_codes = list;
+        release.status = u"completed"_s;
+        out.push_back({ u"internal"_s, { release } });
+    }
     return out;
 }
 
