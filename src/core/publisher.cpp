@@ -251,6 +251,7 @@ PublishResult upload(const QString& sa_json_text, const PlayUpload& request)
             request.on_log(line);
     };
     client->set_log(log);
+    client->set_retry_seconds(request.retry_seconds);
     const QFileInfo current(aab_path);
     if (!current.isFile())
         throw PublishError(u"Fayl topilmadi: "_s + aab_path);

@@ -132,6 +132,10 @@ public:
     // Defaults 60 s and 5 min; FERROWICK_PLAY_IDLE_TIMEOUT_MS and
     // FERROWICK_PLAY_FINAL_TIMEOUT_MS override them (for tests).
     void set_timeouts(int idle_ms, int final_answer_ms);
+    // How long one request may wait out Play's transient errors (429, 5xx, a lost answer where
+    // sending again is safe), in seconds; default 180. FERROWICK_PLAY_RETRY_SECONDS, when set,
+    // wins over this. The commit is never sent again.
+    void set_retry_seconds(int seconds);
     // Receives a line for every request the client sends again of its own accord (a resume
     // after a lost answer, a renewed token), never a secret.
     void set_log(std::function<void(const QString&)> on_log);
@@ -174,6 +178,7 @@ struct PlayUpload {
     std::optional<double> user_fraction {};
     bool dry_run = true;
     QString developer_id {};
+    int retry_seconds = 0; // PlayClient::set_retry_seconds; 0: the default
     std::function<void(const QString&)> on_log {};
     std::function<void(int)> on_progress {}; // percent
 };

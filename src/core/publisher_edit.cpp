@@ -107,7 +107,8 @@ PlayEdit::Commit PlayEdit::commit(const std::function<bool(const ordered_json&)>
     } catch (const NetworkError& error) {
         out.unclear = QString::fromUtf8(error.what());
     } catch (const HttpError& error) {
-        if (!_already_committed(error))
+        // A server error says nothing of whether the commit was applied before it.
+        if (!_already_committed(error) && error.status().value_or(0) < 500)
             throw;
         out.unclear = _brief(error);
     }

@@ -45,7 +45,7 @@ public:
     void validate();
 
     // How a commit ended. Done: Play answered it. Live and NotLive: the answer told nothing
-    // (lost, timed out, "already committed", a server error) and the live track, read in an
+    // (lost, timed out, "already committed", an HTTP 5xx) and the live track, read in an
     // edit of its own, decided; Unknown: even that reading failed.
     struct Commit {
         enum class Kind { Done, Live, NotLive, Unknown };

@@ -103,6 +103,7 @@ struct Transfer {
     bool chunked = false;
     bool seen_location = false;
     bool seen_range = false;
+    bool seen_retry_after = false;
     QString refusal; // why the answer is not used
     Clock::time_point last_activity = Clock::now();
     curl_off_t sent = -1;
@@ -142,7 +143,7 @@ struct Transfer {
             answer = Answer {};
             answer.status = line.mid(9, 3).toInt();
             content_length.reset();
-            chunked = seen_location = seen_range = false;
+            chunked = seen_location = seen_range = seen_retry_after = false;
             in_head = true;
             return size;
         }
@@ -186,6 +187,11 @@ struct Transfer {
                 return refuse(u"javobda ikkita Range"_s);
             seen_range = true;
             answer.range = value;
+        } else if (name == "retry-after") {
+            if (seen_retry_after)
+                return refuse(u"javobda ikkita Retry-After"_s);
+            seen_retry_after = true;
+            answer.retry_after = value;
         }
         return size;
     }
@@ -284,7 +290,35 @@ struct Proxy {
     QByteArray address;
     QByteArray user;
     QByteArray password;
+    bool named = false; // a proxy stands between: given, or named by the environment for this host
 };
+
+// Whether libcurl takes a proxy from the environment for the address: the scheme's variable or
+// all_proxy, unless no_proxy names the host (or a domain above it, or "*"). Only to name the
+// proxy in an error.
+bool _environment_names_proxy(const QUrl& url)
+{
+    const bool https = url.scheme() == u"https"_s;
+    const QList<const char*> names = https
+        ? QList<const char*> { "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY" }
+        : QList<const char*> { "http_proxy", "all_proxy", "ALL_PROXY" };
+    if (std::none_of(names.begin(), names.end(), [](const char* name) { return !qgetenv(name).isEmpty(); }))
+        return false;
+    QByteArray no_proxy = qgetenv("no_proxy");
+    if (no_proxy.isEmpty())
+        no_proxy = qgetenv("NO_PROXY");
+    const QString host = url.host().toLower();
+    for (const QByteArray& item : no_proxy.split(',')) {
+        QString entry = QString::fromLatin1(item.trimmed()).toLower();
+        if (entry == u"*"_s)
+            return false;
+        if (entry.startsWith(u'.'))
+            entry.remove(0, 1);
+        if (!entry.isEmpty() && (host == entry || host.endsWith(u'.' + entry)))
+            return false;
+    }
+    return true;
+}
 
 // The proxy that Qt finds for the address (the desktop's or Windows' setting, or the
 // application's own), else whatever libcurl reads from the environment; this machine is
@@ -296,6 +330,7 @@ Proxy _proxy_for(const QUrl& url)
         proxy.use = Proxy::Use::Direct;
         return proxy;
     }
+    proxy.named = _environment_names_proxy(url);
     const QList<QNetworkProxy> found = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
     if (found.isEmpty())
         return proxy;
@@ -313,10 +348,49 @@ Proxy _proxy_for(const QUrl& url)
     if (host.contains(':'))
         host = '[' + host + ']';
     proxy.use = Proxy::Use::Given;
+    proxy.named = true;
     proxy.address = scheme + host + ':' + QByteArray::number(first.port() > 0 ? first.port() : 8080);
     proxy.user = first.user().toUtf8();
     proxy.password = first.password().toUtf8();
     return proxy;
+}
+
+// A proxy that ended the request before its tunnel to Play stood is named as the proxy, not as
+// Play: its refusal (407: its password), its refusal of the connection, its silence. Such a
+// request never reached Play, and sending it again would meet the same proxy: the text is final.
+// Returns when the proxy was not at fault.
+void _refused_by_proxy(CURL* h, const Request& request, CURLcode code, qint64 timed_out_ms, const QString& detail)
+{
+    long answer = 0;
+    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &answer);
+    curl_off_t tunnelled = 0;
+    curl_easy_getinfo(h, CURLINFO_APPCONNECT_TIME_T, &tunnelled);
+    const QString nothing_sent = u" Play'ga hech narsa yuborilmadi."_s;
+    if (answer == 407)
+        throw PublishError(u"Proksi server so'rovni o'tkazmadi (%1): HTTP 407 — proksi foydalanuvchi nomi yoki paroli "
+                           u"yo'q yoki noto'g'ri.\nYechim: tarmoq sozlamalaridagi proksi hisobini (foydalanuvchi va "
+                           u"parol) tekshiring."_s.arg(request.method)
+            + nothing_sent);
+    if (answer >= 300)
+        throw PublishError(u"Proksi server Play'ga ulanishga ruxsat bermadi (%1): HTTP %2.\nYechim: tarmoq "
+                           u"administratoridan Google Play manzillariga (androidpublisher.googleapis.com, "
+                           u"oauth2.googleapis.com) ruxsat so'rang."_s.arg(request.method)
+                               .arg(answer)
+            + nothing_sent);
+    if (answer != 0 || tunnelled != 0)
+        return;
+    if (timed_out_ms > 0 || code == CURLE_OPERATION_TIMEDOUT)
+        throw PublishError(u"Proksi server %1 soniya davomida javob bermadi (%2) — so'rov to'xtatildi.\nYechim: "
+                           u"proksi manzilini va tarmoq sozlamalarini tekshiring."_s.arg(
+                               _seconds(timed_out_ms > 0 ? timed_out_ms : request.idle_ms), request.method)
+            + nothing_sent);
+    if (code == CURLE_COULDNT_CONNECT)
+        throw PublishError(u"Proksi server ulanishni rad etdi (%1): %2\nYechim: proksi manzili va portini "
+                           u"tekshiring."_s.arg(request.method, detail)
+            + nothing_sent);
+    if (code == CURLE_GOT_NOTHING || code == CURLE_RECV_ERROR || code == CURLE_SEND_ERROR)
+        throw PublishError(
+            u"Proksi server ulanishni javob bermasdan uzdi (%1): %2."_s.arg(request.method, detail) + nothing_sent);
 }
 
 #ifndef _WIN32
@@ -575,6 +649,8 @@ Answer Link::send(const Request& request)
 
     if (transfer.source_failed)
         throw std::runtime_error(u"AAB faylini o'qib bo'lmadi (%1)"_s.arg(request.source->errorString()).toStdString());
+    if (code != CURLE_OK && proxy.named && request.url.scheme() == u"https"_s)
+        _refused_by_proxy(h, request, code, transfer.timed_out_ms, detail);
     if (transfer.requests_sent > 1)
         throw _no_answer(request.method, DROPPED, true);
     if (!transfer.refusal.isEmpty())

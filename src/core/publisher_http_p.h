@@ -46,6 +46,7 @@ struct Answer {
     QByteArray body;
     QByteArray location;
     QByteArray range;
+    QByteArray retry_after;
 };
 
 // A fresh easy handle for every request over one share handle kept for the client's life: the

@@ -512,6 +512,7 @@ PublishResult change_release(const QString& sa_json_text, const PlayChange& requ
             request.on_log(line);
     };
     client->set_log(log);
+    client->set_retry_seconds(request.retry_seconds);
     log(_line(u"Service account"_s, email));
     log(_line(u"Package"_s, package));
     log(_line(u"Amal"_s, action_name(change.action) + u" — "_s + change_summary(change)));

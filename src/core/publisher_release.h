@@ -72,6 +72,7 @@ struct PlayChange {
     bool dry_run = true;
     QString developer_id {};
     std::function<void(const QString&)> on_log {};
+    int retry_seconds = 0; // PlayClient::set_retry_seconds; 0: the default
 };
 
 // One edit: insert, tracks.list, tracks.update, then commit, or on a dry run edits.validate and

@@ -385,6 +385,7 @@ UploadOutcome run_upload(const QString& sa_json, const UploadRequest& request, c
         play.user_fraction = request.user_fraction;
         play.dry_run = request.dry_run;
         play.developer_id = settings.developer_id;
+        play.retry_seconds = settings.play_retry_seconds;
         play.on_log = on_log;
         play.on_progress = on_progress;
         return upload(sa_json, play);
@@ -650,7 +651,8 @@ ReleaseOutcome run_release_change(const QString& sa_json, const ReleaseRequest& 
 {
     return _outcome_of([&] {
         return change_release(sa_json,
-            PlayChange { request.app.application_id, request.change, request.dry_run, settings.developer_id, on_log });
+            PlayChange { request.app.application_id, request.change, request.dry_run, settings.developer_id, on_log,
+                settings.play_retry_seconds });
     });
 }
 

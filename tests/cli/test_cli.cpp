@@ -687,7 +687,7 @@ void TestCli::upload_outcomes_data()
                                      << 1 << u"Hech narsa nashr qilinmadi (edit bekor qilindi)."_s << false;
     QTest::addRow("commit applied, its answer lost, the check fails")
         << Faults { { Step::Commit, nth(FakePlayServer::drop().applied(), 0) },
-               { Step::Insert, nth(FakePlayServer::google_error(503, u"Backend unavailable"_s), 1) } }
+               { Step::Insert, FakePlayServer::google_error(503, u"Backend unavailable"_s).lasting_from(1) } }
         << 3 << u"Reliz Play'ga chiqqan bo'lishi ham mumkin"_s << true;
 }
 
@@ -999,7 +999,7 @@ void TestCli::release_outcomes_data()
         << u"completed 40 | inProgress 43 50%"_s << true;
     QTest::addRow("commit answer lost, the check fails")
         << Faults { { Step::Commit, nth(FakePlayServer::drop().applied(), 0) },
-               { Step::Insert, nth(FakePlayServer::google_error(503, u"Backend unavailable"_s), 2) } }
+               { Step::Insert, FakePlayServer::google_error(503, u"Backend unavailable"_s).lasting_from(2) } }
         << false << 3 << u"O'zgarish Play'da bajarilgan bo'lishi ham mumkin"_s << u"completed 40 | inProgress 43 50%"_s
         << true;
 }

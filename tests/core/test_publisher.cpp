@@ -13,8 +13,10 @@
 #include <QFile>
 #include <QNetworkProxyFactory>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSslConfiguration>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -90,6 +92,13 @@ QString permission_tail(const QString& package)
     return u"\n\nService account'ga '"_s + package
         + u"' ilovasi uchun ruxsat berilmagan. Play Console > Users and permissions > service account'ni qo'shing "
           u"(Release manager) va Google Cloud'da Android Publisher API yoqilganini tekshiring."_s;
+}
+
+// A port on this machine that nothing listens on (a moment ago something did).
+quint16 free_port()
+{
+    QTcpServer server;
+    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 1;
 }
 
 const QString HEADER_RULE = QString(60, u'-');
@@ -680,6 +689,17 @@ private slots:
             << QStringList { u"bytes 0-8388607/17825792"_s, u"bytes 8388608-16777215/17825792"_s,
                    u"bytes 0-8388607/17825792"_s, u"bytes 8388608-16777215/17825792"_s,
                    u"bytes 16777216-17825791/17825792"_s };
+        // Sent again from byte 0, the bundle passes the count of one PUT per chunk plus the resumes:
+        // only answers that take nothing count against the upload.
+        {
+            const qint64 five = 4 * UPLOAD_CHUNK_SIZE + MIB;
+            QStringList again;
+            for (int round = 0; round < 2; ++round)
+                for (qint64 at = 0; at < (round == 0 ? 4 * UPLOAD_CHUNK_SIZE : five); at += UPLOAD_CHUNK_SIZE)
+                    again << u"bytes %1-%2/%3"_s.arg(at).arg(std::min(at + UPLOAD_CHUNK_SIZE, five) - 1).arg(five);
+            QTest::addRow("308 without Range late in a five-chunk bundle")
+                << five << -1 << qint64(0) << 3 << QList<int> { 24, 48, 72, 0, 24, 48, 72, 96, 100 } << again;
+        }
         QTest::addRow("exactly one chunk") << UPLOAD_CHUNK_SIZE << -1 << qint64(0) << -1 << QList<int> { 100 }
                                            << QStringList { u"bytes 0-8388607/8388608"_s };
         QTest::addRow("smaller than a chunk")
@@ -790,8 +810,9 @@ private slots:
             << FakePlayServer::google_error(403, u"APK signed with the wrong key. Found: SHA1: AA, expected: BB"_s)
             << true << u"HTTP 403: APK signed with the wrong key. Found: SHA1: AA, expected: BB"_s + WRONG_KEY_TAIL
             << true;
-        QTest::addRow("second chunk answers html")
-            << Step::UploadChunk << chunk_fault(FakePlayServer::non_json(502), 1) << true
+        // Waited out while the bound lasts, the status queries too; then the last answer stands.
+        QTest::addRow("every chunk answers html")
+            << Step::UploadChunk << FakePlayServer::non_json(502) << true
             << u"HTTP 502: Play API so'rovi bajarilmadi: edits.bundles.upload — HTTP 502"_s << true;
         // Every time, the status queries after the lost chunks too.
         QTest::addRow("connection dropped on every chunk")
@@ -818,8 +839,8 @@ private slots:
             << u"HTTP 400: Language code 'uz' is not supported\n\nPlay so'rovni rad etdi. Ko'p uchraydigan sabab: "
                u"qo'llab-quvvatlanmagan til kodi yoki noto'g'ri versionCode."_s
             << true;
-        QTest::addRow("commit fails") << Step::Commit << FakePlayServer::google_error(500, u"Commit failed"_s) << false
-                                      << u"HTTP 500: Commit failed"_s << true;
+        QTest::addRow("commit refused") << Step::Commit << FakePlayServer::google_error(400, u"Commit refused"_s)
+                                        << false << u"HTTP 400: Commit refused"_s << true;
     }
 
     void upload_failure_deletes_edit()
@@ -905,15 +926,32 @@ private slots:
         QTest::addRow("commit silent") << Faults { { Step::Commit, FakePlayServer::silence() } } << Revocation()
                                        << false << u"refused"_s << not_published + u"Play serveridan 0.4 soniya"_s
                                        << QStringList { timed_out, cleaned } << QStringList() << QStringList() << 1;
-        QTest::addRow("commit applied, its answer lost, the check fails")
+        const QString internal = u"Internal error encountered."_s;
+        QTest::addRow("commit applied, answered 500")
+            << Faults { { Step::Commit, FakePlayServer::google_error(500, internal).applied() } } << Revocation()
+            << false << u"ok"_s << published
+            << QStringList { u"Commit javobi   : aniq emas — HTTP 500: Internal error encountered."_s, stands }
+            << QStringList() << QStringList { u"edit-1"_s } << 1;
+        QTest::addRow("commit not applied, answered 503")
+            << Faults { { Step::Commit, FakePlayServer::google_error(503, u"Backend unavailable"_s) } } << Revocation()
+            << false << u"refused"_s << not_published + u"HTTP 503: Backend unavailable"_s
+            << QStringList { u"Tekshiruv       : vc 50 [internal] da yo'q — nashr qilinmadi"_s, cleaned }
+            << QStringList() << QStringList() << 1;
+        // The reading after an unclear commit waits out a bad minute of its own.
+        QTest::addRow("commit applied, its answer lost, the check waits")
             << Faults { { Step::Commit, nth(FakePlayServer::drop().applied(), 0) },
                    { Step::Insert, nth(FakePlayServer::google_error(503, u"Backend unavailable"_s), 1) } }
+            << Revocation() << false << u"ok"_s << published << QStringList { stands } << QStringList()
+            << QStringList { u"edit-1"_s } << 1;
+        QTest::addRow("commit applied, its answer lost, the check fails")
+            << Faults { { Step::Commit, nth(FakePlayServer::drop().applied(), 0) },
+                   { Step::Insert, FakePlayServer::google_error(503, u"Backend unavailable"_s).lasting_from(1) } }
             << Revocation() << false << u"unknown"_s << unknown
             << QStringList { u"Tekshiruv       : bajarilmadi — HTTP 503: Backend unavailable"_s } << QStringList()
             << QStringList { u"edit-1"_s } << 1;
         QTest::addRow("commit lost, the check fails")
             << Faults { { Step::Commit, FakePlayServer::drop() },
-                   { Step::TracksList, nth(FakePlayServer::google_error(500, u"Backend error"_s), 1) } }
+                   { Step::TracksList, FakePlayServer::google_error(500, u"Backend error"_s).lasting_from(1) } }
             << Revocation() << false << u"unknown"_s << unknown << QStringList() << QStringList() << QStringList() << 1;
 
         QTest::addRow("chunk stored, its answer lost")
@@ -1035,6 +1073,122 @@ private slots:
         QCOMPARE(m_server->open_edits(), QStringList());
         QCOMPARE(m_server->issued_tokens().size(), tokens);
         QCOMPARE(m_server->problems(), QStringList());
+    }
+
+    // Play's bad minutes: every request that may go again waits them out (Retry-After
+    // honoured) with one line each, and the upload goes through.
+    void transient_errors_are_waited_out_data()
+    {
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<FakePlayServer::Fault>("fault");
+        QTest::addColumn<QString>("retry"); // how each "Qayta urinish" line begins
+        QTest::addColumn<int>("retries");
+        QTest::addColumn<QString>("wait"); // a wait that must be logged; empty: any
+        const QString label = u"Qayta urinish   : "_s;
+        const QString busy = u" — HTTP 503: The service is currently unavailable."_s;
+        QTest::addRow("token") << Step::Token << FakePlayServer::busy(503, 2) << label + u"OAuth token — HTTP 503"_s
+                               << 2 << QString();
+        QTest::addRow("edits.insert") << Step::Insert << FakePlayServer::busy(503, 2)
+                                      << label + u"edits.insert"_s + busy << 2 << QString();
+        QTest::addRow("tracks.list, 429 with Retry-After")
+            << Step::TracksList << FakePlayServer::busy(429, 3, "20") << label + u"edits.tracks.list — HTTP 429"_s << 3
+            << u" — 0.02 soniya kutib, qayta yuboriladi."_s;
+        QTest::addRow("upload start") << Step::UploadStart << FakePlayServer::busy(502, 2)
+                                      << label + u"edits.bundles.upload — HTTP 502"_s << 2 << QString();
+        // The chunk's fate is asked of the session, which answers 503 once more itself.
+        QTest::addRow("chunk and its status query") << Step::UploadChunk << FakePlayServer::busy(503, 2)
+                                                    << label + u"edits.bundles.upload"_s + busy << 2 << QString();
+        QTest::addRow("tracks.update") << Step::TracksUpdate << FakePlayServer::busy(504, 2)
+                                       << label + u"edits.tracks.update — HTTP 504"_s << 2 << QString();
+        QTest::addRow("validate") << Step::Validate << FakePlayServer::busy(500, 2)
+                                  << label + u"edits.validate — HTTP 500"_s << 2 << QString();
+        QTest::addRow("delete") << Step::Delete << FakePlayServer::busy(503, 2) << label + u"edits.delete"_s + busy << 2
+                                << QString();
+    }
+
+    void transient_errors_are_waited_out()
+    {
+        QFETCH(Step, step);
+        QFETCH(FakePlayServer::Fault, fault);
+        QFETCH(QString, retry);
+        QFETCH(int, retries);
+        QFETCH(QString, wait);
+        m_server->set_fault(step, fault);
+        m_server->set_version_code(8);
+        const QString aab = make_bundle(UPLOAD_CHUNK_SIZE + 10);
+        const PublishResult result = run_upload(aab, true);
+        QVERIFY(result.ok && result.dry_run);
+        QCOMPARE(m_server->received_sha256(), sha256_of(aab));
+        const QStringList lines = m_log.filter(u"Qayta urinish"_s);
+        QCOMPARE(lines.size(), retries);
+        for (const QString& line : lines) {
+            QVERIFY2(line.startsWith(retry), qPrintable(line));
+            QVERIFY2(wait.isEmpty() || line.endsWith(wait), qPrintable(line));
+        }
+        QCOMPARE(m_log.last(), u"Edit tozalandi  : edit-1 (nashr qilinmadi)."_s);
+        QCOMPARE(m_server->open_edits(), QStringList());
+        QCOMPARE(m_server->problems(), QStringList());
+    }
+
+    // Beyond the bound the request gives up with Play's own answer; the bound is the user's.
+    void transient_errors_beyond_the_bound()
+    {
+        qputenv("FERROWICK_PLAY_RETRY_SECONDS", "1");
+        const auto restore = qScopeGuard([] { qunsetenv("FERROWICK_PLAY_RETRY_SECONDS"); });
+        m_server->set_fault(Step::Insert, FakePlayServer::busy(503, 1000));
+        const QString message = upload_error(make_bundle(100), true);
+        QVERIFY2(message.startsWith(u"HTTP 503: The service is currently unavailable."_s), qPrintable(message));
+        QCOMPARE(m_log.filter(u"Qayta urinish"_s).size(), 1);
+        QCOMPARE(m_server->requests().filter(u"/edits"_s).size(), 2);
+    }
+
+    // What a proxy refuses is said as the proxy's doing, once, and nothing reaches Play.
+    void proxy_refusals_data()
+    {
+        QTest::addColumn<QString>("mode"); // "407", "403", "silent", "closed"
+        QTest::addColumn<QString>("error");
+        QTest::addRow("407") << u"407"_s
+                             << u"Proksi server so'rovni o'tkazmadi (OAuth token): HTTP 407 — proksi foydalanuvchi "
+                                u"nomi yoki paroli yo'q yoki noto'g'ri."_s;
+        QTest::addRow("403") << u"403"_s
+                             << u"Proksi server Play'ga ulanishga ruxsat bermadi (OAuth token): HTTP 403."_s;
+        QTest::addRow("silent") << u"silent"_s
+                                << u"Proksi server 0.4 soniya davomida javob bermadi (OAuth token) — so'rov "
+                                   u"to'xtatildi."_s;
+        QTest::addRow("refusing the connection")
+            << u"closed"_s << u"Proksi server ulanishni rad etdi (OAuth token): "_s;
+    }
+
+    void proxy_refusals()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, error);
+        ConnectProxy proxy;
+        QVERIFY(proxy.start());
+        QString address = proxy.address();
+        if (mode == u"407"_s || mode == u"403"_s)
+            proxy.refuse_with(mode.toInt());
+        else if (mode == u"silent"_s)
+            proxy.keep_silent();
+        else
+            address = u"http://127.0.0.1:%1"_s.arg(free_port());
+        m_server = std::make_unique<FakePlayServer>(*m_key);
+        QVERIFY(m_server->start(true, u"play.ferrowick.test"_s));
+        qputenv("FERROWICK_PLAY_API_ROOT", m_server->root().toUtf8());
+        qputenv("FERROWICK_PLAY_IDLE_TIMEOUT_MS", "400");
+        const QByteArray saved = qgetenv("https_proxy");
+        qputenv("https_proxy", address.toUtf8());
+        const auto restore = qScopeGuard([&] {
+            if (saved.isEmpty())
+                qunsetenv("https_proxy");
+            else
+                qputenv("https_proxy", saved);
+        });
+        const QString message = upload_error(make_bundle(100), false);
+        QVERIFY2(
+            message.startsWith(error) && message.endsWith(u"Play'ga hech narsa yuborilmadi."_s), qPrintable(message));
+        QVERIFY(m_server->requests().isEmpty());
+        QVERIFY(m_log.filter(u"Qayta urinish"_s).isEmpty());
     }
 
     void upload_answer_framing_data()
@@ -1353,20 +1507,23 @@ private slots:
             << u"server yaroqsiz HTTP javob qaytardi"_s << MIB;
         QTest::addRow("no HTTP at all") << raw(forged) << small << u"server yaroqsiz HTTP javob qaytardi"_s << MIB;
 
-        // A session whose Range goes back and forth gets every chunk once, and once more per resume.
+        // A session whose Range goes back and forth (each answer moves on from where the chunk
+        // began, so none is a stall) gets the bundle once, and once more per resume, in bytes.
+        // The stand-in closes after every answer and says so: no chunk meets a closed connection.
         const auto moved = [](qint64 last) {
             return HostileServer::Answer { "HTTP/1.1 308 Resume Incomplete\r\nRange: bytes=0-"
-                + QByteArray::number(last) + "\r\nContent-Length: 0\r\n\r\n" };
+                + QByteArray::number(last) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n" };
         };
+        QList<HostileServer::Answer> circling { with_length("HTTP/1.1 200 OK\r\n", R"({"id":"edit-7"})"),
+            with_length("HTTP/1.1 200 OK\r\n", "{}"),
+            { "HTTP/1.1 200 OK\r\nLocation: {root}/upload/session?upload_id=s1\r\nContent-Length: 0\r\n\r\n" },
+            moved(UPLOAD_CHUNK_SIZE - 1) };
+        for (int i = 0; i < 8; ++i)
+            circling << moved(UPLOAD_CHUNK_SIZE / 2 - 1) << moved(UPLOAD_CHUNK_SIZE - 1);
+        circling << HostileServer::Answer { "HTTP/1.1 204 No Content\r\n\r\n" };
         QTest::addRow("Range back and forth")
-            << QList<HostileServer::Answer> { with_length("HTTP/1.1 200 OK\r\n", R"({"id":"edit-7"})"),
-                   with_length("HTTP/1.1 200 OK\r\n", "{}"),
-                   { "HTTP/1.1 200 OK\r\nLocation: {root}/upload/session?upload_id=s1\r\nContent-Length: 0\r\n\r\n" },
-                   moved(UPLOAD_CHUNK_SIZE - 1), moved(UPLOAD_CHUNK_SIZE / 2 - 1), moved(UPLOAD_CHUNK_SIZE - 1),
-                   moved(UPLOAD_CHUNK_SIZE / 2 - 1), moved(UPLOAD_CHUNK_SIZE - 1),
-                   { "HTTP/1.1 204 No Content\r\n\r\n" } }
-            << UPLOAD_CHUNK_SIZE + 10
-            << u"Play yuklash sessiyasi aylanib qoldi: 2 bo'lakli AAB uchun 5 marta bo'lak yuborildi"_s << MIB;
+            << circling << UPLOAD_CHUNK_SIZE + 10
+            << u"Play yuklash sessiyasi aylanib qoldi: 2 bo'lakli AAB (8.0 MB) uchun 28.0 MB yuborildi"_s << MIB;
     }
 
     void hostile_answers()
@@ -1495,7 +1652,10 @@ private slots:
         m_server->set_version_code(3);
         const PublishResult result = run_upload(make_bundle(100), true);
         QVERIFY(result.ok && result.dry_run);
-        QCOMPARE(m_log.last(), u"Haqiqiy nashr uchun 'Quruq rejim' belgisini olib tashlang."_s);
+        // The delete is waited on, then given up without a clean-up line.
+        const QStringList said = m_log.filter(QRegularExpression(u"^(?!Qayta urinish)"_s));
+        QCOMPARE(said.last(), u"Haqiqiy nashr uchun 'Quruq rejim' belgisini olib tashlang."_s);
+        QVERIFY(m_log.last().startsWith(u"Qayta urinish   : edits.delete — HTTP 503: Unavailable"_s));
         QVERIFY(m_server->requests().last().startsWith(u"DELETE "_s));
     }
 };

@@ -385,6 +385,13 @@ private slots:
         const QString raised = u"completed 40 | inProgress 41 50%"_s;
         QTest::addRow("commit answer lost after it took effect")
             << Step::Commit << FakePlayServer::drop().applied() << false << false << raised << QString();
+        // A 500 says nothing of whether the change was applied: the live track decides.
+        QTest::addRow("commit applied, answered 500")
+            << Step::Commit << FakePlayServer::google_error(500, u"Internal error encountered."_s).applied() << false
+            << false << raised << QString();
+        QTest::addRow("commit not applied, answered 503")
+            << Step::Commit << FakePlayServer::google_error(503, u"Backend unavailable"_s) << false << false << staged
+            << u"Bajarilmadi: edits.commit'ga aniq javob kelmadi"_s;
         QTest::addRow("commit dropped before it took effect")
             << Step::Commit << FakePlayServer::drop() << false << false << staged << u"Bajarilmadi"_s;
         QTest::addRow("token revoked after the listing")

@@ -90,6 +90,10 @@ QByteArray _reason(int status)
         return "Forbidden";
     case 404:
         return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 503:
+        return "Service Unavailable";
     default:
         return "Error";
     }
@@ -106,6 +110,10 @@ const char* _google_status(int status)
         return "PERMISSION_DENIED";
     case 404:
         return "NOT_FOUND";
+    case 429:
+        return "RESOURCE_EXHAUSTED";
+    case 503:
+        return "UNAVAILABLE";
     default:
         return "INTERNAL";
     }
@@ -381,7 +389,8 @@ private:
             }
             // A fault for this very request comes before one for every request.
             for (auto it = state.faults.constFind(step); it != state.faults.cend() && it.key() == step; ++it)
-                if (it->index == index || (it->index < 0 && !fault))
+                if ((it->index >= 0 && index >= it->index && index < it->index + it->count)
+                    || (it->index < 0 && !fault))
                     fault = *it;
             // A fault stands in for the step: the request has no effect, unless it is a late or
             // lost answer to a request that did take effect.
@@ -398,6 +407,8 @@ private:
             switch (fault->kind) {
             case Kind::GoogleError:
                 answer = _google_error(fault->status, fault->message);
+                if (!fault->retry_after.isEmpty())
+                    answer.headers.append({ "Retry-After", fault->retry_after });
                 break;
             case Kind::NonJson:
                 answer = { fault->status, "<html><body>Bad gateway</body></html>", "text/html" };
