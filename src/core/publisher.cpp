@@ -57,41 +57,13 @@ ordered_json _list(const ordered_json& object, const char* member)
     return it != object.end() && it->is_array() ? *it : ordered_json::array();
 }
 
-// The API writes version codes as decimal texts.
-std::optional<qint64> _code(const ordered_json& value)
-{
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
-            return std::nullopt;
-        return static_cast<qint64>(number);
-    }
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_number_float()) {
-        // Outside qint64 the cast would be undefined: such a number is no code.
-        const double number = value.get<double>();
-        const double limit = -static_cast<double>(std::numeric_limits<qint64>::min());
-        if (!std::isfinite(number) || number >= limit || number < -limit)
-            return std::nullopt;
-        return static_cast<qint64>(number);
-    }
-    if (value.is_string()) {
-        bool ok = false;
-        const qint64 code = QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
-        if (ok)
-            return code;
-    }
-    return std::nullopt;
-}
-
 qint64 _live_maximum(const ordered_json& response)
 {
     qint64 maximum = 0;
     for (const auto& track : _list(response, "tracks"))
         for (const auto& release : _list(track, "releases"))
             for (const auto& element : _list(release, "versionCodes"))
-                if (const auto code = _code(element))
+                if (const auto code = _version_code(element))
                     maximum = std::max(maximum, *code);
     return maximum;
 }
@@ -134,7 +106,7 @@ bool _stands_on(const ordered_json& response, const QString& track, qint64 code,
             if (!given.is_string() || QString::fromStdString(given.get<std::string>()) != status)
                 continue;
             for (const auto& element : _list(release, "versionCodes"))
-                if (_code(element) == code)
+                if (_version_code(element) == code)
                     return true;
         }
     }
@@ -286,7 +258,11 @@ PublishResult upload(const QString& sa_json_text, const PlayUpload& request)
             request.on_progress(100);
 
         const auto version = bundle.is_object() ? bundle.value("versionCode", ordered_json()) : ordered_json();
-        const auto code = _code(version);
+        const auto code = _version_code(version);
+        if (!code && !version.is_null())
+            throw std::runtime_error(u"Play javobidagi versionCode yaroqsiz (edits.bundles.upload): %1"_s
+                                         .arg(QString::fromUtf8(dump_json(version)))
+                                         .toStdString());
         if (!code)
             throw std::runtime_error("Play javobida versionCode yo'q (edits.bundles.upload)");
         const qint64 new_code = *code;

@@ -27,6 +27,8 @@ inline constexpr const char* SCOPE = "https://www.googleapis.com/auth/androidpub
 inline constexpr std::array<const char*, 4> VALID_TRACKS = { "internal", "alpha", "beta", "production" };
 inline constexpr std::array<const char*, 4> VALID_STATUSES = { "completed", "draft", "inProgress", "halted" };
 inline constexpr const char* PLAY_CONSOLE_BASE = "https://play.google.com";
+// The largest version code Play takes.
+inline constexpr qint64 MAX_VERSION_CODE = 2100000000;
 // Resumable-upload chunk size.
 inline constexpr qint64 UPLOAD_CHUNK_SIZE = 8 * 1024 * 1024;
 

@@ -29,6 +29,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -92,6 +93,109 @@ bool _digits(QByteArrayView text)
     return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A header value without the optional white space around it: spaces and tabs only (RFC 9110);
+// a vertical tab or form feed stays and makes the value what it is, wrong.
+QByteArray _ows_trimmed(const QByteArray& value)
+{
+    qsizetype begin = 0;
+    qsizetype end = value.size();
+    while (begin < end && (value[begin] == ' ' || value[begin] == '\t'))
+        ++begin;
+    while (end > begin && (value[end - 1] == ' ' || value[end - 1] == '\t'))
+        --end;
+    return value.mid(begin, end - begin);
+}
+
+bool _is_hex(char c)
+{
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+}
+
+// The chunked body as RFC 9112 writes it, read strictly from the bytes as they came: libcurl
+// takes a size line such as "5zz" as 5 with an extension. Gives the data to `out`; a fault is
+// a text, and the rest is not read.
+class ChunkReader {
+public:
+    // Empty when all is well so far.
+    QString feed(const char* data, qsizetype size, QByteArray& out)
+    {
+        for (qsizetype i = 0; i < size;) {
+            const char c = data[i];
+            switch (m_state) {
+            case State::Size:
+            case State::Trailer:
+                if (c == '\n') {
+                    if (!m_line.endsWith('\r'))
+                        return u"bo'lak qatori CRLF bilan tugamagan"_s;
+                    m_line.chop(1);
+                    if (const QString fault = line_done(); !fault.isEmpty())
+                        return fault;
+                } else {
+                    if (m_line.size() >= 4096)
+                        return u"bo'lak qatori juda uzun"_s;
+                    m_line += c;
+                }
+                ++i;
+                break;
+            case State::Data: {
+                const qsizetype take = static_cast<qsizetype>(std::min<qint64>(m_left, size - i));
+                out.append(data + i, take);
+                m_left -= take;
+                i += take;
+                if (m_left == 0)
+                    m_state = State::DataEnd;
+                break;
+            }
+            case State::DataEnd:
+                m_line += c;
+                ++i;
+                if (m_line.size() == 2) {
+                    if (m_line != "\r\n")
+                        return u"bo'lak ma'lumotidan keyin CRLF yo'q"_s;
+                    m_line.clear();
+                    m_state = State::Size;
+                }
+                break;
+            case State::Done:
+                return u"javob oxiridan keyin ortiqcha baytlar"_s;
+            }
+        }
+        return {};
+    }
+
+private:
+    enum class State { Size, Data, DataEnd, Trailer, Done };
+
+    QString line_done()
+    {
+        const QByteArray line = std::exchange(m_line, QByteArray());
+        if (line.contains('\r'))
+            return u"bo'lak qatorida yolg'iz CR"_s;
+        if (m_state == State::Trailer) {
+            if (line.isEmpty())
+                m_state = State::Done;
+            return {};
+        }
+        qsizetype digits = 0;
+        while (digits < line.size() && _is_hex(line[digits]))
+            ++digits;
+        // After the size only an extension may follow, and it begins with ";".
+        qsizetype rest = digits;
+        while (rest < line.size() && (line[rest] == ' ' || line[rest] == '\t'))
+            ++rest;
+        bool fits = false;
+        m_left = digits > 0 && digits <= 16 ? line.left(digits).toLongLong(&fits, 16) : 0;
+        if (!fits || (rest < line.size() && line[rest] != ';'))
+            return u"bo'lak o'lchami yaroqsiz: '%1'"_s.arg(_printable(line));
+        m_state = m_left == 0 ? State::Trailer : State::Data;
+        return {};
+    }
+
+    State m_state = State::Size;
+    QByteArray m_line;
+    qint64 m_left = 0;
+};
+
 // What one transfer has seen so far; the callbacks' shared state.
 struct Transfer {
     const Request* request = nullptr;
@@ -104,6 +208,8 @@ struct Transfer {
     bool seen_location = false;
     bool seen_range = false;
     bool seen_retry_after = false;
+    bool http10 = false; // the answer's status line says HTTP/1.0
+    ChunkReader chunks;
     QString refusal; // why the answer is not used
     Clock::time_point last_activity = Clock::now();
     curl_off_t sent = -1;
@@ -133,6 +239,8 @@ struct Transfer {
             line.chop(1);
         else
             return refuse(u"sarlavha qatori tugallanmagan"_s);
+        if (line.contains('\r'))
+            return refuse(u"sarlavha qatorida yolg'iz CR"_s);
 
         if (!in_head && !final_head) {
             // A status line: "HTTP/1.x NNN reason".
@@ -142,7 +250,9 @@ struct Transfer {
                 return refuse(u"holat qatori yaroqsiz"_s);
             answer = Answer {};
             answer.status = line.mid(9, 3).toInt();
+            http10 = line.startsWith("HTTP/1.0 ");
             content_length.reset();
+            chunks = ChunkReader();
             chunked = seen_location = seen_range = seen_retry_after = false;
             in_head = true;
             return size;
@@ -166,7 +276,7 @@ struct Transfer {
         if (final_head)
             return size; // a trailer: nothing of it is used
         const QByteArray name = line.left(colon).toLower();
-        const QByteArray value = line.mid(colon + 1).trimmed();
+        const QByteArray value = _ows_trimmed(line.mid(colon + 1));
         if (name == "content-length") {
             if (!_digits(value))
                 return refuse(u"Content-Length yaroqsiz: '%1'"_s.arg(_printable(value)));
@@ -176,6 +286,9 @@ struct Transfer {
         } else if (name == "transfer-encoding") {
             if (chunked || value.compare("chunked", Qt::CaseInsensitive) != 0)
                 return refuse(u"Transfer-Encoding qo'llab-quvvatlanmaydi: '%1'"_s.arg(_printable(value)));
+            // HTTP/1.0 has no chunked coding: such an answer is framed by its closing.
+            if (http10)
+                return refuse(u"HTTP/1.0 javobida Transfer-Encoding"_s);
             chunked = true;
         } else if (name == "location") {
             if (seen_location)
@@ -196,12 +309,23 @@ struct Transfer {
         return size;
     }
 
+    // libcurl hands a chunked body over as it came (its decoding is off) and still finds its end.
     size_t body(const char* data, size_t size)
     {
         last_activity = Clock::now();
-        if (answer.body.size() + static_cast<qsizetype>(size) > MAX_BODY_BYTES)
+        const qsizetype length = static_cast<qsizetype>(size);
+        if (chunked) {
+            QByteArray decoded;
+            if (const QString fault = chunks.feed(data, length, decoded); !fault.isEmpty())
+                return refuse(fault);
+            if (answer.body.size() + decoded.size() > MAX_BODY_BYTES)
+                return refuse(u"javob hajmi %1 MiB chegarasidan katta"_s.arg(MAX_BODY_BYTES / (1024 * 1024)));
+            answer.body += decoded;
+            return size;
+        }
+        if (answer.body.size() + length > MAX_BODY_BYTES)
             return refuse(u"javob hajmi %1 MiB chegarasidan katta"_s.arg(MAX_BODY_BYTES / (1024 * 1024)));
-        answer.body.append(data, static_cast<qsizetype>(size));
+        answer.body.append(data, length);
         return size;
     }
 
@@ -590,6 +714,7 @@ Answer Link::send(const Request& request)
     curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, &_on_body);
     curl_easy_setopt(h, CURLOPT_WRITEDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(MAX_BODY_BYTES));
+    curl_easy_setopt(h, CURLOPT_HTTP_TRANSFER_DECODING, 0L);
     curl_easy_setopt(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);

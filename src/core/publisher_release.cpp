@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -48,26 +49,6 @@ QString _text(const ordered_json& object, const char* member)
         return {};
     const auto it = object.find(member);
     return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-
-// The API writes version codes as decimal texts.
-std::optional<qint64> _code(const ordered_json& value)
-{
-    if (value.is_number_integer() && !value.is_number_unsigned())
-        return value.get<qint64>();
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
-            return std::nullopt;
-        return static_cast<qint64>(number);
-    }
-    if (value.is_string()) {
-        bool ok = false;
-        const qint64 code = QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
-        if (ok)
-            return code;
-    }
-    return std::nullopt;
 }
 
 QString _codes_text(const QList<qint64>& codes)
@@ -367,10 +348,11 @@ std::vector<TrackReleases> track_releases(const ordered_json& response)
         for (const auto& raw : _list(entry, "releases")) {
             ReleaseInfo release;
             for (const auto& element : _list(raw, "versionCodes")) {
-                const auto code = _code(element);
+                const auto code = _version_code(element);
                 if (!code)
                     throw std::runtime_error(
-                        u"Play bergan versionCode son emas: %1"_s.arg(QString::fromUtf8(dump_json(element)))
+                        u"Play bergan versionCode yaroqsiz (1 dan %1 gacha butun son emas): %2"_s.arg(MAX_VERSION_CODE)
+                            .arg(QString::fromUtf8(dump_json(element)))
                             .toStdString());
                 release.version_codes.append(*code);
             }
@@ -650,6 +632,31 @@ Entry release_entry(const ReleaseChange& change, bool ok, const QString& message
         end += text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate() ? 2 : 1;
     entry.message = text.left(end);
     return entry;
+}
+
+std::optional<qint64> _version_code(const ordered_json& value)
+{
+    std::optional<qint64> code;
+    if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() <= static_cast<std::uint64_t>(MAX_VERSION_CODE))
+            code = static_cast<qint64>(value.get<std::uint64_t>());
+    } else if (value.is_number_integer()) {
+        code = value.get<qint64>();
+    } else if (value.is_number_float()) {
+        // Compared as a real first: outside qint64 the cast would be undefined.
+        const double number = value.get<double>();
+        if (std::isfinite(number) && std::abs(number) <= static_cast<double>(MAX_VERSION_CODE)
+            && std::floor(number) == number)
+            code = static_cast<qint64>(number);
+    } else if (value.is_string()) {
+        bool ok = false;
+        const qint64 parsed = QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
+        if (ok)
+            code = parsed;
+    }
+    if (code && (*code < 1 || *code > MAX_VERSION_CODE))
+        return std::nullopt;
+    return code;
 }
 
 PublishError _api_error(const HttpError& error, const QString& package)

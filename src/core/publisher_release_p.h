@@ -13,6 +13,10 @@ namespace ferrowick::core {
 class HttpError;
 class PublishError;
 
+// A version code as the API writes it (a decimal text, or a number): absent when it is no whole
+// number or lies outside 1 to MAX_VERSION_CODE.
+std::optional<qint64> _version_code(const ordered_json& value);
+
 // The user-facing error of an API error response for the package.
 PublishError _api_error(const HttpError& error, const QString& package);
 // Inside a catch block of a transaction: throws the caught error as the user sees it — a

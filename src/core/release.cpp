@@ -459,7 +459,8 @@ qint64 highest_code(const std::vector<TrackReleases>& tracks)
 std::optional<qint64> next_free_code(const std::vector<TrackReleases>& tracks, const QString& code_field)
 {
     const qint64 highest = highest_code(tracks);
-    if (highest <= 0)
+    // Play's codes are read up to its maximum, and no code follows that one.
+    if (highest <= 0 || highest >= MAX_VERSION_CODE)
         return std::nullopt;
     bool ok = false;
     const qint64 field = code_field.trimmed().toLongLong(&ok);

@@ -184,7 +184,7 @@ QStringList track_lines(const std::vector<TrackReleases>& tracks);
 // The highest version code on any track; 0 when there is none.
 qint64 highest_code(const std::vector<TrackReleases>& tracks);
 // The next free code to offer: above Play's highest, when the code field is not already above
-// it (or is no number); nothing when Play has no code.
+// it (or is no number); nothing when Play has no code, or its highest is MAX_VERSION_CODE.
 std::optional<qint64> next_free_code(const std::vector<TrackReleases>& tracks, const QString& code_field);
 
 // --- changes of a release on Play (rollout, halt, resume, complete, promote)

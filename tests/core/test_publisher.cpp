@@ -495,6 +495,9 @@ private slots:
         QTest::addRow("a word") << QByteArray(R"("x1")") << u"\"x1\""_s;
         QTest::addRow("a real beyond 64 bits") << QByteArray("1e300") << u"1e+300"_s;
         QTest::addRow("an integer beyond 64 bits") << QByteArray("18446744073709551615") << u"18446744073709551615"_s;
+        QTest::addRow("above Play's maximum") << QByteArray(R"("2100000001")") << u"\"2100000001\""_s;
+        QTest::addRow("the 64-bit limit") << QByteArray("9223372036854775807") << u"9223372036854775807"_s;
+        QTest::addRow("a fraction") << QByteArray("41.5") << u"41.5"_s;
     }
 
     void verify_passes_other_failures_unchanged()
@@ -1481,10 +1484,28 @@ private slots:
                                             << bad + u"Content-Length yaroqsiz: '+20'"_s << MIB;
         QTest::addRow("chunk size 0x14") << raw(
             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0x14\r\n" + forged + "\r\n0\r\n\r\n")
-                                         << small << bad + u"sarlavha qatori yaroqsiz"_s << MIB;
+                                         << small << bad + u"bo'lak o'lchami yaroqsiz: '0x14'"_s << MIB;
+        QTest::addRow("chunk size 14zz") << raw(
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n14zz\r\n" + forged + "\r\n0\r\n\r\n")
+                                         << small << bad + u"bo'lak o'lchami yaroqsiz: '14zz'"_s << MIB;
+        QTest::addRow("HTTP/1.0 with chunked")
+            << raw("HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n14\r\n" + forged + "\r\n0\r\n\r\n") << small
+            << bad + u"HTTP/1.0 javobida Transfer-Encoding"_s << MIB;
+        QTest::addRow("bare CR inside a header line")
+            << QList<HostileServer::Answer> { with_length("HTTP/1.1 200 OK\r\nLocation: https://a/\rb\r\n", forged) }
+            << small << bad + u"sarlavha qatorida yolg'iz CR"_s << MIB;
+        QTest::addRow("Content-Length with a CR before its CRLF")
+            << raw("HTTP/1.1 200 OK\r\nContent-Length: 20\r\r\n\r\n" + forged) << small
+            << bad + u"sarlavha qatorida yolg'iz CR"_s << MIB;
+        QTest::addRow("form feed after chunked")
+            << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\f\r\n\r\n14\r\n" + forged + "\r\n0\r\n\r\n") << small
+            << bad + u"Transfer-Encoding qo'llab-quvvatlanmaydi"_s << MIB;
+        QTest::addRow("vertical tab after a Content-Length")
+            << raw("HTTP/1.1 200 OK\r\nContent-Length: 20\v\r\n\r\n" + forged) << small
+            << bad + u"Content-Length yaroqsiz"_s << MIB;
         QTest::addRow("chunk data without its CRLF")
             << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n" + forged + "\r\n0\r\n\r\n") << small
-            << u"server javobni oxirigacha yoki to'g'ri yubormadi"_s << MIB;
+            << bad + u"bo'lak ma'lumotidan keyin CRLF yo'q"_s << MIB;
         QTest::addRow("Transfer-Encoding chunked, gzip")
             << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n14\r\n" + forged + "\r\n0\r\n\r\n")
             << small << bad + u"Transfer-Encoding qo'llab-quvvatlanmaydi: 'chunked, gzip'"_s << MIB;
