@@ -113,6 +113,43 @@ bool _stands_on(const ordered_json& response, const QString& track, qint64 code,
     return false;
 }
 
+// Refuses a bundle whose version code Play already has: on a track (live on the target one), or
+// among the bundles uploaded before (a deleted or never-published release keeps its code).
+void _refuse_used_code(qint64 code, const ordered_json& live, const ordered_json& bundles, const QString& track)
+{
+    qint64 highest = 0;
+    QString where;
+    for (const auto& entry : _list(live, "tracks")) {
+        const QString name = entry.is_object() && entry.value("track", ordered_json()).is_string()
+            ? QString::fromStdString(entry["track"].get<std::string>())
+            : QString();
+        for (const auto& release : _list(entry, "releases"))
+            for (const auto& element : _list(release, "versionCodes"))
+                if (const auto listed = _version_code(element)) {
+                    highest = std::max(highest, *listed);
+                    if (*listed == code && (where.isEmpty() || name == track))
+                        where = name == track ? u"bu versionCode [%1] track'da allaqachon jonli"_s.arg(track)
+                                              : u"u Play'da [%1] track'ida bor"_s.arg(name);
+                }
+    }
+    for (const auto& bundle : _list(bundles, "bundles"))
+        if (const auto listed
+            = bundle.is_object() ? _version_code(bundle.value("versionCode", ordered_json())) : std::nullopt) {
+            highest = std::max(highest, *listed);
+            if (*listed == code && where.isEmpty())
+                where = u"shu kod bilan AAB Play'ga avval yuklangan (reliz o'chirilgan yoki nashr qilinmagan bo'lsa "
+                        u"ham, kod qayta ishlatilmaydi)"_s;
+        }
+    if (where.isEmpty())
+        return;
+    const QString next = highest < MAX_VERSION_CODE ? QString::number(highest + 1) : u"yo'q"_s;
+    throw PublishError(QStringList { u"versionCode %1 Play'da band: %2."_s.arg(code).arg(where), QString(),
+        u"Yechim: versionCode'ni Play'dagi keyingi bo'sh kodga (%1) o'rnating — `ferrowick-cli version ILOVA "
+        u"--next-from-play` yoki Play holati oynasidagi tugma shuni qiladi — va AAB'ni qayta quring."_s.arg(next),
+        u"Hech narsa yuklanmadi — edit bekor qilinadi."_s }
+                           .join(u'\n'));
+}
+
 } // namespace
 
 QString _explain(std::optional<int> status, const QString& message, const QString& package)
@@ -183,6 +220,37 @@ QString _explain(std::optional<int> status, const QString& message, const QStrin
     return head;
 }
 
+std::optional<QString> track_name_problem(const QString& track)
+{
+    static const QRegularExpression name_re(
+        u"^(?:(?:wear|automotive|tv|android_xr):)?[A-Za-z0-9][A-Za-z0-9_.-]{0,99}$"_s);
+    if (name_re.match(track).hasMatch())
+        return std::nullopt;
+    return u"Noto'g'ri track: '%1'. Ruxsat etilgan: %2, form-factor track'lari (wear:, automotive:, tv:, "
+           u"android_xr: bilan, masalan wear:production) va ilovaning Play'dagi yopiq test track'lari"_s.arg(
+               track, _texts(VALID_TRACKS).join(u", "_s));
+}
+
+std::optional<QString> track_missing_on_play(const QString& track, const ordered_json& listed)
+{
+    QStringList names = _texts(VALID_TRACKS);
+    if (names.contains(track))
+        return std::nullopt;
+    for (const auto& entry : _list(listed, "tracks")) {
+        const auto name = entry.is_object() ? entry.value("track", ordered_json()) : ordered_json();
+        if (!name.is_string())
+            continue;
+        const QString text = QString::fromStdString(name.get<std::string>());
+        if (text == track)
+            return std::nullopt;
+        if (!names.contains(text))
+            names << text;
+    }
+    return u"Play'da '%1' track'i yo'q. Bu ilovaning track'lari: %2.\nYopiq test yoki form-factor track'i avval "
+           u"Play Console'da yaratiladi.\nHech narsa nashr qilinmadi — edit bekor qilinadi."_s.arg(
+               track, names.join(u", "_s));
+}
+
 QString console_url(const QString& package, const QString& track, const QString& developer_id)
 {
     const QString base = QString::fromLatin1(PLAY_CONSOLE_BASE);
@@ -198,9 +266,8 @@ PublishResult upload(const QString& sa_json_text, const PlayUpload& request)
     const QString& status = request.status;
     const QString& aab_path = request.aab_path;
     const std::optional<double>& user_fraction = request.user_fraction;
-    const QStringList tracks = _texts(VALID_TRACKS);
-    if (!tracks.contains(track))
-        throw PublishError(u"Noto'g'ri track: '%1'. Ruxsat etilgan: %2"_s.arg(track, tracks.join(u", "_s)));
+    if (const auto problem = track_name_problem(track))
+        throw PublishError(*problem);
     if (!_texts(VALID_STATUSES).contains(status))
         throw PublishError(u"Noto'g'ri status: '%1'"_s.arg(status));
     if (const auto problem = _upload_fraction_problem(status, user_fraction))
@@ -216,6 +283,9 @@ PublishResult upload(const QString& sa_json_text, const PlayUpload& request)
                 extension));
     if (const auto warning = check_debug_signature(aab_path))
         throw PublishError(*warning);
+    const BundleFacts facts = examine_bundle(aab_path);
+    if (const auto refusal = unsigned_bundle_refusal(facts))
+        throw PublishError(*refusal);
     auto [client, email] = build_service(sa_json_text);
 
     const auto log = [&](const QString& line) {
@@ -243,10 +313,15 @@ PublishResult upload(const QString& sa_json_text, const PlayUpload& request)
         edit.open();
 
         const ordered_json live = edit.tracks();
+        if (const auto missing = track_missing_on_play(track, live))
+            throw PublishError(*missing);
         const qint64 live_max = _live_maximum(live);
         log(_line(u"Jonli max vc"_s, QString::number(live_max)));
         if (user_fraction)
             _refuse_second_staged(live, track);
+        // A code Play has seen is refused before a byte of the bundle goes out.
+        if (facts.version_code)
+            _refuse_used_code(*facts.version_code, live, edit.bundles(), track);
 
         log(u"AAB yuklanmoqda..."_s);
         const auto progress = [&](double fraction) {

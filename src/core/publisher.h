@@ -117,6 +117,8 @@ public:
 
     ordered_json edits_insert(const QString& package);
     ordered_json edits_tracks_list(const QString& package, const QString& edit_id);
+    // Every bundle the app has on Play ("bundles", each with "versionCode").
+    ordered_json edits_bundles_list(const QString& package, const QString& edit_id);
     // Resumable upload in UPLOAD_CHUNK_SIZE pieces; on_progress gets the fraction done after
     // each step that reports progress. Returns the bundle resource (with "versionCode").
     ordered_json edits_bundles_upload(const QString& package, const QString& edit_id, const QString& aab_path,
@@ -152,6 +154,15 @@ private:
 // The client for the key text, and the key's service-account e-mail ("noma'lum" when missing).
 // Makes no request. Throws PublishError.
 std::pair<std::unique_ptr<PlayClient>, QString> build_service(const QString& sa_json_text);
+
+// Whether a track name may be sent: one of VALID_TRACKS, a form-factor track ("wear:production",
+// "automotive:beta", "tv:internal", "android_xr:internal") or a closed-testing track of the
+// app's own name. Whether the app has it only Play's track list tells (the upload and the
+// release changes check it there). Absent when the name may be sent; otherwise the refusal.
+std::optional<QString> track_name_problem(const QString& track);
+// The refusal of a track the app's tracks on Play (a tracks.list response) do not hold; absent
+// when it is there or is one of VALID_TRACKS, which every app has.
+std::optional<QString> track_missing_on_play(const QString& track, const ordered_json& listed);
 
 // (status, message) of an API error: the status is absent when there was no response; the
 // message is the body's error.message, or else the error's own text.

@@ -706,6 +706,12 @@ ordered_json PlayClient::edits_tracks_list(const QString& package, const QString
         u"edits.tracks.list"_s, "GET", m->edit_path(package, edit_id) + "/tracks", std::nullopt, Resend::Always);
 }
 
+ordered_json PlayClient::edits_bundles_list(const QString& package, const QString& edit_id)
+{
+    return m->call(
+        u"edits.bundles.list"_s, "GET", m->edit_path(package, edit_id) + "/bundles", std::nullopt, Resend::Always);
+}
+
 ordered_json PlayClient::edits_bundles_upload(const QString& package, const QString& edit_id, const QString& aab_path,
     const std::function<void(double)>& on_progress)
 {

@@ -74,6 +74,11 @@ ordered_json PlayEdit::tracks()
     return m_client.edits_tracks_list(m_package, m_id);
 }
 
+ordered_json PlayEdit::bundles()
+{
+    return m_client.edits_bundles_list(m_package, m_id);
+}
+
 void PlayEdit::update_track(const QString& track, const ordered_json& body)
 {
     m_client.edits_tracks_update(m_package, m_id, track, body);

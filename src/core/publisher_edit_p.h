@@ -40,6 +40,7 @@ public:
     PlayClient& client() { return m_client; }
 
     ordered_json tracks();
+    ordered_json bundles();
     void update_track(const QString& track, const ordered_json& body);
     // Play's checks of everything the edit holds, without committing it.
     void validate();

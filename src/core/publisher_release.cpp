@@ -65,20 +65,6 @@ QList<qint64> _sorted(QList<qint64> codes)
     return codes;
 }
 
-QString _track_list()
-{
-    QStringList out;
-    for (const char* track : VALID_TRACKS)
-        out << QString::fromLatin1(track);
-    return out.join(u", "_s);
-}
-
-bool _valid_track(const QString& track)
-{
-    return std::any_of(
-        VALID_TRACKS.begin(), VALID_TRACKS.end(), [&](const char* t) { return track == QString::fromLatin1(t); });
-}
-
 QString _fraction_problem(std::optional<double> fraction)
 {
     if (!fraction)
@@ -424,8 +410,8 @@ std::optional<ReleaseAction> action_from_name(const QString& name)
 QStringList release_change_problems(const ReleaseChange& change)
 {
     QStringList problems;
-    if (!_valid_track(change.track))
-        problems << u"Noto'g'ri track: '%1'. Ruxsat etilgan: %2"_s.arg(change.track, _track_list());
+    if (const auto problem = track_name_problem(change.track))
+        problems << *problem;
     if (change.version_codes.isEmpty())
         problems << u"Reliz tanlanmagan: versionCode'lar ro'yxati bo'sh."_s;
     for (const qint64 code : change.version_codes)
@@ -444,8 +430,8 @@ QStringList release_change_problems(const ReleaseChange& change)
                 : u"To'liq (completed) relizda tarqatish foizi bo'lmaydi: 100% foizsiz yuboriladi (1.0 emas)."_s);
     }
     if (change.action == ReleaseAction::Promote) {
-        if (!_valid_track(change.to_track))
-            problems << u"Noto'g'ri track: '%1'. Ruxsat etilgan: %2"_s.arg(change.to_track, _track_list());
+        if (const auto problem = track_name_problem(change.to_track))
+            problems << *problem;
         else if (change.to_track == change.track)
             problems << u"Reliz o'sha track'ning o'ziga o'tkazilmaydi: boshqa track tanlang."_s;
         if (change.status != COMPLETED && change.status != IN_PROGRESS)
@@ -506,6 +492,10 @@ PublishResult change_release(const QString& sa_json_text, const PlayChange& requ
         PlayEdit edit(*client, package, log, u"hech narsa o'zgarmadi"_s);
         edit.open();
         const ordered_json response = edit.tracks();
+        for (const QString& named :
+            { change.track, change.action == ReleaseAction::Promote ? change.to_track : QString() })
+            if (const auto missing = named.isEmpty() ? std::nullopt : track_missing_on_play(named, response))
+                throw PublishError(QString(*missing).replace(u"nashr qilinmadi"_s, u"o'zgarmadi"_s));
         const Planned planned = _plan(track_releases(response), change);
         if (const QStringList problems = _body_problems(planned.plan.after); !problems.isEmpty())
             throw PublishError(problems.join(u'\n'));

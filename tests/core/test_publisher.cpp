@@ -526,9 +526,11 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("expected");
         const QString aab = u"app.aab"_s;
-        QTest::addRow("unknown track")
-            << u"Beta"_s << u"completed"_s << PACKAGE << aab
-            << u"Noto'g'ri track: 'Beta'. Ruxsat etilgan: internal, alpha, beta, production"_s;
+        QTest::addRow("no track name")
+            << u"be ta"_s << u"completed"_s << PACKAGE << aab
+            << u"Noto'g'ri track: 'be ta'. Ruxsat etilgan: internal, alpha, beta, production, form-factor track'lari"_s;
+        QTest::addRow("unknown form factor")
+            << u"watch:beta"_s << u"completed"_s << PACKAGE << aab << u"Noto'g'ri track: 'watch:beta'."_s;
         QTest::addRow("unknown status") << u"beta"_s << u"done"_s << PACKAGE << aab << u"Noto'g'ri status: 'done'"_s;
         QTest::addRow("empty package") << u"beta"_s << u"completed"_s << QString() << aab
                                        << u"applicationId bo'sh — yuklab bo'lmaydi."_s;
@@ -546,6 +548,9 @@ private slots:
                                                    u"bo'limida SA JSON faylini tanlang."_s;
         QTest::addRow("debug-signed bundle")
             << u"beta"_s << u"completed"_s << PACKAGE << u"debug.aab"_s << u"Bu AAB DEBUG kalit bilan imzolangan"_s;
+        QTest::addRow("unsigned bundle") << u"beta"_s << u"completed"_s << PACKAGE << u"unsigned.aab"_s
+                                         << u"Bu AAB imzolanmagan: META-INF/ ichida imzo bloki (.RSA, .DSA yoki "
+                                            u".EC) yo'q — Play imzosiz AAB'ni HAR DOIM rad etadi."_s;
     }
 
     void upload_checks()
@@ -562,6 +567,9 @@ private slots:
             QVERIFY(!block.pkcs7.isEmpty());
             QVERIFY(ferrowick::test::write_zip(path,
                 { { u"base/manifest/AndroidManifest.xml"_s, "manifest" }, { u"META-INF/CERT.RSA"_s, block.pkcs7 } }));
+        } else if (file == u"unsigned.aab"_s) {
+            QVERIFY(ferrowick::test::write_zip(
+                path, { { u"base/manifest/AndroidManifest.xml"_s, ferrowick::test::manifest_proto(5) } }));
         } else if (file != u"missing.aab"_s) {
             QVERIFY(ferrowick::test::write_file(path, "not a zip"));
         }
@@ -729,6 +737,113 @@ private slots:
         QCOMPARE(m_progress, progress);
         QCOMPARE(m_server->received_size(), size);
         QCOMPARE(m_server->received_sha256(), sha256_of(aab));
+        QCOMPARE(m_server->problems(), QStringList());
+    }
+
+    // A code Play has seen (on a track, or in a bundle uploaded before) is refused before a byte
+    // of the bundle goes out, with the next free code and how to take it.
+    void used_code_refused_before_upload_data()
+    {
+        QTest::addColumn<QByteArray>("tracks_text");
+        QTest::addColumn<QList<qint64>>("uploaded");
+        QTest::addColumn<QString>("error"); // empty: the upload goes on
+        const auto tracks = [](const char* track, const char* code) {
+            const ordered_json release = { { "versionCodes", { code } }, { "status", "completed" } };
+            const ordered_json entry = { { "track", track }, { "releases", { release } } };
+            return QByteArray::fromStdString(ordered_json { { "tracks", { entry } } }.dump());
+        };
+        const QString next = u"\n\nYechim: versionCode'ni Play'dagi keyingi bo'sh kodga (%1) o'rnating — "
+                             u"`ferrowick-cli version ILOVA --next-from-play` yoki Play holati oynasidagi tugma shuni "
+                             u"qiladi — va AAB'ni qayta quring.\nHech narsa yuklanmadi — edit bekor qilinadi."_s;
+        QTest::addRow("live on the track") << tracks("internal", "46") << QList<qint64>()
+                                           << u"versionCode 46 Play'da band: bu versionCode [internal] track'da "
+                                              u"allaqachon jonli."_s
+                + next.arg(47);
+        QTest::addRow("on another track")
+            << tracks("production", "46") << QList<qint64>()
+            << u"versionCode 46 Play'da band: u Play'da [production] track'ida bor."_s + next.arg(47);
+        QTest::addRow("uploaded before, on no track")
+            << tracks("internal", "40") << QList<qint64> { 46, 52 }
+            << u"versionCode 46 Play'da band: shu kod bilan AAB Play'ga avval yuklangan (reliz o'chirilgan yoki "
+               u"nashr qilinmagan bo'lsa ham, kod qayta ishlatilmaydi)."_s
+                + next.arg(53);
+        QTest::addRow("free") << tracks("internal", "40") << QList<qint64> { 45 } << QString();
+    }
+
+    void used_code_refused_before_upload()
+    {
+        QFETCH(QByteArray, tracks_text);
+        QFETCH(QList<qint64>, uploaded);
+        QFETCH(QString, error);
+        m_server->set_tracks(ordered_json::parse(tracks_text.toStdString()));
+        m_server->set_uploaded_codes(uploaded);
+        m_server->set_version_code(46);
+        const QString aab = m_dir->filePath(u"release.aab"_s);
+        QVERIFY(ferrowick::test::write_release_bundle(aab, 46));
+        const QString message = upload_error(aab, true);
+        if (error.isEmpty()) {
+            QCOMPARE(message, u"(no error)"_s);
+            QVERIFY(m_server->requests().contains(u"GET "_s + api(u"/edits/edit-1/bundles"_s)));
+        } else {
+            QCOMPARE(message, error);
+            QVERIFY(m_server->content_ranges().isEmpty());
+            QVERIFY(m_server->requests().filter(u"/upload/"_s).isEmpty());
+            QCOMPARE(m_log.last(), u"Edit tozalandi  : edit-1 (nashr qilinmadi)."_s);
+        }
+        QCOMPARE(m_server->open_edits(), QStringList());
+        QCOMPARE(m_server->problems(), QStringList());
+    }
+
+    // Closed-testing tracks of the app's own names and the form-factor tracks are taken where
+    // Play lists them; a name Play does not have is refused before the bundle goes out.
+    void upload_to_tracks_beyond_the_four_data()
+    {
+        QTest::addColumn<QString>("track");
+        QTest::addColumn<QString>("error"); // empty: the upload goes through
+        QTest::addRow("closed testing qa") << u"qa"_s << QString();
+        QTest::addRow("wear:production") << u"wear:production"_s << QString();
+        QTest::addRow("automotive:beta") << u"automotive:beta"_s << QString();
+        QTest::addRow("tv:internal") << u"tv:internal"_s << QString();
+        QTest::addRow("android_xr:internal") << u"android_xr:internal"_s << QString();
+        QTest::addRow("a track Play does not have")
+            << u"Beta"_s
+            << u"Play'da 'Beta' track'i yo'q. Bu ilovaning track'lari: internal, alpha, beta, production, qa, "
+               u"wear:production, automotive:beta, tv:internal, android_xr:internal."_s;
+    }
+
+    void upload_to_tracks_beyond_the_four()
+    {
+        QFETCH(QString, track);
+        QFETCH(QString, error);
+        ordered_json tracks = ordered_json::array();
+        for (const char* name : { "qa", "wear:production", "automotive:beta", "tv:internal", "android_xr:internal" })
+            tracks.push_back({ { "track", name }, { "releases", ordered_json::array() } });
+        m_server->set_tracks({ { "tracks", tracks } });
+        m_server->set_version_code(9);
+        QString message;
+        try {
+            const PublishResult result = upload(m_server->key_json(*m_key),
+                { .package = PACKAGE,
+                    .aab_path = make_bundle(100),
+                    .track = track,
+                    .dry_run = false,
+                    .on_log = [this](const QString& line) { m_log.append(line); } });
+            QCOMPARE(result.track, track);
+        } catch (const PublishError& e) {
+            message = e.message();
+        }
+        if (error.isEmpty()) {
+            QCOMPARE(message, QString());
+            QCOMPARE(m_server->committed(), QStringList { u"edit-1"_s });
+            const auto body = ordered_json::parse(m_server->tracks_update_body().toStdString());
+            QCOMPARE(QString::fromStdString(body.value("track", "")), track);
+            QVERIFY(m_server->requests().contains(
+                u"PUT "_s + api(u"/edits/edit-1/tracks/"_s + QString::fromLatin1(QUrl::toPercentEncoding(track)))));
+        } else {
+            QVERIFY2(message.startsWith(error), qPrintable(message));
+            QVERIFY(m_server->requests().filter(u"/upload/"_s).isEmpty());
+        }
+        QCOMPARE(m_server->open_edits(), QStringList());
         QCOMPARE(m_server->problems(), QStringList());
     }
 

@@ -280,8 +280,12 @@ private slots:
         QTest::addRow("promote onto its own track")
             << json_text(rolling()) << change(A::Promote, u"internal"_s, 42, {}, u"internal"_s, u"completed"_s) << false
             << u"internal"_s << QString() << u"o'sha track'ning o'ziga"_s << false;
-        QTest::addRow("unknown track") << json_text(rolling()) << change(A::Halt, u"prod"_s, 41) << false << u"prod"_s
-                                       << QString() << u"Noto'g'ri track: 'prod'"_s << false;
+        QTest::addRow("no track name") << json_text(rolling()) << change(A::Halt, u"pro d"_s, 41) << false << u"pro d"_s
+                                       << QString() << u"Noto'g'ri track: 'pro d'"_s << false;
+        // A closed-testing name is a track name; Play's list says this app has none of it.
+        QTest::addRow("track Play does not list")
+            << json_text(rolling()) << change(A::Halt, u"prod"_s, 41) << false << u"prod"_s << QString()
+            << u"Play'da 'prod' track'i yo'q. Bu ilovaning track'lari: internal, alpha, beta, production."_s << true;
     }
 
     void actions()
@@ -457,6 +461,17 @@ private slots:
         QTest::addRow("two completed") << json_text(
             ordered_json { release("40", "completed"), release("41", "completed") })
                                        << u"Only one completed release is allowed."_s;
+        // Play's reader refuses a field the Track resource lacks, or one of the wrong type.
+        QTest::addRow("unknown field") << json_text(
+            ordered_json { { { "versionCodes", { "41" } }, { "status", "completed" }, { "rolloutPercent", 10 } } })
+                                       << u"Invalid JSON payload received. Unknown name \"rolloutPercent\" at "
+                                          u"'track.releases[0]': Cannot find field."_s;
+        QTest::addRow("fraction as text") << json_text(
+            ordered_json { { { "versionCodes", { "41" } }, { "status", "inProgress" }, { "userFraction", "0.1" } } })
+                                          << u"Invalid value at 'track.releases[0].userFraction', \"0.1\""_s;
+        QTest::addRow("codes as numbers")
+            << json_text(ordered_json { { { "versionCodes", { 41 } }, { "status", "completed" } } })
+            << u"Invalid value at 'track.releases[0].versionCodes', [41]"_s;
         QTest::addRow("two staged") << json_text(
             ordered_json { release("41", "inProgress", 0.1), release("42", "halted", 0.1) })
                                     << u"Too many staged releases specified."_s;

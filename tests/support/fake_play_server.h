@@ -44,7 +44,18 @@ class FakePlayEngine;
 
 class FakePlayServer {
 public:
-    enum class Step { Token, Insert, TracksList, UploadStart, UploadChunk, TracksUpdate, Commit, Delete, Validate };
+    enum class Step {
+        Token,
+        Insert,
+        TracksList,
+        UploadStart,
+        UploadChunk,
+        TracksUpdate,
+        Commit,
+        Delete,
+        Validate,
+        BundlesList,
+    };
     // How the upload session's answers are framed: with Content-Length; chunked; ended by closing
     // the connection; with Content-Length after a "100 Continue". Other answers have a length.
     enum class Framing { Length, Chunked, Close, Interim };
@@ -126,6 +137,8 @@ public:
     // A service-account key text whose token_uri is this server, signed by `key`.
     QString key_json(const TestKey& key, bool with_email = true) const;
 
+    // Codes of bundles uploaded before that no track lists (bundles.list gives them with the rest).
+    void set_uploaded_codes(const QList<qint64>& codes);
     // What tracks.list answers (the whole response object). Its version codes count as uploaded.
     void set_tracks(const nlohmann::ordered_json& response);
     // The live tracks now (what tracks.list answers), after the commits so far.
