@@ -102,11 +102,12 @@ void PlayEdit::discard()
     say(_line(u"Edit tozalandi"_s, m_id + u" ("_s + m_untouched + u")."_s));
 }
 
-PlayEdit::Commit PlayEdit::commit(const std::function<bool(const ordered_json&)>& stands, const Verdicts& verdicts)
+PlayEdit::Commit PlayEdit::commit(
+    const std::function<bool(const ordered_json&)>& stands, const Verdicts& verdicts, bool changes_not_sent_for_review)
 {
     Commit out;
     try {
-        m_client.edits_commit(m_package, m_id);
+        m_client.edits_commit(m_package, m_id, changes_not_sent_for_review);
         m_closed = true;
         return out;
     } catch (const NetworkError& error) {

@@ -62,7 +62,9 @@ public:
     // The commit, sent once and never again: a commit whose answer was lost may have been
     // applied. `stands` tells from a tracks.list response whether the change is live. Throws
     // HttpError for Play's refusal of the commit (the edit stays open and is deleted later).
-    Commit commit(const std::function<bool(const ordered_json&)>& stands, const Verdicts& verdicts);
+    // changes_not_sent_for_review: the commit carries changesNotSentForReview=true.
+    Commit commit(const std::function<bool(const ordered_json&)>& stands, const Verdicts& verdicts,
+        bool changes_not_sent_for_review = false);
 
     // Deletes the edit now, as the destructor would.
     void discard();
