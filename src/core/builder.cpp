@@ -560,49 +560,84 @@ QString _rstrip(const QString& line)
     return line.left(end);
 }
 
-QString _join_last(const QStringList& lines, int max_lines)
+template <typename Lines> QString _joined(const Lines& lines)
 {
-    const qsizetype from = std::max<qsizetype>(0, lines.size() - std::max(0, max_lines));
-    return lines.mid(from).join(u'\n').trimmed();
+    QStringList out(lines.begin(), lines.end());
+    return out.join(u'\n').trimmed();
+}
+
+void _push_bounded(std::deque<QString>& lines, QString line, int max_lines)
+{
+    if (max_lines <= 0)
+        return;
+    if (lines.size() >= static_cast<std::size_t>(max_lines))
+        lines.pop_front();
+    lines.push_back(std::move(line));
 }
 
 } // namespace
 
-QString summarize_error(const QStringList& lines, int max_lines)
-{
-    if (lines.isEmpty())
-        return u"Build muvaffaqiyatsiz — log bo'sh."_s;
+ErrorSummary::ErrorSummary(int max_lines)
+    : m_max(std::max(0, max_lines))
+{ }
 
-    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        const QString& line = lines.at(i);
-        if (!line.contains(u"FAILURE: Build failed"_s) && !line.contains(u"* What went wrong:"_s))
-            continue;
+void ErrorSummary::add(const QString& line)
+{
+    ++m_count;
+    // The last failure block wins over everything else, whatever follows it.
+    if (line.contains(u"FAILURE: Build failed"_s) || line.contains(u"* What went wrong:"_s)) {
+        m_has_block = true;
+        m_block.clear();
+        if (m_max > 0)
+            m_block.append(line);
+        m_hits.clear();
+        m_quiet.clear();
+        return;
+    }
+    if (m_has_block) {
+        if (m_block.size() < m_max)
+            m_block.append(line);
+        return;
+    }
+    const bool marked = std::any_of(ERROR_MARKERS.begin(), ERROR_MARKERS.end(),
+        [&](const char16_t* marker) { return line.contains(QStringView(marker)); });
+    // Once there is an error line the other lines are never shown: they need no look.
+    if (!marked && !m_hits.empty())
+        return;
+    if (_is_noise(line))
+        return;
+    if (marked) {
+        _push_bounded(m_hits, _rstrip(line), m_max);
+        m_quiet.clear();
+    } else {
+        _push_bounded(m_quiet, _rstrip(line), m_max);
+    }
+}
+
+QString ErrorSummary::text() const
+{
+    if (m_count == 0)
+        return u"Build muvaffaqiyatsiz — log bo'sh."_s;
+    if (m_has_block) {
         QStringList block;
-        for (const QString& item : lines.mid(i, std::max(0, max_lines))) {
+        for (const QString& item : m_block) {
             if (!item.startsWith(u"* Get more help"_s))
                 block.append(_rstrip(item));
         }
         return block.join(u'\n').trimmed();
     }
-
-    QStringList hits;
-    QStringList quiet;
-    for (const QString& line : lines) {
-        if (_is_noise(line))
-            continue;
-        quiet.append(_rstrip(line));
-        for (const char16_t* marker : ERROR_MARKERS) {
-            if (line.contains(QStringView(marker))) {
-                hits.append(_rstrip(line));
-                break;
-            }
-        }
-    }
-    if (!hits.isEmpty())
-        return _join_last(hits, max_lines);
-
-    const QString rest = _join_last(quiet, max_lines);
+    if (!m_hits.empty())
+        return _joined(m_hits);
+    const QString rest = _joined(m_quiet);
     return rest.isEmpty() ? u"Build muvaffaqiyatsiz."_s : rest;
+}
+
+QString summarize_error(const QStringList& lines, int max_lines)
+{
+    ErrorSummary summary(max_lines);
+    for (const QString& line : lines)
+        summary.add(line);
+    return summary.text();
 }
 
 } // namespace ferrowick::core
