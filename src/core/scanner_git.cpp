@@ -62,9 +62,7 @@ public:
     std::vector<std::size_t> wait(bool all)
     {
         std::unique_lock lock(m_mutex);
-        m_changed.wait(lock, [&] {
-            return !m_ended.empty() || (all ? m_busy == 0 : m_free > 0);
-        });
+        m_changed.wait(lock, [&] { return !m_ended.empty() || (all ? m_busy == 0 : m_free > 0); });
         std::vector<std::size_t> ended(m_ended.begin(), m_ended.end());
         m_ended.clear();
         return ended;

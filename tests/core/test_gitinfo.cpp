@@ -64,22 +64,23 @@ exit 0
 // The same as a batch file, found on the search path as "git" through PATHEXT. "type" prints
 // the bytes as they are. The exit code is read with "for /f": Wine's "set /p" drops the last
 // character of a file without a line end.
-const char FAKE_GIT_BAT[] = "@echo off\r\n"
-                            "setlocal\r\n"
-                            "echo %*>> \"%~dp0calls\"\r\n"
-                            "if not \"%*\"==\"status --porcelain=v2 --branch\" exit /b 99\r\n"
-                            "if exist \"%~dp0status.out\" type \"%~dp0status.out\"\r\n"
-                            "if exist \"%~dp0status.sleep\" call \"%~dp0hang.bat\"\r\n"
-                            "set \"code=0\"\r\n"
-                            "if exist \"%~dp0status.code\" for /f \"usebackq delims=\" %%c in (\"%~dp0status.code\") do set \"code=%%c\"\r\n"
-                            "exit /b %code%\r\n";
+const char FAKE_GIT_BAT[]
+    = "@echo off\r\n"
+      "setlocal\r\n"
+      "echo %*>> \"%~dp0calls\"\r\n"
+      "if not \"%*\"==\"status --porcelain=v2 --branch\" exit /b 99\r\n"
+      "if exist \"%~dp0status.out\" type \"%~dp0status.out\"\r\n"
+      "if exist \"%~dp0status.sleep\" call \"%~dp0hang.bat\"\r\n"
+      "set \"code=0\"\r\n"
+      "if exist \"%~dp0status.code\" for /f \"usebackq delims=\" %%c in (\"%~dp0status.code\") do set \"code=%%c\"\r\n"
+      "exit /b %code%\r\n";
 
 // The stand-in git in bin, with a "hang" tool beside it whose sleeping child writes its
 // process id to sleeper.pid.
 bool write_fake_git(const QString& bin)
 {
-    if (!test::write_tool(bin + u"/hang"_s,
-            test::ToolScript().spawn_sleeper(60, bin + u"/sleeper.pid"_s).wait_children()))
+    if (!test::write_tool(
+            bin + u"/hang"_s, test::ToolScript().spawn_sleeper(60, bin + u"/sleeper.pid"_s).wait_children()))
         return false;
 #ifdef Q_OS_WIN
     return test::write_file(bin + u"/git.bat"_s, FAKE_GIT_BAT);
@@ -332,15 +333,15 @@ private slots:
             << out("# branch.oid 0123abcd\r\n# branch.head feat/\xff-x\r\n# branch.upstream origin/feat\r\n"
                    "# branch.ab +3 -2\r\n1 .M N... 100644 100644 100644 0123 0123 a\r\n? b\r\n")
             << true << u"feat/\uFFFD-x"_s << 3 << 2 << 2;
-        QTest::addRow("detached head")
-            << out("# branch.oid 0123abcd\n# branch.head (detached)\n") << true << QString() << 0 << 0 << 0;
+        QTest::addRow("detached head") << out("# branch.oid 0123abcd\n# branch.head (detached)\n") << true << QString()
+                                       << 0 << 0 << 0;
         QTest::addRow("no commit yet") << out("# branch.oid (initial)\n# branch.head main\n? draft.txt\n") << true
                                        << QString() << 0 << 0 << 1;
         QTest::addRow("upstream gone") << out("# branch.oid 0123abcd\n# branch.head main\n"
                                               "# branch.upstream origin/main\n")
                                        << true << u"main"_s << 0 << 0 << 0;
-        QTest::addRow("three counts")
-            << out("# branch.head main\n# branch.ab +1 -2 -3\n") << true << u"main"_s << 0 << 0 << 0;
+        QTest::addRow("three counts") << out("# branch.head main\n# branch.ab +1 -2 -3\n") << true << u"main"_s << 0
+                                      << 0 << 0;
         QTest::addRow("counts not numbers")
             << out("# branch.head main\n# branch.ab +one -two\n") << true << u"main"_s << 0 << 0 << 0;
         QTest::addRow("blank lines and other headers")
@@ -349,9 +350,8 @@ private slots:
         QTest::addRow("a rename is one line")
             << out("# branch.head main\n2 R. N... 100644 100644 100644 0123 0123 R100 new.txt\told.txt\n") << true
             << u"main"_s << 0 << 0 << 1;
-        QTest::addRow("git fails")
-            << Answers { { u"status.out"_s, "? a\n" }, { u"status.code"_s, "128" } } << false << QString() << 0 << 0
-            << 0;
+        QTest::addRow("git fails") << Answers { { u"status.out"_s, "? a\n" }, { u"status.code"_s, "128" } } << false
+                                   << QString() << 0 << 0 << 0;
         // The one slow row: git hangs until the 10-second limit ends it.
         QTest::addRow("git hangs") << Answers { { u"status.sleep"_s, "" } } << false << QString() << 0 << 0 << 0;
     }

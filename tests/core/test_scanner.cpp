@@ -494,8 +494,7 @@ private slots:
         QTest::addRow("sibling sharing a prefix") << uR"(C:\ws2\a)"_s << uR"(C:\ws)"_s << u"C:/ws2/a"_s;
         QTest::addRow("other drive") << uR"(D:\ws\app)"_s << uR"(C:\ws)"_s << u"D:/ws/app"_s;
         QTest::addRow("drive root") << uR"(C:\a)"_s << uR"(C:\)"_s << u"a"_s;
-        QTest::addRow("network share")
-            << uR"(\\server\share\ws\a)"_s << uR"(\\server\share\ws)"_s << u"a"_s;
+        QTest::addRow("network share") << uR"(\\server\share\ws\a)"_s << uR"(\\server\share\ws)"_s << u"a"_s;
 #else
         QTest::addRow("below") << u"/ws/a/b"_s << u"/ws"_s << u"a/b"_s;
         QTest::addRow("workspace itself") << u"/ws/"_s << u"/ws"_s << u"."_s;
