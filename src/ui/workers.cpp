@@ -3,6 +3,7 @@
 
 #include "core/secrets.h"
 #include "ui/guard.h"
+#include "ui/main_window.h"
 
 #include <QElapsedTimer>
 #include <QMutexLocker>
@@ -104,6 +105,10 @@ void BuildWorker::_line(const QString& text)
     {
         const QMutexLocker lock(&m_mutex);
         first = m_lines.isEmpty();
+        // The window keeps only its newest LOG_MAX_LINES: lines older than those, still waiting
+        // here while the GUI thread is busy, would never be shown.
+        if (m_lines.size() >= LOG_MAX_LINES)
+            m_lines.removeFirst();
         m_lines.append(text);
     }
     if (first)
