@@ -46,13 +46,8 @@ bool write(const QString& path, const QByteArray& data, bool executable = false)
 // ending in CR among them) with awk, then writes the bundle.
 bool project(const QString& root, qint64 lines)
 {
-    const QByteArray script = "#!/bin/sh\ncd \"$(dirname \"$0\")\"\nawk -v n=" + QByteArray::number(lines)
-        + R"( 'BEGIN { for (i = 0; i < n; i++) { m = i % 4;
-  if (m == 0) printf "> Task :app:compileReleaseKotlin_%d UP-TO-DATE\n", i;
-  else if (m == 1) printf "w: /work/app/src/main/java/com/example/Feature%d.kt: (12, 5): Parameter x is never used\n", i;
-  else if (m == 2) printf "<=====--------> 42%% EXECUTING [1m %ds]\r", i % 60;
-  else printf "Note: Some input files use unchecked or unsafe operations (%d).\n", i } }'
-mkdir -p app/build/outputs/bundle/release
+    const QByteArray script = "#!/bin/sh\ncd \"$(dirname \"$0\")\"\n" + bench::gradle_like_lines_command(lines)
+        + R"(mkdir -p app/build/outputs/bundle/release
 head -c 1048576 /dev/zero > app/build/outputs/bundle/release/app-release.aab
 )";
     return write(root + u"/app.json"_s,

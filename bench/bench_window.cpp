@@ -605,6 +605,15 @@ void bench_filter(const QString& tmp, core::SecretStore& store)
 // ---------------------------------------------------------------------------------------------
 // 4. A build flood through the window
 
+// Yes to a question, OK to a message, and no other dialog.
+int answer_build_questions(QDialog& dialog)
+{
+    auto* box = qobject_cast<QMessageBox*>(&dialog);
+    if (box && box->standardButtons().testFlag(QMessageBox::Yes))
+        return int(QMessageBox::Yes);
+    return box ? int(QMessageBox::Ok) : int(QDialog::Rejected);
+}
+
 QString newest_build_log()
 {
     QDirIterator it(core::logs_dir(), { u"build-*.log"_s }, QDir::Files);
@@ -653,9 +662,7 @@ void bench_build(const QString& tmp, core::SecretStore& store)
     ui::prompt::set_dialog_handler([&](QDialog& dialog) {
         auto* box = qobject_cast<QMessageBox*>(&dialog);
         asked << (box ? box->windowTitle() : QString::fromLatin1(dialog.metaObject()->className()));
-        if (box && box->standardButtons().testFlag(QMessageBox::Yes))
-            return int(QMessageBox::Yes);
-        return box ? int(QMessageBox::Ok) : int(QDialog::Rejected);
+        return answer_build_questions(dialog);
     });
 
     std::printf("4. build flood: a stand-in flutter printing %d lines, one Flutter app\n", BUILD_LINES);
@@ -775,13 +782,8 @@ int build_memory_once(int argc, char** argv)
         "android {\n  defaultConfig {\n    applicationId \"uz.bench.flood\"\n    targetSdkVersion 36\n  }\n}\n");
     const QString sdk = tmp.filePath(u"sdk/flutter"_s);
     put(sdk + u"/bin/flutter"_s,
-        "#!/bin/sh\n[ \"$1\" = clean ] && exit 0\nawk -v n=" + QByteArray::number(lines)
-            + R"( 'BEGIN { for (i = 0; i < n; i++) { m = i % 4;
-  if (m == 0) printf "> Task :app:compileReleaseKotlin_%d UP-TO-DATE\n", i;
-  else if (m == 1) printf "w: /work/app/src/main/java/com/example/Feature%d.kt: (12, 5): Parameter x is never used\n", i;
-  else if (m == 2) printf "<=====--------> 42%% EXECUTING [1m %ds]\r", i % 60;
-  else printf "Note: Some input files use unchecked or unsafe operations (%d).\n", i } }'
-mkdir -p build/app/outputs/bundle/release
+        "#!/bin/sh\n[ \"$1\" = clean ] && exit 0\n" + bench::gradle_like_lines_command(lines)
+            + R"(mkdir -p build/app/outputs/bundle/release
 head -c 150000 /dev/zero > build/app/outputs/bundle/release/app-release.aab
 )");
     QFile::setPermissions(
@@ -797,12 +799,7 @@ head -c 150000 /dev/zero > build/app/outputs/bundle/release/app-release.aab
         return 1;
     window.table->selectRow(0);
     window.cb_clean->setChecked(false);
-    ui::prompt::set_dialog_handler([&](QDialog& dialog) {
-        auto* box = qobject_cast<QMessageBox*>(&dialog);
-        if (box && box->standardButtons().testFlag(QMessageBox::Yes))
-            return int(QMessageBox::Yes);
-        return box ? int(QMessageBox::Ok) : int(QDialog::Rejected);
-    });
+    ui::prompt::set_dialog_handler([](QDialog& dialog) { return answer_build_questions(dialog); });
     wait_for([] { return false; }, 200);
     const double idle = bench::rss_mib();
     bool ended = false;

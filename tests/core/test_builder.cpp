@@ -1221,6 +1221,11 @@ void TestBuilder::summary_data()
                u"> Task :app:lint FAILED"_s, u"warning: error: ignored"_s, u"error: cannot find symbol\u00a0\u3000"_s }
         << 40
         << u"e: /src/Main.kt: (3, 5): Unresolved reference: foo\n> Task :app:lint FAILED\nerror: cannot find symbol"_s;
+    QTest::addRow("noise by the pattern where the plain prefixes do not decide")
+        << QStringList { u"\u2003at com.example.Main(Main.java:1) error:"_s, u"Nope: error: kept"_s,
+               u"> Task :lib:compile NO-SOURCE error: dropped"_s, u"\u00a0\u3000"_s, u"seerror: overlapping"_s,
+               u"> Tasks error: kept"_s, u"\twrong password"_s, u"w: e: kept"_s }
+        << 40 << u"Nope: error: kept\nseerror: overlapping\n> Tasks error: kept\n\twrong password\nw: e: kept"_s;
     QTest::addRow("only the last hits") << QStringList { u"error: one"_s, u"error: two"_s, u"plain"_s,
         u"error: three"_s } << 2 << u"error: two\nerror: three"_s;
     QTest::addRow("only noise lines") << QStringList { u"Note: recompile"_s, u"   "_s,
