@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// A stand-in build printing 10, 20 000 and 2 000 000 Gradle-like lines as fast as it can, run
+// A stand-in build printing 10, 20 000, 200 000 and 2 000 000 Gradle-like lines as fast as it can, run
 // three ways, each in a fresh process: the stand-in alone into /dev/null (the limit), through
 // BuildRunner::run in a child of this program with a secret store of 20 values, and through
 // `ferrowick-cli build`. Prints the times, lines per second and each process's peak memory
@@ -123,7 +123,7 @@ int main(int argc, char** argv)
         "ferrowick-cli build");
     double cli_idle = 0.0;
     double worst_above = 0.0;
-    for (const qint64 lines : { qint64(10), qint64(20000), qint64(2000000) }) {
+    for (const qint64 lines : { qint64(10), qint64(20000), qint64(200000), qint64(2000000) }) {
         const QString root = ws + u"/apps/bench"_s;
         QDir(ws).removeRecursively();
         if (!project(root, lines)) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The main window, offscreen: start-up to the rows and the git states of 2 000 and 5 000 apps,
 // a flood of lines through MainWindow::log, the search filter over 2 000 apps, a 200 000-line
-// build through the window against the runner alone, the window's memory over builds of 20 000
-// and 2 000 000 lines, and a queue of 50 apps. The GUI thread's stalls are measured by a 5 ms
+// build through the window against the runner alone, the window's memory over builds of 20 000,
+// 200 000 and 2 000 000 lines, and a queue of 50 apps. The GUI thread's stalls are measured by a 5 ms
 // timer that records how late it fires. Prints figures; it checks nothing. Unix only (the stand-in
 // toolchain is a shell script).
 #include "app.h"
@@ -825,7 +825,7 @@ void bench_build_memory()
                 "   resident memory just before the build button is clicked (one Flutter app, stand-in flutter)\n");
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
     double worst = 0.0;
-    for (const long long lines : { 20000LL, 2000000LL }) {
+    for (const long long lines : { 20000LL, 200000LL, 2000000LL }) {
         const bench::ChildRun run = bench::run_child({ self, MEMORY_FLAG, std::to_string(lines) }, {}, true);
         const QList<QByteArray> parts = run.out.trimmed().split(' ');
         if (run.code != 0 || parts.size() != 4) {
@@ -851,7 +851,7 @@ void bench_queue(const QString& tmp, core::SecretStore& store)
     test::TestKey key;
     test::FakePlayServer server(key);
     if (!key.is_valid() || !server.start()) {
-        std::printf("5. queue: the Play stand-in did not start\n");
+        std::printf("6. queue: the Play stand-in did not start\n");
         return;
     }
     qputenv("FERROWICK_PLAY_API_ROOT", server.root().toUtf8());
@@ -864,7 +864,7 @@ void bench_queue(const QString& tmp, core::SecretStore& store)
     if (block.pkcs7.isEmpty()
         || !test::write_zip(bundle,
             { { u"base/manifest/AndroidManifest.xml"_s, "manifest" }, { u"META-INF/UPLOAD.RSA"_s, block.pkcs7 } })) {
-        std::printf("5. queue: cannot write the bundle\n");
+        std::printf("6. queue: cannot write the bundle\n");
         return;
     }
     for (int i = 0; i < QUEUE_APPS; ++i) {
@@ -881,7 +881,7 @@ void bench_queue(const QString& tmp, core::SecretStore& store)
                 .when_arg("clean", test::ToolScript().exit(0))
                 .out(_numbered_lines(QUEUE_LINES))
                 .copy(bundle, u"build/app/outputs/bundle/release/app-release.aab"_s))) {
-        std::printf("5. queue: cannot write the stand-in tool\n");
+        std::printf("6. queue: cannot write the stand-in tool\n");
         return;
     }
 
@@ -918,7 +918,7 @@ void bench_queue(const QString& tmp, core::SecretStore& store)
     window.show();
     window.start_scan();
     if (!wait_for([&] { return window.scan_worker.isNull(); }, 60000) || int(window.apps.size()) != QUEUE_APPS) {
-        std::printf("5. queue: the scan did not find the %d projects\n", QUEUE_APPS);
+        std::printf("6. queue: the scan did not find the %d projects\n", QUEUE_APPS);
         return;
     }
     window.queue_run->select_all_shown();
@@ -949,7 +949,7 @@ void bench_queue(const QString& tmp, core::SecretStore& store)
         return int(QDialog::Rejected);
     });
 
-    std::printf("5. queue: %d Flutter apps, each a stand-in build of %d lines and a dry run to the Play stand-in\n",
+    std::printf("6. queue: %d Flutter apps, each a stand-in build of %d lines and a dry run to the Play stand-in\n",
         QUEUE_APPS, QUEUE_LINES);
     // What the window was doing when the worst stall ended: the status line of the step.
     std::vector<std::pair<qint64, QString>> steps;
