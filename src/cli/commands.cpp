@@ -47,8 +47,9 @@ QCommandLineOption yes_option()
 QCommandLineOption key_file_option()
 {
     return QCommandLineOption(u"key-file"_s,
-        u"Google Play service account kaliti (JSON) shu fayldan olinadi; berilmasa "
-        u"FERROWICK_SERVICE_ACCOUNT_FILE, u ham bo'lmasa sirlar omboridan."_s,
+        u"Google Play service account kaliti: JSON fayli yoki JSON matnining o'zi; berilmasa "
+        u"FERROWICK_SERVICE_ACCOUNT_JSON (JSON matni), FERROWICK_SERVICE_ACCOUNT_FILE (fayl yoki JSON), "
+        u"ular ham bo'lmasa sirlar omboridan."_s,
         u"fayl"_s);
 }
 
@@ -156,6 +157,8 @@ void show_refusal(Context& ctx, const core::Refusal& refusal)
     if (!refusal.heading.isEmpty())
         ctx.console.info(refusal.heading);
     ctx.console.info(refusal.text);
+    if (refusal.title == u"Service account"_s)
+        ctx.console.info(u"CI uchun: --key-file FAYL, FERROWICK_SERVICE_ACCOUNT_JSON yoki FERROWICK_SERVICE_ACCOUNT_FILE."_s);
 }
 
 void record(Context& ctx, core::Entry entry)

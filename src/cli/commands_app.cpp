@@ -282,7 +282,7 @@ int cmd_version(Context& ctx)
                 return EXIT_FAILED;
             const core::Gate gate = core::gate_verify(*app, sa_json);
             if (!gate.go) {
-                ctx.console.info(u"[XATO] "_s + gate.refusal->text);
+                show_refusal(ctx, *gate.refusal);
                 return EXIT_FAILED;
             }
             ctx.console.info(u"[PLAY] %1 tekshirilmoqda (read-only)..."_s.arg(app->application_id));

@@ -181,8 +181,6 @@ int cmd_upload(Context& ctx)
     if (!gate.go) {
         if (gate.refusal) {
             show_refusal(ctx, *gate.refusal);
-            if (gate.refusal->title == u"Service account"_s)
-                ctx.console.info(u"CI uchun: --key-file FAYL yoki FERROWICK_SERVICE_ACCOUNT_FILE."_s);
         }
         return stopped(ctx);
     }

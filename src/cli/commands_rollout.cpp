@@ -69,8 +69,6 @@ int _change(Context& ctx, const Usage& usage, const QCommandLineParser& parser, 
     const core::Gate gate = core::gate_release(request, sa_json);
     if (!gate.go) {
         show_refusal(ctx, *gate.refusal);
-        if (gate.refusal->title == u"Service account"_s)
-            ctx.console.info(u"CI uchun: --key-file FAYL yoki FERROWICK_SERVICE_ACCOUNT_FILE."_s);
         return EXIT_FAILED;
     }
 

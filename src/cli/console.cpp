@@ -26,7 +26,25 @@ Console::Console()
 
 QString Console::_masked(const QString& text) const
 {
-    return m_mask ? core::redact(text, *m_mask) : text;
+    QString out = m_mask ? core::redact(text, *m_mask) : text;
+    for (const QString& secret : m_secrets)
+        out.replace(secret, u"***"_s);
+    return out;
+}
+
+void Console::add_secret(const QString& value)
+{
+    // The store's rule for a whole value; shorter lines of a key would hide ordinary words.
+    constexpr qsizetype MIN_VALUE = 4;
+    constexpr qsizetype MIN_LINE = 8;
+    if (value.size() >= MIN_VALUE && !m_secrets.contains(value))
+        m_secrets << value;
+    for (const QString& line : QString(value).replace(u"\\n"_s, u"\n"_s).split(u'\n')) {
+        const QString piece = line.trimmed();
+        if (piece.size() >= MIN_LINE && !m_secrets.contains(piece))
+            m_secrets << piece;
+    }
+    std::sort(m_secrets.begin(), m_secrets.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
 }
 
 void Console::_end_transient()

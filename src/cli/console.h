@@ -40,6 +40,9 @@ public:
 
     void set_assume_yes(bool yes) { m_assume_yes = yes; }
     void set_mask(const core::SecretStore* store) { m_mask = store; }
+    // Secrets from outside the store (the environment, the command line), masked in every
+    // line whatever store is set; their lines too, so that no part of a key shows.
+    void add_secret(const QString& value);
 
 private:
     QString _masked(const QString& text) const;
@@ -51,6 +54,7 @@ private:
     bool m_assume_yes = false;
     bool m_refused = false;
     const core::SecretStore* m_mask = nullptr;
+    QStringList m_secrets; // longest first
     int m_percent = -1;
     bool m_transient = false; // a bar or status stands on the last line of a terminal
 };

@@ -3,10 +3,12 @@
 // data folder, settings, secret store and history.
 #include "cli/commands.h"
 #include "cli/terminal.h"
+#include "core/release.h"
 #include "core/runtime.h"
 #include "version.h"
 
 #include <QCoreApplication>
+#include <QProcessEnvironment>
 
 #include <exception>
 
@@ -29,6 +31,27 @@ QString _general_help()
     return lines.join(u'\n');
 }
 
+// Every secret the run was handed from outside, masked before anything is printed: a key's
+// JSON in a variable or after --key-file, the keystore passwords.
+void _mask_outside_secrets(cli::Console& console, const QStringList& args)
+{
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : { core::ENV_SERVICE_ACCOUNT_JSON, core::ENV_KEYSTORE_PASSWORD, core::ENV_KEY_PASSWORD })
+        console.add_secret(env.value(QString::fromLatin1(name)));
+    QStringList key_values { env.value(QString::fromLatin1(core::ENV_SERVICE_ACCOUNT_FILE)) };
+    const QString option = u"--key-file"_s;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if ((args.at(i) == option || args.at(i) == u"-key-file"_s) && i + 1 < args.size())
+            key_values << args.at(i + 1);
+        else if (args.at(i).startsWith(option + u'=') || args.at(i).startsWith(u"-key-file="_s))
+            key_values << args.at(i).section(u'=', 1);
+    }
+    // A path stays readable; a value with a brace is a key's content.
+    for (const QString& value : key_values)
+        if (value.contains(u'{'))
+            console.add_secret(value);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -41,6 +64,7 @@ int main(int argc, char** argv)
 
     QStringList args = QCoreApplication::arguments().mid(1);
     cli::Context ctx;
+    _mask_outside_secrets(ctx.console, args);
     if (args.isEmpty()) {
         ctx.console.info(_general_help());
         return cli::EXIT_USAGE;

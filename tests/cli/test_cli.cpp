@@ -110,6 +110,8 @@ private slots:
 
     void commands_data();
     void commands();
+    void key_from_outside_data();
+    void key_from_outside();
     void version_is_written_to_the_project();
     void notes_are_written_counted_and_cleared();
     void json_parses_back();
@@ -225,6 +227,7 @@ QProcessEnvironment TestCli::environment(const QMap<QString, QString>& env) cons
     environment.insert(u"FERROWICK_DATA_DIR"_s, path(u"data"_s));
     environment.insert(u"FERROWICK_PLAY_API_ROOT"_s, m_server->root());
     environment.remove(u"FERROWICK_SERVICE_ACCOUNT_FILE"_s);
+    environment.remove(u"FERROWICK_SERVICE_ACCOUNT_JSON"_s);
     for (auto it = env.cbegin(); it != env.cend(); ++it)
         environment.insert(it.key(), it.value());
     return environment;
@@ -263,6 +266,10 @@ bool TestCli::has_secret(const QString& text) const
     if (text.contains(STORE_PASSWORD) || text.contains(u"PRIVATE KEY"_s)
         || text.contains(QString::fromLatin1(m_key->private_pem().mid(40, 40))))
         return true;
+    // Any line of the key's body, as a key printed whole or cut would show it.
+    for (const QByteArray& line : m_key->private_pem().split('\n'))
+        if (line.size() >= 40 && text.contains(QString::fromLatin1(line.trimmed())))
+            return true;
     for (const QByteArray& token : m_server->issued_tokens())
         if (text.contains(QString::fromLatin1(token)))
             return true;
@@ -423,6 +430,67 @@ void TestCli::commands()
     // Whatever went wrong, no upload was begun by a refused command.
     if (code != 0)
         QCOMPARE(m_server->committed(), QStringList());
+}
+
+// A build machine hands the key as a file or as its content, in a variable or an option;
+// whatever goes wrong, the value is never printed (cleanup checks both streams).
+void TestCli::key_from_outside_data()
+{
+    QTest::addColumn<QString>("variable"); // empty: --key-file
+    QTest::addColumn<QString>("value"); // "key", "broken", or a path under the test folder
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("err");
+
+    const QString file_var = u"FERROWICK_SERVICE_ACCOUNT_FILE"_s;
+    const QString json_var = u"FERROWICK_SERVICE_ACCOUNT_JSON"_s;
+    QTest::addRow("file variable holds the key") << file_var << u"key"_s << 0 << QStringList();
+    QTest::addRow("json variable holds the key") << json_var << u"key"_s << 0 << QStringList();
+    QTest::addRow("option holds the key") << QString() << u"key"_s << 0 << QStringList();
+    QTest::addRow("option names the key file") << QString() << u"sa.json"_s << 0 << QStringList();
+    QTest::addRow("json variable broken")
+        << json_var << u"broken"_s << 1 << QStringList { json_var, u"yaroqsiz"_s };
+    QTest::addRow("file variable holds broken json")
+        << file_var << u"broken"_s << 1 << QStringList { file_var, u"yaroqsiz"_s };
+    QTest::addRow("option holds broken json")
+        << QString() << u"broken"_s << 1 << QStringList { u"--key-file"_s, u"yaroqsiz"_s };
+    QTest::addRow("file variable names no file")
+        << file_var << u"missing/key.json"_s << 1 << QStringList { file_var, u"na mavjud fayl"_s };
+    QTest::addRow("option names a folder")
+        << QString() << u"staged"_s << 1 << QStringList { u"--key-file"_s, u"oddiy faylni"_s };
+    QTest::addRow("option names a huge file")
+        << QString() << u"huge.json"_s << 1 << QStringList { u"--key-file"_s, u"64 KiB"_s };
+}
+
+void TestCli::key_from_outside()
+{
+    QFETCH(QString, variable);
+    QFETCH(QString, value);
+    QFETCH(int, code);
+    QFETCH(QStringList, err);
+
+    const QString key = m_server->key_json(*m_key);
+    QVERIFY(test::write_file(path(u"huge.json"_s), QByteArray(70 * 1024, ' ') + key.toUtf8()));
+    QString given = value == u"key"_s ? key
+        : value == u"broken"_s        ? key.left(key.indexOf(u"PRIVATE KEY"_s) + 200)
+                                      : path(value);
+    QStringList args { u"verify"_s, u"apps/kassa"_s };
+    QMap<QString, QString> env;
+    if (variable.isEmpty())
+        args << u"--key-file"_s << given;
+    else
+        env.insert(variable, given);
+
+    const Run done = run(args, env);
+    QVERIFY2(done.code == code, qPrintable(u"exit %1\nstderr:\n%2"_s.arg(done.code).arg(done.err)));
+    for (const QString& text : std::as_const(err))
+        QVERIFY2(done.err.contains(text), qPrintable(u"stderr lacks «%1»:\n%2"_s.arg(text, done.err)));
+    if (code == 0) {
+        QVERIFY2(done.out.contains(u"internal"_s), qPrintable(done.out));
+    } else {
+        // Not even a path is echoed: a mangled key may look like one.
+        QVERIFY2(!done.err.contains(given.left(30)), qPrintable(done.err));
+        QCOMPARE(done.err.count(u"[XATO]"_s), 1);
+    }
 }
 
 void TestCli::version_is_written_to_the_project()
