@@ -117,12 +117,26 @@ std::optional<int> parse(Context& ctx, const Usage& usage, QCommandLineParser& p
     return std::nullopt;
 }
 
-std::optional<core::AppInfo> resolve_app(Context& ctx, const QString& query, bool with_git)
+std::optional<std::vector<core::AppInfo>> scan_apps(Context& ctx, bool with_git)
 {
     try {
-        const std::vector<core::AppInfo> apps
-            = core::scan_workspace(ctx.settings, with_git, [&ctx](const QString& text) { ctx.console.status(text); });
-        return core::find_app(apps, query);
+        return core::scan_workspace(ctx.settings, with_git, [&ctx](const QString& text) { ctx.console.status(text); });
+    } catch (const core::ScanError& e) {
+        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+        ctx.console.info(u"Buyruq qatorida: --workspace PAPKA yoki FERROWICK_WORKSPACE=PAPKA."_s);
+    } catch (const std::exception& e) {
+        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+    }
+    return std::nullopt;
+}
+
+std::optional<core::AppInfo> resolve_app(Context& ctx, const QString& query, bool with_git)
+{
+    const auto apps = scan_apps(ctx, with_git);
+    if (!apps)
+        return std::nullopt;
+    try {
+        return core::find_app(*apps, query);
     } catch (const std::exception& e) {
         ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
         return std::nullopt;

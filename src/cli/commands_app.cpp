@@ -168,14 +168,10 @@ int cmd_scan(Context& ctx)
     QCommandLineParser parser;
     if (const auto end = parse(ctx, usage, parser))
         return *end;
-    std::vector<core::AppInfo> apps;
-    try {
-        apps = core::scan_workspace(
-            ctx.settings, !parser.isSet(no_git), [&ctx](const QString& text) { ctx.console.status(text); });
-    } catch (const std::exception& e) {
-        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+    const auto scanned = scan_apps(ctx, !parser.isSet(no_git));
+    if (!scanned)
         return EXIT_FAILED;
-    }
+    const std::vector<core::AppInfo>& apps = *scanned;
     if (parser.isSet(u"json"_s)) {
         ordered_json list = ordered_json::array();
         for (const core::AppInfo& app : apps)

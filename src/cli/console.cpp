@@ -17,10 +17,18 @@ namespace {
 
 constexpr int BAR_WIDTH = 30;
 
+// CI systems set CI (to "true" mostly); "false" or "0" says it is none.
+bool _in_ci()
+{
+    const QString value = qEnvironmentVariable("CI").trimmed().toLower();
+    return !value.isEmpty() && value != u"false"_s && value != u"0"_s;
+}
+
 } // namespace
 
 Console::Console()
-    : m_in_terminal(terminal::is_terminal(terminal::Stream::In))
+    : m_ci(_in_ci())
+    , m_in_terminal(terminal::is_terminal(terminal::Stream::In))
     , m_err_terminal(terminal::is_terminal(terminal::Stream::Err))
 { }
 
@@ -125,7 +133,8 @@ bool Console::ask(const QString& title, const QString& text)
     }
     if (!interactive()) {
         m_refused = true;
-        _err(u"Terminal yo'q — savolga javob berib bo'lmaydi. Tasdiqlash uchun --yes bilan ishga tushiring."_s);
+        _err(m_ci ? u"CI muhiti (CI o'rnatilgan) — savol berilmaydi. Tasdiqlash uchun --yes bilan ishga tushiring."_s
+                  : u"Terminal yo'q — savolga javob berib bo'lmaydi. Tasdiqlash uchun --yes bilan ishga tushiring."_s);
         return false;
     }
     terminal::write(terminal::Stream::Err, u"Davom etilsinmi? [ha/yo'q]: "_s);

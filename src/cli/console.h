@@ -35,8 +35,9 @@ public:
     // refused (refused() tells) and counts as No.
     bool ask(const QString& title, const QString& text);
     bool refused() const { return m_refused; }
-    // Questions can be asked: standard input and standard error are terminals.
-    bool interactive() const { return m_in_terminal && m_err_terminal; }
+    // Questions can be asked: standard input and standard error are terminals, and the run
+    // is no CI job (CI set), where a question would wait for an answer nobody gives.
+    bool interactive() const { return !m_ci && m_in_terminal && m_err_terminal; }
 
     void set_assume_yes(bool yes) { m_assume_yes = yes; }
     void set_mask(const core::SecretStore* store) { m_mask = store; }
@@ -49,6 +50,7 @@ private:
     void _end_transient();
     void _err(const QString& text);
 
+    bool m_ci = false;
     bool m_in_terminal = false;
     bool m_err_terminal = false;
     bool m_assume_yes = false;

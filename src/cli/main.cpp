@@ -26,9 +26,50 @@ QString _general_help()
     for (const cli::Command& command : cli::commands())
         lines << u"  "_s + QString::fromLatin1(command.name).leftJustified(9) + u' '
                 + QString::fromUtf8(command.summary);
+    lines << QString() << u"Har bir buyruq uchun:"_s
+          << u"  --workspace PAPKA  ish-makon papkasi (sozlamalardagi o'rniga; yoki FERROWICK_WORKSPACE)"_s;
     lines << QString() << u"Har bir buyruqning yordami: ferrowick-cli <buyruq> --help"_s
           << u"Chiqish kodlari: 0 bajarildi, 1 muvaffaqiyatsiz, 2 noto'g'ri foydalanish, 3 natija noma'lum."_s;
     return lines.join(u'\n');
+}
+
+// --workspace DIR (or --workspace=DIR) anywhere after the command, taken out of the arguments;
+// else FERROWICK_WORKSPACE. A build machine needs no settings file for it.
+std::optional<QString> _take_workspace(QStringList& args, QString& problem)
+{
+    std::optional<QString> found;
+    for (qsizetype i = 1; i < args.size();) {
+        const QString& arg = args.at(i);
+        if (arg == u"--workspace"_s) {
+            if (i + 1 >= args.size()) {
+                problem = u"--workspace uchun papka ko'rsatilmagan"_s;
+                return std::nullopt;
+            }
+            if (found) {
+                problem = u"--workspace bir martadan ortiq berilgan"_s;
+                return std::nullopt;
+            }
+            found = args.at(i + 1);
+            args.remove(i, 2);
+        } else if (arg.startsWith(u"--workspace="_s)) {
+            if (found) {
+                problem = u"--workspace bir martadan ortiq berilgan"_s;
+                return std::nullopt;
+            }
+            found = arg.mid(int(sizeof("--workspace=")) - 1);
+            args.removeAt(i);
+        } else if (arg == u"--"_s) {
+            break;
+        } else {
+            ++i;
+        }
+    }
+    if (!found) {
+        const QString from_env = qEnvironmentVariable("FERROWICK_WORKSPACE");
+        if (!from_env.isEmpty())
+            found = from_env;
+    }
+    return found;
 }
 
 // Every secret the run was handed from outside, masked before anything is printed: a key's
@@ -81,11 +122,19 @@ int main(int argc, char** argv)
     for (const cli::Command& command : cli::commands()) {
         if (name != QLatin1String(command.name))
             continue;
+        QString bad_workspace;
+        const std::optional<QString> workspace = _take_workspace(args, bad_workspace);
+        if (!bad_workspace.isEmpty()) {
+            ctx.console.info(u"Xato: "_s + bad_workspace);
+            return cli::EXIT_USAGE;
+        }
         ctx.args = args;
         QString problem;
         ctx.settings = core::Settings::load(std::nullopt, &problem);
         if (!problem.isEmpty())
             ctx.console.info(u"[SOZLAMALAR] Sozlamalar fayli o'qilmadi, standart qiymatlar ishlatiladi: "_s + problem);
+        if (workspace)
+            ctx.settings.workspace_dir = *workspace;
         try {
             return command.run(ctx);
         } catch (const std::exception& e) {

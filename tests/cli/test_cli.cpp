@@ -110,6 +110,7 @@ private slots:
 
     void commands_data();
     void commands();
+    void workspace_from_outside();
     void key_from_outside_data();
     void key_from_outside();
     void version_is_written_to_the_project();
@@ -140,7 +141,7 @@ private:
     // With standard input and standard error on a terminal that gets `typed`; what the
     // terminal showed comes back in err.
     Run run_on_terminal(const QStringList& args, const QByteArray& typed,
-        test::TerminalChild::Input input = test::TerminalChild::Input::Terminal);
+        test::TerminalChild::Input input = test::TerminalChild::Input::Terminal, const QMap<QString, QString>& env = {});
     // The end of a run on the terminal, kept for the check of secrets.
     Run finish(const test::TerminalChild& child);
     bool has_secret(const QString& text) const;
@@ -228,6 +229,9 @@ QProcessEnvironment TestCli::environment(const QMap<QString, QString>& env) cons
     environment.insert(u"FERROWICK_PLAY_API_ROOT"_s, m_server->root());
     environment.remove(u"FERROWICK_SERVICE_ACCOUNT_FILE"_s);
     environment.remove(u"FERROWICK_SERVICE_ACCOUNT_JSON"_s);
+    environment.remove(u"FERROWICK_WORKSPACE"_s);
+    // A CI job of this project's own would stop every question.
+    environment.remove(u"CI"_s);
     for (auto it = env.cbegin(); it != env.cend(); ++it)
         environment.insert(it.key(), it.value());
     return environment;
@@ -430,6 +434,26 @@ void TestCli::commands()
     // Whatever went wrong, no upload was begun by a refused command.
     if (code != 0)
         QCOMPARE(m_server->committed(), QStringList());
+}
+
+// A runner with no settings file names the workspace by an option or a variable; without
+// either, the error says how.
+void TestCli::workspace_from_outside()
+{
+    QVERIFY(QFile::remove(path(u"data/settings.json"_s)));
+    const Run none = run({ u"scan"_s, u"--no-git"_s });
+    QCOMPARE(none.code, 1);
+    QVERIFY2(none.err.contains(u"--workspace"_s) && none.err.contains(u"FERROWICK_WORKSPACE"_s), qPrintable(none.err));
+
+    for (const QStringList& args : { QStringList { u"scan"_s, u"--workspace"_s, path(u"workspace"_s), u"--no-git"_s },
+             QStringList { u"show"_s, u"--workspace="_s + path(u"workspace"_s), u"apps/kassa"_s } }) {
+        const Run done = run(args);
+        QVERIFY2(done.code == 0, qPrintable(done.err));
+        QVERIFY2(done.out.contains(PACKAGE), qPrintable(done.out));
+    }
+    const Run from_env = run({ u"scan"_s, u"--no-git"_s }, { { u"FERROWICK_WORKSPACE"_s, path(u"workspace"_s) } });
+    QVERIFY2(from_env.code == 0 && from_env.out.contains(PACKAGE), qPrintable(from_env.err));
+    QCOMPARE(run({ u"scan"_s, u"--workspace"_s, u"a"_s, u"--workspace"_s, u"b"_s }).code, 2);
 }
 
 // A build machine hands the key as a file or as its content, in a variable or an option;
@@ -780,10 +804,11 @@ void TestCli::upload_outcomes()
     QVERIFY(!entries[0].ok);
 }
 
-Run TestCli::run_on_terminal(const QStringList& args, const QByteArray& typed, test::TerminalChild::Input input)
+Run TestCli::run_on_terminal(
+    const QStringList& args, const QByteArray& typed, test::TerminalChild::Input input, const QMap<QString, QString>& env)
 {
     test::TerminalChild child;
-    if (!child.start(QString::fromUtf8(FERROWICK_CLI_PATH), args, environment(), input)) {
+    if (!child.start(QString::fromUtf8(FERROWICK_CLI_PATH), args, environment(env), input)) {
         qWarning("no terminal: %s", qPrintable(child.error()));
         return {};
     }
@@ -1077,9 +1102,14 @@ void TestCli::release_confirmation_on_a_terminal_data()
     QTest::addColumn<QByteArray>("typed");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("ci");
 
-    QTest::addRow("yes") << "ha" + test::TerminalChild::enter() << 0 << u"completed 40 | halted 43 10%"_s;
-    QTest::addRow("no") << "yo'q" + test::TerminalChild::enter() << 1 << u"completed 40 | inProgress 43 10%"_s;
+    QTest::addRow("yes") << "ha" + test::TerminalChild::enter() << 0 << u"completed 40 | halted 43 10%"_s << false;
+    QTest::addRow("no") << "yo'q" + test::TerminalChild::enter() << 1 << u"completed 40 | inProgress 43 10%"_s
+                        << false;
+    // A CI job never waits at a question, terminal or not.
+    QTest::addRow("CI set") << "ha" + test::TerminalChild::enter() << 2 << u"completed 40 | inProgress 43 10%"_s
+                            << true;
 }
 
 // Without --yes on a terminal, the track before and after is shown and asked about.
@@ -1088,14 +1118,23 @@ void TestCli::release_confirmation_on_a_terminal()
     QFETCH(QByteArray, typed);
     QFETCH(int, code);
     QFETCH(QString, after);
+    QFETCH(bool, ci);
     m_server->set_tracks(play_releases());
+    QMap<QString, QString> env;
+    if (ci)
+        env.insert(u"CI"_s, u"true"_s);
     const Run done = run_on_terminal({ u"rollout"_s, u"apps/kassa"_s, u"--track"_s, u"production"_s, u"--halt"_s,
                                          u"--key-file"_s, path(u"sa.json"_s) },
-        typed);
+        typed, test::TerminalChild::Input::Terminal, env);
     QVERIFY2(done.code == code, qPrintable(done.err));
-    for (const QString& text : { u"== Play'dagi o'zgarishni tasdiqlang =="_s, u"   [production] vc 43 · halted · 10%"_s,
-             u"Davom etilsinmi? [ha/yo'q]"_s })
-        QVERIFY2(done.err.contains(text), qPrintable(u"the terminal lacks «%1»"_s.arg(text)));
+    if (ci) {
+        QVERIFY2(done.err.contains(u"--yes"_s), qPrintable(done.err));
+        QVERIFY2(!done.err.contains(u"Davom etilsinmi?"_s), qPrintable(done.err));
+    } else {
+        for (const QString& text : { u"== Play'dagi o'zgarishni tasdiqlang =="_s,
+                 u"   [production] vc 43 · halted · 10%"_s, u"Davom etilsinmi? [ha/yo'q]"_s })
+            QVERIFY2(done.err.contains(text), qPrintable(u"the terminal lacks «%1»"_s.arg(text)));
+    }
     QCOMPARE(describe(m_server->tracks(), u"production"_s), after);
     QVERIFY(m_server->open_edits().isEmpty());
     QCOMPARE(history().size(), code == 0 ? 1 : 0);
