@@ -2,6 +2,8 @@
 // The commands that read and write the workspace: scan, show, version, notes, history.
 #include "cli/commands.h"
 
+#include "core/changes.h"
+
 #include "core/fileio.h"
 #include "core/history.h"
 #include "core/release.h"
@@ -163,15 +165,34 @@ QStringList _notes_lines(const core::NoteSet& notes, const core::Settings& setti
 int cmd_scan(Context& ctx)
 {
     const QCommandLineOption no_git(u"no-git"_s, u"Git holatini o'qimaydi (tezroq)."_s);
-    const Usage usage { u"scan"_s, u"[--no-git] [--json]"_s,
-        u"Ishchi papkani skanerlaydi: har bir ilova bir qatorda, yoki JSON yozuvlar."_s, { no_git, json_option() }, 0 };
+    const QCommandLineOption changed_since(u"changed-since"_s,
+        u"Faqat papkasi shu git reviziyasidan beri o'zgargan ilovalar (commitlar va ishchi daraxt, "
+        u"kuzatilmagan fayllar ham)."_s,
+        u"reviziya"_s);
+    const Usage usage { u"scan"_s, u"[--no-git] [--changed-since REVIZIYA] [--json]"_s,
+        u"Ishchi papkani skanerlaydi: har bir ilova bir qatorda, yoki JSON yozuvlar."_s,
+        { no_git, changed_since, json_option() }, 0 };
     QCommandLineParser parser;
     if (const auto end = parse(ctx, usage, parser))
         return *end;
     const auto scanned = scan_apps(ctx, !parser.isSet(no_git));
     if (!scanned)
         return EXIT_FAILED;
-    const std::vector<core::AppInfo>& apps = *scanned;
+    std::vector<core::AppInfo> apps = *scanned;
+    if (parser.isSet(changed_since)) {
+        const QString since = parser.value(changed_since);
+        if (since.isEmpty() || since.startsWith(u'-'))
+            return usage_error(ctx, usage, u"--changed-since uchun git reviziyasi kerak (masalan origin/main)"_s);
+        try {
+            const core::ChangedApps changed = core::changed_since(apps, since);
+            for (const QString& note : changed.notes)
+                ctx.console.info(u"[GIT] "_s + note);
+            std::erase_if(apps, [&](const core::AppInfo& app) { return !changed.keys.contains(app.key); });
+        } catch (const core::ChangeError& e) {
+            ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+            return EXIT_FAILED;
+        }
+    }
     if (parser.isSet(u"json"_s)) {
         ordered_json list = ordered_json::array();
         for (const core::AppInfo& app : apps)

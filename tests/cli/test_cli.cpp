@@ -111,6 +111,7 @@ private slots:
     void commands_data();
     void commands();
     void workspace_from_outside();
+    void scan_changed_since();
     void key_from_outside_data();
     void key_from_outside();
     void version_is_written_to_the_project();
@@ -454,6 +455,43 @@ void TestCli::workspace_from_outside()
     const Run from_env = run({ u"scan"_s, u"--no-git"_s }, { { u"FERROWICK_WORKSPACE"_s, path(u"workspace"_s) } });
     QVERIFY2(from_env.code == 0 && from_env.out.contains(PACKAGE), qPrintable(from_env.err));
     QCOMPARE(run({ u"scan"_s, u"--workspace"_s, u"a"_s, u"--workspace"_s, u"b"_s }).code, 2);
+}
+
+// A pipeline fans out over the apps whose folders changed since a revision: by a commit, by
+// a change not committed, by a file git does not track yet.
+void TestCli::scan_changed_since()
+{
+    FERROWICK_REQUIRE_GIT();
+    const QString ws = path(u"workspace"_s);
+    QVERIFY(test::run_git(ws, { u"init"_s, u"-q"_s }));
+    QVERIFY(test::run_git(ws, { u"add"_s, u"-A"_s }));
+    QVERIFY(test::run_git(ws, { u"commit"_s, u"-qm"_s, u"base"_s }));
+    QVERIFY(test::run_git(ws, { u"tag"_s, u"base"_s }));
+    const auto keys = [this](const QString& since) {
+        const Run done = run({ u"scan"_s, u"--no-git"_s, u"--json"_s, u"--changed-since"_s, since });
+        QStringList out;
+        if (done.code == 0)
+            for (const auto& app : ordered_json::parse(done.out.toStdString()))
+                out << QString::fromStdString(app.value("key", ""));
+        out.sort();
+        return out;
+    };
+    QCOMPARE(keys(u"base"_s), QStringList());
+
+    QVERIFY(test::write_file(ws + u"/apps/kassa/lib/main.dart"_s, "void main() {}\n"));
+    QVERIFY(test::run_git(ws, { u"add"_s, u"-A"_s }));
+    QVERIFY(test::run_git(ws, { u"commit"_s, u"-qm"_s, u"kassa"_s }));
+    QVERIFY(test::write_file(ws + u"/apps/yetkazish/notes.txt"_s, "untracked\n"));
+    QCOMPARE(keys(u"base"_s), (QStringList { u"apps/kassa"_s, u"apps/yetkazish"_s }));
+    QCOMPARE(keys(u"HEAD"_s), QStringList { u"apps/yetkazish"_s });
+
+    const Run unknown = run({ u"scan"_s, u"--no-git"_s, u"--changed-since"_s, u"no-such-tag"_s });
+    QCOMPARE(unknown.code, 1);
+    QVERIFY2(unknown.err.contains(u"no-such-tag"_s), qPrintable(unknown.err));
+    // An option in the revision's place reaches no git.
+    const Run option = run({ u"scan"_s, u"--no-git"_s, u"--changed-since=--output=x"_s });
+    QCOMPARE(option.code, 2);
+    QVERIFY(!QFileInfo::exists(ws + u"/x"_s));
 }
 
 // A build machine hands the key as a file or as its content, in a variable or an option;
