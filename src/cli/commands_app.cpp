@@ -254,7 +254,7 @@ int cmd_version(Context& ctx)
         u"bump"_s, u"Versiyani oshirib yozadi: patch, minor, major yoki code (faqat kod +1)."_s, u"qism"_s);
     const QCommandLineOption next_from_play(
         u"next-from-play"_s, u"versionCode'ni Play'dagi eng kattasidan bitta ko'p qilib yozadi."_s);
-    const Usage usage { u"version"_s, u"ILOVA [--set NOM+KOD | --bump patch|minor|major|code | --next-from-play]"_s,
+    const Usage usage { u"version"_s, u"ILOVA [--set NOM+KOD | --bump patch|minor|major|code | --next-from-play] [--yes] [--key-file FAYL]"_s,
         u"Ilovaning versiyasini ko'rsatadi yoki uning versiya fayliga yozadi (oynadagi tekshiruvlar bilan)."_s,
         { set, bump, next_from_play, yes_option(), key_file_option() }, 1 };
     QCommandLineParser parser;
@@ -354,7 +354,7 @@ int cmd_notes(Context& ctx)
     const QCommandLineOption lang(u"lang"_s, u"Til: uz, ru yoki en."_s, u"til"_s);
     const QCommandLineOption set_file(u"set-file"_s, u"Shu tilning matnini fayldan (UTF-8) olib yozadi."_s, u"fayl"_s);
     const QCommandLineOption clear(u"clear"_s, u"Shu tilning matn faylini o'chiradi."_s);
-    const Usage usage { u"notes"_s, u"ILOVA [--lang uz|ru|en] [--set-file FAYL | --clear]"_s,
+    const Usage usage { u"notes"_s, u"ILOVA [--lang uz|ru|en] [--set-file FAYL | --clear] [--json]"_s,
         u"«Nima yangi» matnlarini, ularning 500 belgilik chegarasini va Play slotlari rejasini ko'rsatadi, "
         u"yoki bitta tilning matnini yozadi."_s,
         { lang, set_file, clear, json_option() }, 1 };

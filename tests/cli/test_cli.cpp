@@ -17,6 +17,7 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -111,6 +112,7 @@ private slots:
     void commands_data();
     void commands();
     void workspace_from_outside();
+    void synopsis_names_every_option();
     void scan_changed_since();
     void key_from_outside_data();
     void key_from_outside();
@@ -455,6 +457,32 @@ void TestCli::workspace_from_outside()
     const Run from_env = run({ u"scan"_s, u"--no-git"_s }, { { u"FERROWICK_WORKSPACE"_s, path(u"workspace"_s) } });
     QVERIFY2(from_env.code == 0 && from_env.out.contains(PACKAGE), qPrintable(from_env.err));
     QCOMPARE(run({ u"scan"_s, u"--workspace"_s, u"a"_s, u"--workspace"_s, u"b"_s }).code, 2);
+}
+
+// Each command's synopsis lists every option its help explains (but --help itself).
+void TestCli::synopsis_names_every_option()
+{
+    const Run general = run({ u"--help"_s });
+    QCOMPARE(general.code, 0);
+    const QStringList lines = general.out.split(u'\n');
+    const qsizetype from = lines.indexOf(u"Buyruqlar:"_s);
+    QVERIFY(from >= 0);
+    QStringList names;
+    for (qsizetype i = from + 1; i < lines.size() && lines.at(i).startsWith(u"  "_s); ++i)
+        names << lines.at(i).trimmed().section(u' ', 0, 0);
+    QVERIFY(names.size() >= 10);
+    for (const QString& name : std::as_const(names)) {
+        const Run help = run({ name, u"--help"_s });
+        QCOMPARE(help.code, 0);
+        const QString synopsis = help.out.section(u'\n', 0, 0);
+        const QString options = help.out.section(u"Parametrlar:"_s, 1);
+        static const QRegularExpression option(u"^  (?:-\\w, )?(--[\\w-]+)"_s, QRegularExpression::MultilineOption);
+        for (auto it = option.globalMatch(options); it.hasNext();) {
+            const QString wanted = it.next().captured(1);
+            if (wanted != u"--help"_s)
+                QVERIFY2(synopsis.contains(wanted), qPrintable(u"%1: «%2» lacks %3"_s.arg(name, synopsis, wanted)));
+        }
+    }
 }
 
 // A pipeline fans out over the apps whose folders changed since a revision: by a commit, by
