@@ -89,7 +89,7 @@ int report_outcome(Context& ctx, const core::UploadOutcome& outcome, const Outco
 
 // The exit status of a flow that stopped: a question refused for lack of a terminal is bad
 // usage, a No or a refusal a failure.
-int stopped(const Context& ctx);
+int stopped(Context& ctx);
 
 int cmd_scan(Context& ctx);
 int cmd_show(Context& ctx);

@@ -75,7 +75,7 @@ std::variant<core::BuildResult, int> _build(Context& ctx, const core::SecretStor
 
     record(ctx, core::build_entry(app, result));
     if (!result.ok) {
-        ctx.console.info(u"[XATO] Build muvaffaqiyatsiz"_s);
+        ctx.console.error(u"build_failed"_s, u"Build muvaffaqiyatsiz"_s);
         ctx.console.info(u"Gradle log'ining mazmunli qismi:"_s);
         ctx.console.masked_info(result.error_summary);
         if (result.log_path)
@@ -112,7 +112,10 @@ int cmd_build(Context& ctx)
     const auto built = _build(ctx, store, *app, parser.isSet(apk) ? u"apk"_s : u"aab"_s, parser.isSet(clean), false);
     if (const int* code = std::get_if<int>(&built))
         return *code;
-    ctx.console.result(QDir::toNativeSeparators(*std::get<core::BuildResult>(built).artifact));
+    const core::BuildResult& result = std::get<core::BuildResult>(built);
+    ctx.console.result(QDir::toNativeSeparators(*result.artifact));
+    ctx.console.add_json({ { "artifact", QDir::toNativeSeparators(*result.artifact).toStdString() },
+        { "format", result.fmt.toStdString() }, { "duration_s", result.duration_s } });
     return EXIT_DONE;
 }
 
@@ -235,7 +238,7 @@ int cmd_verify(Context& ctx)
     ctx.console.info(u"[PLAY] %1 tekshirilmoqda (read-only)..."_s.arg(app->application_id));
     const core::VerifyOutcome outcome = core::run_verify(*sa_json, app->application_id);
     if (!outcome.ok) {
-        ctx.console.info(u"[XATO] Play tekshiruvi muvaffaqiyatsiz"_s);
+        ctx.console.error(u"play_refused"_s, u"Play tekshiruvi muvaffaqiyatsiz"_s);
         ctx.console.info(outcome.text);
         return EXIT_FAILED;
     }

@@ -119,14 +119,19 @@ int main(int argc, char** argv)
         ctx.console.result(u"ferrowick-cli "_s + QString::fromLatin1(APP_VERSION));
         return cli::EXIT_DONE;
     }
+    // --json before a "--" asks for the one JSON object of the run, whatever its end.
+    const qsizetype end_of_options = args.indexOf(u"--"_s);
+    if (args.mid(0, end_of_options < 0 ? args.size() : end_of_options).contains(u"--json"_s))
+        ctx.console.set_json(name);
     for (const cli::Command& command : cli::commands()) {
         if (name != QLatin1String(command.name))
             continue;
         QString bad_workspace;
         const std::optional<QString> workspace = _take_workspace(args, bad_workspace);
         if (!bad_workspace.isEmpty()) {
+            ctx.console.record_error(u"usage"_s, bad_workspace);
             ctx.console.info(u"Xato: "_s + bad_workspace);
-            return cli::EXIT_USAGE;
+            return ctx.console.finish(cli::EXIT_USAGE);
         }
         ctx.args = args;
         QString problem;
@@ -136,12 +141,13 @@ int main(int argc, char** argv)
         if (workspace)
             ctx.settings.workspace_dir = *workspace;
         try {
-            return command.run(ctx);
+            return ctx.console.finish(command.run(ctx));
         } catch (const std::exception& e) {
-            ctx.console.info(u"[XATO] Kutilmagan xato: "_s + QString::fromUtf8(e.what()));
-            return cli::EXIT_FAILED;
+            ctx.console.error(u"internal"_s, u"Kutilmagan xato: "_s + QString::fromUtf8(e.what()));
+            return ctx.console.finish(cli::EXIT_FAILED);
         }
     }
+    ctx.console.record_error(u"usage"_s, u"Noma'lum buyruq: "_s + name);
     ctx.console.info(u"Noma'lum buyruq: "_s + name + u"\n\n"_s + _general_help());
-    return cli::EXIT_USAGE;
+    return ctx.console.finish(cli::EXIT_USAGE);
 }

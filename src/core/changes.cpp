@@ -85,12 +85,12 @@ ChangedApps changed_since(const std::vector<AppInfo>& apps, const QString& since
 
     for (auto it = by_top.cbegin(); it != by_top.cend(); ++it) {
         const QString& top = it.key();
-        const Git commit = _git(git, top,
-            { u"rev-parse"_s, u"--verify"_s, u"--quiet"_s, u"--end-of-options"_s, since + u"^{commit}"_s });
+        const Git commit = _git(
+            git, top, { u"rev-parse"_s, u"--verify"_s, u"--quiet"_s, u"--end-of-options"_s, since + u"^{commit}"_s });
         if (!commit.ok)
-            throw ChangeError(u"Git reviziyasi topilmadi: «%1» (%2 repozitoriyasida)."_s
-                                  .arg(since, QDir::toNativeSeparators(top))
-                                  .toStdString());
+            throw ChangeError(
+                u"Git reviziyasi topilmadi: «%1» (%2 repozitoriyasida)."_s.arg(since, QDir::toNativeSeparators(top))
+                    .toStdString());
         const QString sha = QString::fromLatin1(commit.output).trimmed();
         const Git diff = _git(git, top, { u"diff"_s, u"--name-only"_s, u"-z"_s, u"--no-renames"_s, sha, u"--"_s });
         const Git untracked

@@ -9,8 +9,8 @@
 #include "support/fake_toolchain.h"
 #include "support/fixtures.h"
 #include "support/signed_archive.h"
-#include "support/tool_script.h"
 #include "support/test_main.h"
+#include "support/tool_script.h"
 #include "terminal_child.h"
 
 #include <QDir>
@@ -18,6 +18,7 @@
 #include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -112,6 +113,8 @@ private slots:
     void commands_data();
     void commands();
     void workspace_from_outside();
+    void json_everywhere_data();
+    void json_everywhere();
     void synopsis_names_every_option();
     void scan_changed_since();
     void key_from_outside_data();
@@ -144,7 +147,8 @@ private:
     // With standard input and standard error on a terminal that gets `typed`; what the
     // terminal showed comes back in err.
     Run run_on_terminal(const QStringList& args, const QByteArray& typed,
-        test::TerminalChild::Input input = test::TerminalChild::Input::Terminal, const QMap<QString, QString>& env = {});
+        test::TerminalChild::Input input = test::TerminalChild::Input::Terminal,
+        const QMap<QString, QString>& env = {});
     // The end of a run on the terminal, kept for the check of secrets.
     Run finish(const test::TerminalChild& child);
     bool has_secret(const QString& text) const;
@@ -203,7 +207,8 @@ void TestCli::init()
     QVERIFY(test::write_file(path(u"sa.json"_s), m_server->key_json(*m_key).toUtf8()));
     QVERIFY(QDir().mkpath(path(u"staged"_s)));
     QVERIFY(write_bundle(path(u"staged/release.aab"_s)));
-    set_flutter(test::ToolScript()
+    set_flutter(
+        test::ToolScript()
             .unless_file(u"android/key.properties"_s, test::ToolScript().say("key.properties not found").exit(3))
             .say_grep("signing with ", u"android/key.properties"_s, "storePassword")
             .cat(u"android/key.properties"_s)
@@ -459,6 +464,80 @@ void TestCli::workspace_from_outside()
     QCOMPARE(run({ u"scan"_s, u"--workspace"_s, u"a"_s, u"--workspace"_s, u"b"_s }).code, 2);
 }
 
+// With --json every command, whatever its end, writes one object that the documented schema
+// accepts, with a stable kind for its error.
+void TestCli::json_everywhere_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("with_key");
+    QTest::addColumn<QString>("kind"); // empty: done
+
+    const QString key = u"apps/kassa"_s;
+    QTest::addRow("scan") << QStringList { u"scan"_s, u"--no-git"_s } << false << QString();
+    QTest::addRow("show") << QStringList { u"show"_s, key } << false << QString();
+    QTest::addRow("show of no app") << QStringList { u"show"_s, u"yo'q"_s } << false << u"not_found"_s;
+    QTest::addRow("version") << QStringList { u"version"_s, key } << false << QString();
+    QTest::addRow("version set badly") << QStringList { u"version"_s, key, u"--set"_s, u"x"_s } << false << u"usage"_s;
+    QTest::addRow("notes") << QStringList { u"notes"_s, key } << false << QString();
+    QTest::addRow("history") << QStringList { u"history"_s } << false << QString();
+    QTest::addRow("verify") << QStringList { u"verify"_s, key } << true << QString();
+    QTest::addRow("verify without a key") << QStringList { u"verify"_s, key } << false << u"precheck"_s;
+    // The bundle's code 41 is below the live 45.
+    QTest::addRow("upload refused") << QStringList { u"upload"_s, key, u"--aab"_s, u"@staged/release.aab"_s,
+        u"--dry-run"_s, u"--yes"_s } << true
+                                    << u"play_refused"_s;
+    QTest::addRow("upload without --yes")
+        << QStringList { u"upload"_s, key, u"--aab"_s, u"@staged/release.aab"_s } << true << u"usage"_s;
+    QTest::addRow("rollout without a key") << QStringList { u"rollout"_s, key, u"--track"_s, u"internal"_s, u"--halt"_s,
+        u"--yes"_s } << false << u"precheck"_s;
+    QTest::addRow("build of no app") << QStringList { u"build"_s, u"yo'q"_s } << false << u"not_found"_s;
+    QTest::addRow("unknown option") << QStringList { u"scan"_s, u"--bogus"_s } << false << u"usage"_s;
+    QTest::addRow("unknown command") << QStringList { u"frobnicate"_s } << false << u"usage"_s;
+}
+
+void TestCli::json_everywhere()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, with_key);
+    QFETCH(QString, kind);
+    for (QString& arg : args)
+        if (arg.startsWith(u'@'))
+            arg = path(arg.mid(1));
+    args << u"--json"_s;
+    QMap<QString, QString> env;
+    if (with_key)
+        env.insert(u"FERROWICK_SERVICE_ACCOUNT_FILE"_s, path(u"sa.json"_s));
+    const Run done = run(args, env);
+
+    ordered_json value;
+    try {
+        value = ordered_json::parse(done.out.toStdString());
+    } catch (const std::exception& e) {
+        QFAIL(qPrintable(u"stdout is no one JSON value (%1):\n%2"_s.arg(QString::fromUtf8(e.what()), done.out)));
+    }
+    QVERIFY(value.is_object());
+    QCOMPARE(value.value("schema_version", 0), 1);
+    QCOMPARE(value.value("exit_code", -1), done.code);
+    QVERIFY2(value.value("ok", !kind.isEmpty()) == kind.isEmpty(), qPrintable(done.out + done.err));
+    if (!kind.isEmpty())
+        QCOMPARE(QString::fromStdString(value["error"].value("kind", "")), kind);
+    else
+        QVERIFY2(done.code == 0, qPrintable(done.err));
+
+    const QString python = QStandardPaths::findExecutable(u"python3"_s);
+    if (python.isEmpty())
+        QSKIP("no python3 to check the schema with");
+    const QString file = path(u"out.json"_s);
+    QVERIFY(test::write_file(file, done.out.toUtf8()));
+    QProcess check;
+    check.start(python, { QString::fromUtf8(FERROWICK_CHECK_JSON), QString::fromUtf8(FERROWICK_JSON_SCHEMA), file });
+    QVERIFY(check.waitForFinished(60000));
+    const QString said = QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError());
+    if (said.contains(u"No module named 'jsonschema'"_s))
+        QSKIP("python3-jsonschema is not installed");
+    QVERIFY2(check.exitCode() == 0, qPrintable(said + u"\n"_s + done.out));
+}
+
 // Each command's synopsis lists every option its help explains (but --help itself).
 void TestCli::synopsis_names_every_option()
 {
@@ -498,9 +577,11 @@ void TestCli::scan_changed_since()
     const auto keys = [this](const QString& since) {
         const Run done = run({ u"scan"_s, u"--no-git"_s, u"--json"_s, u"--changed-since"_s, since });
         QStringList out;
-        if (done.code == 0)
-            for (const auto& app : ordered_json::parse(done.out.toStdString()))
+        if (done.code == 0) {
+            const ordered_json value = ordered_json::parse(done.out.toStdString());
+            for (const auto& app : value["apps"])
                 out << QString::fromStdString(app.value("key", ""));
+        }
         out.sort();
         return out;
     };
@@ -537,8 +618,7 @@ void TestCli::key_from_outside_data()
     QTest::addRow("json variable holds the key") << json_var << u"key"_s << 0 << QStringList();
     QTest::addRow("option holds the key") << QString() << u"key"_s << 0 << QStringList();
     QTest::addRow("option names the key file") << QString() << u"sa.json"_s << 0 << QStringList();
-    QTest::addRow("json variable broken")
-        << json_var << u"broken"_s << 1 << QStringList { json_var, u"yaroqsiz"_s };
+    QTest::addRow("json variable broken") << json_var << u"broken"_s << 1 << QStringList { json_var, u"yaroqsiz"_s };
     QTest::addRow("file variable holds broken json")
         << file_var << u"broken"_s << 1 << QStringList { file_var, u"yaroqsiz"_s };
     QTest::addRow("option holds broken json")
@@ -637,7 +717,7 @@ void TestCli::json_parses_back()
         const auto value = core::parse_json(done.out.toUtf8());
         return value.value_or(ordered_json());
     };
-    const ordered_json apps = parse(run({ u"scan"_s, u"--no-git"_s, u"--json"_s }));
+    const ordered_json apps = parse(run({ u"scan"_s, u"--no-git"_s, u"--json"_s }))["apps"];
     QVERIFY(apps.is_array());
     QCOMPARE(apps.size(), std::size_t(3));
     ordered_json kassa;
@@ -650,8 +730,14 @@ void TestCli::json_parses_back()
     QCOMPARE(kassa.value("has_keystore", false), true);
     QCOMPARE(kassa["git"].value("summary", ""), std::string("git yo'q"));
     QCOMPARE(apps[2].value("kind", ""), std::string("expo"));
+    // Warnings carry ids that stay when their texts are reworded.
+    QStringList ids;
+    for (const ordered_json& warning : apps[2]["warnings"])
+        ids << QString::fromStdString(warning.value("id", ""));
+    QVERIFY2(ids.contains(u"keystore_missing"_s), qPrintable(ids.join(u", "_s)));
+    QVERIFY(!ids.contains(u"other"_s));
 
-    const ordered_json shown = parse(run({ u"show"_s, u"apps/kassa"_s, u"--json"_s }));
+    const ordered_json shown = parse(run({ u"show"_s, u"apps/kassa"_s, u"--json"_s }))["app"];
     QCOMPARE(shown.value("application_id", ""), std::string("uz.ferrowick.kassa"));
     QCOMPARE(shown["whatsnew"]["texts"]["en-US"].value("chars", 0), 20);
     QCOMPARE(shown["whatsnew"]["release_notes"][0].value("language", ""), std::string("en-US"));
@@ -667,11 +753,11 @@ void TestCli::json_parses_back()
                      { u"FERROWICK_KEY_ALIAS"_s, u"upload"_s } })
                  .code,
         0);
-    const ordered_json entries = parse(run({ u"history"_s, u"--app"_s, u"Kassa"_s, u"--json"_s }));
+    const ordered_json entries = parse(run({ u"history"_s, u"--app"_s, u"Kassa"_s, u"--json"_s }))["entries"];
     QCOMPARE(entries.size(), std::size_t(1));
     QCOMPARE(entries[0].value("action", ""), std::string("build"));
     QCOMPARE(entries[0].value("ok", false), true);
-    QCOMPARE(parse(run({ u"history"_s, u"--app"_s, u"Yetkazish"_s, u"--json"_s })).size(), std::size_t(0));
+    QCOMPARE(parse(run({ u"history"_s, u"--app"_s, u"Yetkazish"_s, u"--json"_s }))["entries"].size(), std::size_t(0));
 }
 
 void TestCli::build_streams_masked_lines_and_records_history()
@@ -870,8 +956,8 @@ void TestCli::upload_outcomes()
     QVERIFY(!entries[0].ok);
 }
 
-Run TestCli::run_on_terminal(
-    const QStringList& args, const QByteArray& typed, test::TerminalChild::Input input, const QMap<QString, QString>& env)
+Run TestCli::run_on_terminal(const QStringList& args, const QByteArray& typed, test::TerminalChild::Input input,
+    const QMap<QString, QString>& env)
 {
     test::TerminalChild child;
     if (!child.start(QString::fromUtf8(FERROWICK_CLI_PATH), args, environment(env), input)) {
@@ -1171,8 +1257,7 @@ void TestCli::release_confirmation_on_a_terminal_data()
     QTest::addColumn<bool>("ci");
 
     QTest::addRow("yes") << "ha" + test::TerminalChild::enter() << 0 << u"completed 40 | halted 43 10%"_s << false;
-    QTest::addRow("no") << "yo'q" + test::TerminalChild::enter() << 1 << u"completed 40 | inProgress 43 10%"_s
-                        << false;
+    QTest::addRow("no") << "yo'q" + test::TerminalChild::enter() << 1 << u"completed 40 | inProgress 43 10%"_s << false;
     // A CI job never waits at a question, terminal or not.
     QTest::addRow("CI set") << "ha" + test::TerminalChild::enter() << 2 << u"completed 40 | inProgress 43 10%"_s
                             << true;
