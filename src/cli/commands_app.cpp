@@ -509,8 +509,9 @@ int cmd_history(Context& ctx)
                 { "app_name", _s(entry.app_name) }, { "package", _s(entry.package) }, { "version", _s(entry.version) },
                 { "version_code", entry.version_code }, { "action", _s(entry.action) }, { "fmt", _s(entry.fmt) },
                 { "track", _s(entry.track) }, { "ok", entry.ok }, { "message", _s(entry.message) },
-                { "artifact", _s(entry.artifact) }, { "duration_s", entry.duration_s },
-                { "langs", _list(entry.langs) } });
+                { "artifact", _s(entry.artifact) }, { "duration_s", entry.duration_s }, { "langs", _list(entry.langs) },
+                { "dry_run", entry.dry_run },
+                { "user_fraction", entry.user_fraction ? ordered_json(*entry.user_fraction) : ordered_json() } });
         }
         ctx.console.result_json(list, "entries");
         return EXIT_DONE;

@@ -113,6 +113,7 @@ private slots:
     void commands_data();
     void commands();
     void workspace_from_outside();
+    void history_marks_dry_runs_and_shares();
     void json_everywhere_data();
     void json_everywhere();
     void synopsis_names_every_option();
@@ -462,6 +463,28 @@ void TestCli::workspace_from_outside()
     const Run from_env = run({ u"scan"_s, u"--no-git"_s }, { { u"FERROWICK_WORKSPACE"_s, path(u"workspace"_s) } });
     QVERIFY2(from_env.code == 0 && from_env.out.contains(PACKAGE), qPrintable(from_env.err));
     QCOMPARE(run({ u"scan"_s, u"--workspace"_s, u"a"_s, u"--workspace"_s, u"b"_s }).code, 2);
+}
+
+// A dry run is marked as one, not as a done change; the share and the time it took are kept.
+void TestCli::history_marks_dry_runs_and_shares()
+{
+    m_server->set_tracks(play_releases());
+    const QStringList change { u"rollout"_s, u"apps/kassa"_s, u"--track"_s, u"production"_s, u"--percent"_s, u"20"_s,
+        u"--yes"_s, u"--key-file"_s, path(u"sa.json"_s) };
+    QCOMPARE(run(change + QStringList { u"--dry-run"_s }).code, 0);
+    QCOMPARE(run(change).code, 0);
+    const Run listed = run({ u"history"_s, u"--json"_s });
+    const ordered_json value = ordered_json::parse(listed.out.toStdString());
+    const ordered_json& entries = value["entries"];
+    QCOMPARE(entries.size(), std::size_t(2));
+    // Newest first.
+    QCOMPARE(entries[1].value("dry_run", false), true);
+    QCOMPARE(entries[0].value("dry_run", true), false);
+    for (const ordered_json& entry : entries) {
+        QCOMPARE(entry.value("action", ""), std::string("rollout"));
+        QCOMPARE(entry.value("user_fraction", 0.0), 0.2);
+        QVERIFY2(entry.value("duration_s", 0.0) > 0.0, entry.dump().c_str());
+    }
 }
 
 // With --json every command, whatever its end, writes one object that the documented schema
