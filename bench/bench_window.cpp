@@ -605,6 +605,14 @@ void bench_filter(const QString& tmp, core::SecretStore& store)
 // ---------------------------------------------------------------------------------------------
 // 4. A build flood through the window
 
+// Shows the window and scans its workspace, which holds one app.
+bool show_and_scan_one(ui::MainWindow& window)
+{
+    window.show();
+    window.start_scan();
+    return wait_for([&] { return window.scan_worker.isNull(); }, 60000) && window.apps.size() == 1;
+}
+
 // Yes to a question, OK to a message, and no other dialog.
 int answer_build_questions(QDialog& dialog)
 {
@@ -649,9 +657,7 @@ void bench_build(const QString& tmp, core::SecretStore& store)
     settings.workspace_dir = ws;
     settings.flutter_bin = sdk;
     ui::MainWindow window(settings, store);
-    window.show();
-    window.start_scan();
-    if (!wait_for([&] { return window.scan_worker.isNull(); }, 60000) || window.apps.size() != 1) {
+    if (!show_and_scan_one(window)) {
         std::printf("4. build: the scan did not find the project\n");
         return;
     }
@@ -793,9 +799,7 @@ head -c 150000 /dev/zero > build/app/outputs/bundle/release/app-release.aab
     settings.workspace_dir = ws;
     settings.flutter_bin = sdk;
     ui::MainWindow window(settings, store);
-    window.show();
-    window.start_scan();
-    if (!wait_for([&] { return window.scan_worker.isNull(); }, 60000) || window.apps.size() != 1)
+    if (!show_and_scan_one(window))
         return 1;
     window.table->selectRow(0);
     window.cb_clean->setChecked(false);
