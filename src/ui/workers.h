@@ -41,7 +41,8 @@ public:
     GitStates take_git_states();
 
 signals:
-    // The walk's texts ("Topildi: {name}"), at most one each PROGRESS_MS.
+    // The walk's texts ("Topildi: {name}"), at most one each 50 ms: thousands of projects would
+    // otherwise keep the GUI thread repainting the status line.
     void progress(const QString& text);
     // Once the walk has ended: every record, before its git state is read.
     void listed(const std::vector<ferrowick::core::AppInfo>& apps);
