@@ -55,17 +55,8 @@ std::vector<Layout> _layouts(const AppInfo& app)
 // The file's text, trimmed, or nothing when it is missing, unreadable, not UTF-8 or blank.
 std::optional<QString> _text(const QString& path)
 {
-    if (!QFileInfo(path).isFile())
-        return std::nullopt;
-    const std::optional<QByteArray> data = read_file(path);
-    if (!data)
-        return std::nullopt;
-    bool valid = false;
-    QString text = textio::decode_utf8(*data, &valid);
-    if (!valid)
-        return std::nullopt;
-    text = textio::normalize_line_ends(std::move(text)).trimmed();
-    if (text.isEmpty())
+    std::optional<QString> text = textio::read_trimmed(path);
+    if (text && text->isEmpty())
         return std::nullopt;
     return text;
 }

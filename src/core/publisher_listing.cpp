@@ -23,30 +23,6 @@ QString _line(const QString& label, const QString& value)
     return label.leftJustified(16) + u": "_s + value;
 }
 
-QString _edit_id(const ordered_json& edit)
-{
-    const QString id = _member(edit, "id");
-    if (id.isEmpty())
-        throw std::runtime_error("Play javobida edit id yo'q (edits.insert)");
-    return id;
-}
-
-QString _brief(const std::exception& error)
-{
-    if (const auto* http = dynamic_cast<const HttpError*>(&error)) {
-        const auto [status, message] = humanize_http_error(*http);
-        return u"HTTP %1: %2"_s.arg(status ? QString::number(*status) : u"?"_s, message);
-    }
-    return QString::fromUtf8(error.what());
-}
-
-bool _already_committed(const HttpError& error)
-{
-    const auto [status, message] = humanize_http_error(error);
-    const QString lowered = message.toLower();
-    return status == 400 && lowered.contains(u"already"_s) && lowered.contains(u"committed"_s);
-}
-
 // Whether Play's listings hold every change as it was sent.
 bool _stand(const std::vector<PlayListing>& play, const std::vector<ListingChange>& changes)
 {
@@ -100,7 +76,7 @@ std::vector<PlayListing> read_play_listings(const QString& sa_json_text, const Q
     };
     std::vector<PlayListing> out;
     try {
-        edit_id = _edit_id(client->edits_insert(package));
+        edit_id = _edit_id_of(client->edits_insert(package));
         out = play_listings(client->edits_listings_list(package, *edit_id));
     } catch (const HttpError& error) {
         drop();
@@ -163,7 +139,7 @@ ListingResult push_listing(const QString& sa_json_text, const QString& package, 
 
     ListingResult result;
     try {
-        edit_id = _edit_id(client->edits_insert(package));
+        edit_id = _edit_id_of(client->edits_insert(package));
         result.edit_id = *edit_id;
         log(_line(u"Edit ochildi"_s, *edit_id));
         const std::vector<PlayListing> play = play_listings(client->edits_listings_list(package, *edit_id));
@@ -204,9 +180,9 @@ ListingResult push_listing(const QString& sa_json_text, const QString& package, 
             } catch (const NetworkError& error) {
                 unclear = QString::fromUtf8(error.what());
             } catch (const HttpError& error) {
-                if (!_already_committed(error))
+                if (!_commit_already_applied(error))
                     throw;
-                unclear = _brief(error);
+                unclear = _error_brief(error);
             }
             if (unclear) {
                 log(_line(u"Commit javobi"_s, u"aniq emas — "_s + *unclear));
@@ -217,10 +193,10 @@ ListingResult push_listing(const QString& sa_json_text, const QString& package, 
                 QString failure;
                 std::optional<QString> reading;
                 try {
-                    reading = _edit_id(client->edits_insert(package));
+                    reading = _edit_id_of(client->edits_insert(package));
                     stands = _stand(play_listings(client->edits_listings_list(package, *reading)), changes);
                 } catch (const std::exception& error) {
-                    failure = _brief(error);
+                    failure = _error_brief(error);
                 }
                 if (reading) {
                     try {
