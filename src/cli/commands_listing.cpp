@@ -60,7 +60,6 @@ int cmd_listing(Context& ctx)
     const bool dry_run = parser.isSet(u"dry-run"_s);
     const bool pushing = parser.isSet(push) || dry_run;
     const bool reading = pushing || parser.isSet(diff);
-    const bool json = parser.isSet(u"json"_s);
     const bool yes = parser.isSet(u"yes"_s);
     ctx.console.set_assume_yes(yes);
     // Refused before any work: the confirmation could never be given.
@@ -73,16 +72,15 @@ int cmd_listing(Context& ctx)
     const core::ListingPlan plan = core::plan_listing(*app, ctx.settings);
     std::optional<core::ListingReading> read;
     std::optional<core::ListingOutcome> outcome;
+    // The JSON object holds what was learnt up to the end, whatever the end.
     const auto end = [&](int status) {
-        if (json)
-            ctx.console.result_json(core::listing_json(
-                *app, plan, read ? &*read : nullptr, outcome ? &*outcome : nullptr, dry_run));
+        ctx.console.result_json(
+            core::listing_json(*app, plan, read ? &*read : nullptr, outcome ? &*outcome : nullptr, dry_run));
         return status;
     };
 
-    if (!json)
-        for (const QString& line : _listing_lines(plan))
-            ctx.console.result(line);
+    for (const QString& line : _listing_lines(plan))
+        ctx.console.result(line);
     for (const QString& problem : plan.problems)
         ctx.console.info(u"[!] "_s + problem);
     if (!reading)
@@ -103,19 +101,17 @@ int cmd_listing(Context& ctx)
     ctx.console.info(u"[PLAY] %1: Play'dagi do'kon sahifasi o'qilmoqda (read-only)..."_s.arg(app->application_id));
     read = core::read_listing_on_play(*sa_json, app->application_id, plan.targets);
     if (!read->ok) {
-        ctx.console.info(u"[XATO] Play'dagi do'kon sahifasini o'qib bo'lmadi"_s);
+        ctx.console.error(u"play_refused"_s, u"Play'dagi do'kon sahifasini o'qib bo'lmadi"_s);
         ctx.console.info(read->text);
         return end(EXIT_FAILED);
     }
     if (!pushing) {
-        if (!json) {
-            ctx.console.result(QString());
-            ctx.console.result(u"Play'dagi sahifaga nisbatan o'zgarishlar:"_s);
-            for (const QString& line : core::listing_diff_lines(read->changes, read->play))
-                ctx.console.result(u"   "_s + line);
-            if (!core::changes_anything(read->changes))
-                ctx.console.result(u"   (o'zgarish yo'q)"_s);
-        }
+        ctx.console.result(QString());
+        ctx.console.result(u"Play'dagi sahifaga nisbatan o'zgarishlar:"_s);
+        for (const QString& line : core::listing_diff_lines(read->changes, read->play))
+            ctx.console.result(u"   "_s + line);
+        if (!core::changes_anything(read->changes))
+            ctx.console.result(u"   (o'zgarish yo'q)"_s);
         return end(EXIT_DONE);
     }
     if (!core::changes_anything(read->changes)) {
@@ -136,19 +132,19 @@ int cmd_listing(Context& ctx)
     record(ctx, core::listing_entry(*app, dry_run, *outcome));
     switch (outcome->kind) {
     case core::ListingOutcome::Kind::Done:
-        if (!json)
-            ctx.console.result(outcome->result.message);
+        ctx.console.result(outcome->result.message);
         return end(EXIT_DONE);
     case core::ListingOutcome::Kind::Unknown:
-        ctx.console.info(u"[XATO] Do'kon sahifasi natijasi noma'lum — Play Console'da tekshiring"_s);
+        ctx.console.error(
+            u"outcome_unknown"_s, u"Do'kon sahifasi natijasi noma'lum — Play Console'da tekshiring"_s);
         ctx.console.info(outcome->text);
-        if (!json && !outcome->console_url.isEmpty())
+        if (!outcome->console_url.isEmpty())
             ctx.console.result(u"Play Console: "_s + outcome->console_url);
         return end(EXIT_UNKNOWN);
     case core::ListingOutcome::Kind::Failed:
         break;
     }
-    ctx.console.info(u"[XATO] "_s + outcome->text);
+    ctx.console.error(u"play_refused"_s, outcome->text);
     ctx.console.info(u"Play'da hech narsa o'zgarmadi (edit bekor qilindi)."_s);
     return end(EXIT_FAILED);
 }

@@ -4,6 +4,7 @@
 #include "core/publisher.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -132,6 +133,8 @@ ListingOutcome run_listing_push(const QString& sa_json, const QString& package, 
     bool dry_run, const std::function<void(const QString&)>& on_log)
 {
     ListingOutcome outcome;
+    QElapsedTimer timer;
+    timer.start();
     try {
         outcome.result = push_listing(sa_json, package, plan.targets, dry_run, on_log);
         outcome.kind = ListingOutcome::Kind::Done;
@@ -144,6 +147,7 @@ ListingOutcome run_listing_push(const QString& sa_json, const QString& package, 
     } catch (const std::exception& error) {
         outcome.text = u"Kutilmagan xato: "_s + QString::fromUtf8(error.what());
     }
+    outcome.duration_s = double(timer.elapsed()) / 1000.0;
     return outcome;
 }
 
@@ -152,6 +156,8 @@ Entry listing_entry(const AppInfo& app, bool dry_run, const ListingOutcome& outc
     Entry entry = entry_for(app, u"listing"_s);
     const bool done = outcome.kind == ListingOutcome::Kind::Done;
     entry.ok = done;
+    entry.dry_run = dry_run;
+    entry.duration_s = outcome.duration_s;
     entry.langs = done ? outcome.result.languages : QStringList();
     QString message = done ? outcome.result.message : outcome.text;
     if (dry_run && !message.startsWith(u"DRY-RUN"_s))
@@ -164,7 +170,7 @@ ordered_json listing_json(const AppInfo& app, const ListingPlan& plan, const Lis
     const ListingOutcome* outcome, bool dry_run)
 {
     ordered_json out = ordered_json::object();
-    out["app"] = app.key.toStdString();
+    out["app_key"] = app.key.toStdString();
     out["package"] = app.application_id.toStdString();
     ordered_json locales = ordered_json::array();
     for (const LocaleListing& entry : plan.listing.locales) {
@@ -205,18 +211,14 @@ ordered_json listing_json(const AppInfo& app, const ListingPlan& plan, const Lis
         out["play"] = play;
     }
     if (outcome) {
-        ordered_json push = ordered_json::object();
-        push["dry_run"] = dry_run;
-        push["outcome"] = outcome->kind == ListingOutcome::Kind::Done ? "done"
-            : outcome->kind == ListingOutcome::Kind::Unknown          ? "unknown"
-                                                                      : "failed";
-        push["ok"] = outcome->kind == ListingOutcome::Kind::Done;
-        push["message"]
-            = (outcome->kind == ListingOutcome::Kind::Done ? outcome->result.message : outcome->text).toStdString();
-        push["languages"] = _strings(outcome->result.languages);
-        if (!outcome->console_url.isEmpty())
-            push["console_url"] = outcome->console_url.toStdString();
-        out["push"] = push;
+        // As an upload's: outcome, message and console_url at the top.
+        const bool done = outcome->kind == ListingOutcome::Kind::Done;
+        out["outcome"] = done ? "done" : outcome->kind == ListingOutcome::Kind::Unknown ? "unknown" : "failed";
+        out["message"] = (done ? outcome->result.message : outcome->text).toStdString();
+        out["console_url"]
+            = outcome->console_url.isEmpty() ? ordered_json() : ordered_json(outcome->console_url.toStdString());
+        out["duration_s"] = outcome->duration_s;
+        out["push"] = { { "dry_run", dry_run }, { "languages", _strings(outcome->result.languages) } };
     }
     return out;
 }

@@ -63,12 +63,14 @@ struct ListingOutcome {
     ListingResult result; // Done only
     QString text; // Failed and Unknown
     QString console_url; // Unknown
+    double duration_s = 0.0;
 };
 // The push on the calling thread (a worker's), sorted by its end.
 ListingOutcome run_listing_push(const QString& sa_json, const QString& package, const ListingPlan& plan,
     bool dry_run, const std::function<void(const QString&)>& on_log = {});
 
-// The "listing" entry of an ended push; a dry run's message begins with "DRY-RUN".
+// The "listing" entry of an ended push, dry_run set for a dry run, whose message also begins
+// with "DRY-RUN".
 Entry listing_entry(const AppInfo& app, bool dry_run, const ListingOutcome& outcome);
 
 // The listing, Play's reading and a push as one JSON object (the command line's --json).

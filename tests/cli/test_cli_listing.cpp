@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -74,6 +75,32 @@ private:
                     qWarning("a token was printed");
         }
         return done;
+    }
+
+    // The one JSON object of a --json run, held to the documented schema when python3 with
+    // jsonschema is there to check it.
+    ordered_json json_of(const Run& done)
+    {
+        const auto value = core::parse_json(done.out.toUtf8());
+        if (!value || !value->is_object()) {
+            qWarning("stdout is no JSON object: %s", qPrintable(done.out));
+            return {};
+        }
+        const QString python = QStandardPaths::findExecutable(u"python3"_s);
+        if (python.isEmpty())
+            return *value;
+        const QString file = path(u"out.json"_s);
+        if (!test::write_file(file, done.out.toUtf8()))
+            return {};
+        QProcess check;
+        check.start(python, { QString::fromUtf8(FERROWICK_CHECK_JSON), QString::fromUtf8(FERROWICK_JSON_SCHEMA), file });
+        check.waitForFinished(60000);
+        const QString said = QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError());
+        if (check.exitCode() != 0 && !said.contains(u"No module named 'jsonschema'"_s)) {
+            qWarning("the schema refuses the output: %s", qPrintable(said));
+            return {};
+        }
+        return *value;
     }
 
     QList<core::Entry> history() const { return core::history::load(100, path(u"data/history.jsonl"_s)); }
@@ -143,9 +170,10 @@ private slots:
     {
         const Run done = run({ u"listing"_s, u"kassa"_s, u"--diff"_s, u"--json"_s });
         QCOMPARE(done.code, 0);
-        const auto value = core::parse_json(done.out.toUtf8());
-        QVERIFY2(value && value->is_object(), qPrintable(done.out));
-        const ordered_json& play = (*value)["play"];
+        const ordered_json value = json_of(done);
+        QVERIFY(value.is_object());
+        QVERIFY(value["ok"] == true);
+        const ordered_json& play = value["play"];
         QVERIFY(play["ok"] == true);
         QCOMPARE(QString::fromStdString(play["languages"].dump()), u"[\"ru-RU\",\"en-US\"]"_s);
         QStringList changed;
@@ -200,9 +228,14 @@ private slots:
             refusal.index = 2;
             m_server->set_fault(Step::ListingsUpdate, refusal);
         }
-        const Run done = run(QStringList { u"listing"_s, u"kassa"_s } + args);
+        const Run done = run(QStringList { u"listing"_s, u"kassa"_s, u"--json"_s } + args);
         QCOMPARE(done.code, code);
-        const QString both = done.err + done.out;
+        const ordered_json value = json_of(done);
+        QVERIFY(value.is_object());
+        QCOMPARE(value.value("exit_code", -1), code);
+        if (!entry.isEmpty())
+            QCOMPARE(QString::fromStdString(value.value("outcome", "")), code == 0 ? u"done"_s : u"failed"_s);
+        const QString both = done.err + QString::fromStdString(value.dump());
         QVERIFY2(both.contains(said), qPrintable(both));
         QCOMPARE(play_titles(), live);
         const QList<core::Entry> entries = history();
@@ -211,6 +244,7 @@ private slots:
             QCOMPARE(entries[0].action, u"listing"_s);
             QCOMPARE(entries[0].ok, code == 0);
             QVERIFY2(entries[0].message.startsWith(entry), qPrintable(entries[0].message));
+            QCOMPARE(entries[0].dry_run, args.contains(u"--dry-run"_s));
         }
         if (code == 2)
             QVERIFY(m_server->requests().isEmpty());
@@ -224,9 +258,10 @@ private slots:
         QCOMPARE(done.code, 1);
         QVERIFY2(done.err.contains(u"[!] O'zbekcha: Sarlavha — 33 belgi, chegara 30 (3 ta ortiqcha)"_s), qPrintable(done.err));
         QVERIFY(done.err.contains(u"Do'kon sahifasini Play'ga yuborib bo'lmaydi"_s));
-        const auto value = core::parse_json(done.out.toUtf8());
-        QVERIFY2(value && value->is_object(), qPrintable(done.out));
-        QVERIFY((*value)["problems"].size() == 1);
+        const ordered_json value = json_of(done);
+        QVERIFY(value.is_object());
+        QCOMPARE(QString::fromStdString(value["error"].value("kind", "")), u"precheck"_s);
+        QVERIFY(value["problems"].size() == 1);
         QVERIFY(m_server->requests().isEmpty());
         QVERIFY(history().isEmpty());
     }

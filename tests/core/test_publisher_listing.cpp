@@ -281,12 +281,14 @@ private slots:
         QVERIFY(real.ok);
         QCOMPARE(real.langs, QStringList { u"ru-RU"_s });
         QCOMPARE(real.message, done.result.message);
+        QVERIFY(!real.dry_run);
         ListingOutcome failed;
         failed.text = u"HTTP 403: nope"_s;
         const Entry dry = listing_entry(app, true, failed);
         QCOMPARE(dry.action, u"listing"_s);
         QVERIFY(!dry.ok);
         QCOMPARE(dry.message, u"DRY-RUN: HTTP 403: nope"_s);
+        QVERIFY(dry.dry_run);
     }
 };
 

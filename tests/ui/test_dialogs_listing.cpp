@@ -222,8 +222,10 @@ private slots:
         QCOMPARE(entries[0].action, u"listing"_s);
         QCOMPARE(entries[0].langs, (QStringList { u"ru-RU"_s, u"uz"_s, u"en-US"_s }));
         QVERIFY(!entries[0].message.startsWith(u"DRY-RUN"_s));
+        QVERIFY(!entries[0].dry_run);
         QCOMPARE(entries[1].action, u"listing"_s);
         QVERIFY(entries[1].message.startsWith(u"DRY-RUN"_s));
+        QVERIFY(entries[1].dry_run);
 
         // Pushed: the same texts again have nothing to send, and no question is asked.
         dialog.btn_push->click();
