@@ -475,16 +475,21 @@ void ListingDialog::reject()
     QDialog::reject();
 }
 
-void open_listing_dialog(
-    QWidget* parent, const std::optional<core::AppInfo>& app, const core::Settings& settings, core::SecretStore& store)
+void open_listing_dialog(QWidget* parent, const std::optional<core::AppInfo>& app, const core::Settings& settings,
+    core::SecretStore& store, bool window_busy)
 {
     if (!app) {
         prompt::information(parent, u"Do'kon sahifasi"_s, u"Avval jadvaldan ilovani tanlang."_s);
         return;
     }
-    auto* dialog = new ListingDialog(*app, settings, store, parent);
-    dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->show();
+    if (window_busy) {
+        prompt::information(parent, u"Do'kon sahifasi"_s,
+            u"Hozir boshqa ish ketmoqda (build, yuklash yoki Play tekshiruvi). Play bir vaqtda faqat bitta edit'ni "
+            u"ochiq tutadi — ish tugagach do'kon sahifasini oching."_s);
+        return;
+    }
+    ListingDialog dialog(*app, settings, store, parent);
+    prompt::exec(dialog);
 }
 
 } // namespace ferrowick::ui

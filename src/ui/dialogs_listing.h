@@ -127,9 +127,10 @@ private:
     QPointer<QThread> m_pusher;
 };
 
-// The entry of the window: the dialog of the selected app (a hint when none is), not modal, gone
-// when closed.
+// The entry of the window: the dialog of the selected app, modal, so that nothing else of the
+// window talks to Play meanwhile (a new edit ends the one open before it); a hint instead when no
+// app is selected or the window's own work runs (window_busy).
 void open_listing_dialog(QWidget* parent, const std::optional<core::AppInfo>& app, const core::Settings& settings,
-    core::SecretStore& store);
+    core::SecretStore& store, bool window_busy = false);
 
 } // namespace ferrowick::ui

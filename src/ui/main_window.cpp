@@ -266,7 +266,12 @@ void MainWindow::_build_toolbar()
     act_listing->setObjectName(QStringLiteral("act_listing"));
     act_listing->setToolTip(QStringLiteral("Tanlangan ilovaning Play do'kon sahifasi: matnlar, Play bilan farqi, yuborish"));
     connect(act_listing, &QAction::triggered, this,
-        guarded("Do'kon sahifasi", [this] { open_listing_dialog(this, current, settings, store); }));
+        guarded("Do'kon sahifasi", [this] {
+            const bool busy = std::any_of(m_workers.begin(), m_workers.end(), [](const QPointer<QThread>& worker) {
+                return worker && worker->isRunning();
+            });
+            open_listing_dialog(this, current, settings, store, busy);
+        }));
     act_logs = bar->addAction(QStringLiteral("Loglar papkasi"));
     connect(act_logs, &QAction::triggered, this,
         guarded("Loglar papkasi", [] { prompt::open_url(QUrl::fromLocalFile(core::logs_dir())); }));

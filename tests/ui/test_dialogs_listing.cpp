@@ -139,7 +139,7 @@ private slots:
         QVERIFY(!dialog.btn_push->isEnabled());
     }
 
-    void nothing_in_the_project()
+    void entry_and_an_empty_project()
     {
         QTemporaryDir empty;
         ui::ListingDialog dialog(make_app(empty.path()), core::Settings(), *m_store);
@@ -147,9 +147,23 @@ private slots:
         QCOMPARE(dialog.tabs->widget(0)->objectName(), u"empty_label"_s);
         QVERIFY(dialog.plan_label->text().contains(u"Loyihada do'kon sahifasi matnlari yo'q"_s));
         QVERIFY(!dialog.btn_push->isEnabled());
+
+        // The window's entry: a hint without an app or while the window's own work runs (a new
+        // edit would end the one that work holds open), else the dialog, modal.
         test::PromptRecorder prompts;
+        QStringList opened;
+        prompts.on_dialog = [&](QDialog& shown) {
+            if (auto* listing = qobject_cast<ui::ListingDialog*>(&shown))
+                opened << listing->windowTitle();
+            return int(QDialog::Rejected);
+        };
         ui::open_listing_dialog(nullptr, std::nullopt, core::Settings(), *m_store);
-        QCOMPARE(boxes(prompts), QStringList { u"Avval jadvaldan ilovani tanlang."_s });
+        ui::open_listing_dialog(nullptr, make_app(root()), core::Settings(), *m_store, true);
+        QCOMPARE(boxes(prompts).size(), 2);
+        QCOMPARE(boxes(prompts)[0], u"Avval jadvaldan ilovani tanlang."_s);
+        QVERIFY(boxes(prompts)[1].startsWith(u"Hozir boshqa ish ketmoqda"_s));
+        ui::open_listing_dialog(nullptr, make_app(root()), core::Settings(), *m_store);
+        QCOMPARE(opened, QStringList { u"Play do'kon sahifasi — Kassa"_s });
     }
 
     void compares_on_a_worker()
