@@ -34,7 +34,7 @@ bool _stand(const std::vector<PlayListing>& play, const std::vector<ListingChang
         if (it == play.end())
             return false;
         for (const ListingField field : change.changed)
-            if (it->texts.get(field).trimmed() != change.after.get(field))
+            if (QString(it->texts.get(field)).replace(u"\r\n"_s, u"\n"_s).trimmed() != change.after.get(field))
                 return false;
     }
     return true;
@@ -187,8 +187,12 @@ ListingResult push_listing(const QString& sa_json_text, const QString& package, 
             if (unclear) {
                 log(_line(u"Commit javobi"_s, u"aniq emas — "_s + *unclear));
                 log(u"Play'dagi holat tekshirilmoqda..."_s);
-                cleanup();
-                committed = true; // nothing more to clean up
+                // Whatever became of it, the edit is done with; deleted without a word, as it may
+                // have changed Play after all.
+                try {
+                    client->edits_delete(package, *edit_id);
+                } catch (const std::exception&) { }
+                committed = true;
                 std::optional<bool> stands;
                 QString failure;
                 std::optional<QString> reading;
