@@ -33,7 +33,7 @@ std::string _utf8(const QString& text)
 
 QString _qt(const std::string& text)
 {
-    return QString::fromStdString(text);
+    return members::text(text);
 }
 
 // "secrets.bin" -> "secrets.tmp"; a name without an extension gets ".tmp" appended.

@@ -391,6 +391,21 @@ private slots:
         QVERIFY(store.keystore_creds(u"apps/other"_s).empty());
     }
 
+    // A password is what the user typed, a leading U+FEFF included.
+    void a_leading_byte_order_mark_is_kept()
+    {
+        const QString bom(QChar(0xFEFF));
+        {
+            core::SecretStore store(m_path, m_cipher);
+            store.set_keystore_creds(bom + u"apps/shop"_s, bom + u"pw"_s, bom, u"upload"_s);
+        }
+        core::SecretStore store(m_path, m_cipher);
+        QCOMPARE(store.keys(), QStringList { u"keystore:"_s + bom + u"apps/shop"_s });
+        const core::KeystoreCreds creds = store.keystore_creds(bom + u"apps/shop"_s);
+        QVERIFY(creds.store_password == bom + u"pw"_s);
+        QVERIFY(creds.key_password == bom);
+    }
+
     void redact_data()
     {
         QTest::addColumn<QByteArray>("payload");
