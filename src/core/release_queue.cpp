@@ -666,9 +666,9 @@ namespace {
 
 void _write_kept(const QString& path, const QByteArray& data)
 {
-    const QFileInfo info(path);
-    make_dirs(info.absolutePath());
-    atomic_write(path, info.absoluteDir().filePath(info.completeBaseName() + u".tmp"_s), data);
+    make_dirs(QFileInfo(path).absolutePath());
+    const FileLock lock(path);
+    atomic_write(path, unique_tmp_path(path), data);
 }
 
 } // namespace
@@ -785,6 +785,11 @@ std::optional<ReleaseQueue> ReleaseQueue::load(const QString& path, QString* pro
     const QFileInfo info(path);
     if (!info.exists())
         return std::nullopt;
+    // A file that another process is replacing is read whole, before or after, never taken
+    // for a broken one and moved aside.
+    const FileLock lock(path);
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
     QString why;
     std::optional<ReleaseQueue> queue;
     if (const std::optional<QByteArray> data = read_file(path)) {
@@ -818,6 +823,9 @@ std::optional<ReleaseQueue> ReleaseQueue::load(const QString& path, QString* pro
 
 void ReleaseQueue::forget(const QString& path)
 {
+    if (!QFileInfo::exists(path))
+        return;
+    const FileLock lock(path);
     if (QFileInfo::exists(path) && !QFile::remove(path))
         throw_file_error(u"Faylni o'chirib bo'lmadi"_s, path, QString());
 }
