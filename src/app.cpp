@@ -4,6 +4,7 @@
 #include "core/builder.h"
 #include "core/fileio.h"
 #include "core/paths.h"
+#include "core/release.h"
 #include "core/runtime.h"
 #include "crash_trace.h"
 #include "ui/dialogs.h"
@@ -321,8 +322,9 @@ void start_up(QApplication& app, Session& session, std::shared_ptr<core::Cipher>
     const QString icon = QDir(QCoreApplication::applicationDirPath()).filePath(u"assets/icon.ico"_s);
     if (QFileInfo(icon).isFile())
         QApplication::setWindowIcon(QIcon(icon));
-    // A build that a killed program left behind may still have its key.properties in a project.
-    core::remove_leftover_key_properties();
+    // A build that a killed program left behind may still have its key.properties in a project,
+    // and a killed run its sealed folder in the temporary folder.
+    core::remove_leftovers_of_ended_runs();
 
     std::optional<QString> moved_aside;
     if (!session.settings.setup_done || !_workspace_exists(session.settings)) {

@@ -491,8 +491,9 @@ void remove_leftover_key_properties()
                 : 0;
             if (path.isEmpty())
                 continue;
-            // Another instance of the program may be building with this file right now.
-            if (pid != self && buildproc::process_running(pid)) {
+            // Another instance of the program may be building with this file right now, or
+            // have been killed while its toolchain still reads the file.
+            if (pid != self && (buildproc::process_running(pid) || build_lock_holder_lives(pid))) {
                 kept.push_back(record);
                 continue;
             }

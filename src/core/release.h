@@ -258,6 +258,11 @@ inline constexpr const char* ENV_KEY_PASSWORD = "FERROWICK_KEY_PASSWORD";
 inline constexpr const char* ENV_KEY_ALIAS = "FERROWICK_KEY_ALIAS";
 inline constexpr const char* ENV_KEYSTORE_FILE = "FERROWICK_KEYSTORE_FILE";
 
+// Removes the private secret folders (see RunSecrets) of runs whose process has ended and the
+// temporary signing files that no running build owns. Never throws; every start of either
+// program runs it.
+void remove_leftovers_of_ended_runs();
+
 // The secrets of one run: the user's store, or, when a key file or keystore values come from
 // outside, a store of this run alone that holds those laid over the user's entries (as far as
 // the user's store can be opened). That store lives in a private temporary folder, sealed with

@@ -2,6 +2,7 @@
 // The real ferrowick-cli, run as a child process against a data folder and a workspace made
 // for the test, a stand-in Flutter tool and the fake Play server.
 #include "core/builder.h"
+#include "core/builder_proc.h"
 #include "core/history.h"
 #include "core/jsonio.h"
 
@@ -15,11 +16,11 @@
 
 #include <QDir>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QProcess>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace ferrowick;
@@ -117,7 +118,10 @@ private slots:
     void json_parses_back();
     void build_streams_masked_lines_and_records_history();
     void failed_build_shows_its_summary();
-    void build_lock_of_a_live_process_refuses_a_dead_one_is_taken_over();
+    void killed_build_takes_its_toolchain_along();
+    void stale_build_lock_data();
+    void stale_build_lock();
+    void builds_started_together_name_the_holder();
     void interrupted_build_ends_the_toolchain_and_its_signing_file();
     void upload_dry_run_then_real();
     void upload_outcomes_data();
@@ -136,6 +140,8 @@ private slots:
 private:
     QString path(const QString& relative) const { return m_tmp->filePath(relative); }
     QProcessEnvironment environment(const QMap<QString, QString>& env = {}) const;
+    // With the keystore values the stand-in build needs.
+    QProcessEnvironment build_environment() const;
     Run run(const QStringList& args, const QMap<QString, QString>& env = {});
     // With standard input and standard error on a terminal that gets `typed`; what the
     // terminal showed comes back in err.
@@ -638,39 +644,137 @@ void TestCli::failed_build_shows_its_summary()
     QCOMPARE(m_server->requests(), QStringList());
 }
 
-void TestCli::build_lock_of_a_live_process_refuses_a_dead_one_is_taken_over()
+QProcessEnvironment TestCli::build_environment() const
 {
-    const QMap<QString, QString> env { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD },
-        { u"FERROWICK_KEY_PASSWORD"_s, KEY_PASSWORD }, { u"FERROWICK_KEY_ALIAS"_s, u"upload"_s } };
-    const QString lock_path = path(u"data/"_s + QString::fromLatin1(core::BUILD_LOCK_FILE));
-    QByteArray dead_lock;
-    {
-        // This test process stands for the window with a build running.
-        QLockFile held(lock_path);
-        QVERIFY(held.tryLock(0));
-        const Run refused = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s }, env);
-        QCOMPARE(refused.code, 1);
-        QVERIFY2(refused.err.contains(u"Boshqa build ketmoqda"_s), qPrintable(refused.err));
-        QVERIFY(refused.err.contains(u"jarayon %1"_s.arg(QCoreApplication::applicationPid())));
-        QVERIFY(!QFileInfo::exists(path(u"workspace/apps/kassa/build"_s)));
-        dead_lock = test::read_file(lock_path);
-    }
-    QVERIFY(!QFileInfo::exists(lock_path));
+    return environment({ { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD },
+        { u"FERROWICK_KEY_PASSWORD"_s, KEY_PASSWORD }, { u"FERROWICK_KEY_ALIAS"_s, u"upload"_s } });
+}
 
-    // The same lock, left by a process that has ended.
+// A build killed with SIGKILL while its toolchain and the toolchain's own child run: the whole
+// toolchain goes with it, a second build meanwhile is refused with the holder named, the next
+// start of any command removes the signing file, and the next build takes the lock over.
+void TestCli::killed_build_takes_its_toolchain_along()
+{
+    const QString marker = path(u"toolchain.pid"_s);
+    const QString key_properties = path(u"workspace/apps/kassa/android/key.properties"_s);
+    const QString lock_path = path(u"data/"_s + QString::fromLatin1(core::BUILD_LOCK_FILE));
+    set_flutter(test::ToolScript().spawn_sleeper(120, marker).wait_children());
+    QProcess first;
+    first.setProcessEnvironment(build_environment());
+    first.setStandardInputFile(QProcess::nullDevice());
+    first.start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"build"_s, u"apps/kassa"_s, u"--yes"_s });
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!test::read_file(marker).trimmed().isEmpty(), 60000);
+    const qint64 sleeper = test::read_file(marker).trimmed().toLongLong();
+    QVERIFY(QFileInfo::exists(key_properties));
+    const auto recorded = [&] {
+        const auto lock = core::parse_json(test::read_file(lock_path));
+        return lock && lock->contains("toolchain") ? (*lock)["toolchain"]["pid"].get<qint64>() : qint64(0);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(recorded() > 0, 10000);
+    const qint64 toolchain = recorded();
+    QVERIFY(toolchain > 0 && sleeper > 0);
+    // The run's own sealed store of the keystore values from the environment.
+    const QStringList run_folder { u"ferrowick-run-%1-*"_s.arg(first.processId()) };
+    QCOMPARE(QDir::temp().entryList(run_folder, QDir::Dirs).size(), 1);
+
+    const Run refused = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s },
+        { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD } });
+    QCOMPARE(refused.code, 1);
+    QVERIFY2(refused.err.contains(u"Boshqa build ketmoqda (ferrowick-cli, jarayon %1)"_s.arg(first.processId())),
+        qPrintable(refused.err));
+
+    first.kill();
+    QVERIFY(first.waitForFinished(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(test::process_gone(toolchain), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(test::process_gone(sleeper), 10000);
+
+    // Any command cleans up after the killed run.
+    QCOMPARE(run({ u"history"_s }).code, 0);
+    QVERIFY(!QFileInfo::exists(key_properties));
+    QCOMPARE(QDir::temp().entryList(run_folder, QDir::Dirs), QStringList());
+
+    set_flutter(test::ToolScript().copy(
+        path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s));
+    const Run done = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s }, { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD } });
+    QVERIFY2(done.code == 0, qPrintable(done.err));
+    QVERIFY(!QFileInfo::exists(lock_path));
+}
+
+void TestCli::stale_build_lock_data()
+{
+    QTest::addColumn<bool>("toolchain_lives");
+    QTest::addRow("program and toolchain gone") << false;
+    QTest::addRow("program gone, toolchain still running") << true;
+}
+
+// A lock whose program has ended is taken over only once no process of its toolchain runs.
+void TestCli::stale_build_lock()
+{
+    QFETCH(bool, toolchain_lives);
     QProcess gone;
-    gone.start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"--help"_s });
+    gone.start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"--version"_s });
     QVERIFY(gone.waitForStarted());
     const qint64 dead_pid = gone.processId();
     QVERIFY(gone.waitForFinished());
-    QVERIFY(dead_pid > 0);
-    QList<QByteArray> lines = dead_lock.split('\n');
-    QVERIFY(lines.size() > 1);
-    lines[0] = QByteArray::number(dead_pid);
-    QVERIFY(test::write_file(lock_path, lines.join('\n')));
-    const Run done = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s }, env);
-    QVERIFY2(done.code == 0, qPrintable(done.err));
+    QProcess tool;
+    tool.start(QString::fromUtf8(FERROWICK_TEST_TOOL_PATH), { u"--sleep"_s, u"120"_s });
+    QVERIFY(tool.waitForStarted());
+    if (!toolchain_lives) {
+        tool.kill();
+        QVERIFY(tool.waitForFinished());
+    }
+    const QString lock_path = path(u"data/"_s + QString::fromLatin1(core::BUILD_LOCK_FILE));
+    QVERIFY(test::write_file(lock_path,
+        u"{\"pid\": %1, \"started\": 1, \"program\": \"ferrowick\", \"toolchain\": {\"pid\": %2, \"started\": %3}}"_s
+            .arg(dead_pid)
+            .arg(tool.processId())
+            .arg(core::buildproc::process_started(tool.processId()).value_or(7))
+            .toUtf8()));
+    const Run first = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s }, { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD } });
+    if (toolchain_lives) {
+        QCOMPARE(first.code, 1);
+        QVERIFY2(first.err.contains(u"toolchain'i hali ishlayapti: jarayon %1"_s.arg(tool.processId())),
+            qPrintable(first.err));
+        tool.kill();
+        QVERIFY(tool.waitForFinished());
+        const Run second = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s }, { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD } });
+        QVERIFY2(second.code == 0, qPrintable(second.err));
+    } else {
+        QVERIFY2(first.code == 0, qPrintable(first.err));
+    }
     QVERIFY(!QFileInfo::exists(lock_path));
+}
+
+// Builds started at the same moment: one runs, every other is refused with the holder named.
+void TestCli::builds_started_together_name_the_holder()
+{
+    set_flutter(test::ToolScript().pause(800).copy(
+        path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s));
+    for (int round = 0; round < 5; ++round) {
+        std::vector<std::unique_ptr<QProcess>> builds;
+        for (int i = 0; i < 3; ++i) {
+            auto build = std::make_unique<QProcess>();
+            build->setProcessEnvironment(build_environment());
+            build->setStandardInputFile(QProcess::nullDevice());
+            builds.push_back(std::move(build));
+        }
+        for (const auto& build : builds)
+            build->start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"build"_s, u"apps/kassa"_s, u"--yes"_s });
+        int done = 0;
+        for (const auto& build : builds) {
+            QVERIFY(build->waitForFinished(120000));
+            const QString err = QString::fromUtf8(build->readAllStandardError());
+            QVERIFY2(!has_secret(err), "a secret on standard error");
+            if (build->exitCode() == 0) {
+                ++done;
+                continue;
+            }
+            QVERIFY2(err.contains(u"Boshqa build ketmoqda (ferrowick-cli, jarayon "_s), qPrintable(err));
+            QVERIFY2(!err.contains(u"qulfini olib bo'lmadi"_s), qPrintable(err));
+        }
+        QVERIFY(done >= 1);
+    }
 }
 
 void TestCli::interrupted_build_ends_the_toolchain_and_its_signing_file()
