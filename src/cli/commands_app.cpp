@@ -319,6 +319,10 @@ int cmd_version(Context& ctx)
     try {
         path = core::write_version_checked(
             *app, wanted, [&ctx](const QString& title, const QString& text) { return ctx.console.ask(title, text); });
+    } catch (const core::VersionError& e) {
+        // --yes answers questions; it cannot make such a version possible.
+        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+        return parser.isSet(set) ? EXIT_USAGE : EXIT_FAILED;
     } catch (const std::exception& e) {
         ctx.console.info(u"[XATO] Yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
         return EXIT_FAILED;

@@ -338,6 +338,28 @@ void TestCli::commands_data()
                                            << false << 0 << QStringList { u"2.4.0+3"_s } << QStringList();
     QTest::addRow("code no number") << QStringList { u"version"_s, key, u"--set"_s, u"2.4.0+x"_s } << false << 2
                                     << QStringList() << QStringList { u"versionCode butun son bo'lishi kerak."_s };
+    // --yes answers questions; it does not make these possible.
+    const QStringList never { u"Bu versiyani yozib bo'lmaydi"_s };
+    for (const bool yes : { false, true }) {
+        const QStringList tail = yes ? QStringList { u"--yes"_s } : QStringList();
+        const char* with = yes ? " with --yes" : "";
+        QTest::addRow("code above Play's maximum%s", with)
+            << QStringList { u"version"_s, key, u"--set"_s, u"2.4.0+2100000001"_s } + tail << false << 2 << QStringList()
+            << never + QStringList { u"eng kattasidan (2100000000) katta"_s };
+        QTest::addRow("a name of 10 kB%s", with)
+            << QStringList { u"version"_s, key, u"--set"_s, u"2.4.0-"_s + QString(10000, u'x') + u"+50"_s } + tail
+            << false << 2 << QStringList() << never + QStringList { u"Versiya nomi juda uzun"_s };
+        QTest::addRow("bytes that were no UTF-8%s", with)
+            << QStringList { u"version"_s, key, u"--set"_s, u"2.4."_s + QChar::ReplacementCharacter + u"+50"_s } + tail
+            << false << 2 << QStringList() << never + QStringList { u"UTF-8 bo'lmagan baytlar"_s };
+        QTest::addRow("an empty value%s", with) << QStringList { u"version"_s, key, u"--set"_s, QString() } + tail
+                                                << false << 2 << QStringList()
+                                                << never + QStringList { u"Versiya nomi bo'sh"_s };
+        QTest::addRow("+0%s", with) << QStringList { u"version"_s, key, u"--set"_s, u"+0"_s } + tail << false << 2
+                                    << QStringList() << never + QStringList { u"0 dan katta bo'lishi shart"_s };
+        QTest::addRow("+-1%s", with) << QStringList { u"version"_s, key, u"--set"_s, u"+-1"_s } + tail << false << 2
+                                     << QStringList() << never + QStringList { u"0 dan katta bo'lishi shart"_s };
+    }
     QTest::addRow("two version choices") << QStringList { u"version"_s, key, u"--set"_s, u"2.4.0+50"_s, u"--bump"_s,
         u"patch"_s } << false << 2 << QStringList()
                                          << QStringList { u"faqat bittasi"_s };
@@ -433,9 +455,11 @@ void TestCli::commands()
         QVERIFY2(done.out.contains(text), qPrintable(u"stdout lacks «%1»:\n%2"_s.arg(text, done.out)));
     for (const QString& text : std::as_const(err))
         QVERIFY2(done.err.contains(text), qPrintable(u"stderr lacks «%1»:\n%2"_s.arg(text, done.err)));
-    // Whatever went wrong, no upload was begun by a refused command.
-    if (code != 0)
+    // Whatever went wrong, no upload was begun by a refused command, and no version written.
+    if (code != 0) {
         QCOMPARE(m_server->committed(), QStringList());
+        QCOMPARE(test::read_file(path(u"workspace/apps/kassa/pubspec.yaml"_s)), QByteArray("name: kassa\nversion: 2.3.9+41\n"));
+    }
 }
 
 // A build machine hands the key as a file or as its content, in a variable or an option;
