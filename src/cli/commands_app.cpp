@@ -23,6 +23,9 @@ using core::ordered_json;
 
 namespace {
 
+// Far above any notes text (500 characters, up to four bytes each), far below what hurts.
+constexpr qint64 MAX_NOTES_FILE_SIZE = 64 * 1024;
+
 const QStringList COLUMNS
     = { u"Ilova"_s, u"Papka"_s, u"applicationId"_s, u"Versiya"_s, u"targetSdk"_s, u"Keystore"_s, u"Git"_s, u"Tur"_s };
 
@@ -367,9 +370,30 @@ int cmd_notes(Context& ctx)
     core::NoteSet notes = core::read_notes(folder);
 
     if (parser.isSet(set_file)) {
-        const std::optional<QByteArray> data = core::read_file(parser.value(set_file));
+        // A device, a FIFO or a huge file would be read without end; nothing is written then.
+        const QString source = QDir::toNativeSeparators(parser.value(set_file));
+        core::ReadFault fault = core::ReadFault::None;
+        QString reason;
+        const std::optional<QByteArray> data
+            = core::read_regular_file(parser.value(set_file), MAX_NOTES_FILE_SIZE, &fault, &reason);
         if (!data) {
-            ctx.console.info(u"[XATO] Faylni o'qib bo'lmadi: "_s + QDir::toNativeSeparators(parser.value(set_file)));
+            switch (fault) {
+            case core::ReadFault::Missing:
+                ctx.console.info(u"[XATO] Fayl topilmadi: "_s + source);
+                break;
+            case core::ReadFault::NotRegular:
+                ctx.console.info(u"[XATO] Oddiy fayl emas: "_s + source);
+                break;
+            case core::ReadFault::TooLarge:
+                ctx.console.info(u"[XATO] Fayl %1 KiB dan katta — «Nima yangi» matni emas: %2"_s
+                                     .arg(MAX_NOTES_FILE_SIZE / 1024)
+                                     .arg(source));
+                break;
+            case core::ReadFault::None:
+            case core::ReadFault::Unreadable:
+                ctx.console.info(u"[XATO] Faylni o'qib bo'lmadi: %1 (%2)"_s.arg(source, reason));
+                break;
+            }
             return EXIT_FAILED;
         }
         QString text = QString::fromUtf8(*data);

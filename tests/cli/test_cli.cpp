@@ -15,6 +15,7 @@
 #include "terminal_child.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -115,6 +116,8 @@ private slots:
     void key_from_outside();
     void version_is_written_to_the_project();
     void notes_are_written_counted_and_cleared();
+    void notes_file_is_refused_data();
+    void notes_file_is_refused();
     void json_parses_back();
     void build_streams_masked_lines_and_records_history();
     void failed_build_shows_its_summary();
@@ -421,6 +424,29 @@ void TestCli::commands_data()
     QTest::addRow("rollout on no track") << QStringList { u"rollout"_s, key, u"--track"_s, u"prod"_s, u"--halt"_s,
         u"--yes"_s } << true << 2 << QStringList()
                                          << QStringList { u"noma'lum track: «prod»"_s };
+    // Shares are plain decimal numbers: toDouble's exponents made 1e-9 a 0 % rollout and 1e2 all users.
+    const QString share = u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s;
+    for (const QString& text : { u"1e-9"_s, u"1e2"_s, u"0"_s, u"0.0"_s, u"-5"_s, u"inf"_s, u"nan"_s, u"0x10"_s,
+             u"10,5"_s, u"%"_s, u"50%%"_s })
+        QTest::addRow("rollout share %s", qPrintable(text))
+            << QStringList { u"rollout"_s, key, u"--track"_s, u"production"_s, u"--percent"_s, text, u"--yes"_s }
+            << true << 2 << QStringList() << QStringList { share };
+    QTest::addRow("upload share 1e2") << QStringList { u"upload"_s, key, u"--rollout"_s, u"1e2"_s, u"--yes"_s }
+                                      << true << 2 << QStringList() << QStringList { u"--rollout 0 dan katta"_s };
+    QTest::addRow("promote share 1e-9") << QStringList { u"promote"_s, key, u"--from"_s, u"internal"_s, u"--to"_s,
+        u"alpha"_s, u"--percent"_s, u"1e-9"_s, u"--yes"_s } << true << 2 << QStringList() << QStringList { share };
+    QTest::addRow("a repeated option")
+        << QStringList { u"rollout"_s, key, u"--track"_s, u"production"_s, u"--percent"_s, u"10"_s, u"--percent"_s,
+               u"20"_s, u"--yes"_s }
+        << true << 2 << QStringList() << QStringList { u"--percent parametri bir necha marta berilgan"_s };
+    QTest::addRow("a repeated flag") << QStringList { u"scan"_s, u"--no-git"_s, u"--no-git"_s } << false << 2
+                                     << QStringList() << QStringList { u"--no-git parametri bir necha marta berilgan"_s };
+    QTest::addRow("a missing value, in Uzbek")
+        << QStringList { u"rollout"_s, key, u"--track"_s, u"production"_s, u"--percent"_s } << true << 2
+        << QStringList() << QStringList { u"Xato: --percent parametrining qiymati berilmagan"_s };
+    QTest::addRow("a value after a flag, in Uzbek") << QStringList { u"scan"_s, u"--no-git=1"_s } << false << 2
+                                                    << QStringList()
+                                                    << QStringList { u"Xato: --no-git parametri qiymat olmaydi"_s };
     QTest::addRow("rollout over all users")
         << QStringList { u"rollout"_s, key, u"--track"_s, u"production"_s, u"--percent"_s, u"150"_s, u"--yes"_s }
         << true << 2 << QStringList() << QStringList { u"100 dan oshmaydigan"_s };
@@ -455,6 +481,8 @@ void TestCli::commands()
         QVERIFY2(done.out.contains(text), qPrintable(u"stdout lacks «%1»:\n%2"_s.arg(text, done.out)));
     for (const QString& text : std::as_const(err))
         QVERIFY2(done.err.contains(text), qPrintable(u"stderr lacks «%1»:\n%2"_s.arg(text, done.err)));
+    for (const QString& english : { u"Missing value"_s, u"Unexpected value"_s, u"Unknown option"_s })
+        QVERIFY2(!done.err.contains(english), qPrintable(done.err));
     // Whatever went wrong, no upload was begun by a refused command, and no version written.
     if (code != 0) {
         QCOMPARE(m_server->committed(), QStringList());
@@ -537,6 +565,47 @@ void TestCli::version_is_written_to_the_project()
     // Expo: app.json gets both members.
     QCOMPARE(run({ u"version"_s, u"Yetkazish"_s, u"--set"_s, u"1.1.0+6"_s }).code, 0);
     QCOMPARE(run({ u"scan"_s, u"--no-git"_s, u"--json"_s }).out.contains(u"\"version\": \"1.1.0+6\""_s), true);
+}
+
+void TestCli::notes_file_is_refused_data()
+{
+    QTest::addColumn<QString>("file"); // under the test folder unless absolute
+    QTest::addColumn<QString>("err");
+    QTest::addRow("a file over 64 KiB") << u"big.txt"_s << u"Fayl 64 KiB dan katta"_s;
+    QTest::addRow("a folder") << u"workspace"_s << u"Oddiy fayl emas"_s;
+    QTest::addRow("no such file") << u"nowhere.txt"_s << u"Fayl topilmadi"_s;
+#ifndef Q_OS_WIN
+    QTest::addRow("a device without end") << u"/dev/zero"_s << u"Oddiy fayl emas"_s;
+    QTest::addRow("a FIFO nobody writes") << u"fifo"_s << u"Oddiy fayl emas"_s;
+#endif
+}
+
+// Anything but a regular file of a size that fits a text is refused at once; nothing is written.
+void TestCli::notes_file_is_refused()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, err);
+    QVERIFY(test::write_file(path(u"big.txt"_s), QByteArray(64 * 1024 + 1, 'a')));
+#ifndef Q_OS_WIN
+    QProcess mkfifo;
+    mkfifo.start(u"mkfifo"_s, { path(u"fifo"_s) });
+    QVERIFY(mkfifo.waitForFinished());
+#endif
+    const auto tree = [this] {
+        QStringList names;
+        QDirIterator it(path(u"workspace/apps/yetkazish"_s), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+            QDirIterator::Subdirectories);
+        while (it.hasNext())
+            names << it.next();
+        names.sort();
+        return names;
+    };
+    const QStringList before = tree();
+    const QString source = QFileInfo(file).isAbsolute() ? file : path(file);
+    const Run done = run({ u"notes"_s, u"apps/yetkazish"_s, u"--lang"_s, u"uz"_s, u"--set-file"_s, source });
+    QCOMPARE(done.code, 1);
+    QVERIFY2(done.err.contains(u"[XATO] "_s + err), qPrintable(done.err));
+    QCOMPARE(tree(), before);
 }
 
 void TestCli::notes_are_written_counted_and_cleared()
@@ -1033,7 +1102,7 @@ void TestCli::release_actions_data()
 
     const QString production = u"production"_s;
     QTest::addRow("raise a rollout")
-        << QStringList { u"rollout"_s, u"--track"_s, production, u"--percent"_s, u"50"_s } << 0
+        << QStringList { u"rollout"_s, u"--track"_s, production, u"--percent"_s, u"50%"_s } << 0
         << QStringList { u"== Play'dagi o'zgarishni tasdiqlang =="_s, u"Tarqatish foizini o'zgartirish"_s,
                u"Reliz:          [production] vc 43 · inProgress · 10%"_s,
                u"Tarqatish:      50% — bosqichli (inProgress)"_s, u"Rejim:          HAQIQIY O'ZGARTIRISH"_s,
