@@ -20,6 +20,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
+#include <QThread>
 
 #include <filesystem>
 #include <memory>
@@ -262,28 +263,42 @@ void _write_build_lock(const QString& path, const ordered_json& lock)
     atomic_write(path, unique_tmp_path(path), dump_json(lock, 2));
 }
 
-// Takes the lock for this process, or throws BuildError naming the build that holds it.
-void _take_build_lock(const QString& path)
+// The build that holds the lock: its program's name and process, and, when that has ended,
+// the process of its toolchain that still runs.
+struct _Holder {
+    QString program;
+    qint64 pid = 0;
+    std::optional<qint64> toolchain;
+};
+
+QString _busy_text(const _Holder& holder, const QString& path)
+{
+    const QString file = u"\nQulf fayli: "_s + _display(path);
+    if (holder.toolchain)
+        return u"Boshqa build ketmoqda (%1, jarayon %2 tugagan, lekin uning toolchain'i hali ishlayapti: jarayon %3). "
+               u"Bir vaqtda faqat BITTA build ishlaydi — u tugashini kuting."_s.arg(
+                   holder.program, QString::number(holder.pid), QString::number(*holder.toolchain))
+            + file;
+    return u"Boshqa build ketmoqda (%1, jarayon %2). Bir vaqtda faqat BITTA build ishlaydi — u tugashini kuting."_s.arg(
+               holder.program, QString::number(holder.pid))
+        + file;
+}
+
+// Takes the lock for this process; nothing then. Otherwise the build that holds it.
+std::optional<_Holder> _try_build_lock(const QString& path)
 {
     const FileLock guard(path);
     if (const std::optional<ordered_json> lock = _read_build_lock(path); lock && !lock->empty() && !_is_ours(*lock)) {
-        const _Proc holder = _proc_of(*lock);
-        QString program;
-        members::read(*lock, "program", program);
-        if (program.isEmpty())
-            program = u"?"_s;
-        const QString file = u"\nQulf fayli: "_s + _display(path);
-        if (holder.pid > 0 && holder.running())
-            throw BuildError(QString(u"Boshqa build ketmoqda (%1, jarayon %2). Bir vaqtda faqat BITTA build ishlaydi "
-                                     u"— u tugashini kuting."_s.arg(program, QString::number(holder.pid))
-                + file)
-                                 .toStdString());
-        if (const std::optional<qint64> tool = _live_toolchain(*lock))
-            throw BuildError(QString(u"Boshqa build ketmoqda (%1, jarayon %2 tugagan, lekin uning toolchain'i hali "
-                                     u"ishlayapti: jarayon %3). Bir vaqtda faqat BITTA build ishlaydi — u tugashini "
-                                     u"kuting."_s.arg(program, QString::number(holder.pid), QString::number(*tool))
-                + file)
-                                 .toStdString());
+        _Holder holder;
+        holder.pid = _proc_of(*lock).pid;
+        members::read(*lock, "program", holder.program);
+        if (holder.program.isEmpty())
+            holder.program = u"?"_s;
+        if (holder.pid > 0 && _proc_of(*lock).running())
+            return holder;
+        holder.toolchain = _live_toolchain(*lock);
+        if (holder.toolchain)
+            return holder;
         // Its program and toolchain have ended: the lock is taken over.
     }
     const _Proc self = _self();
@@ -292,6 +307,7 @@ void _take_build_lock(const QString& path)
     lock["started"] = self.started;
     lock["program"] = QCoreApplication::applicationName().toStdString();
     _write_build_lock(path, lock);
+    return std::nullopt;
 }
 
 // The toolchain that has just started, into the lock, before it can start anything.
@@ -371,10 +387,28 @@ BuildResult BuildRunner::run(
     // The window and the command line share the data folder: one build across processes too.
     // A lock whose program and toolchain have ended is taken over.
     const QString lock_path = _build_lock_path();
-    try {
-        _take_build_lock(lock_path);
-    } catch (const FileError& e) {
-        throw BuildError(QString(u"Build qulfini olib bo'lmadi: "_s + QString::fromUtf8(e.what())).toStdString());
+    QElapsedTimer waited;
+    waited.start();
+    bool said_waiting = false;
+    for (;;) {
+        std::optional<_Holder> holder;
+        try {
+            holder = _try_build_lock(lock_path);
+        } catch (const FileError& e) {
+            throw BuildError(QString(u"Build qulfini olib bo'lmadi: "_s + QString::fromUtf8(e.what())).toStdString());
+        }
+        if (!holder)
+            break;
+        const bool may_wait = request.lock_wait_s < 0 || waited.elapsed() < qint64(request.lock_wait_s) * 1000;
+        const bool cancelled = cancel_event && cancel_event->load();
+        if (!may_wait || cancelled)
+            throw BuildError(_busy_text(*holder, lock_path).toStdString());
+        if (!said_waiting) {
+            say(u"[NAVBAT] Boshqa build ketmoqda (%1, jarayon %2) — tugashini kutmoqdaman..."_s.arg(
+                holder->program, QString::number(holder->pid)));
+            said_waiting = true;
+        }
+        QThread::msleep(200);
     }
     m_lock_path = lock_path;
     const auto release = qScopeGuard([&] {

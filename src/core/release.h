@@ -163,6 +163,7 @@ struct UploadOutcome {
     PublishResult result; // Done only
     QString text; // Failed and Unknown: the user-facing text
     QString console_url; // Unknown: where to look whether the release is live
+    double duration_s = 0.0; // from the first request to the end
 };
 
 // Runs the upload on the calling thread (a worker's, never the GUI thread) and sorts its end:
