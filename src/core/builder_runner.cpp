@@ -11,7 +11,6 @@
 #include "core/secrets.h"
 
 #include <QCoreApplication>
-
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
