@@ -16,6 +16,7 @@
 #include "ui/main_window_queue.h"
 #include "ui/prompt.h"
 #include "ui/queue_dialogs.h"
+#include "ui/release_panel.h"
 #include "ui/theme.h"
 #include "version.h"
 
@@ -672,7 +673,7 @@ void bench_build(const QString& tmp, core::SecretStore& store)
         return;
     }
     window.table->selectRow(0);
-    window.cb_clean->setChecked(false);
+    window.panel->cb_clean->setChecked(false);
 
     QStringList asked;
     ui::prompt::set_dialog_handler([&](QDialog& dialog) {
@@ -714,7 +715,7 @@ void bench_build(const QString& tmp, core::SecretStore& store)
         StallMeter stalls;
         stalls.start();
         const qint64 start = steady_ns();
-        window.btn_build->click();
+        window.panel->btn_build->click();
         const bool ended = wait_for([&] { return finished_ns != 0; }, 300000);
         // the last batch of lines reaches the view at most one batch interval later
         const bool shown

@@ -7,6 +7,7 @@
 #include "ui/main_window_p.h"
 #include "ui/main_window_queue.h"
 #include "ui/prompt.h"
+#include "ui/release_panel.h"
 #include "ui/theme.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
@@ -18,7 +19,6 @@
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -29,11 +29,9 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -62,50 +60,6 @@ QTableWidgetItem* _cell(const QString& text, const QString& tooltip, const std::
         item->setForeground(QColor(*colour));
     return item;
 }
-
-// Holds the release panel at the height it needs for the viewport's width, or the viewport's
-// height when that is more; below it, the panel scrolls. Qt's own resizable mode sizes a panel
-// with word-wrapped labels by its preferred height instead, which cuts off its bottom rows.
-class _PanelScroll : public QScrollArea {
-public:
-    explicit _PanelScroll(QWidget* panel)
-    {
-        setObjectName(QStringLiteral("releaseScroll"));
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setWidgetResizable(false);
-        setWidget(panel);
-        // The user decides how much of the right side the log takes; the panel scrolls.
-        setMinimumHeight(MIN_HEIGHT);
-    }
-
-    static constexpr int MIN_HEIGHT = 120;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QScrollArea::resizeEvent(event);
-        _fit();
-    }
-    bool viewportEvent(QEvent* event) override
-    {
-        if (event->type() == QEvent::LayoutRequest)
-            _fit();
-        return QScrollArea::viewportEvent(event);
-    }
-
-private:
-    void _fit()
-    {
-        QWidget* panel = widget();
-        const QSize least = panel->minimumSizeHint();
-        setMinimumWidth(least.width() + verticalScrollBar()->sizeHint().width());
-        const int width = viewport()->width();
-        const int needed
-            = panel->hasHeightForWidth() ? std::max(least.height(), panel->heightForWidth(width)) : least.height();
-        panel->resize(width, std::max(viewport()->height(), needed));
-    }
-};
 
 // Closing waits this long for all workers together, not for each in turn.
 constexpr int CLOSE_WAIT_MS = 3000;
@@ -323,22 +277,9 @@ void MainWindow::_build_ui()
 
     auto* right = new QSplitter(Qt::Vertical);
     right->setObjectName(QStringLiteral("rightSplitter"));
-    // The panel scrolls inside whatever height the user leaves it; its build and upload row
-    // stays below the scroll area, always in reach.
-    QWidget* panel = _build_release_panel();
-    auto* top = new QWidget;
-    top->setObjectName(QStringLiteral("releaseColumn"));
-    auto* top_layout = new QVBoxLayout(top);
-    top_layout->setContentsMargins(0, 0, 0, 0);
-    top_layout->setSpacing(0);
-    top_layout->addWidget(new _PanelScroll(panel), 1);
-    auto* build_row = new QWidget;
-    build_row->setObjectName(QStringLiteral("buildRow"));
-    auto* build_row_layout = new QVBoxLayout(build_row);
-    build_row_layout->setContentsMargins(4, 0, 8, 4);
-    build_row_layout->addWidget(g_build);
-    top_layout->addWidget(build_row);
-    right->addWidget(top);
+    panel = new ReleasePanel(settings);
+    _connect_panel();
+    right->addWidget(panel);
     right->addWidget(_build_log_panel());
     right->setChildrenCollapsible(false);
     right->setSizes({ 560, 340 });
@@ -351,8 +292,8 @@ void MainWindow::_build_ui()
 
 QWidget* MainWindow::_build_log_panel()
 {
-    auto* panel = new QWidget;
-    auto* layout = new QVBoxLayout(panel);
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(4, 4, 8, 8);
     auto* header = new QHBoxLayout;
     header->addWidget(new QLabel(QStringLiteral("Jurnal")));
@@ -382,7 +323,7 @@ QWidget* MainWindow::_build_log_panel()
     mono.setStyleHint(QFont::Monospace);
     log_view->setFont(mono);
     layout->addWidget(log_view, 1);
-    return panel;
+    return box;
 }
 
 void MainWindow::log(const QString& text)
@@ -466,14 +407,11 @@ void MainWindow::refresh_theme()
     setStyleSheet(stylesheet());
     log_view->setStyleSheet(QString());
     count_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(T->muted));
-    lbl_warn->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(T->warn));
-    lbl_pkg->setStyleSheet(QStringLiteral("color: %1;").arg(T->muted));
-    lbl_path->setStyleSheet(QStringLiteral("color: %1;").arg(T->muted));
-    whatsnew->refresh_theme();
+    panel->refresh_theme();
 
     // Showing the app again below reloads the panel; what the user typed and has not written
     // yet (the version fields, unsaved notes) is taken first and survives a change of theme.
-    const std::optional<TypedState> typed = current ? std::optional(_typed_state()) : std::nullopt;
+    const std::optional<ReleasePanel::Typed> typed = current ? std::optional(panel->typed()) : std::nullopt;
     if (!apps.empty()) {
         const auto selected = table->selectionModel()->selectedRows();
         const int old_row = selected.isEmpty() ? -1 : selected.first().row();
@@ -490,32 +428,9 @@ void MainWindow::refresh_theme()
     }
     if (current) {
         _show_app(*current);
-        _restore_typed_state(*typed);
+        panel->restore(*typed);
     }
     _update_theme_action();
-}
-
-MainWindow::TypedState MainWindow::_typed_state() const
-{
-    TypedState state;
-    state.version_name = ed_name->text();
-    state.version_code = ed_code->text();
-    state.notes_dirty = whatsnew->dirty();
-    state.notes = whatsnew->texts();
-    state.notes_tab = whatsnew->tabs->currentIndex();
-    return state;
-}
-
-void MainWindow::_restore_typed_state(const TypedState& state)
-{
-    ed_name->setText(state.version_name);
-    ed_code->setText(state.version_code);
-    // texts() and the tabs both follow ORDER.
-    if (state.notes_dirty) {
-        for (qsizetype i = 0; i < whatsnew->lang_tabs.size() && i < state.notes.size(); ++i)
-            whatsnew->lang_tabs[i]->set_text(state.notes[i].second);
-    }
-    whatsnew->tabs->setCurrentIndex(state.notes_tab);
 }
 
 void MainWindow::_reselect_current()
@@ -542,7 +457,7 @@ void MainWindow::open_settings()
     }
     if (prompt::exec(*dialog) != QDialog::Accepted)
         return;
-    whatsnew->update_plan();
+    panel->whatsnew->update_plan();
     _note_moved_aside(dialog->moved_aside);
     log(QStringLiteral("[SOZLAMA] Saqlandi."));
     if (settings.workspace_dir != old_workspace)

@@ -10,6 +10,7 @@
 #include "core/secrets.h"
 #include "core/settings.h"
 #include "ui/dialogs.h"
+#include "ui/release_panel.h"
 #include "ui/whatsnew_editor.h"
 
 #include "prompt_recorder.h"
@@ -124,7 +125,7 @@ void TestLayoutOnScreen::first_sizes()
     QVERIFY2(qAbs(log_share - 340.0 / 900) < 0.01, qPrintable(u"%1 | %2"_s.arg(down[0]).arg(down[1])));
     if (m_window->width() >= 1430)
         QVERIFY2(qAbs(across[0] - 620) <= 6, qPrintable(QString::number(across[0])));
-    QVERIFY(fully_shown(m_window->btn_build_upload));
+    QVERIFY(fully_shown(m_window->panel->btn_build_upload));
 }
 
 void TestLayoutOnScreen::log_can_take_the_height()
@@ -140,20 +141,20 @@ void TestLayoutOnScreen::log_can_take_the_height()
     const int top_least = right->widget(0)->minimumSizeHint().height();
     QCOMPARE(right->sizes()[1], total - top_least);
     QVERIFY2(top_least < 400, qPrintable(QString::number(top_least)));
-    QVERIFY(fully_shown(m_window->btn_build_upload));
-    QVERIFY(fully_shown(m_window->btn_cancel));
+    QVERIFY(fully_shown(m_window->panel->btn_build_upload));
+    QVERIFY(fully_shown(m_window->panel->btn_cancel));
 
     // And back: the log can also be made small.
     drag_handle(right, total);
     QVERIFY(right->sizes()[1] < 150);
-    QVERIFY(fully_shown(m_window->btn_build_upload));
+    QVERIFY(fully_shown(m_window->panel->btn_build_upload));
 
     // The table's side can be dragged too.
     auto* main = m_window->findChild<QSplitter*>(u"mainSplitter"_s);
     const int left = main->sizes()[0];
     drag_handle(main, -100);
     QTRY_COMPARE(main->sizes()[0], left - 100);
-    QVERIFY(fully_shown(m_window->btn_build_upload));
+    QVERIFY(fully_shown(m_window->panel->btn_build_upload));
 }
 
 void TestLayoutOnScreen::panel_scrolls_and_build_row_stays()
@@ -165,14 +166,14 @@ void TestLayoutOnScreen::panel_scrolls_and_build_row_stays()
     QStringList lines;
     for (int n = 1; n <= 14; ++n)
         lines << u"• O'zgarish %1: hisobotlar tezroq ochiladi"_s.arg(n);
-    m_window->whatsnew->lang_tabs.value(0)->edit->setPlainText(lines.join(u'\n'));
+    m_window->panel->whatsnew->lang_tabs.value(0)->edit->setPlainText(lines.join(u'\n'));
     auto* right = m_window->findChild<QSplitter*>(u"rightSplitter"_s);
     const int total = right->sizes()[0] + right->sizes()[1];
     for (const int log_height : { 340, 500 }) {
         right->setSizes({ total - log_height, log_height });
         QCoreApplication::processEvents();
-        QVERIFY(fully_shown(m_window->btn_build_upload));
-        QVERIFY(fully_shown(m_window->btn_build));
+        QVERIFY(fully_shown(m_window->panel->btn_build_upload));
+        QVERIFY(fully_shown(m_window->panel->btn_build));
         // Everything of the panel can be scrolled to: it is as tall as its rows need.
         auto* area = m_window->findChild<QScrollArea*>(u"releaseScroll"_s);
         QWidget* panel = area->widget();

@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "ui/main_window_queue.h"
 #include "ui/queue_dialogs.h"
+#include "ui/release_panel.h"
 #include "ui/whatsnew_editor.h"
 
 #include "prompt_recorder.h"
@@ -263,14 +264,14 @@ void TestMainWindowQueue::three_apps_one_fails()
     auto w = ready_window();
     QCOMPARE(w->apps.size(), size_t(3));
     w->queue_run->act_select_shown->trigger();
-    w->whatsnew->lang_tabs.value(2)->edit->setPlainText(u"Typed, not saved"_s);
+    w->panel->whatsnew->lang_tabs.value(2)->edit->setPlainText(u"Typed, not saved"_s);
     QCOMPARE(w->table->selectionModel()->selectedRows().size(), 3);
     QGuiApplication::clipboard()->setText(u"old"_s);
 
     w->queue_run->act_queue->trigger();
     QVERIFY(w->queue_run->running());
     QVERIFY(!w->table->isEnabled());
-    QVERIFY(!w->btn_build->isEnabled());
+    QVERIFY(!w->panel->btn_build->isEnabled());
     wait_done(*w);
 
     // Alpha published, bravo failed in its build, charlie published or never started.
@@ -314,9 +315,9 @@ void TestMainWindowQueue::three_apps_one_fails()
     QVERIFY(!w->queue_run->btn_stop->isVisible());
     QCOMPARE(w->table->item(0, ui::C_VER)->text(), u"1.0.1+11"_s);
     // The panel of the app shown has the version the queue wrote, and the notes typed before.
-    QCOMPARE(w->ed_code->text(), u"11"_s);
-    QVERIFY(w->ed_code->isEnabled());
-    QVERIFY(w->whatsnew->dirty());
+    QCOMPARE(w->panel->ed_code->text(), u"11"_s);
+    QVERIFY(w->panel->ed_code->isEnabled());
+    QVERIFY(w->panel->whatsnew->dirty());
 }
 
 void TestMainWindowQueue::select_all_shown_follows_the_filter()
@@ -409,15 +410,16 @@ void TestMainWindowQueue::staged_rows_go_out_staged()
     m_stop_check = true;
     auto w = ready_window();
     // The panel's rollout is the queue's default for every row.
-    w->rollout.combo->setCurrentIndex(w->rollout.combo->findData(20));
+    w->panel->rollout.combo->setCurrentIndex(w->panel->rollout.combo->findData(20));
     w->queue_run->act_select_shown->trigger();
     w->queue_run->act_queue->trigger();
     QVERIFY(w->queue_run->running());
     // Whatever reloads the panel meanwhile, no flow of its own can start beside the queue.
     w->toggle_theme();
     w->open_settings();
-    for (const QWidget* widget : std::initializer_list<const QWidget*> { w->table, w->btn_build, w->btn_build_upload,
-             w->btn_upload_existing, w->btn_verify, w->btn_write_ver, w->ed_code })
+    for (const QWidget* widget :
+        std::initializer_list<const QWidget*> { w->table, w->panel->btn_build, w->panel->btn_build_upload,
+            w->panel->btn_upload_existing, w->panel->btn_verify, w->panel->btn_write_ver, w->panel->ed_code })
         QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
     wait_done(*w);
 
@@ -438,7 +440,7 @@ void TestMainWindowQueue::staged_rows_go_out_staged()
     }));
     QCOMPARE(m_server->problems(), QStringList());
     QVERIFY(w->table->isEnabled());
-    QVERIFY(w->btn_build->isEnabled());
+    QVERIFY(w->panel->btn_build->isEnabled());
 }
 
 void TestMainWindowQueue::play_codes_offer_the_next_code()

@@ -9,6 +9,7 @@
 #include "core/history.h"
 #include "core/paths.h"
 #include "core/secrets.h"
+#include "ui/release_panel.h"
 #include "ui/workers.h"
 
 #include "prompt_recorder.h"
@@ -215,13 +216,13 @@ private slots:
             if (w.apps[size_t(r)].key == ALPHA)
                 w.table->selectRow(r);
         QVERIFY(w.current && w.current->key == ALPHA);
-        w.cb_dry->setChecked(false);
+        w.panel->cb_dry->setChecked(false);
 
-        w.btn_verify->click();
+        w.panel->btn_verify->click();
         QTRY_VERIFY_WITH_TIMEOUT(w.verify_worker.isNull(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!w.release_worker.isNull() || !confirmations.isEmpty(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(w.release_worker.isNull(), 30000);
-        QTRY_VERIFY(w.btn_verify->isEnabled());
+        QTRY_VERIFY(w.panel->btn_verify->isEnabled());
         QCOMPARE(confirmations.value(0),
             u"[production] vc 5 · completed · 100%\n[production] vc 6 · inProgress · 10% => "
             u"[production] vc 5 · completed · 100%\n[production] vc 6 · halted · 10%"_s);
@@ -239,10 +240,10 @@ private slots:
         QVERIFY(w.log_view->toPlainText().contains(u"[PLAY] halt: [production] vc 6 -> halted"_s));
 
         // A new bundle at 10% beside the release that serves the others.
-        w.cb_track->setCurrentIndex(w.cb_track->findData(u"production"_s));
-        w.rollout.combo->setCurrentIndex(w.rollout.combo->findData(10));
+        w.panel->cb_track->setCurrentIndex(w.panel->cb_track->findData(u"production"_s));
+        w.panel->rollout.combo->setCurrentIndex(w.panel->rollout.combo->findData(10));
         prompts.files = { tmp.filePath(u"staged/release.aab"_s) };
-        w.btn_upload_existing->click();
+        w.panel->btn_upload_existing->click();
         QTRY_VERIFY_WITH_TIMEOUT(w.publish_worker.isNull(), 60000);
         QCOMPARE(confirmations.value(1), u"10% — bosqichli (inProgress); qolganlarda avvalgi reliz qoladi"_s);
         QCOMPARE(release_tracks_text(server.tracks(), u"production"_s),
