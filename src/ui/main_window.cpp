@@ -2,6 +2,7 @@
 #include "ui/main_window.h"
 
 #include "core/paths.h"
+#include "ui/column_fit.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
 #include "ui/main_window_p.h"
@@ -60,6 +61,12 @@ QTableWidgetItem* _cell(const QString& text, const QString& tooltip, const std::
         item->setForeground(QColor(*colour));
     return item;
 }
+
+// The first width of the table's side, at the window's first width; the panel takes the rest.
+constexpr int LEFT_WIDTH = 780;
+// The log's first share of the left side's height, until the user drags it.
+constexpr double LOG_SHARE = 0.32;
+constexpr int LOG_SAVE_MS = 600;
 
 // Closing waits this long for all workers together, not for each in turn.
 constexpr int CLOSE_WAIT_MS = 3000;
@@ -240,7 +247,7 @@ void MainWindow::_build_ui()
 
     auto* left = new QWidget;
     auto* left_layout = new QVBoxLayout(left);
-    left_layout->setContentsMargins(8, 8, 4, 8);
+    left_layout->setContentsMargins(8, 8, 4, 4);
     auto* search_row = new QHBoxLayout;
     search = new QLineEdit;
     search->setObjectName(QStringLiteral("search"));
@@ -265,29 +272,58 @@ void MainWindow::_build_ui()
     table->setAlternatingRowColors(true);
     table->verticalHeader()->setVisible(false);
     table->setSortingEnabled(false);
-    table->horizontalHeader()->setSectionResizeMode(C_NAME, QHeaderView::Stretch);
     connect(table, &QTableWidget::itemSelectionChanged, this, guarded("Tanlash", [this] { _on_select(); }));
-    left_layout->addWidget(table, 1);
+    // One line a row: a long name is cut in the middle, not wrapped out of sight.
+    table->setWordWrap(false);
+    m_column_fit = new ColumnFit(table, C_NAME, { C_GIT, C_DIR, C_PKG, C_NAME });
 
+    // The log goes under the table, so that the release panel has the whole height of the
+    // window for the details, the version and the notes editor without scrolling.
+    auto* list = new QWidget;
+    auto* list_layout = new QVBoxLayout(list);
+    list_layout->setContentsMargins(0, 0, 0, 0);
+    list_layout->addWidget(table, 1);
     count_label = new QLabel(QStringLiteral("—"));
     count_label->setObjectName(QStringLiteral("count_label"));
     count_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(T->muted));
-    left_layout->addWidget(count_label);
+    list_layout->addWidget(count_label);
+    m_log_split = new QSplitter(Qt::Vertical);
+    m_log_split->setObjectName(QStringLiteral("logSplitter"));
+    m_log_split->addWidget(list);
+    m_log_split->addWidget(_build_log_panel());
+    m_log_split->setChildrenCollapsible(false);
+    m_log_split->setStretchFactor(0, 1);
+    left_layout->addWidget(m_log_split, 1);
     split->addWidget(left);
 
-    auto* right = new QSplitter(Qt::Vertical);
-    right->setObjectName(QStringLiteral("rightSplitter"));
     panel = new ReleasePanel(settings);
     _connect_panel();
-    right->addWidget(panel);
-    right->addWidget(_build_log_panel());
-    right->setChildrenCollapsible(false);
-    right->setSizes({ 560, 340 });
-    split->addWidget(right);
+    split->addWidget(panel);
     split->setChildrenCollapsible(false);
-    split->setSizes({ 620, 820 });
+    split->setSizes({ LEFT_WIDTH, 1440 - LEFT_WIDTH });
+    _size_log();
+    // The log's height is the user's: kept in the settings once the dragging has stopped.
+    m_log_save = new QTimer(this);
+    m_log_save->setSingleShot(true);
+    m_log_save->setInterval(LOG_SAVE_MS);
+    connect(m_log_save, &QTimer::timeout, this, guarded("Jurnal o'lchami", [this] {
+        settings.log_height = m_log_split->sizes().value(1);
+        _save_settings();
+    }));
+    connect(m_log_split, &QSplitter::splitterMoved, m_log_save, qOverload<>(&QTimer::start));
 
     setCentralWidget(split);
+}
+
+void MainWindow::_size_log()
+{
+    const QList<int> sizes = m_log_split->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    if (total <= 0)
+        return;
+    const int wanted = settings.log_height > 0 ? settings.log_height : int(total * LOG_SHARE);
+    const int log_height = std::clamp(wanted, 0, total);
+    m_log_split->setSizes({ total - log_height, log_height });
 }
 
 QWidget* MainWindow::_build_log_panel()
@@ -524,8 +560,7 @@ void MainWindow::_fill_table(const std::vector<core::AppInfo>& list)
         for (int c = 0; c < int(colours.size()) && c < int(cells.size()); ++c)
             table->setItem(r, c, _cell(cells[c], tip, colours[size_t(c)]));
     }
-    table->resizeColumnsToContents();
-    table->horizontalHeader()->setSectionResizeMode(C_NAME, QHeaderView::Stretch);
+    m_column_fit->refit();
     table->setUpdatesEnabled(true);
     count_label->setText(QStringLiteral("%1 ta loyiha").arg(list.size()));
 }
@@ -569,6 +604,7 @@ void MainWindow::showEvent(QShowEvent* event)
     if (m_fitted_to_screen)
         return;
     m_fitted_to_screen = true;
+    _size_log();
     // The frame is known only now: with it, the window must still fit a small screen.
     if (const QScreen* where = screen()) {
         const QSize room = where->availableGeometry().size() - (frameGeometry().size() - size());

@@ -29,6 +29,7 @@ class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
+class QSplitter;
 class QPushButton;
 class QTableWidget;
 class QThread;
@@ -37,6 +38,7 @@ class QTimer;
 namespace ferrowick::ui {
 
 class BuildWorker;
+class ColumnFit;
 class PublishWorker;
 class QueueRun;
 class ReleasePanel;
@@ -195,6 +197,12 @@ private:
     // The window is closing: the end of a cancelled build is recorded without dialogs.
     bool m_closing = false;
     bool m_fitted_to_screen = false;
+    // The table's columns: as wide as their texts where there is room, cut in the middle where not.
+    ColumnFit* m_column_fit = nullptr;
+    QSplitter* m_log_split = nullptr;
+    QTimer* m_log_save = nullptr;
+    // The log's height: the user's last one, or a share of the left side.
+    void _size_log();
 
     // release actions on Play
     void _start_release_action(const QString& app_key, const QString& package, const ReleasePick& pick,

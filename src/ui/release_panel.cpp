@@ -3,6 +3,7 @@
 
 #include "core/release.h"
 #include "core/versioning.h"
+#include "ui/elided_label.h"
 #include "ui/guard.h"
 #include "ui/prompt.h"
 #include "ui/theme.h"
@@ -13,7 +14,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QDoubleSpinBox>
-#include <QFormLayout>
+#include <QGridLayout>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -34,18 +35,6 @@ QPushButton* _button(const QString& text, const char* name)
     auto* button = new QPushButton(text);
     button->setObjectName(QString::fromLatin1(name));
     return button;
-}
-
-QLabel* _muted_row(QFormLayout* form, const QString& label)
-{
-    auto* value = new QLabel(QStringLiteral("—"));
-    // Paths, ids and git texts come from the user's projects: never markup.
-    value->setTextFormat(Qt::PlainText);
-    value->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    value->setStyleSheet(QStringLiteral("color: %1;").arg(T->muted));
-    value->setWordWrap(true);
-    form->addRow(label, value);
-    return value;
 }
 
 // Two parts of a row side by side where the panel is wide enough, the second below the first
@@ -177,26 +166,52 @@ ReleasePanel::ReleasePanel(core::Settings& settings, QWidget* parent)
 
 QWidget* ReleasePanel::_build_info()
 {
+    // The facts in two columns, each on one line: a long path is cut in the middle (whole in
+    // its tooltip) rather than pushing the notes editor out of sight.
     g_info = new QGroupBox(QStringLiteral("Ilova"));
-    auto* form = new QFormLayout(g_info);
-    lbl_name = new QLabel(QStringLiteral("—"));
+    auto* grid = new QGridLayout(g_info);
+    grid->setVerticalSpacing(4);
+    grid->setHorizontalSpacing(8);
+    grid->setColumnStretch(1, 1);
+    grid->setColumnStretch(3, 1);
+    lbl_name = new ElidedLabel(QStringLiteral("—"));
     lbl_name->setObjectName(QStringLiteral("lbl_name"));
-    lbl_name->setTextFormat(Qt::PlainText);
     lbl_name->setStyleSheet(QStringLiteral("font-size: 15px; font-weight: 700;"));
-    form->addRow(lbl_name);
-    lbl_pkg = _muted_row(form, QStringLiteral("applicationId:"));
-    lbl_path = _muted_row(form, QStringLiteral("Papka:"));
-    lbl_sdk = _muted_row(form, QStringLiteral("targetSdk:"));
-    lbl_ks = _muted_row(form, QStringLiteral("Keystore:"));
-    lbl_git = _muted_row(form, QStringLiteral("Git:"));
+    grid->addWidget(lbl_name, 0, 0, 1, 2);
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    btn_keystore = _button(QStringLiteral("Keystore..."), "btn_keystore");
+    connect(btn_keystore, &QPushButton::clicked, this, &ReleasePanel::keystore_requested);
+    btn_verify = _button(QStringLiteral("Play holatini tekshirish"), "btn_verify");
+    btn_verify->setToolTip(QStringLiteral("READ-ONLY — hech nima o'zgarmaydi"));
+    connect(btn_verify, &QPushButton::clicked, this, &ReleasePanel::verify_requested);
+    actions->addWidget(btn_keystore);
+    actions->addWidget(btn_verify);
+    grid->addLayout(actions, 0, 2, 1, 2);
+
+    const auto fact = [grid](const QString& label, const char* name, int row, int column, int span = 1) {
+        auto* caption = new QLabel(label);
+        grid->addWidget(caption, row, column);
+        auto* value = new ElidedLabel(QStringLiteral("—"));
+        value->setObjectName(QString::fromLatin1(name));
+        value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        value->setStyleSheet(QStringLiteral("color: %1;").arg(T->muted));
+        grid->addWidget(value, row, column + 1, 1, span);
+        return value;
+    };
+    lbl_pkg = fact(QStringLiteral("applicationId:"), "lbl_pkg", 1, 0);
+    lbl_sdk = fact(QStringLiteral("targetSdk:"), "lbl_sdk", 1, 2);
+    lbl_path = fact(QStringLiteral("Papka:"), "lbl_path", 2, 0);
+    lbl_git = fact(QStringLiteral("Git:"), "lbl_git", 2, 2);
+    lbl_ks = fact(QStringLiteral("Keystore:"), "lbl_ks", 3, 0, 3);
+
     lbl_warn = new QLabel;
     lbl_warn->setObjectName(QStringLiteral("lbl_warn"));
     lbl_warn->setTextFormat(Qt::PlainText);
     lbl_warn->setWordWrap(true);
     lbl_warn->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(T->warn));
-    form->addRow(lbl_warn);
+    grid->addWidget(lbl_warn, 4, 0, 1, 4);
     lbl_warn->hide();
-    form->setVerticalSpacing(4);
     return g_info;
 }
 
@@ -306,11 +321,6 @@ QWidget* ReleasePanel::_build_build()
 
     auto* row3 = new QHBoxLayout;
     auto* row3_end = new QHBoxLayout;
-    btn_keystore = _button(QStringLiteral("Keystore..."), "btn_keystore");
-    connect(btn_keystore, &QPushButton::clicked, this, &ReleasePanel::keystore_requested);
-    btn_verify = _button(QStringLiteral("Play holatini tekshirish"), "btn_verify");
-    btn_verify->setToolTip(QStringLiteral("READ-ONLY — hech nima o'zgarmaydi"));
-    connect(btn_verify, &QPushButton::clicked, this, &ReleasePanel::verify_requested);
     btn_upload_existing = _button(QStringLiteral("Mavjud AAB'ni yuklash..."), "btn_upload_existing");
     connect(btn_upload_existing, &QPushButton::clicked, this, &ReleasePanel::upload_existing_requested);
     btn_cancel = _button(QStringLiteral("To'xtatish"), "btn_cancel");
@@ -322,8 +332,6 @@ QWidget* ReleasePanel::_build_build()
     btn_build_upload = _button(QStringLiteral("Build + yuklash"), "btn_build_upload");
     btn_build_upload->setProperty("accent", true);
     connect(btn_build_upload, &QPushButton::clicked, this, [this] { emit build_requested(true); });
-    row3->addWidget(btn_keystore);
-    row3->addWidget(btn_verify);
     row3->addWidget(btn_upload_existing);
     row3->addStretch(1);
     row3_end->addStretch(1);
@@ -365,6 +373,9 @@ void ReleasePanel::show_app(const core::AppInfo& app)
 
     lbl_git->setText(app.git.summary());
     lbl_git->setStyleSheet(QStringLiteral("color: %1;").arg(app.git.dirty ? T->warn : T->muted));
+    // Cut in the middle when their column is narrow: whole in the tooltip.
+    for (QLabel* fact : { lbl_name, lbl_pkg, lbl_path, lbl_sdk, lbl_ks, lbl_git })
+        fact->setToolTip(fact->text());
     lbl_warn->setText(core::bullets(app.warnings + app.notes));
     // An empty warning row would only leave a gap under the details.
     lbl_warn->setVisible(!lbl_warn->text().isEmpty());

@@ -250,18 +250,17 @@ void run_theme(Tour& tour, const QString& mode)
         return;
     w.panel->whatsnew->lang_tabs.value(0)->edit->setPlainText(text_of_length(u"• Yangi: tezroq hisobot. "_s, 480));
     w.panel->whatsnew->lang_tabs.value(1)->edit->setPlainText(text_of_length(u"• Новое: быстрые отчёты. "_s, 520));
-    // As a user would: the panel scrolled to the notes.
-    if (auto* area = w.findChild<QScrollArea*>(u"releaseScroll"_s))
-        area->ensureWidgetVisible(w.panel->whatsnew, 0, 0);
     tabs->setCurrentIndex(0);
     shoot(&w, u"04-notes-near-limit"_s);
+    // The smaller screen: the notes, the version and the build row without scrolling.
+    w.resize(1366, 768);
+    shoot(&w, u"04b-notes-1366x768"_s);
+    w.resize(1440, 900);
     tabs->setCurrentIndex(1);
     shoot(&w, u"05-notes-over-limit"_s);
     tabs->setCurrentIndex(2);
     shoot(&w, u"06-notes-english"_s);
     w.panel->whatsnew->reload();
-    if (auto* area = w.findChild<QScrollArea*>(u"releaseScroll"_s))
-        area->ensureVisible(0, 0);
 
     // A build that runs, then one that fails.
     ui::prompt::set_dialog_handler([&](QDialog& dialog) {
