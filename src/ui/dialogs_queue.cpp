@@ -190,21 +190,25 @@ QueueDialog::QueueDialog(std::vector<core::AppInfo> apps, const core::Settings& 
     btn_play_codes->setObjectName(u"btn_play_codes"_s);
     btn_play_codes->setToolTip(u"Har bir ilovaning Play'dagi eng katta versionCode'ini o'qiydi (faqat o'qish)."_s);
     options->addWidget(btn_play_codes);
-    options->addSpacing(16);
+    options->addStretch(1);
+    layout->addLayout(options);
+    // The ticks on a line of their own: beside the version choice they were squeezed and cut.
+    auto* ticks = new QHBoxLayout;
     dry_check = new QCheckBox(u"Quruq rejim (Play'ga nashr qilinmaydi)"_s);
     dry_check->setObjectName(u"dry_check"_s);
     dry_check->setChecked(defaults.dry_run);
-    options->addWidget(dry_check);
+    ticks->addWidget(dry_check);
+    ticks->addSpacing(16);
     stop_check = new QCheckBox(u"Xato bo'lsa navbatni to'xtatish"_s);
     stop_check->setObjectName(u"stop_check"_s);
     stop_check->setToolTip(u"Belgilanmagan bo'lsa, xato bergan ilovadan keyin navbat keyingisiga o'tadi."_s);
     stop_check->setChecked(true);
-    options->addWidget(stop_check);
-    options->addStretch(1);
-    layout->addLayout(options);
+    ticks->addWidget(stop_check);
+    ticks->addStretch(1);
+    layout->addLayout(ticks);
 
     rows_table = _table({ u"Ilova"_s, u"Hozirgi versiya"_s, u"Yangi versiya"_s, u"«Nima yangi»"_s, u"Format"_s,
-        u"Track"_s, u"Rollout"_s, u"Muammolar"_s });
+        u"Track"_s, u"Tarqatish"_s, u"Muammolar"_s });
     rows_table->setObjectName(u"rows_table"_s);
     rows_table->setItemDelegateForColumn(C_TRACK, new _TrackDelegate(rows_table));
     rows_table->setItemDelegateForColumn(C_ROLLOUT, new _RolloutDelegate(rows_table));
@@ -536,8 +540,8 @@ QueueConfirmDialog::QueueConfirmDialog(const core::ReleaseQueue& queue, const co
     layout->addWidget(info_label(queue.stop_on_failure ? u"Biror ilova xato bersa, navbat o'sha yerda to'xtaydi."_s
                                                        : u"Biror ilova xato bersa, navbat keyingi ilovaga o'tadi."_s));
 
-    auto* table = _table(
-        { u"Ilova"_s, u"applicationId"_s, u"Versiya"_s, u"Track"_s, u"Rollout"_s, u"«Nima yangi» — Play slotlari"_s });
+    auto* table = _table({ u"Ilova"_s, u"applicationId"_s, u"Versiya"_s, u"Track"_s, u"Tarqatish"_s,
+        u"«Nima yangi» — Play slotlari"_s });
     table->setObjectName(u"confirm_table"_s);
     table->setRowCount(int(rows.size()));
     bool production = false;

@@ -460,6 +460,8 @@ void QueueRun::_busy(bool on)
     }
     btn_stop->setVisible(on);
     btn_stop->setEnabled(on);
+    // One "To'xtatish" while the queue runs: its own, beside the queue's progress.
+    m_window.panel->btn_cancel->setVisible(!on);
 }
 
 void QueueRun::_finish()

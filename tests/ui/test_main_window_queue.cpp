@@ -313,6 +313,7 @@ void TestMainWindowQueue::three_apps_one_fails()
     QVERIFY(!QFile::exists(core::ReleaseQueue::default_path()));
     QVERIFY(w->table->isEnabled());
     QVERIFY(!w->queue_run->btn_stop->isVisible());
+    QVERIFY(!w->panel->btn_cancel->isHidden());
     QCOMPARE(w->table->item(0, ui::C_VER)->text(), u"1.0.1+11"_s);
     // The panel of the app shown has the version the queue wrote, and the notes typed before.
     QCOMPARE(w->panel->ed_code->text(), u"11"_s);
@@ -389,6 +390,8 @@ void TestMainWindowQueue::stop_button_ends_queue()
     w->queue_run->act_queue->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(w->log_view->toPlainText().contains(u"building alpha"_s), 30000);
     QVERIFY(w->queue_run->btn_stop->isEnabled());
+    // One stop button, not the panel's as well.
+    QVERIFY(w->panel->btn_cancel->isHidden());
     QVERIFY(w->progress->format().startsWith(u"1 / 3 · build"_s));
     w->queue_run->btn_stop->click();
     wait_done(*w);
