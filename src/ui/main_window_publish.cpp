@@ -207,8 +207,6 @@ void MainWindow::_verify_play()
     const QString package = current->application_id;
     const QString app_key = current->key;
     log(QStringLiteral("[PLAY] %1 tekshirilmoqda (read-only)...").arg(package));
-    panel->btn_verify->setEnabled(false);
-
     auto* worker = new VerifyWorker(*sa_json, package);
     verify_worker = worker;
     _track(worker);
@@ -224,6 +222,7 @@ void MainWindow::_verify_play()
         }));
     connect(worker, &QThread::finished, this, [this] { _apply_busy_state(); });
     worker->start();
+    _apply_busy_state();
 }
 
 void MainWindow::_on_verify_ok(const core::VerifyOutcome& outcome, const QString& app_key, const QString& package)
@@ -265,7 +264,6 @@ void MainWindow::_apply_busy_state()
     // A running queue drives the progress bar itself and keeps the panel's own flows closed,
     // whatever reloads the panel meanwhile (a theme change, the settings).
     const bool queued = queue_run && queue_run->running();
-    panel->btn_cancel->setEnabled(building);
     // While a build runs the selection must stay on the app being built.
     table->setEnabled(!building && !queued);
     if (queued) {
@@ -282,19 +280,11 @@ void MainWindow::_apply_busy_state()
         progress->hide();
         progress->setRange(0, 100);
     }
-    if (!current)
-        return;
-    panel->btn_build->setEnabled(!building && !uploading && !queued);
-    panel->btn_build_upload->setEnabled(!building && !uploading && !queued);
-    panel->btn_upload_existing->setEnabled(!uploading && !queued);
-    panel->btn_verify->setEnabled(!_running(verify_worker) && !_running(release_worker) && !queued);
-    if (queued) {
-        for (QWidget* widget :
-            std::initializer_list<QWidget*> { panel->btn_write_ver, panel->ed_name, panel->ed_code, panel->whatsnew })
-            widget->setEnabled(false);
-        for (QPushButton* bump : panel->btn_bumps)
-            bump->setEnabled(false);
-    }
+    panel->show_busy({ .building = building,
+        .uploading = uploading,
+        .checking = _running(verify_worker),
+        .changing = _running(release_worker),
+        .queued = queued });
 }
 
 } // namespace ferrowick::ui

@@ -434,18 +434,10 @@ void QueueRun::_busy(bool on)
     act_queue->setEnabled(!on);
     act_select_shown->setEnabled(!on);
     if (on) {
-        for (QWidget* widget :
-            std::initializer_list<QWidget*> { m_window.panel->btn_write_ver, m_window.panel->btn_build,
-                m_window.panel->btn_build_upload, m_window.panel->btn_upload_existing, m_window.panel->btn_verify,
-                m_window.panel->ed_name, m_window.panel->ed_code, m_window.panel->whatsnew })
-            widget->setEnabled(false);
-        for (QPushButton* bump : m_window.panel->btn_bumps)
-            bump->setEnabled(false);
+        // The panel's flows close, each saying why.
+        m_window._apply_busy_state();
         m_window.progress->show();
     } else {
-        for (QPushButton* bump : m_window.panel->btn_bumps)
-            bump->setEnabled(true);
-        m_window.panel->btn_cancel->setEnabled(false);
         m_window.progress->hide();
         m_window.progress->setRange(0, 100);
         m_window.progress->setFormat(u"%p%"_s);

@@ -59,7 +59,6 @@ void MainWindow::_start_release_action(const QString& app_key, const QString& pa
     log(QStringLiteral("[PLAY] %1: %2").arg(core::action_name(change.action), core::change_summary(change)));
     _flush_log();
     statusBar()->showMessage(QStringLiteral("Play'dagi reliz o'zgartirilmoqda..."));
-    panel->btn_verify->setEnabled(false);
 
     auto* worker = new ReleaseWorker(*sa_json, request, settings);
     release_worker = worker;
@@ -74,6 +73,7 @@ void MainWindow::_start_release_action(const QString& app_key, const QString& pa
         }));
     connect(worker, &QThread::finished, this, guarded("Play'dagi o'zgarish", [this] { _apply_busy_state(); }));
     worker->start();
+    _apply_busy_state();
 }
 
 void MainWindow::_on_release_done(const core::ReleaseRequest& request, const core::ReleaseOutcome& outcome)

@@ -26,9 +26,21 @@
 
 #include <algorithm>
 
+using namespace Qt::StringLiterals;
+
 namespace ferrowick::ui {
 
 namespace {
+
+// Why a control is closed, after its own tooltip.
+const QString NO_APP = u"Avval jadvaldan ilovani tanlang."_s;
+const QString NOTHING_TO_STOP = u"Hozir build ketmayapti — to'xtatadigan narsa yo'q."_s;
+const QString BUILDING = u"Build ketmoqda — tugashini kuting yoki «To'xtatish» bosing."_s;
+const QString UPLOADING = u"Play'ga yuklash ketmoqda — tugashini kuting."_s;
+const QString CHECKING = u"Play holati tekshirilmoqda — tugashini kuting."_s;
+const QString CHANGING = u"Play'dagi reliz o'zgartirilmoqda — tugashini kuting."_s;
+const QString QUEUED = u"Navbat ketmoqda — u tugaguncha yoki jurnal ustidagi «To'xtatish» bosilguncha."_s;
+const QString QUEUED_VERSION = u"Navbat ketmoqda — u tugaguncha versiya va «Nima yangi» navbatniki."_s;
 
 QPushButton* _button(const QString& text, const char* name)
 {
@@ -325,7 +337,7 @@ QWidget* ReleasePanel::_build_build()
     connect(btn_upload_existing, &QPushButton::clicked, this, &ReleasePanel::upload_existing_requested);
     btn_cancel = _button(QStringLiteral("To'xtatish"), "btn_cancel");
     btn_cancel->setProperty("danger", true);
-    btn_cancel->setEnabled(false);
+    _explain(btn_cancel, false, NOTHING_TO_STOP);
     connect(btn_cancel, &QPushButton::clicked, this, &ReleasePanel::cancel_requested);
     btn_build = _button(QStringLiteral("Faqat build"), "btn_build");
     connect(btn_build, &QPushButton::clicked, this, [this] { emit build_requested(false); });
@@ -383,6 +395,7 @@ void ReleasePanel::show_app(const core::AppInfo& app)
     ed_name->setText(app.version_name);
     ed_code->setText(QString::number(app.version_code));
     whatsnew->load_for(app);
+    m_shown = true;
     set_enabled(true);
 }
 
@@ -390,7 +403,37 @@ void ReleasePanel::set_enabled(bool on)
 {
     for (QWidget* widget : std::initializer_list<QWidget*> { ed_name, ed_code, btn_write_ver, btn_build,
              btn_build_upload, btn_keystore, btn_verify, btn_upload_existing, whatsnew })
-        widget->setEnabled(on);
+        _explain(widget, on, NO_APP);
+    for (QPushButton* bump : btn_bumps)
+        _explain(bump, true, {});
+}
+
+void ReleasePanel::show_busy(const Busy& busy)
+{
+    _explain(btn_cancel, busy.building, busy.queued ? QUEUED : NOTHING_TO_STOP);
+    if (!m_shown)
+        return;
+    const QString building = busy.queued ? QUEUED : busy.building ? BUILDING : UPLOADING;
+    _explain(btn_build, !busy.building && !busy.uploading && !busy.queued, building);
+    _explain(btn_build_upload, !busy.building && !busy.uploading && !busy.queued, building);
+    _explain(btn_upload_existing, !busy.uploading && !busy.queued, busy.queued ? QUEUED : UPLOADING);
+    _explain(btn_verify, !busy.checking && !busy.changing && !busy.queued,
+        busy.queued         ? QUEUED
+            : busy.checking ? CHECKING
+                            : CHANGING);
+    for (QWidget* widget : std::initializer_list<QWidget*> { btn_write_ver, ed_name, ed_code, whatsnew })
+        _explain(widget, !busy.queued, QUEUED_VERSION);
+    for (QPushButton* bump : btn_bumps)
+        _explain(bump, !busy.queued, QUEUED_VERSION);
+}
+
+void ReleasePanel::_explain(QWidget* widget, bool on, const QString& why)
+{
+    // The control's own tooltip is taken the first time, before any reason is added to it.
+    const auto own = m_tips.constFind(widget);
+    const QString tip = own != m_tips.cend() ? *own : *m_tips.insert(widget, widget->toolTip());
+    widget->setEnabled(on);
+    widget->setToolTip(on || why.isEmpty() ? tip : tip.isEmpty() ? why : tip + u"\n\n"_s + why);
 }
 
 void ReleasePanel::bump(const QString& part)

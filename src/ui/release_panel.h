@@ -6,6 +6,7 @@
 #include "core/whatsnew.h"
 #include "ui/dialogs_tracks.h"
 
+#include <QHash>
 #include <QString>
 #include <QWidget>
 
@@ -38,6 +39,17 @@ public:
     // The app-bound controls: the version fields and their write, the build, upload, check and
     // keystore buttons and the notes editor.
     void set_enabled(bool on);
+    // What runs now, which closes some of the panel's flows; each control closed says why in
+    // its tooltip. "To'xtatish" is open while a build runs, whether an app is shown or not.
+    struct Busy {
+        bool building = false;
+        bool uploading = false;
+        bool checking = false; // an access check of Play
+        bool changing = false; // a change of a release on Play
+        bool queued = false;
+    };
+    void show_busy(const Busy& busy);
+
     // Re-applies the colours set in code; the app's own rows follow at its next show_app.
     void refresh_theme();
     // Raises the version in the fields ("patch", "minor", "major" or "none"); a name that cannot
@@ -97,12 +109,17 @@ signals:
     void cancel_requested();
 
 private:
+    // Enables or disables the control; a disabled one has why after its own tooltip.
+    void _explain(QWidget* widget, bool on, const QString& why);
+
     QWidget* _build_info();
     QWidget* _build_version();
     QWidget* _build_notes();
     QWidget* _build_build();
 
     core::Settings& m_settings;
+    bool m_shown = false; // an app was shown
+    QHash<QWidget*, QString> m_tips; // each control's own tooltip, kept while a reason shows
 };
 
 } // namespace ferrowick::ui

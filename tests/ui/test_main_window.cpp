@@ -314,6 +314,11 @@ void TestMainWindow::panel_disabled_until_selection()
              w->panel->btn_write_ver, w->panel->btn_build, w->panel->btn_build_upload, w->panel->btn_keystore,
              w->panel->btn_verify, w->panel->btn_upload_existing, w->panel->btn_cancel })
         QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
+    // A closed control says why; its own tooltip stays in front.
+    QCOMPARE(w->panel->btn_build->toolTip(), u"Avval jadvaldan ilovani tanlang."_s);
+    QCOMPARE(
+        w->panel->btn_verify->toolTip(), u"READ-ONLY — hech nima o'zgarmaydi\n\nAvval jadvaldan ilovani tanlang."_s);
+    QCOMPARE(w->panel->btn_cancel->toolTip(), u"Hozir build ketmayapti — to'xtatadigan narsa yo'q."_s);
     for (QWidget* widget : std::initializer_list<QWidget*> {
              w->panel->btn_bumps[0], w->panel->cb_aab, w->panel->cb_track, w->panel->cb_dry })
         QVERIFY2(widget->isEnabled(), qPrintable(widget->objectName()));
@@ -323,6 +328,8 @@ void TestMainWindow::panel_disabled_until_selection()
              w->panel->btn_verify, w->panel->btn_upload_existing })
         QVERIFY2(widget->isEnabled(), qPrintable(widget->objectName()));
     QVERIFY(!w->panel->btn_cancel->isEnabled());
+    QCOMPARE(w->panel->btn_build->toolTip(), QString());
+    QCOMPARE(w->panel->btn_verify->toolTip(), u"READ-ONLY — hech nima o'zgarmaydi"_s);
     // Clearing the selection keeps the panel on the app.
     w->table->clearSelection();
     QCOMPARE(w->panel->lbl_name->text(), w->current->name);

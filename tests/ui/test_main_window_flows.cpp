@@ -242,6 +242,7 @@ void TestMainWindowFlows::build_success()
     w->panel->btn_build->click();
     QVERIFY(!w->panel->btn_build->isEnabled());
     QVERIFY(!w->panel->btn_build_upload->isEnabled());
+    QVERIFY(w->panel->btn_build->toolTip().startsWith(u"Build ketmoqda"_s));
     QVERIFY(w->panel->btn_cancel->isEnabled());
     QVERIFY(!w->table->isEnabled());
     QVERIFY(w->progress->isVisible() || !w->isVisible());
@@ -253,6 +254,7 @@ void TestMainWindowFlows::build_success()
     QVERIFY(!log.contains(u"old line"_s));
     QVERIFY2(log.contains(u"signing with storePassword=***"_s), qPrintable(log));
     QVERIFY(w->panel->btn_build->isEnabled());
+    QCOMPARE(w->panel->btn_build->toolTip(), QString());
     QVERIFY(!w->panel->btn_cancel->isEnabled());
     QVERIFY(w->table->isEnabled());
     QCOMPARE(w->progress->maximum(), 100);

@@ -390,8 +390,11 @@ void TestMainWindowQueue::stop_button_ends_queue()
     w->queue_run->act_queue->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(w->log_view->toPlainText().contains(u"building alpha"_s), 30000);
     QVERIFY(w->queue_run->btn_stop->isEnabled());
-    // One stop button, not the panel's as well.
+    // One stop button, not the panel's as well; the panel's flows say why they are closed.
     QVERIFY(w->panel->btn_cancel->isHidden());
+    QVERIFY(w->panel->btn_build->toolTip().startsWith(u"Navbat ketmoqda"_s));
+    QVERIFY(!w->panel->btn_write_ver->isEnabled());
+    QVERIFY(w->panel->btn_write_ver->toolTip().startsWith(u"Navbat ketmoqda"_s));
     QVERIFY(w->progress->format().startsWith(u"1 / 3 · build"_s));
     w->queue_run->btn_stop->click();
     wait_done(*w);
