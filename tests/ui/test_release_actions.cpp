@@ -8,6 +8,7 @@
 
 #include "core/history.h"
 #include "core/paths.h"
+#include "core/release.h"
 #include "core/secrets.h"
 #include "ui/release_panel.h"
 #include "ui/workers.h"
@@ -112,8 +113,17 @@ private slots:
 
         // read-only until a release is picked; then only what Play allows on it
         QCOMPARE(enabled_actions(dialog), QStringList());
+        auto* why = dialog.findChild<QLabel*>(u"why_label"_s);
+        QVERIFY(why && why->isHidden());
+        QCOMPARE(dialog.findChild<QPushButton*>(u"btn_halt"_s)->toolTip(), u"Avval jadvaldan relizni tanlang."_s);
         table->selectRow(1);
         QCOMPARE(enabled_actions(dialog), QStringList { u"resume"_s });
+        // The halted release says why the other four are closed: in the dialog and at each button.
+        QVERIFY(!why->isHidden());
+        QCOMPARE(why->text(), core::release_state_note(tracks()[0].releases[1]));
+        for (const char* name : { "btn_rollout", "btn_halt", "btn_complete", "btn_promote" })
+            QVERIFY2(dialog.findChild<QPushButton*>(QString::fromLatin1(name))->toolTip().contains(u"halted"_s), name);
+        QCOMPARE(dialog.findChild<QPushButton*>(u"btn_resume"_s)->toolTip(), QString());
         table->selectRow(0);
         QCOMPARE(enabled_actions(dialog), QStringList { u"promote"_s });
         table->selectRow(3);
@@ -155,6 +165,10 @@ private slots:
         promote.cb_target->setCurrentIndex(promote.cb_target->findData(u"production"_s));
         promote.rollout.combo->setCurrentIndex(promote.rollout.combo->findData(20));
         promote.ack->setChecked(true);
+        // The same production warning as an upload to production, with the share.
+        QVERIFY(!promote.production_label->isHidden());
+        QCOMPARE(promote.production_label->text(), core::production_warning(0.2));
+        QVERIFY(promote.production_label->text().contains(u"20%"_s));
         QVERIFY(!promote.ok_btn->isEnabled());
         QVERIFY(promote.problem_label->text().contains(u"faqat bitta bosqichli reliz"_s));
         promote.rollout.combo->setCurrentIndex(0); // 100%: the completed release replaces both
@@ -162,6 +176,14 @@ private slots:
         QCOMPARE(promote.after_label->text(), u"[production] vc 7 · completed · 100%"_s);
         QCOMPARE(promote.change().status, u"completed"_s);
         QCOMPARE(promote.change().user_fraction, std::nullopt);
+        QCOMPARE(promote.production_label->text(), core::production_warning(std::nullopt));
+        // Another target, or a dry run, reaches nobody in production.
+        promote.cb_target->setCurrentIndex(promote.cb_target->findData(u"alpha"_s));
+        QVERIFY(promote.production_label->isHidden());
+        ui::ConfirmReleaseDialog dry(
+            u"uz.example.shop"_s, all, { u"beta"_s, all[0].releases[0], core::ReleaseAction::Promote }, true);
+        dry.cb_target->setCurrentIndex(dry.cb_target->findData(u"production"_s));
+        QVERIFY(dry.production_label->isHidden());
     }
 
     void halt_and_staged_upload_through_the_window()
