@@ -95,6 +95,7 @@ private slots:
     void stop_button_ends_queue();
     void staged_rows_go_out_staged();
     void play_codes_offer_the_next_code();
+    void resume_offer_says_why_it_is_closed();
     void closing_during_a_build_keeps_the_queue();
     void kept_queue_goes_on_after_restart();
     void broken_kept_queue_is_logged();
@@ -455,16 +456,23 @@ void TestMainWindowQueue::play_codes_offer_the_next_code()
     w->queue_run->act_select_shown->trigger();
     QStringList targets;
     bool offered_before = true;
+    QString note_before;
+    QString tip_before;
+    QString note_after = u"unset"_s;
     m_prompts->on_dialog = [&](QDialog& dialog) {
         auto* queue = qobject_cast<ui::QueueDialog*>(&dialog);
         if (!queue || !QTest::qWaitFor([&] { return !queue->checking(); }, 30000))
             return int(QDialog::Rejected);
         const auto* model = qobject_cast<QStandardItemModel*>(queue->bump_combo->model());
         offered_before = model->item(3)->isEnabled();
+        // Closed until Play's codes are read, and saying so.
+        note_before = queue->play_codes_note->text();
+        tip_before = model->item(3)->toolTip();
         queue->btn_play_codes->click();
         if (!QTest::qWaitFor([&] { return queue->btn_play_codes->isEnabled() && !queue->checking(); }, 30000)
             || !model->item(3)->isEnabled())
             return int(QDialog::Rejected);
+        note_after = queue->play_codes_note->text();
         queue->bump_combo->setCurrentIndex(3);
         if (!QTest::qWaitFor([&] { return !queue->checking(); }, 30000))
             return int(QDialog::Rejected);
@@ -476,11 +484,37 @@ void TestMainWindowQueue::play_codes_offer_the_next_code()
             { "releases", { { { "versionCodes", { "10", "41" } }, { "status", "completed" } } } } } } } });
     w->queue_run->act_queue->trigger();
     QVERIFY(!offered_before);
+    QCOMPARE(note_before, u"Play kodlari hali o'qilmagan."_s);
+    QVERIFY(tip_before.contains(u"«Play'dan kodlarni o'qish»"_s));
+    QCOMPARE(note_after, QString());
     // The name kept, the code one above the highest on Play (the stand-in has one track for all).
     QCOMPARE(targets, (QStringList { u"1.0.0+42"_s, u"1.0.0+42"_s, u"1.0.0+42"_s }));
     // Read-only: every edit opened for the reading was deleted again.
     QVERIFY(m_server->committed().isEmpty());
     QVERIFY(m_server->open_edits().isEmpty());
+}
+
+void TestMainWindowQueue::resume_offer_says_why_it_is_closed()
+{
+    core::ReleaseQueue queue;
+    for (const core::RowState state : { core::RowState::Published, core::RowState::Unknown }) {
+        core::QueueRow row;
+        row.app_name = u"Ilova"_s;
+        row.state = state;
+        queue.rows.push_back(row);
+    }
+    {
+        // Every row has its end, an unknown one too: nothing to go on with.
+        ui::QueueSummaryDialog summary(queue, true);
+        QVERIFY(!summary.btn_resume->isEnabled());
+        QVERIFY(summary.btn_resume->toolTip().contains(u"Davom ettiradigan ilova qolmagan"_s));
+        QCOMPARE(summary.resume_note->text(), summary.btn_resume->toolTip());
+    }
+    queue.rows.back().state = core::RowState::Waiting;
+    ui::QueueSummaryDialog summary(queue, true);
+    QVERIFY(summary.btn_resume->isEnabled());
+    QCOMPARE(summary.btn_resume->toolTip(), QString());
+    QCOMPARE(summary.resume_note->text(), u"Davom ettirilsa, qolgan ilovalar uchun yana tasdiq so'raladi."_s);
 }
 
 void TestMainWindowQueue::closing_during_a_build_keeps_the_queue()
