@@ -54,19 +54,17 @@ void ColumnFit::_apply()
     if (total <= room) {
         widths[m_stretch] += room - total;
     } else {
-        // The columns give way in their order: the first few together, each no narrower than
-        // the level at which they give up just what is missing, and the next one joins only
-        // when those at the floor are not enough.
+        // The long texts give way together, each no narrower than the level at which they give
+        // up just what is missing; the stretch column joins only when they are at their floors.
         const int missing = total - room;
-        for (qsizetype count = 1; count <= m_shrinkable.size(); ++count) {
-            const QList<int> giving = m_shrinkable.first(count);
+        for (QList<int> giving : { m_shrinkable, m_shrinkable + QList<int> { m_stretch } }) {
             const auto given = [&](int level) {
                 int sum = 0;
-                for (int c : giving)
+                for (int c : std::as_const(giving))
                     sum += m_wanted[c] - std::max(std::min(m_wanted[c], level), m_floor[c]);
                 return sum;
             };
-            if (given(0) < missing && count < m_shrinkable.size())
+            if (given(0) < missing && giving.size() == m_shrinkable.size())
                 continue;
             int low = 0;
             int high = *std::max_element(m_wanted.begin(), m_wanted.end());
@@ -77,7 +75,7 @@ void ColumnFit::_apply()
                 else
                     high = level - 1;
             }
-            for (int c : giving)
+            for (int c : std::as_const(giving))
                 widths[c] = std::max(std::min(m_wanted[c], low), m_floor[c]);
             break;
         }

@@ -10,8 +10,8 @@ namespace ferrowick::ui {
 
 // Fits a table's columns to its width: each column as wide as its texts and header where there
 // is room, the stretch column taking what is left over. Where the texts need more than the
-// width, the shrinkable columns give way in their order, down to a floor, their texts cut in the
-// middle; the other columns keep their whole texts.
+// width, the shrinkable columns give way together, down to a floor, their texts cut in the
+// middle, and the stretch column last; the other columns keep their whole texts.
 class ColumnFit : public QObject {
     Q_OBJECT
 public:

@@ -275,7 +275,7 @@ void MainWindow::_build_ui()
     connect(table, &QTableWidget::itemSelectionChanged, this, guarded("Tanlash", [this] { _on_select(); }));
     // One line a row: a long name is cut in the middle, not wrapped out of sight.
     table->setWordWrap(false);
-    m_column_fit = new ColumnFit(table, C_NAME, { C_GIT, C_DIR, C_PKG, C_NAME });
+    m_column_fit = new ColumnFit(table, C_NAME, { C_DIR, C_PKG, C_GIT });
 
     // The log goes under the table, so that the release panel has the whole height of the
     // window for the details, the version and the notes editor without scrolling.

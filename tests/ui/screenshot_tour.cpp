@@ -317,6 +317,9 @@ void run_theme(Tour& tour, const QString& mode)
             auto* table = tracks->findChild<QTableWidget*>(u"releases_table"_s);
             shoot_dialog(dialog, u"13-tracks"_s, QSize(900, 640));
             if (table && table->rowCount() > 4) {
+                // The halted release: only resuming is open, and the dialog says why.
+                table->selectRow(2);
+                shoot_dialog(dialog, u"13c-tracks-halted"_s, QSize(900, 640));
                 table->selectRow(4);
                 shoot_dialog(dialog, u"13b-tracks-selected"_s, QSize(900, 640));
                 if (auto* raise = tracks->findChild<QPushButton*>(u"btn_rollout"_s)) {
@@ -388,6 +391,13 @@ void run_theme(Tour& tour, const QString& mode)
         }
         ui::QueueSummaryDialog dialog(cut, true, &w);
         shoot_dialog(dialog, u"35-queue-resume"_s, QSize(900, 400));
+        // Killed during the last row's upload: every row has its end, one of them unknown.
+        if (cut.rows.size() == 3) {
+            cut.rows[1].state = core::RowState::Published;
+            cut.rows[2].state = core::RowState::Unknown;
+        }
+        ui::QueueSummaryDialog closed(cut, true, &w);
+        shoot_dialog(closed, u"35b-queue-resume-closed"_s, QSize(900, 400));
     }
     select_key(w, u"apps/alpha"_s);
 
