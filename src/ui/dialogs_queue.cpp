@@ -360,6 +360,7 @@ void QueueDialog::recheck()
     const core::SecretStore* store = &m_store;
 
     btn_start->setEnabled(false);
+    btn_start->setToolTip(u"Qatorlar tekshirilmoqda — tugashini kuting."_s);
     status_label->setText(u"Tekshirilmoqda..."_s);
     status_label->setStyleSheet(u"color: %1;"_s.arg(T->muted));
     m_checker = QThread::create([job, store] {
@@ -446,6 +447,7 @@ void QueueDialog::_fill()
         status_label->setStyleSheet(u"color: %1; font-weight: 700;"_s.arg(T->ok));
     }
     btn_start->setEnabled(!m_rows.empty() && with_problems == 0);
+    btn_start->setToolTip(btn_start->isEnabled() ? QString() : status_label->text());
 }
 
 void QueueDialog::_remove_selected()

@@ -349,6 +349,9 @@ void ConfirmReleaseDialog::_refresh()
     production_label->setText(to_production ? core::production_warning(rollout.fraction()) : QString());
     production_label->setVisible(to_production);
     ok_btn->setEnabled(plan.problem.isEmpty() && ack->isChecked());
+    ok_btn->setToolTip(!plan.problem.isEmpty() ? plan.problem
+            : ack->isChecked()                 ? QString()
+                                               : u"Avval «%1» belgisini qo'ying."_s.arg(ack->text()));
 }
 
 } // namespace ferrowick::ui

@@ -148,8 +148,10 @@ private slots:
         dialog.rollout.combo->setCurrentIndex(dialog.rollout.combo->findData(50));
         QCOMPARE(dialog.after_label->text(), u"[beta] vc 7 · completed · 100%\n[beta] vc 8 · inProgress · 50%"_s);
         QVERIFY(!dialog.ok_btn->isEnabled());
+        QVERIFY(dialog.ok_btn->toolTip().contains(u"«Yuqoridagilarni tekshirdim»"_s));
         dialog.ack->setChecked(true);
         QVERIFY(dialog.ok_btn->isEnabled());
+        QCOMPARE(dialog.ok_btn->toolTip(), QString());
         QCOMPARE(dialog.ack->text(), u"Yuqoridagilarni tekshirdim"_s);
         const core::ReleaseChange change = dialog.change();
         QCOMPARE(change.status, u"inProgress"_s);
@@ -171,6 +173,7 @@ private slots:
         QVERIFY(promote.production_label->text().contains(u"20%"_s));
         QVERIFY(!promote.ok_btn->isEnabled());
         QVERIFY(promote.problem_label->text().contains(u"faqat bitta bosqichli reliz"_s));
+        QCOMPARE(promote.ok_btn->toolTip(), promote.problem_label->text());
         promote.rollout.combo->setCurrentIndex(0); // 100%: the completed release replaces both
         QVERIFY(promote.ok_btn->isEnabled());
         QCOMPARE(promote.after_label->text(), u"[production] vc 7 · completed · 100%"_s);
