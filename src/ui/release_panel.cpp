@@ -383,8 +383,7 @@ void ReleasePanel::show_app(const core::AppInfo& app)
         lbl_ks->setStyleSheet(QStringLiteral("color: %1;").arg(T->err));
     }
 
-    lbl_git->setText(app.git.summary());
-    lbl_git->setStyleSheet(QStringLiteral("color: %1;").arg(app.git.dirty ? T->warn : T->muted));
+    show_git(app.git.summary(), app.git.dirty);
     // Cut in the middle when their column is narrow: whole in the tooltip.
     for (QLabel* fact : { lbl_name, lbl_pkg, lbl_path, lbl_sdk, lbl_ks, lbl_git })
         fact->setToolTip(fact->text());
@@ -406,6 +405,13 @@ void ReleasePanel::set_enabled(bool on)
         _explain(widget, on, NO_APP);
     for (QPushButton* bump : btn_bumps)
         _explain(bump, true, {});
+}
+
+void ReleasePanel::show_git(const QString& text, bool dirty)
+{
+    lbl_git->setText(text);
+    lbl_git->setToolTip(text);
+    lbl_git->setStyleSheet(QStringLiteral("color: %1;").arg(dirty ? T->warn : T->muted));
 }
 
 void ReleasePanel::show_busy(const Busy& busy)

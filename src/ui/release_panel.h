@@ -36,6 +36,9 @@ public:
     // Fills the panel with the app (the version fields from its record, the notes from disk) and
     // enables its app-bound controls.
     void show_app(const core::AppInfo& app);
+    // The git row alone, while the scan is still reading the states: its text and whether the
+    // tree has changes.
+    void show_git(const QString& text, bool dirty);
     // The app-bound controls: the version fields and their write, the build, upload, check and
     // keystore buttons and the notes editor.
     void set_enabled(bool on);
