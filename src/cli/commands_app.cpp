@@ -444,7 +444,8 @@ int cmd_notes(Context& ctx)
                 message = u"Oddiy fayl emas: "_s + source;
                 break;
             case core::ReadFault::TooLarge:
-                message = u"Fayl %1 KiB dan katta — «Nima yangi» matni emas: %2"_s.arg(MAX_NOTES_FILE_SIZE / 1024).arg(source);
+                message = u"Fayl %1 KiB dan katta — «Nima yangi» matni emas: %2"_s.arg(MAX_NOTES_FILE_SIZE / 1024)
+                              .arg(source);
                 break;
             case core::ReadFault::None:
             case core::ReadFault::Unreadable:

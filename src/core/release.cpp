@@ -339,6 +339,15 @@ QString rollout_text(std::optional<double> user_fraction)
     return u"%1 — bosqichli (inProgress); qolganlarda avvalgi reliz qoladi"_s.arg(percent_text(user_fraction));
 }
 
+QString production_warning(std::optional<double> user_fraction)
+{
+    if (user_fraction)
+        return u"DIQQAT: production — foydalanuvchilarning %1 qismiga chiqadi, qolganlarda avvalgi reliz qoladi. "
+               u"Avval internal/alpha'da sinab ko'rishni tavsiya qilamiz."_s.arg(percent_text(user_fraction));
+    return u"DIQQAT: production — barcha foydalanuvchilarga chiqadi. Avval internal/alpha'da sinab ko'rishni "
+           u"tavsiya qilamiz."_s;
+}
+
 QStringList confirmation_plan(const UploadRequest& request, const Settings& settings)
 {
     const AppInfo& app = request.app;
@@ -376,13 +385,7 @@ QStringList confirmation_plan(const UploadRequest& request, const Settings& sett
     }
     if (production && !request.dry_run) {
         out << QString();
-        if (request.user_fraction)
-            out << u"DIQQAT: production — foydalanuvchilarning %1 qismiga chiqadi, qolganlarda avvalgi reliz "
-                   u"qoladi. Avval internal/alpha'da sinab ko'rishni tavsiya qilamiz."_s.arg(
-                       percent_text(request.user_fraction));
-        else
-            out << u"DIQQAT: production — barcha foydalanuvchilarga chiqadi. Avval internal/alpha'da sinab ko'rishni "
-                   u"tavsiya qilamiz."_s;
+        out << production_warning(request.user_fraction);
     }
     out << QString();
     out << (request.dry_run ? u"Yuqoridagilarni tekshirdim"_s

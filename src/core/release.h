@@ -148,6 +148,8 @@ struct UploadRequest {
 // The rollout of an upload as the confirmation shows it: "100% — to'liq (completed)", or the
 // share with "bosqichli (inProgress)".
 QString rollout_text(std::optional<double> user_fraction);
+// The warning before a real release to production, to everybody or to the staged share.
+QString production_warning(std::optional<double> user_fraction);
 
 // The checks before an upload: an application id, a service-account key, then the problems
 // of the notes asked about. sa_json is what the front end found (nothing when none).
