@@ -16,7 +16,8 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "Ferrowick")
 set(CPACK_DEBIAN_PACKAGE_SECTION devel)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# git tells each app's branch and changes; the keys live in the desktop's keyring.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "git, gnome-keyring | kwalletmanager | keepassxc")
+# git tells each app's branch and changes; the keys live in the desktop's keyring; a Wayland
+# desktop gets native windows from qt6-wayland (else XWayland).
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "git, gnome-keyring | kwalletmanager | keepassxc, qt6-wayland")
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -7,8 +7,9 @@
 #
 # The package lands in build/deb/ferrowick_<version>_amd64.deb: both programs, the menu entry,
 # the icon and the AppStream metainfo, with the dependencies that dpkg-shlibdeps finds. It is then
-# checked: its files and fields (dpkg-deb), the programs start from it, and the metainfo and the
-# menu entry pass appstreamcli and desktop-file-validate where those are installed.
+# checked: its files and fields (dpkg-deb), the programs start from it, apt-get can install it
+# with its dependencies, and the metainfo and the menu entry pass appstreamcli and
+# desktop-file-validate where those are installed.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -55,6 +56,12 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 dpkg-deb -x "$deb" "$tmp"
 "$tmp/usr/bin/ferrowick-cli" --version >/dev/null || fail "ferrowick-cli from the package does not start"
+# The window program runs until it is ended: still running after a few seconds is a start.
+rc=0
+timeout 5 env QT_QPA_PLATFORM=offscreen FERROWICK_DATA_DIR="$tmp/data" "$tmp/usr/bin/ferrowick" >/dev/null 2>&1 || rc=$?
+[ $rc -eq 124 ] || fail "ferrowick from the package ended at once (status $rc)"
+# Every dependency is to be had from the archive.
+apt-get install -s -qq "$deb" >/dev/null 2>&1 || fail "apt-get cannot install it: $(apt-get install -s "$deb" 2>&1 | grep -E '^E:' | head -1)"
 grep -qx 'Exec=ferrowick' "$tmp/usr/share/applications/ferrowick.desktop" || fail "menu entry's Exec"
 if command -v appstreamcli >/dev/null; then
   appstreamcli validate --no-net "$tmp/$metainfo" || fail "appstreamcli validate"
