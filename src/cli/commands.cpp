@@ -15,6 +15,15 @@ QCommandLineOption _help_option()
     return QCommandLineOption({ u"h"_s, u"help"_s }, u"Shu yordamni ko'rsatadi."_s);
 }
 
+// Every command takes --json, whether it names it or not.
+bool _takes_json(const Usage& usage)
+{
+    for (const QCommandLineOption& option : usage.options)
+        if (option.names().contains(u"json"_s))
+            return true;
+    return false;
+}
+
 } // namespace
 
 const std::vector<Command>& commands()
@@ -47,8 +56,9 @@ QCommandLineOption yes_option()
 QCommandLineOption key_file_option()
 {
     return QCommandLineOption(u"key-file"_s,
-        u"Google Play service account kaliti (JSON) shu fayldan olinadi; berilmasa "
-        u"FERROWICK_SERVICE_ACCOUNT_FILE, u ham bo'lmasa sirlar omboridan."_s,
+        u"Google Play service account kaliti: JSON fayli yoki JSON matnining o'zi; berilmasa "
+        u"FERROWICK_SERVICE_ACCOUNT_JSON (JSON matni), FERROWICK_SERVICE_ACCOUNT_FILE (fayl yoki JSON), "
+        u"ular ham bo'lmasa sirlar omboridan."_s,
         u"fayl"_s);
 }
 
@@ -61,9 +71,14 @@ QCommandLineOption dry_run_option()
 QString help_text(const Usage& usage)
 {
     QStringList lines;
-    lines << u"Foydalanish: ferrowick-cli %1 %2"_s.arg(usage.name, usage.syntax).trimmed();
-    lines << QString() << usage.description << QString() << u"Parametrlar:"_s;
+    QString syntax = usage.syntax;
     QList<QCommandLineOption> options = usage.options;
+    if (!_takes_json(usage)) {
+        syntax += u" [--json]"_s;
+        options.append(json_option());
+    }
+    lines << u"Foydalanish: ferrowick-cli %1 %2"_s.arg(usage.name, syntax).trimmed();
+    lines << QString() << usage.description << QString() << u"Parametrlar:"_s;
     options.append(_help_option());
     QStringList heads;
     qsizetype width = 0;
@@ -84,6 +99,7 @@ QString help_text(const Usage& usage)
 
 int usage_error(Context& ctx, const Usage& usage, const QString& text)
 {
+    ctx.console.record_error(u"usage"_s, text);
     ctx.console.info(u"Xato: "_s + text);
     ctx.console.info(u"Yordam: ferrowick-cli %1 --help"_s.arg(usage.name));
     return EXIT_USAGE;
@@ -93,6 +109,8 @@ std::optional<int> parse(Context& ctx, const Usage& usage, QCommandLineParser& p
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions(usage.options);
+    if (!_takes_json(usage))
+        parser.addOption(json_option());
     parser.addOption(_help_option());
     QStringList args = ctx.args;
     args.prepend(u"ferrowick-cli"_s);
@@ -116,14 +134,28 @@ std::optional<int> parse(Context& ctx, const Usage& usage, QCommandLineParser& p
     return std::nullopt;
 }
 
-std::optional<core::AppInfo> resolve_app(Context& ctx, const QString& query, bool with_git)
+std::optional<std::vector<core::AppInfo>> scan_apps(Context& ctx, bool with_git)
 {
     try {
-        const std::vector<core::AppInfo> apps
-            = core::scan_workspace(ctx.settings, with_git, [&ctx](const QString& text) { ctx.console.status(text); });
-        return core::find_app(apps, query);
+        return core::scan_workspace(ctx.settings, with_git, [&ctx](const QString& text) { ctx.console.status(text); });
+    } catch (const core::ScanError& e) {
+        ctx.console.error(u"not_found"_s, QString::fromUtf8(e.what()));
+        ctx.console.info(u"Buyruq qatorida: --workspace PAPKA yoki FERROWICK_WORKSPACE=PAPKA."_s);
     } catch (const std::exception& e) {
-        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+        ctx.console.error(u"io"_s, QString::fromUtf8(e.what()));
+    }
+    return std::nullopt;
+}
+
+std::optional<core::AppInfo> resolve_app(Context& ctx, const QString& query, bool with_git)
+{
+    const auto apps = scan_apps(ctx, with_git);
+    if (!apps)
+        return std::nullopt;
+    try {
+        return core::find_app(*apps, query);
+    } catch (const std::exception& e) {
+        ctx.console.error(u"not_found"_s, QString::fromUtf8(e.what()));
         return std::nullopt;
     }
 }
@@ -140,8 +172,11 @@ bool take_service_account(
 {
     try {
         sa_json = secrets.service_account(app_key);
+    } catch (const core::ServiceAccountError& e) {
+        ctx.console.error(u"precheck"_s, QString::fromUtf8(e.what()));
+        return false;
     } catch (const std::exception& e) {
-        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+        ctx.console.error(u"io"_s, QString::fromUtf8(e.what()));
         return false;
     }
     ctx.console.set_mask(&secrets.store_for(app_key));
@@ -152,10 +187,13 @@ bool take_service_account(
 
 void show_refusal(Context& ctx, const core::Refusal& refusal)
 {
-    ctx.console.info(u"[XATO] "_s + refusal.title);
+    ctx.console.error(u"precheck"_s, refusal.title);
     if (!refusal.heading.isEmpty())
         ctx.console.info(refusal.heading);
     ctx.console.info(refusal.text);
+    if (refusal.title == u"Service account"_s)
+        ctx.console.info(
+            u"CI uchun: --key-file FAYL, FERROWICK_SERVICE_ACCOUNT_JSON yoki FERROWICK_SERVICE_ACCOUNT_FILE."_s);
 }
 
 void record(Context& ctx, core::Entry entry)
@@ -172,13 +210,26 @@ core::Ask asker(Context& ctx)
     return [&ctx](const QString& title, const QString& text) { return ctx.console.ask(title, text); };
 }
 
-int stopped(const Context& ctx)
+int stopped(Context& ctx)
 {
-    return ctx.console.refused() ? EXIT_USAGE : EXIT_FAILED;
+    if (ctx.console.refused())
+        return EXIT_USAGE;
+    ctx.console.set_error_kind(u"declined"_s);
+    return EXIT_FAILED;
 }
 
 int report_outcome(Context& ctx, const core::UploadOutcome& outcome, const OutcomeTexts& texts)
 {
+    const char* kinds[] = { "done", "failed", "unknown" };
+    const auto kind_index = outcome.kind == core::UploadOutcome::Kind::Done ? 0
+        : outcome.kind == core::UploadOutcome::Kind::Failed                 ? 1
+                                                                            : 2;
+    const QString url
+        = outcome.kind == core::UploadOutcome::Kind::Done ? outcome.result.console_url : outcome.console_url;
+    ctx.console.add_json({ { "outcome", kinds[kind_index] },
+        { "message",
+            (outcome.kind == core::UploadOutcome::Kind::Done ? outcome.result.message : outcome.text).toStdString() },
+        { "console_url", url.isEmpty() ? core::ordered_json() : core::ordered_json(url.toStdString()) } });
     switch (outcome.kind) {
     case core::UploadOutcome::Kind::Done:
         ctx.console.result(outcome.result.message);
@@ -195,7 +246,7 @@ int report_outcome(Context& ctx, const core::UploadOutcome& outcome, const Outco
     case core::UploadOutcome::Kind::Failed:
         break;
     }
-    ctx.console.info(u"[XATO] "_s + outcome.text);
+    ctx.console.error(u"play_refused"_s, outcome.text);
     ctx.console.info(texts.failed_tail);
     return EXIT_FAILED;
 }

@@ -59,6 +59,9 @@ QCommandLineOption dry_run_option();
 
 // Scans the workspace (progress on a terminal only) and finds the app the user named; the
 // error is reported and nothing comes back when that fails.
+// The workspace's apps; on a failure its text is printed (with how to name the workspace on a
+// build machine) and nothing comes back.
+std::optional<std::vector<core::AppInfo>> scan_apps(Context& ctx, bool with_git);
 std::optional<core::AppInfo> resolve_app(Context& ctx, const QString& query, bool with_git);
 
 // The file named by --key-file, when it is given.
@@ -86,7 +89,7 @@ int report_outcome(Context& ctx, const core::UploadOutcome& outcome, const Outco
 
 // The exit status of a flow that stopped: a question refused for lack of a terminal is bad
 // usage, a No or a refusal a failure.
-int stopped(const Context& ctx);
+int stopped(Context& ctx);
 
 int cmd_scan(Context& ctx);
 int cmd_show(Context& ctx);

@@ -69,15 +69,13 @@ int _change(Context& ctx, const Usage& usage, const QCommandLineParser& parser, 
     const core::Gate gate = core::gate_release(request, sa_json);
     if (!gate.go) {
         show_refusal(ctx, *gate.refusal);
-        if (gate.refusal->title == u"Service account"_s)
-            ctx.console.info(u"CI uchun: --key-file FAYL yoki FERROWICK_SERVICE_ACCOUNT_FILE."_s);
         return EXIT_FAILED;
     }
 
     ctx.console.info(u"[PLAY] %1: Play'dagi relizlar o'qilmoqda (read-only)..."_s.arg(app->application_id));
     const core::VerifyOutcome read = core::run_verify(*sa_json, app->application_id);
     if (!read.ok) {
-        ctx.console.info(u"[XATO] Play tekshiruvi muvaffaqiyatsiz"_s);
+        ctx.console.error(u"play_refused"_s, u"Play tekshiruvi muvaffaqiyatsiz"_s);
         ctx.console.info(read.text);
         return EXIT_FAILED;
     }
@@ -85,7 +83,7 @@ int _change(Context& ctx, const Usage& usage, const QCommandLineParser& parser, 
         const core::ReleaseInfo release = core::release_for_action(read.releases, wanted.track, wanted.action);
         request.change = core::change_for(wanted.track, release, wanted.action, wanted.user_fraction, wanted.to_track);
     } catch (const core::PublishError& e) {
-        ctx.console.info(u"[XATO] "_s + e.message());
+        ctx.console.error(u"precheck"_s, e.message());
         return EXIT_FAILED;
     }
 
@@ -94,7 +92,8 @@ int _change(Context& ctx, const Usage& usage, const QCommandLineParser& parser, 
     if (!problem.isEmpty()) {
         // The window keeps its confirmation's button disabled here: nothing can be agreed to.
         ctx.console.info(plan);
-        ctx.console.info(u"[XATO] Bu o'zgarishni Play'ga yuborib bo'lmaydi — Play'da hech narsa o'zgarmadi."_s);
+        ctx.console.error(
+            u"precheck"_s, u"Bu o'zgarishni Play'ga yuborib bo'lmaydi — Play'da hech narsa o'zgarmadi."_s);
         return EXIT_FAILED;
     }
     if (!ctx.console.ask(u"Play'dagi o'zgarishni tasdiqlang"_s, plan)) {
