@@ -16,8 +16,10 @@
 # the uninstaller and the installer get Authenticode signatures (osslsigncode), time-stamped
 # when FERROWICK_SIGN_TIMESTAMP_URL names an RFC 3161 server; without them all stays unsigned.
 #
-# The Windows libraries are built from Debian's own sources into a cache outside the work tree,
-# ~/.cache/ferrowick-mingw/<versions> (FERROWICK_MINGW_CACHE moves it); each step is skipped
+# The Windows libraries are built from Debian's own sources, the newest versions the archive
+# serves (security updates included), into a cache outside the work tree,
+# ~/.cache/ferrowick-mingw/<versions>-<hash of the build> (FERROWICK_MINGW_CACHE moves it),
+# recorded in build/windows/library-versions.txt; each step is skipped
 # when its result is already there. The program lands in build/windows, the installer in
 # build/windows/Ferrowick-<version>-setup.exe.
 set -euo pipefail
@@ -27,9 +29,6 @@ ROOT=$PWD
 MODE=${1:-build}
 [ $# -gt 0 ] && shift
 
-# Debian's source packages the Windows libraries are built from; the version is the newest the
-# archive serves at the time (security updates included), see resolve_versions.
-SOURCES=(qt6-base openssl libzip curl nlohmann-json3)
 TRIPLE=x86_64-w64-mingw32
 
 JOBS=${FERROWICK_JOBS:-$(( $(nproc) > 8 ? 8 : $(nproc) ))}
