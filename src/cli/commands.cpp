@@ -38,6 +38,7 @@ const std::vector<Command>& commands()
         { "verify", "Play'ga kirishni tekshirish va tracklar (faqat o'qish)", &cmd_verify },
         { "rollout", "Trackdagi relizni bosqichma-bosqich chiqarish, to'xtatish yoki yakunlash", &cmd_rollout },
         { "promote", "Relizni bir trackdan boshqasiga o'tkazish", &cmd_promote },
+        { "listing", "Play do'kon sahifasi matnlari: ko'rsatish, Play bilan solishtirish, yuborish", &cmd_listing },
         { "history", "Relizlar tarixi", &cmd_history },
     };
     return list;

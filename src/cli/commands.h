@@ -101,6 +101,7 @@ int cmd_upload(Context& ctx);
 int cmd_verify(Context& ctx);
 int cmd_rollout(Context& ctx);
 int cmd_promote(Context& ctx);
+int cmd_listing(Context& ctx);
 
 struct Command {
     const char* name;

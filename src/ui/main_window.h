@@ -21,7 +21,9 @@
 #include <QStringList>
 
 #include <array>
+#include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -154,8 +156,14 @@ private:
     void _update_theme_action();
     void _build_ui();
     QWidget* _build_log_panel();
+    // The rows come as soon as the walk ends; their git states follow in batches.
+    void _on_scan_listed(const std::vector<core::AppInfo>& apps);
+    void _on_git_states(const std::vector<std::pair<std::size_t, core::GitStatus>>& states);
     void _on_scan_done(const std::vector<core::AppInfo>& apps);
     void _on_scan_failed(const QString& message);
+    // The panel's git line for the app shown, also while its state is being read.
+    void _show_git(const core::GitStatus& git, bool reading);
+    bool _reading_git_of(const core::AppInfo& app) const;
     void _fill_table(const std::vector<core::AppInfo>& apps);
     void _filter(const QString& text);
     void _on_select();
@@ -245,6 +253,10 @@ private:
         const std::vector<core::TrackReleases>& tracks);
     void _on_release_done(const core::ReleaseRequest& request, const core::ReleaseOutcome& outcome);
     void _on_release_failed(const core::ReleaseRequest& request, const core::ReleaseOutcome& outcome);
+
+    // Rows whose git state the running scan has not read yet, by index of apps.
+    std::vector<bool> m_git_reading;
+    std::size_t m_git_read = 0;
 
     QStringList m_pending_log;
     QTimer* m_log_timer = nullptr;
