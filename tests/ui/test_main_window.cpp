@@ -575,7 +575,8 @@ void TestMainWindow::write_version()
     QVERIFY(test::read_file(version_file) != before);
     QCOMPARE(w->current->version_full(), full);
     QCOMPARE(cell, full);
-    QVERIFY(log_text(*w).endsWith(u"[VERSIYA] %1: %2 -> %3"_s.arg(w->current->name, full, version_file)));
+    QVERIFY(log_text(*w).endsWith(
+        u"[VERSIYA] %1: %2 -> %3"_s.arg(w->current->name, full, QDir::toNativeSeparators(version_file))));
     QCOMPARE(w->statusBar()->currentMessage(), u"Versiya yozildi: "_s + full);
     // Other rows keep their cells; a fresh scan reads the new version back.
     QCOMPARE(w->table->item(row_of(*w, u"apps/beta"_s), ui::C_VER)->text(), u"0.9.0+3"_s);
