@@ -4,6 +4,8 @@
 
 #include "core/release.h"
 
+#include <QRegularExpression>
+
 using namespace Qt::StringLiterals;
 
 namespace ferrowick::cli {
@@ -13,6 +15,27 @@ namespace {
 QCommandLineOption _help_option()
 {
     return QCommandLineOption({ u"h"_s, u"help"_s }, u"Shu yordamni ko'rsatadi."_s);
+}
+
+// The parser's own faults, which Qt words in English, said in Uzbek; the option as typed.
+QString _parser_error(const QString& english)
+{
+    static const QRegularExpression missing(u"^Missing value after '(.*)'\\.$"_s);
+    static const QRegularExpression unexpected(u"^Unexpected value after '(.*)'\\.$"_s);
+    if (const QRegularExpressionMatch match = missing.match(english); match.hasMatch())
+        return u"%1 parametrining qiymati berilmagan"_s.arg(match.captured(1));
+    if (const QRegularExpressionMatch match = unexpected.match(english); match.hasMatch())
+        return u"%1 parametri qiymat olmaydi"_s.arg(match.captured(1));
+    return u"buyruq qatori noto'g'ri"_s;
+}
+
+// Every command takes --json, whether it names it or not.
+bool _takes_json(const Usage& usage)
+{
+    for (const QCommandLineOption& option : usage.options)
+        if (option.names().contains(u"json"_s))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -29,6 +52,7 @@ const std::vector<Command>& commands()
         { "verify", "Play'ga kirishni tekshirish va tracklar (faqat o'qish)", &cmd_verify },
         { "rollout", "Trackdagi relizni bosqichma-bosqich chiqarish, to'xtatish yoki yakunlash", &cmd_rollout },
         { "promote", "Relizni bir trackdan boshqasiga o'tkazish", &cmd_promote },
+        { "listing", "Play do'kon sahifasi matnlari: ko'rsatish, Play bilan solishtirish, yuborish", &cmd_listing },
         { "history", "Relizlar tarixi", &cmd_history },
     };
     return list;
@@ -47,8 +71,9 @@ QCommandLineOption yes_option()
 QCommandLineOption key_file_option()
 {
     return QCommandLineOption(u"key-file"_s,
-        u"Google Play service account kaliti (JSON) shu fayldan olinadi; berilmasa "
-        u"FERROWICK_SERVICE_ACCOUNT_FILE, u ham bo'lmasa sirlar omboridan."_s,
+        u"Google Play service account kaliti: JSON fayli yoki JSON matnining o'zi; berilmasa "
+        u"FERROWICK_SERVICE_ACCOUNT_JSON (JSON matni), FERROWICK_SERVICE_ACCOUNT_FILE (fayl yoki JSON), "
+        u"ular ham bo'lmasa sirlar omboridan."_s,
         u"fayl"_s);
 }
 
@@ -61,9 +86,14 @@ QCommandLineOption dry_run_option()
 QString help_text(const Usage& usage)
 {
     QStringList lines;
-    lines << u"Foydalanish: ferrowick-cli %1 %2"_s.arg(usage.name, usage.syntax).trimmed();
-    lines << QString() << usage.description << QString() << u"Parametrlar:"_s;
+    QString syntax = usage.syntax;
     QList<QCommandLineOption> options = usage.options;
+    if (!_takes_json(usage)) {
+        syntax += u" [--json]"_s;
+        options.append(json_option());
+    }
+    lines << u"Foydalanish: ferrowick-cli %1 %2"_s.arg(usage.name, syntax).trimmed();
+    lines << QString() << usage.description << QString() << u"Parametrlar:"_s;
     options.append(_help_option());
     QStringList heads;
     qsizetype width = 0;
@@ -84,6 +114,7 @@ QString help_text(const Usage& usage)
 
 int usage_error(Context& ctx, const Usage& usage, const QString& text)
 {
+    ctx.console.record_error(u"usage"_s, text);
     ctx.console.info(u"Xato: "_s + text);
     ctx.console.info(u"Yordam: ferrowick-cli %1 --help"_s.arg(usage.name));
     return EXIT_USAGE;
@@ -93,6 +124,8 @@ std::optional<int> parse(Context& ctx, const Usage& usage, QCommandLineParser& p
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions(usage.options);
+    if (!_takes_json(usage))
+        parser.addOption(json_option());
     parser.addOption(_help_option());
     QStringList args = ctx.args;
     args.prepend(u"ferrowick-cli"_s);
@@ -101,7 +134,20 @@ std::optional<int> parse(Context& ctx, const Usage& usage, QCommandLineParser& p
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty())
             return usage_error(ctx, usage, u"noma'lum parametr: "_s + unknown.join(u", "_s));
-        return usage_error(ctx, usage, u"buyruq qatori noto'g'ri (%1)"_s.arg(parser.errorText()));
+        return usage_error(ctx, usage, _parser_error(parser.errorText()));
+    }
+    // A second value would silently win over the first.
+    QStringList seen;
+    for (const QString& name : parser.optionNames()) {
+        QString first_name = name;
+        for (const QCommandLineOption& option : usage.options)
+            if (option.names().contains(name))
+                first_name = option.names().constFirst();
+        if (seen.contains(first_name))
+            return usage_error(ctx, usage,
+                u"%1%2 parametri bir necha marta berilgan"_s.arg(
+                    first_name.size() == 1 ? u"-"_s : u"--"_s, first_name));
+        seen << first_name;
     }
     if (parser.isSet(u"help"_s)) {
         ctx.console.result(help_text(usage));
@@ -116,16 +162,44 @@ std::optional<int> parse(Context& ctx, const Usage& usage, QCommandLineParser& p
     return std::nullopt;
 }
 
-std::optional<core::AppInfo> resolve_app(Context& ctx, const QString& query, bool with_git)
+std::optional<std::vector<core::AppInfo>> scan_apps(Context& ctx, bool with_git)
 {
     try {
-        const std::vector<core::AppInfo> apps
-            = core::scan_workspace(ctx.settings, with_git, [&ctx](const QString& text) { ctx.console.status(text); });
-        return core::find_app(apps, query);
+        return core::scan_workspace(ctx.settings, with_git, [&ctx](const QString& text) { ctx.console.status(text); });
+    } catch (const core::ScanError& e) {
+        ctx.console.error(u"not_found"_s, QString::fromUtf8(e.what()));
+        ctx.console.info(u"Buyruq qatorida: --workspace PAPKA yoki FERROWICK_WORKSPACE=PAPKA."_s);
     } catch (const std::exception& e) {
-        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+        ctx.console.error(u"io"_s, QString::fromUtf8(e.what()));
+    }
+    return std::nullopt;
+}
+
+std::optional<core::AppInfo> resolve_app(Context& ctx, const QString& query, bool with_git)
+{
+    const auto apps = scan_apps(ctx, with_git);
+    if (!apps)
+        return std::nullopt;
+    try {
+        return core::find_app(*apps, query);
+    } catch (const std::exception& e) {
+        ctx.console.error(u"not_found"_s, QString::fromUtf8(e.what()));
         return std::nullopt;
     }
+}
+
+std::optional<double> percent_value(const QString& text)
+{
+    // Plain decimal only: toDouble would take 1e-9, 1e2, "inf" and a hex float as well.
+    static const QRegularExpression plain(u"\\A([0-9]{1,3}(?:\\.[0-9]+)?)%?\\z"_s);
+    const QRegularExpressionMatch match = plain.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double value = match.captured(1).toDouble(&ok);
+    if (!ok || !(value > 0.0 && value <= 100.0))
+        return std::nullopt;
+    return value;
 }
 
 std::optional<QString> key_file(const QCommandLineParser& parser)
@@ -140,8 +214,11 @@ bool take_service_account(
 {
     try {
         sa_json = secrets.service_account(app_key);
+    } catch (const core::ServiceAccountError& e) {
+        ctx.console.error(u"precheck"_s, QString::fromUtf8(e.what()));
+        return false;
     } catch (const std::exception& e) {
-        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+        ctx.console.error(u"io"_s, QString::fromUtf8(e.what()));
         return false;
     }
     ctx.console.set_mask(&secrets.store_for(app_key));
@@ -152,10 +229,13 @@ bool take_service_account(
 
 void show_refusal(Context& ctx, const core::Refusal& refusal)
 {
-    ctx.console.info(u"[XATO] "_s + refusal.title);
+    ctx.console.error(u"precheck"_s, refusal.title);
     if (!refusal.heading.isEmpty())
         ctx.console.info(refusal.heading);
     ctx.console.info(refusal.text);
+    if (refusal.title == u"Service account"_s)
+        ctx.console.info(
+            u"CI uchun: --key-file FAYL, FERROWICK_SERVICE_ACCOUNT_JSON yoki FERROWICK_SERVICE_ACCOUNT_FILE."_s);
 }
 
 void record(Context& ctx, core::Entry entry)
@@ -172,13 +252,26 @@ core::Ask asker(Context& ctx)
     return [&ctx](const QString& title, const QString& text) { return ctx.console.ask(title, text); };
 }
 
-int stopped(const Context& ctx)
+int stopped(Context& ctx)
 {
-    return ctx.console.refused() ? EXIT_USAGE : EXIT_FAILED;
+    if (ctx.console.refused())
+        return EXIT_USAGE;
+    ctx.console.set_error_kind(u"declined"_s);
+    return EXIT_FAILED;
 }
 
 int report_outcome(Context& ctx, const core::UploadOutcome& outcome, const OutcomeTexts& texts)
 {
+    const char* kinds[] = { "done", "failed", "unknown" };
+    const auto kind_index = outcome.kind == core::UploadOutcome::Kind::Done ? 0
+        : outcome.kind == core::UploadOutcome::Kind::Failed                 ? 1
+                                                                            : 2;
+    const QString url
+        = outcome.kind == core::UploadOutcome::Kind::Done ? outcome.result.console_url : outcome.console_url;
+    ctx.console.add_json({ { "outcome", kinds[kind_index] },
+        { "message",
+            (outcome.kind == core::UploadOutcome::Kind::Done ? outcome.result.message : outcome.text).toStdString() },
+        { "console_url", url.isEmpty() ? core::ordered_json() : core::ordered_json(url.toStdString()) } });
     switch (outcome.kind) {
     case core::UploadOutcome::Kind::Done:
         ctx.console.result(outcome.result.message);
@@ -195,7 +288,7 @@ int report_outcome(Context& ctx, const core::UploadOutcome& outcome, const Outco
     case core::UploadOutcome::Kind::Failed:
         break;
     }
-    ctx.console.info(u"[XATO] "_s + outcome.text);
+    ctx.console.error(u"play_refused"_s, outcome.text);
     ctx.console.info(texts.failed_tail);
     return EXIT_FAILED;
 }

@@ -59,7 +59,14 @@ QCommandLineOption dry_run_option();
 
 // Scans the workspace (progress on a terminal only) and finds the app the user named; the
 // error is reported and nothing comes back when that fails.
+// The workspace's apps; on a failure its text is printed (with how to name the workspace on a
+// build machine) and nothing comes back.
+std::optional<std::vector<core::AppInfo>> scan_apps(Context& ctx, bool with_git);
 std::optional<core::AppInfo> resolve_app(Context& ctx, const QString& query, bool with_git);
+
+// A percentage of users as typed: a plain decimal number with an optional "%" (12, 12.5, 12.5%),
+// above 0 and at most 100; nothing for anything else (1e-9, 1e2, 0, 101, -5).
+std::optional<double> percent_value(const QString& text);
 
 // The file named by --key-file, when it is given.
 std::optional<QString> key_file(const QCommandLineParser& parser);
@@ -86,7 +93,7 @@ int report_outcome(Context& ctx, const core::UploadOutcome& outcome, const Outco
 
 // The exit status of a flow that stopped: a question refused for lack of a terminal is bad
 // usage, a No or a refusal a failure.
-int stopped(const Context& ctx);
+int stopped(Context& ctx);
 
 int cmd_scan(Context& ctx);
 int cmd_show(Context& ctx);
@@ -98,6 +105,7 @@ int cmd_upload(Context& ctx);
 int cmd_verify(Context& ctx);
 int cmd_rollout(Context& ctx);
 int cmd_promote(Context& ctx);
+int cmd_listing(Context& ctx);
 
 struct Command {
     const char* name;

@@ -2,6 +2,8 @@
 // The commands that read and write the workspace: scan, show, version, notes, history.
 #include "cli/commands.h"
 
+#include "core/changes.h"
+
 #include "core/fileio.h"
 #include "core/history.h"
 #include "core/release.h"
@@ -23,6 +25,9 @@ using core::ordered_json;
 
 namespace {
 
+// Far above any notes text (500 characters, up to four bytes each), far below what hurts.
+constexpr qint64 MAX_NOTES_FILE_SIZE = 64 * 1024;
+
 const QStringList COLUMNS
     = { u"Ilova"_s, u"Papka"_s, u"applicationId"_s, u"Versiya"_s, u"targetSdk"_s, u"Keystore"_s, u"Git"_s, u"Tur"_s };
 
@@ -31,9 +36,15 @@ std::string _s(const QString& text)
     return text.toStdString();
 }
 
-ordered_json _optional(const std::optional<QString>& value)
+// Paths as the system writes them (backslashes on Windows), in JSON too.
+std::string _path(const QString& path)
 {
-    return value ? ordered_json(_s(*value)) : ordered_json();
+    return _s(QDir::toNativeSeparators(path));
+}
+
+ordered_json _optional_path(const std::optional<QString>& path)
+{
+    return path ? ordered_json(_path(*path)) : ordered_json();
 }
 
 ordered_json _optional(const std::optional<int>& value)
@@ -49,6 +60,37 @@ ordered_json _list(const QStringList& list)
     return out;
 }
 
+// Stable ids of the scan's warnings and notes, for scripts that act on one of them; the
+// texts may be reworded, the ids stay.
+QString _finding_id(const QString& text)
+{
+    static const std::pair<const char*, const char*> IDS[] = {
+        { "targetSdk aniqlanmadi", "target_sdk_unknown" },
+        { "targetSdk android/build.gradle", "target_sdk_from_root_gradle" },
+        { "applicationId topilmadi", "application_id_missing" },
+        { "keystore topilmadi", "keystore_missing" },
+        { "whatsnew papkasi yo'q", "notes_folder_missing" },
+        { "versionCode topilmadi", "version_code_missing" },
+        { "android/app/build.gradle topilmadi", "gradle_file_missing" },
+        { "android/ papkasi yo'q", "android_folder_missing" },
+        { "app.config.js mavjud", "dynamic_expo_config" },
+    };
+    for (const auto& [start, id] : IDS)
+        if (text.startsWith(QString::fromUtf8(start)))
+            return QString::fromLatin1(id);
+    if (text.startsWith(u"targetSdk "_s) && text.contains(u" < "_s))
+        return u"target_sdk_low"_s;
+    return u"other"_s;
+}
+
+ordered_json _findings(const QStringList& texts)
+{
+    ordered_json out = ordered_json::array();
+    for (const QString& text : texts)
+        out.push_back({ { "id", _s(_finding_id(text)) }, { "text", _s(text) } });
+    return out;
+}
+
 ordered_json _app_json(const core::AppInfo& app, const core::Settings& settings)
 {
     const std::optional<bool> sdk_ok = app.target_sdk_ok(settings.required_target_sdk);
@@ -56,7 +98,7 @@ ordered_json _app_json(const core::AppInfo& app, const core::Settings& settings)
         { "key", _s(app.key) },
         { "name", _s(app.name) },
         { "kind", _s(app.kind) },
-        { "root", _s(app.root) },
+        { "root", _path(app.root) },
         { "application_id", _s(app.application_id) },
         { "version_name", _s(app.version_name) },
         { "version_code", app.version_code },
@@ -65,16 +107,16 @@ ordered_json _app_json(const core::AppInfo& app, const core::Settings& settings)
         { "target_sdk_ok", sdk_ok ? ordered_json(*sdk_ok) : ordered_json() },
         { "compile_sdk", _optional(app.compile_sdk) },
         { "min_sdk", _optional(app.min_sdk) },
-        { "keystore_path", _optional(app.keystore_path) },
+        { "keystore_path", _optional_path(app.keystore_path) },
         { "has_keystore", app.has_keystore() },
-        { "key_properties", _optional(app.key_properties) },
-        { "whatsnew_dir", _optional(app.whatsnew_dir) },
+        { "key_properties", _optional_path(app.key_properties) },
+        { "whatsnew_dir", _optional_path(app.whatsnew_dir) },
         { "git",
             { { "is_repo", app.git.is_repo }, { "branch", _s(app.git.branch) }, { "ahead", app.git.ahead },
                 { "behind", app.git.behind }, { "dirty", app.git.dirty }, { "dirty_files", app.git.dirty_files },
                 { "summary", _s(app.git.summary()) } } },
-        { "warnings", _list(app.warnings) },
-        { "notes", _list(app.notes) },
+        { "warnings", _findings(app.warnings) },
+        { "notes", _findings(app.notes) },
     };
 }
 
@@ -125,17 +167,18 @@ ordered_json _notes_json(const core::NoteSet& notes, const core::Settings& setti
     ordered_json texts = ordered_json::object();
     for (const auto& [locale, text] : notes.texts) {
         const core::NotesCount count = core::notes_count(text);
-        texts[_s(locale)] = { { "title", _s(core::locale_title(locale)) }, { "text", _s(text) },
-            { "chars", core::char_count(text) }, { "counter", _s(count.text) },
-            { "problems", _list(core::validate(text)) },
-            { "file",
-                _optional(notes.source_files.contains(locale) ? std::optional<QString>(notes.source_files.value(locale))
-                                                              : std::nullopt) } };
+        texts[_s(locale)]
+            = { { "title", _s(core::locale_title(locale)) }, { "text", _s(text) }, { "chars", core::char_count(text) },
+                  { "counter", _s(count.text) }, { "problems", _list(core::validate(text)) },
+                  { "file",
+                      _optional_path(notes.source_files.contains(locale)
+                              ? std::optional<QString>(notes.source_files.value(locale))
+                              : std::nullopt) } };
     }
     ordered_json sent = ordered_json::array();
     for (const core::ReleaseNote& note : core::release_notes_for(notes.texts, settings))
         sent.push_back({ { "language", _s(note.language) }, { "text", _s(note.text) } });
-    return { { "folder", _s(notes.directory) }, { "texts", texts },
+    return { { "folder", _path(notes.directory) }, { "texts", texts },
         { "plan",
             _list(core::explain_plan(
                 notes.texts, settings.uz_into_ru_slot, settings.primary_slot, settings.send_uz_slot_too)) },
@@ -163,24 +206,39 @@ QStringList _notes_lines(const core::NoteSet& notes, const core::Settings& setti
 int cmd_scan(Context& ctx)
 {
     const QCommandLineOption no_git(u"no-git"_s, u"Git holatini o'qimaydi (tezroq)."_s);
-    const Usage usage { u"scan"_s, u"[--no-git] [--json]"_s,
-        u"Ishchi papkani skanerlaydi: har bir ilova bir qatorda, yoki JSON yozuvlar."_s, { no_git, json_option() }, 0 };
+    const QCommandLineOption changed_since(u"changed-since"_s,
+        u"Faqat papkasi shu git reviziyasidan beri o'zgargan ilovalar (commitlar va ishchi daraxt, "
+        u"kuzatilmagan fayllar ham)."_s,
+        u"reviziya"_s);
+    const Usage usage { u"scan"_s, u"[--no-git] [--changed-since REVIZIYA] [--json]"_s,
+        u"Ishchi papkani skanerlaydi: har bir ilova bir qatorda, yoki JSON yozuvlar."_s,
+        { no_git, changed_since, json_option() }, 0 };
     QCommandLineParser parser;
     if (const auto end = parse(ctx, usage, parser))
         return *end;
-    std::vector<core::AppInfo> apps;
-    try {
-        apps = core::scan_workspace(
-            ctx.settings, !parser.isSet(no_git), [&ctx](const QString& text) { ctx.console.status(text); });
-    } catch (const std::exception& e) {
-        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+    const auto scanned = scan_apps(ctx, !parser.isSet(no_git));
+    if (!scanned)
         return EXIT_FAILED;
+    std::vector<core::AppInfo> apps = *scanned;
+    if (parser.isSet(changed_since)) {
+        const QString since = parser.value(changed_since);
+        if (since.isEmpty() || since.startsWith(u'-'))
+            return usage_error(ctx, usage, u"--changed-since uchun git reviziyasi kerak (masalan origin/main)"_s);
+        try {
+            const core::ChangedApps changed = core::changed_since(apps, since);
+            for (const QString& note : changed.notes)
+                ctx.console.info(u"[GIT] "_s + note);
+            std::erase_if(apps, [&](const core::AppInfo& app) { return !changed.keys.contains(app.key); });
+        } catch (const core::ChangeError& e) {
+            ctx.console.error(u"precheck"_s, QString::fromUtf8(e.what()));
+            return EXIT_FAILED;
+        }
     }
     if (parser.isSet(u"json"_s)) {
         ordered_json list = ordered_json::array();
         for (const core::AppInfo& app : apps)
             list.push_back(_app_json(app, ctx.settings));
-        ctx.console.result_json(list);
+        ctx.console.result_json(list, "apps");
     } else {
         QList<QStringList> rows { COLUMNS };
         for (const core::AppInfo& app : apps)
@@ -208,7 +266,7 @@ int cmd_show(Context& ctx)
     if (parser.isSet(u"json"_s)) {
         ordered_json record = _app_json(*app, ctx.settings);
         record["whatsnew"] = _notes_json(notes, ctx.settings);
-        ctx.console.result_json(record);
+        ctx.console.result_json(record, "app");
         return EXIT_DONE;
     }
     QStringList lines;
@@ -237,7 +295,8 @@ int cmd_version(Context& ctx)
         u"bump"_s, u"Versiyani oshirib yozadi: patch, minor, major yoki code (faqat kod +1)."_s, u"qism"_s);
     const QCommandLineOption next_from_play(
         u"next-from-play"_s, u"versionCode'ni Play'dagi eng kattasidan bitta ko'p qilib yozadi."_s);
-    const Usage usage { u"version"_s, u"ILOVA [--set NOM+KOD | --bump patch|minor|major|code | --next-from-play]"_s,
+    const Usage usage { u"version"_s,
+        u"ILOVA [--set NOM+KOD | --bump patch|minor|major|code | --next-from-play] [--yes] [--key-file FAYL]"_s,
         u"Ilovaning versiyasini ko'rsatadi yoki uning versiya fayliga yozadi (oynadagi tekshiruvlar bilan)."_s,
         { set, bump, next_from_play, yes_option(), key_file_option() }, 1 };
     QCommandLineParser parser;
@@ -259,12 +318,14 @@ int cmd_version(Context& ctx)
         current = core::read_version(*app);
     } catch (const std::exception& e) {
         if (chosen == 0 || parser.isSet(bump)) {
-            ctx.console.info(u"[XATO] Versiya faylini o'qib bo'lmadi: "_s + QString::fromUtf8(e.what()));
+            ctx.console.error(u"io"_s, u"Versiya faylini o'qib bo'lmadi: "_s + QString::fromUtf8(e.what()));
             return EXIT_FAILED;
         }
     }
     if (chosen == 0) {
         ctx.console.result(current.text());
+        ctx.console.add_json({ { "version", _s(current.text()) }, { "version_name", _s(current.name) },
+            { "version_code", current.code } });
         return EXIT_DONE;
     }
 
@@ -282,14 +343,14 @@ int cmd_version(Context& ctx)
                 return EXIT_FAILED;
             const core::Gate gate = core::gate_verify(*app, sa_json);
             if (!gate.go) {
-                ctx.console.info(u"[XATO] "_s + gate.refusal->text);
+                show_refusal(ctx, *gate.refusal);
                 return EXIT_FAILED;
             }
             ctx.console.info(u"[PLAY] %1 tekshirilmoqda (read-only)..."_s.arg(app->application_id));
             const core::VerifyOutcome outcome = core::run_verify(*sa_json, app->application_id);
             ctx.console.set_mask(nullptr);
             if (!outcome.ok) {
-                ctx.console.info(u"[XATO] "_s + outcome.text);
+                ctx.console.error(u"play_refused"_s, outcome.text);
                 return EXIT_FAILED;
             }
             for (const QString& line : core::track_lines(outcome.releases))
@@ -299,19 +360,24 @@ int cmd_version(Context& ctx)
                 ctx.console.info(
                     u"[PLAY] versionCode %1 Play'dagilardan katta — o'zgartirish shart emas."_s.arg(current.code));
                 ctx.console.result(current.text());
+                ctx.console.add_json({ { "version", _s(current.text()) }, { "version_name", _s(current.name) },
+                    { "version_code", current.code } });
+                ctx.console.add_json({ { "version", _s(current.text()) }, { "version_name", _s(current.name) },
+                    { "version_code", current.code } });
                 return EXIT_DONE;
             }
             if (*next > std::numeric_limits<int>::max()) {
-                ctx.console.info(u"[XATO] Play'dagi versionCode juda katta: "_s + QString::number(*next - 1));
+                ctx.console.error(
+                    u"play_refused"_s, u"Play'dagi versionCode juda katta: "_s + QString::number(*next - 1));
                 return EXIT_FAILED;
             }
             wanted = core::Version { current.name, int(*next) };
         }
     } catch (const core::VersionError& e) {
-        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+        ctx.console.error(u"precheck"_s, QString::fromUtf8(e.what()));
         return parser.isSet(set) ? EXIT_USAGE : EXIT_FAILED;
     } catch (const std::exception& e) {
-        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+        ctx.console.error(u"io"_s, QString::fromUtf8(e.what()));
         return EXIT_FAILED;
     }
 
@@ -319,8 +385,12 @@ int cmd_version(Context& ctx)
     try {
         path = core::write_version_checked(
             *app, wanted, [&ctx](const QString& title, const QString& text) { return ctx.console.ask(title, text); });
+    } catch (const core::VersionError& e) {
+        // --yes answers questions; it cannot make such a version possible.
+        ctx.console.error(u"precheck"_s, QString::fromUtf8(e.what()));
+        return parser.isSet(set) ? EXIT_USAGE : EXIT_FAILED;
     } catch (const std::exception& e) {
-        ctx.console.info(u"[XATO] Yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
+        ctx.console.error(u"io"_s, u"Yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
         return EXIT_FAILED;
     }
     if (!path) {
@@ -329,6 +399,8 @@ int cmd_version(Context& ctx)
     }
     ctx.console.info(core::version_written_line(*app, wanted, *path));
     ctx.console.result(wanted.text());
+    ctx.console.add_json({ { "version", _s(wanted.text()) }, { "version_name", _s(wanted.name) },
+        { "version_code", wanted.code }, { "file", _s(QDir::toNativeSeparators(*path)) } });
     return EXIT_DONE;
 }
 
@@ -337,7 +409,7 @@ int cmd_notes(Context& ctx)
     const QCommandLineOption lang(u"lang"_s, u"Til: uz, ru yoki en."_s, u"til"_s);
     const QCommandLineOption set_file(u"set-file"_s, u"Shu tilning matnini fayldan (UTF-8) olib yozadi."_s, u"fayl"_s);
     const QCommandLineOption clear(u"clear"_s, u"Shu tilning matn faylini o'chiradi."_s);
-    const Usage usage { u"notes"_s, u"ILOVA [--lang uz|ru|en] [--set-file FAYL | --clear]"_s,
+    const Usage usage { u"notes"_s, u"ILOVA [--lang uz|ru|en] [--set-file FAYL | --clear] [--json]"_s,
         u"«Nima yangi» matnlarini, ularning 500 belgilik chegarasini va Play slotlari rejasini ko'rsatadi, "
         u"yoki bitta tilning matnini yozadi."_s,
         { lang, set_file, clear, json_option() }, 1 };
@@ -363,9 +435,31 @@ int cmd_notes(Context& ctx)
     core::NoteSet notes = core::read_notes(folder);
 
     if (parser.isSet(set_file)) {
-        const std::optional<QByteArray> data = core::read_file(parser.value(set_file));
+        // A device, a FIFO or a huge file would be read without end; nothing is written then.
+        const QString source = QDir::toNativeSeparators(parser.value(set_file));
+        core::ReadFault fault = core::ReadFault::None;
+        QString reason;
+        const std::optional<QByteArray> data
+            = core::read_regular_file(parser.value(set_file), MAX_NOTES_FILE_SIZE, &fault, &reason);
         if (!data) {
-            ctx.console.info(u"[XATO] Faylni o'qib bo'lmadi: "_s + QDir::toNativeSeparators(parser.value(set_file)));
+            QString message;
+            switch (fault) {
+            case core::ReadFault::Missing:
+                message = u"Fayl topilmadi: "_s + source;
+                break;
+            case core::ReadFault::NotRegular:
+                message = u"Oddiy fayl emas: "_s + source;
+                break;
+            case core::ReadFault::TooLarge:
+                message = u"Fayl %1 KiB dan katta — «Nima yangi» matni emas: %2"_s.arg(MAX_NOTES_FILE_SIZE / 1024)
+                              .arg(source);
+                break;
+            case core::ReadFault::None:
+            case core::ReadFault::Unreadable:
+                message = u"Faylni o'qib bo'lmadi: %1 (%2)"_s.arg(source, reason);
+                break;
+            }
+            ctx.console.error(u"io"_s, message);
             return EXIT_FAILED;
         }
         QString text = QString::fromUtf8(*data);
@@ -381,7 +475,7 @@ int cmd_notes(Context& ctx)
             const QStringList written = core::write_notes(folder, one);
             ctx.console.info(u"[NIMA YANGI] %1 saqlandi: %2"_s.arg(core::locale_title(*locale), written.join(u", "_s)));
         } catch (const std::exception& e) {
-            ctx.console.info(u"[XATO] Yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
+            ctx.console.error(u"io"_s, u"Yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
             return EXIT_FAILED;
         }
         notes = core::read_notes(folder);
@@ -389,7 +483,7 @@ int cmd_notes(Context& ctx)
         const QString file = notes.source_files.value(*locale);
         if (!file.isEmpty()) {
             if (!QFile::remove(file)) {
-                ctx.console.info(u"[XATO] Faylni o'chirib bo'lmadi: "_s + QDir::toNativeSeparators(file));
+                ctx.console.error(u"io"_s, u"Faylni o'chirib bo'lmadi: "_s + QDir::toNativeSeparators(file));
                 return EXIT_FAILED;
             }
             ctx.console.info(
@@ -399,7 +493,7 @@ int cmd_notes(Context& ctx)
     }
 
     if (parser.isSet(u"json"_s)) {
-        ctx.console.result_json(_notes_json(notes, ctx.settings));
+        ctx.console.result_json(_notes_json(notes, ctx.settings), "notes");
         return EXIT_DONE;
     }
     if (locale) {
@@ -451,10 +545,11 @@ int cmd_history(Context& ctx)
                 { "app_name", _s(entry.app_name) }, { "package", _s(entry.package) }, { "version", _s(entry.version) },
                 { "version_code", entry.version_code }, { "action", _s(entry.action) }, { "fmt", _s(entry.fmt) },
                 { "track", _s(entry.track) }, { "ok", entry.ok }, { "message", _s(entry.message) },
-                { "artifact", _s(entry.artifact) }, { "duration_s", entry.duration_s },
-                { "langs", _list(entry.langs) } });
+                { "artifact", _s(entry.artifact) }, { "duration_s", entry.duration_s }, { "langs", _list(entry.langs) },
+                { "dry_run", entry.dry_run },
+                { "user_fraction", entry.user_fraction ? ordered_json(*entry.user_fraction) : ordered_json() } });
         }
-        ctx.console.result_json(list);
+        ctx.console.result_json(list, "entries");
         return EXIT_DONE;
     }
     QList<QStringList> rows { { u"Sana"_s, u"Ilova"_s, u"Versiya"_s, u"Amal"_s, u"Format"_s, u"Track"_s, u"Natija"_s,

@@ -38,7 +38,7 @@ void _on_interrupt()
 // The checks, the build with its lines, its history entry and its failure summary. The
 // result, or the exit status when there is none to go on with.
 std::variant<core::BuildResult, int> _build(Context& ctx, const core::SecretStore& store, const core::AppInfo& app,
-    const QString& fmt, bool clean, bool upload_after)
+    const QString& fmt, bool clean, bool upload_after, int lock_wait_s = 0)
 {
     const core::Gate gate = core::gate_build(app, ctx.settings, &store, fmt, upload_after, asker(ctx));
     if (!gate.go) {
@@ -62,9 +62,11 @@ std::variant<core::BuildResult, int> _build(Context& ctx, const core::SecretStor
             wake.wait_for(lock, std::chrono::milliseconds(100));
         }
     });
+    core::BuildRequest request(app, fmt, {}, clean);
+    request.lock_wait_s = lock_wait_s;
     const core::BuildResult result = core::run_build(
-        runner, core::BuildRequest(app, fmt, {}, clean), [&ctx](const QString& line) { ctx.console.masked_info(line); },
-        &g_interrupted, u"ferrowick-cli build"_s);
+        runner, request, [&ctx](const QString& line) { ctx.console.masked_info(line); }, &g_interrupted,
+        u"ferrowick-cli build"_s);
     {
         const std::lock_guard lock(mutex);
         finished = true;
@@ -75,7 +77,7 @@ std::variant<core::BuildResult, int> _build(Context& ctx, const core::SecretStor
 
     record(ctx, core::build_entry(app, result));
     if (!result.ok) {
-        ctx.console.info(u"[XATO] Build muvaffaqiyatsiz"_s);
+        ctx.console.error(u"build_failed"_s, u"Build muvaffaqiyatsiz"_s);
         ctx.console.info(u"Gradle log'ining mazmunli qismi:"_s);
         ctx.console.masked_info(result.error_summary);
         if (result.log_path)
@@ -87,18 +89,59 @@ std::variant<core::BuildResult, int> _build(Context& ctx, const core::SecretStor
 
 } // namespace
 
+// --wait or --wait=SECONDS, taken out of the arguments (the parser knows no optional values):
+// nullopt when absent, -1 for no limit; an error text for a bad value.
+std::optional<int> _take_wait(QStringList& args, QString& problem)
+{
+    std::optional<int> wait;
+    for (qsizetype i = 1; i < args.size();) {
+        const QString& arg = args.at(i);
+        if (arg == u"--"_s)
+            break;
+        if (arg != u"--wait"_s && !arg.startsWith(u"--wait="_s)) {
+            ++i;
+            continue;
+        }
+        if (wait) {
+            problem = u"--wait bir martadan ortiq berilgan"_s;
+            return std::nullopt;
+        }
+        if (arg == u"--wait"_s) {
+            wait = -1;
+        } else {
+            bool ok = false;
+            const int seconds = arg.mid(7).toInt(&ok);
+            if (!ok || seconds <= 0) {
+                problem = u"--wait=SONIYA musbat butun son bo'lishi kerak"_s;
+                return std::nullopt;
+            }
+            wait = seconds;
+        }
+        args.removeAt(i);
+    }
+    return wait;
+}
+
 int cmd_build(Context& ctx)
 {
     const QCommandLineOption apk(u"apk"_s, u"AAB o'rniga APK (faqat lokal sinov uchun)."_s);
     const QCommandLineOption clean(u"clean"_s, u"Avval flutter clean (faqat Flutter ilovalari)."_s);
-    const Usage usage { u"build"_s, u"ILOVA [--apk] [--clean] [--yes]"_s,
+    // Shown in the help only: taken out of the arguments before they are parsed.
+    const QCommandLineOption wait_help(u"wait"_s,
+        u"Boshqa build ketayotgan bo'lsa, darhol rad etish o'rniga u tugashini kutadi (--wait=SONIYA: "
+        u"ko'pi bilan shuncha)."_s);
+    QString wait_problem;
+    const std::optional<int> wait = _take_wait(ctx.args, wait_problem);
+    const Usage usage { u"build"_s, u"ILOVA [--apk] [--clean] [--wait[=SONIYA]] [--yes]"_s,
         u"Bitta build: qatorlar kelishi bilan (sirlar yashirilgan holda) standart xato oqimiga chiqadi, natija "
         u"fayli standart chiqishga. Keystore parollari sirlar omboridan yoki FERROWICK_KEYSTORE_PASSWORD, "
         u"FERROWICK_KEY_PASSWORD, FERROWICK_KEY_ALIAS, FERROWICK_KEYSTORE_FILE o'zgaruvchilaridan olinadi."_s,
-        { apk, clean, yes_option() }, 1 };
+        { apk, clean, wait_help, yes_option() }, 1 };
     QCommandLineParser parser;
     if (const auto end = parse(ctx, usage, parser))
         return *end;
+    if (!wait_problem.isEmpty())
+        return usage_error(ctx, usage, wait_problem);
     ctx.console.set_assume_yes(parser.isSet(u"yes"_s));
     const auto app = resolve_app(ctx, parser.positionalArguments().first(), false);
     if (!app)
@@ -109,10 +152,14 @@ int cmd_build(Context& ctx)
     ctx.console.set_mask(&store);
     if (!secrets.note().isEmpty())
         ctx.console.info(secrets.note());
-    const auto built = _build(ctx, store, *app, parser.isSet(apk) ? u"apk"_s : u"aab"_s, parser.isSet(clean), false);
+    const auto built = _build(
+        ctx, store, *app, parser.isSet(apk) ? u"apk"_s : u"aab"_s, parser.isSet(clean), false, wait.value_or(0));
     if (const int* code = std::get_if<int>(&built))
         return *code;
-    ctx.console.result(QDir::toNativeSeparators(*std::get<core::BuildResult>(built).artifact));
+    const core::BuildResult& result = std::get<core::BuildResult>(built);
+    ctx.console.result(QDir::toNativeSeparators(*result.artifact));
+    ctx.console.add_json({ { "artifact", QDir::toNativeSeparators(*result.artifact).toStdString() },
+        { "format", result.fmt.toStdString() }, { "duration_s", result.duration_s } });
     return EXIT_DONE;
 }
 
@@ -142,13 +189,12 @@ int cmd_upload(Context& ctx)
         return usage_error(ctx, usage, u"noma'lum track: «%1» (internal, alpha, beta, production)"_s.arg(track_name));
     std::optional<double> user_fraction;
     if (parser.isSet(rollout)) {
-        bool ok = false;
-        const double percent = parser.value(rollout).toDouble(&ok);
-        if (!ok || !(percent > 0.0 && percent <= 100.0))
+        const std::optional<double> percent = percent_value(parser.value(rollout));
+        if (!percent)
             return usage_error(ctx, usage, u"--rollout 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s);
         // 100 is a completed release, which carries no fraction.
-        if (percent < 100.0)
-            user_fraction = percent / 100.0;
+        if (*percent < 100.0)
+            user_fraction = *percent / 100.0;
     }
     std::optional<QString> aab_path;
     if (parser.isSet(aab)) {
@@ -181,8 +227,6 @@ int cmd_upload(Context& ctx)
     if (!gate.go) {
         if (gate.refusal) {
             show_refusal(ctx, *gate.refusal);
-            if (gate.refusal->title == u"Service account"_s)
-                ctx.console.info(u"CI uchun: --key-file FAYL yoki FERROWICK_SERVICE_ACCOUNT_FILE."_s);
         }
         return stopped(ctx);
     }
@@ -237,7 +281,7 @@ int cmd_verify(Context& ctx)
     ctx.console.info(u"[PLAY] %1 tekshirilmoqda (read-only)..."_s.arg(app->application_id));
     const core::VerifyOutcome outcome = core::run_verify(*sa_json, app->application_id);
     if (!outcome.ok) {
-        ctx.console.info(u"[XATO] Play tekshiruvi muvaffaqiyatsiz"_s);
+        ctx.console.error(u"play_refused"_s, u"Play tekshiruvi muvaffaqiyatsiz"_s);
         ctx.console.info(outcome.text);
         return EXIT_FAILED;
     }

@@ -14,16 +14,6 @@ namespace ferrowick::cli {
 
 namespace {
 
-// A percentage of users: above 0, at most 100.
-std::optional<double> _percent(const QString& text)
-{
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || !(value > 0.0 && value <= 100.0))
-        return std::nullopt;
-    return value;
-}
-
 bool _known_track(const QString& track)
 {
     for (const char* name : core::TRACKS)
@@ -69,15 +59,13 @@ int _change(Context& ctx, const Usage& usage, const QCommandLineParser& parser, 
     const core::Gate gate = core::gate_release(request, sa_json);
     if (!gate.go) {
         show_refusal(ctx, *gate.refusal);
-        if (gate.refusal->title == u"Service account"_s)
-            ctx.console.info(u"CI uchun: --key-file FAYL yoki FERROWICK_SERVICE_ACCOUNT_FILE."_s);
         return EXIT_FAILED;
     }
 
     ctx.console.info(u"[PLAY] %1: Play'dagi relizlar o'qilmoqda (read-only)..."_s.arg(app->application_id));
     const core::VerifyOutcome read = core::run_verify(*sa_json, app->application_id);
     if (!read.ok) {
-        ctx.console.info(u"[XATO] Play tekshiruvi muvaffaqiyatsiz"_s);
+        ctx.console.error(u"play_refused"_s, u"Play tekshiruvi muvaffaqiyatsiz"_s);
         ctx.console.info(read.text);
         return EXIT_FAILED;
     }
@@ -85,7 +73,7 @@ int _change(Context& ctx, const Usage& usage, const QCommandLineParser& parser, 
         const core::ReleaseInfo release = core::release_for_action(read.releases, wanted.track, wanted.action);
         request.change = core::change_for(wanted.track, release, wanted.action, wanted.user_fraction, wanted.to_track);
     } catch (const core::PublishError& e) {
-        ctx.console.info(u"[XATO] "_s + e.message());
+        ctx.console.error(u"precheck"_s, e.message());
         return EXIT_FAILED;
     }
 
@@ -94,7 +82,8 @@ int _change(Context& ctx, const Usage& usage, const QCommandLineParser& parser, 
     if (!problem.isEmpty()) {
         // The window keeps its confirmation's button disabled here: nothing can be agreed to.
         ctx.console.info(plan);
-        ctx.console.info(u"[XATO] Bu o'zgarishni Play'ga yuborib bo'lmaydi — Play'da hech narsa o'zgarmadi."_s);
+        ctx.console.error(
+            u"precheck"_s, u"Bu o'zgarishni Play'ga yuborib bo'lmaydi — Play'da hech narsa o'zgarmadi."_s);
         return EXIT_FAILED;
     }
     if (!ctx.console.ask(u"Play'dagi o'zgarishni tasdiqlang"_s, plan)) {
@@ -148,7 +137,7 @@ int cmd_rollout(Context& ctx)
     if (!_known_track(wanted.track))
         return usage_error(ctx, usage, _unknown_track(wanted.track));
     if (parser.isSet(percent)) {
-        const auto value = _percent(parser.value(percent));
+        const auto value = percent_value(parser.value(percent));
         if (!value)
             return usage_error(ctx, usage, u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s);
         // All of the users is a completed release, never a fraction of 1.
@@ -159,7 +148,7 @@ int cmd_rollout(Context& ctx)
             wanted.action = core::ReleaseAction::Complete;
         }
     } else if (parser.isSet(resume)) {
-        const auto value = _percent(parser.value(resume));
+        const auto value = percent_value(parser.value(resume));
         if (!value || *value >= 100.0)
             return usage_error(ctx, usage,
                 u"--resume foizi 0 dan katta va 100 dan kichik bo'lishi kerak (hammaga chiqarish uchun avval davom "
@@ -201,7 +190,7 @@ int cmd_promote(Context& ctx)
     if (wanted.track == wanted.to_track)
         return usage_error(ctx, usage, u"--from va --to har xil track bo'lishi kerak"_s);
     if (parser.isSet(percent)) {
-        const auto value = _percent(parser.value(percent));
+        const auto value = percent_value(parser.value(percent));
         if (!value)
             return usage_error(ctx, usage, u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s);
         if (*value < 100.0)

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -106,6 +107,9 @@ struct BuildRequest {
     QString fmt;
     QStringList extra_args;
     bool clean; // Flutter apps only
+    // How long to wait, in seconds, for another process's build to end before refusing this one
+    // (0: refuse at once; negative: wait until it ends or this build is cancelled).
+    int lock_wait_s = 0;
 };
 
 struct BuildResult {
@@ -126,8 +130,9 @@ inline constexpr char BUILD_LOCK_FILE[] = "build.lock";
 
 // Runs one build. At most one build runs in the process at a time; a second run waits for
 // the first. Across processes on the same data folder BUILD_LOCK_FILE keeps it to one as well:
-// a build that meets another process's live lock is refused with BuildError. cancel() may be
-// called from any thread.
+// it names the build's program and its toolchain's process tree, and a build that meets a lock
+// of which any process still runs is refused with BuildError. The toolchain ends with the
+// program that runs it, however that ends. cancel() may be called from any thread.
 class BuildRunner {
 public:
     // Both are used by reference for the runner's life; store may be null.
@@ -145,7 +150,7 @@ public:
     void cancel();
 
 private:
-    struct Output; // the raw lines and their redacted forms
+    struct Output; // the error summary and the log file
 
     BuildResult _run_locked(
         const BuildRequest& request, const LineCallback& on_line, const std::atomic<bool>* cancel_event);
@@ -159,9 +164,31 @@ private:
     std::unique_ptr<SecretStore> m_default_store; // masks output when no store was given
     std::mutex m_child_mutex;
     qint64 m_child_pid = 0; // guarded by m_child_mutex; 0 between processes
+    QString m_lock_path; // BUILD_LOCK_FILE while this runner holds it
 };
 
-// A short readable reason of a failed build from its output lines.
+// The build lock names a build of that process whose program or toolchain still runs.
+bool build_lock_holder_lives(qint64 pid);
+
+// A short readable reason of a failed build, gathered line by line as the output comes. It keeps
+// only what the reason can be made of (the last failure block, the last error lines, the last
+// other lines, at most max_lines of each), so a long build costs no more memory than a short one.
+class ErrorSummary {
+public:
+    explicit ErrorSummary(int max_lines = 40);
+    void add(const QString& line);
+    QString text() const;
+
+private:
+    int m_max;
+    qint64 m_count = 0;
+    bool m_has_block = false;
+    QStringList m_block; // from the last "FAILURE: Build failed" / "* What went wrong:" on, as printed
+    std::deque<QString> m_hits; // lines with an error marker, right-stripped
+    std::deque<QString> m_quiet; // other lines that are not noise; not needed once there are hits
+};
+
+// The same reason from all the lines at once.
 QString summarize_error(const QStringList& lines, int max_lines = 40);
 
 // A file-name-safe form of an app key.

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/jsonio.h"
+#include "core/versioning.h" // MAX_VERSION_CODE
 #include "core/whatsnew.h"
 
 #include <QString>
@@ -27,8 +28,6 @@ inline constexpr const char* SCOPE = "https://www.googleapis.com/auth/androidpub
 inline constexpr std::array<const char*, 4> VALID_TRACKS = { "internal", "alpha", "beta", "production" };
 inline constexpr std::array<const char*, 4> VALID_STATUSES = { "completed", "draft", "inProgress", "halted" };
 inline constexpr const char* PLAY_CONSOLE_BASE = "https://play.google.com";
-// The largest version code Play takes.
-inline constexpr qint64 MAX_VERSION_CODE = 2100000000;
 // Resumable-upload chunk size.
 inline constexpr qint64 UPLOAD_CHUNK_SIZE = 8 * 1024 * 1024;
 
@@ -148,6 +147,10 @@ public:
     // Play's checks of everything the edit holds, without committing it.
     ordered_json edits_validate(const QString& package, const QString& edit_id);
     void edits_delete(const QString& package, const QString& edit_id);
+    // The store listings of the edit, and one language's listing replaced.
+    ordered_json edits_listings_list(const QString& package, const QString& edit_id);
+    ordered_json edits_listings_update(
+        const QString& package, const QString& edit_id, const QString& language, const ordered_json& body);
 
     // Time limits in milliseconds: a request that receives and sends nothing for idle_ms ends
     // with NetworkError; the answer to the last chunk of an upload may take final_answer_ms; a

@@ -79,6 +79,16 @@ ordered_json PlayEdit::bundles()
     return m_client.edits_bundles_list(m_package, m_id);
 }
 
+ordered_json PlayEdit::listings()
+{
+    return m_client.edits_listings_list(m_package, m_id);
+}
+
+void PlayEdit::update_listing(const QString& language, const ordered_json& body)
+{
+    m_client.edits_listings_update(m_package, m_id, language, body);
+}
+
 void PlayEdit::update_track(const QString& track, const ordered_json& body)
 {
     m_client.edits_tracks_update(m_package, m_id, track, body);
@@ -102,12 +112,11 @@ void PlayEdit::discard()
     say(_line(u"Edit tozalandi"_s, m_id + u" ("_s + m_untouched + u")."_s));
 }
 
-PlayEdit::Commit PlayEdit::commit(
-    const std::function<bool(const ordered_json&)>& stands, const Verdicts& verdicts, bool changes_not_sent_for_review)
+PlayEdit::Commit PlayEdit::commit(const std::function<bool(PlayEdit& reading)>& stands, const Verdicts& verdicts)
 {
     Commit out;
     try {
-        m_client.edits_commit(m_package, m_id, changes_not_sent_for_review);
+        m_client.edits_commit(m_package, m_id, m_changes_not_sent_for_review);
         m_closed = true;
         return out;
     } catch (const NetworkError& error) {
@@ -130,7 +139,9 @@ PlayEdit::Commit PlayEdit::commit(
     } catch (const std::exception&) { }
     std::optional<bool> live;
     try {
-        live = stands(_live_tracks(m_client, m_package));
+        PlayEdit reading(m_client, m_package);
+        reading.open();
+        live = stands(reading);
     } catch (const std::exception& error) {
         out.failure = _brief(error);
     }
@@ -140,7 +151,7 @@ PlayEdit::Commit PlayEdit::commit(
     } else if (live == false) {
         out.kind = Commit::Kind::NotLive;
         say(_line(u"Tekshiruv"_s, verdicts.not_live));
-        if (deleted)
+        if (deleted && verdicts.cleaned_when_not_live)
             say(_line(u"Edit tozalandi"_s, m_id + u" ("_s + m_untouched + u")."_s));
     } else {
         out.kind = Commit::Kind::Unknown;

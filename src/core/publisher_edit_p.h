@@ -41,6 +41,8 @@ public:
 
     ordered_json tracks();
     ordered_json bundles();
+    ordered_json listings();
+    void update_listing(const QString& language, const ordered_json& body);
     void update_track(const QString& track, const ordered_json& body);
     // Play's checks of everything the edit holds, without committing it.
     void validate();
@@ -54,17 +56,26 @@ public:
         QString unclear; // why the answer told nothing
         QString failure; // Unknown: why the track could not be read
     };
-    // What the log says after reading the track: "vc 5 [internal] da turibdi …" and the like.
+    // What the log says after reading Play: "vc 5 [internal] da turibdi …" and the like.
     struct Verdicts {
         QString live;
         QString not_live;
+        // After a reading that finds nothing, the clean-up line that says nothing changed.
+        bool cleaned_when_not_live = true;
     };
     // The commit, sent once and never again: a commit whose answer was lost may have been
-    // applied. `stands` tells from a tracks.list response whether the change is live. Throws
+    // applied. `stands` reads Play in an edit of its own (opened, deleted afterwards) and tells
+    // whether the change is live; `stands_on_tracks` does so from its tracks.list. Throws
     // HttpError for Play's refusal of the commit (the edit stays open and is deleted later).
-    // changes_not_sent_for_review: the commit carries changesNotSentForReview=true.
-    Commit commit(const std::function<bool(const ordered_json&)>& stands, const Verdicts& verdicts,
-        bool changes_not_sent_for_review = false);
+    Commit commit(const std::function<bool(PlayEdit& reading)>& stands, const Verdicts& verdicts);
+    Commit commit_on_tracks(const std::function<bool(const ordered_json&)>& stands_on_tracks, const Verdicts& verdicts)
+    {
+        return commit([&](PlayEdit& reading) { return stands_on_tracks(reading.tracks()); }, verdicts);
+    }
+
+    // The commit carries changesNotSentForReview=true: its changes wait in the Console to be
+    // sent for review by hand.
+    void set_changes_not_sent_for_review(bool on) { m_changes_not_sent_for_review = on; }
 
     // Deletes the edit now, as the destructor would.
     void discard();
@@ -78,6 +89,7 @@ private:
     QString m_untouched;
     QString m_id;
     bool m_closed = false; // committed, or dealt with while deciding a commit
+    bool m_changes_not_sent_for_review = false;
 };
 
 // The live tracks, listed in an edit of its own that is deleted again whatever happens.

@@ -2,9 +2,13 @@
 // The release flows between the core calls, for every front end.
 #include "core/release.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
+
 #include "core/error_text.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -43,6 +47,8 @@ const QString IN_PROGRESS = u"inProgress"_s;
 template <typename Call> UploadOutcome _outcome_of(const Call& call)
 {
     UploadOutcome outcome;
+    QElapsedTimer timer;
+    timer.start();
     try {
         outcome.result = call();
         outcome.kind = UploadOutcome::Kind::Done;
@@ -57,6 +63,7 @@ template <typename Call> UploadOutcome _outcome_of(const Call& call)
         outcome.kind = UploadOutcome::Kind::Failed;
         outcome.text = unexpected_error_text();
     }
+    outcome.duration_s = double(timer.elapsed()) / 1000.0;
     return outcome;
 }
 
@@ -156,6 +163,14 @@ Version bump_version(const Version& version, const QString& choice)
     return bump(version, choice == u"code"_s ? u"none"_s : choice);
 }
 
+std::optional<QString> version_refusal(const Version& version)
+{
+    const QStringList faults = impossible(version);
+    if (faults.isEmpty())
+        return std::nullopt;
+    return u"Bu versiyani yozib bo'lmaydi:\n"_s + bullets(faults);
+}
+
 std::optional<QString> write_version_checked(AppInfo& app, const Version& version, const Ask& ask)
 {
     std::optional<Version> previous;
@@ -164,6 +179,9 @@ std::optional<QString> write_version_checked(AppInfo& app, const Version& versio
     } catch (const std::exception&) {
         // An unreadable file only means there is nothing to compare with.
     }
+    // A yes to the question cannot make these possible: they are refused before it.
+    if (const std::optional<QString> refusal = version_refusal(version))
+        throw VersionError(*refusal);
     const QStringList problems = validate(version, previous);
     if (!problems.isEmpty() && !(ask && ask(u"Versiya tekshiruvi"_s, bullets(problems) + u"\n\nBaribir yozilsinmi?"_s)))
         return std::nullopt;
@@ -172,7 +190,7 @@ std::optional<QString> write_version_checked(AppInfo& app, const Version& versio
 
 QString version_written_line(const AppInfo& app, const Version& version, const QString& path)
 {
-    return u"[VERSIYA] %1: %2 -> %3"_s.arg(app.name, version.text(), path);
+    return u"[VERSIYA] %1: %2 -> %3"_s.arg(app.name, version.text(), QDir::toNativeSeparators(path));
 }
 
 // --- release notes
@@ -252,8 +270,8 @@ BuildResult run_build(BuildRunner& runner, const BuildRequest& request, const Li
         result.ok = false;
         result.fmt = request.fmt;
         // Where it arose, at most three levels deep: the caller, the runner and the error's type.
-        result.error_summary
-            = message + u"\n\nQayerda: %1 > BuildRunner::run (%2, %3) > %4"_s.arg(where, request.app.key, request.fmt, type);
+        result.error_summary = message
+            + u"\n\nQayerda: %1 > BuildRunner::run (%2, %3) > %4"_s.arg(where, request.app.key, request.fmt, type);
         return result;
     };
     try {
@@ -321,6 +339,15 @@ QString rollout_text(std::optional<double> user_fraction)
     return u"%1 — bosqichli (inProgress); qolganlarda avvalgi reliz qoladi"_s.arg(percent_text(user_fraction));
 }
 
+QString production_warning(std::optional<double> user_fraction)
+{
+    if (user_fraction)
+        return u"DIQQAT: production — foydalanuvchilarning %1 qismiga chiqadi, qolganlarda avvalgi reliz qoladi. "
+               u"Avval internal/alpha'da sinab ko'rishni tavsiya qilamiz."_s.arg(percent_text(user_fraction));
+    return u"DIQQAT: production — barcha foydalanuvchilarga chiqadi. Avval internal/alpha'da sinab ko'rishni "
+           u"tavsiya qilamiz."_s;
+}
+
 QStringList confirmation_plan(const UploadRequest& request, const Settings& settings)
 {
     const AppInfo& app = request.app;
@@ -358,13 +385,7 @@ QStringList confirmation_plan(const UploadRequest& request, const Settings& sett
     }
     if (production && !request.dry_run) {
         out << QString();
-        if (request.user_fraction)
-            out << u"DIQQAT: production — foydalanuvchilarning %1 qismiga chiqadi, qolganlarda avvalgi reliz "
-                   u"qoladi. Avval internal/alpha'da sinab ko'rishni tavsiya qilamiz."_s.arg(
-                       percent_text(request.user_fraction));
-        else
-            out << u"DIQQAT: production — barcha foydalanuvchilarga chiqadi. Avval internal/alpha'da sinab ko'rishni "
-                   u"tavsiya qilamiz."_s;
+        out << production_warning(request.user_fraction);
     }
     out << QString();
     out << (request.dry_run ? u"Yuqoridagilarni tekshirdim"_s
@@ -400,6 +421,9 @@ Entry upload_entry(const UploadRequest& request, const UploadOutcome& outcome)
     // A staged upload says so whatever its end: the share is what a later rollout starts from.
     const QString staged
         = request.user_fraction ? u"Bosqichli (inProgress %1): "_s.arg(percent_text(request.user_fraction)) : QString();
+    entry.dry_run = request.dry_run;
+    entry.user_fraction = request.user_fraction;
+    entry.duration_s = outcome.duration_s;
     if (outcome.kind == UploadOutcome::Kind::Done) {
         // The code of the bundle as Play read it.
         entry.version_code = int(outcome.result.version_code);
@@ -665,6 +689,11 @@ Entry change_entry(const ReleaseRequest& request, const ReleaseOutcome& outcome)
     entry.app_name = request.app.name;
     entry.package = request.app.application_id;
     entry.version = request.app.version_name;
+    entry.dry_run = request.dry_run;
+    entry.duration_s = outcome.duration_s;
+    // The share the release has after the change; a halted one keeps its own.
+    if (request.change.action != ReleaseAction::Complete)
+        entry.user_fraction = request.change.user_fraction;
     return entry;
 }
 

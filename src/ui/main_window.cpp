@@ -2,11 +2,14 @@
 #include "ui/main_window.h"
 
 #include "core/paths.h"
+#include "ui/column_fit.h"
 #include "ui/dialogs.h"
+#include "ui/dialogs_listing.h"
 #include "ui/guard.h"
 #include "ui/main_window_p.h"
 #include "ui/main_window_queue.h"
 #include "ui/prompt.h"
+#include "ui/release_panel.h"
 #include "ui/theme.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
@@ -18,7 +21,6 @@
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -29,11 +31,9 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -53,6 +53,9 @@ constexpr int LOG_BATCH_MS = 40;
 // its events.
 constexpr int LOG_FLUSH_LINES = 4000;
 
+// The git cell of a row whose state the scan is still reading.
+const QString GIT_READING = QStringLiteral("o'qilmoqda…");
+
 QTableWidgetItem* _cell(const QString& text, const QString& tooltip, const std::optional<QString>& colour = {})
 {
     auto* item = new QTableWidgetItem(text);
@@ -63,49 +66,11 @@ QTableWidgetItem* _cell(const QString& text, const QString& tooltip, const std::
     return item;
 }
 
-// Holds the release panel at the height it needs for the viewport's width, or the viewport's
-// height when that is more; below it, the panel scrolls. Qt's own resizable mode sizes a panel
-// with word-wrapped labels by its preferred height instead, which cuts off its bottom rows.
-class _PanelScroll : public QScrollArea {
-public:
-    explicit _PanelScroll(QWidget* panel)
-    {
-        setObjectName(QStringLiteral("releaseScroll"));
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setWidgetResizable(false);
-        setWidget(panel);
-        // The user decides how much of the right side the log takes; the panel scrolls.
-        setMinimumHeight(MIN_HEIGHT);
-    }
-
-    static constexpr int MIN_HEIGHT = 120;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QScrollArea::resizeEvent(event);
-        _fit();
-    }
-    bool viewportEvent(QEvent* event) override
-    {
-        if (event->type() == QEvent::LayoutRequest)
-            _fit();
-        return QScrollArea::viewportEvent(event);
-    }
-
-private:
-    void _fit()
-    {
-        QWidget* panel = widget();
-        const QSize least = panel->minimumSizeHint();
-        setMinimumWidth(least.width() + verticalScrollBar()->sizeHint().width());
-        const int width = viewport()->width();
-        const int needed
-            = panel->hasHeightForWidth() ? std::max(least.height(), panel->heightForWidth(width)) : least.height();
-        panel->resize(width, std::max(viewport()->height(), needed));
-    }
-};
+// The first width of the table's side, at the window's first width; the panel takes the rest.
+constexpr int LEFT_WIDTH = 780;
+// The log's first share of the left side's height, until the user drags it.
+constexpr double LOG_SHARE = 0.32;
+constexpr int LOG_SAVE_MS = 600;
 
 // Closing waits this long for all workers together, not for each in turn.
 constexpr int CLOSE_WAIT_MS = 3000;
@@ -261,6 +226,16 @@ void MainWindow::_build_toolbar()
         HistoryDialog dialog(this);
         prompt::exec(dialog);
     }));
+    QAction* act_listing = bar->addAction(QStringLiteral("Do'kon sahifasi..."));
+    act_listing->setObjectName(QStringLiteral("act_listing"));
+    act_listing->setToolTip(QStringLiteral("Tanlangan ilovaning Play do'kon sahifasi: matnlar, Play bilan farqi, yuborish"));
+    connect(act_listing, &QAction::triggered, this,
+        guarded("Do'kon sahifasi", [this] {
+            const bool busy = std::any_of(m_workers.begin(), m_workers.end(), [](const QPointer<QThread>& worker) {
+                return worker && worker->isRunning();
+            });
+            open_listing_dialog(this, current, settings, store, busy);
+        }));
     act_logs = bar->addAction(QStringLiteral("Loglar papkasi"));
     connect(act_logs, &QAction::triggered, this,
         guarded("Loglar papkasi", [] { prompt::open_url(QUrl::fromLocalFile(core::logs_dir())); }));
@@ -286,7 +261,7 @@ void MainWindow::_build_ui()
 
     auto* left = new QWidget;
     auto* left_layout = new QVBoxLayout(left);
-    left_layout->setContentsMargins(8, 8, 4, 8);
+    left_layout->setContentsMargins(8, 8, 4, 4);
     auto* search_row = new QHBoxLayout;
     search = new QLineEdit;
     search->setObjectName(QStringLiteral("search"));
@@ -311,48 +286,64 @@ void MainWindow::_build_ui()
     table->setAlternatingRowColors(true);
     table->verticalHeader()->setVisible(false);
     table->setSortingEnabled(false);
-    table->horizontalHeader()->setSectionResizeMode(C_NAME, QHeaderView::Stretch);
     connect(table, &QTableWidget::itemSelectionChanged, this, guarded("Tanlash", [this] { _on_select(); }));
-    left_layout->addWidget(table, 1);
+    // One line a row: a long name is cut in the middle, not wrapped out of sight.
+    table->setWordWrap(false);
+    m_column_fit = new ColumnFit(table, C_NAME, { C_DIR, C_PKG, C_GIT });
 
+    // The log goes under the table, so that the release panel has the whole height of the
+    // window for the details, the version and the notes editor without scrolling.
+    auto* list = new QWidget;
+    auto* list_layout = new QVBoxLayout(list);
+    list_layout->setContentsMargins(0, 0, 0, 0);
+    list_layout->addWidget(table, 1);
     count_label = new QLabel(QStringLiteral("—"));
     count_label->setObjectName(QStringLiteral("count_label"));
     count_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(T->muted));
-    left_layout->addWidget(count_label);
+    list_layout->addWidget(count_label);
+    m_log_split = new QSplitter(Qt::Vertical);
+    m_log_split->setObjectName(QStringLiteral("logSplitter"));
+    m_log_split->addWidget(list);
+    m_log_split->addWidget(_build_log_panel());
+    m_log_split->setChildrenCollapsible(false);
+    m_log_split->setStretchFactor(0, 1);
+    left_layout->addWidget(m_log_split, 1);
     split->addWidget(left);
 
-    auto* right = new QSplitter(Qt::Vertical);
-    right->setObjectName(QStringLiteral("rightSplitter"));
-    // The panel scrolls inside whatever height the user leaves it; its build and upload row
-    // stays below the scroll area, always in reach.
-    QWidget* panel = _build_release_panel();
-    auto* top = new QWidget;
-    top->setObjectName(QStringLiteral("releaseColumn"));
-    auto* top_layout = new QVBoxLayout(top);
-    top_layout->setContentsMargins(0, 0, 0, 0);
-    top_layout->setSpacing(0);
-    top_layout->addWidget(new _PanelScroll(panel), 1);
-    auto* build_row = new QWidget;
-    build_row->setObjectName(QStringLiteral("buildRow"));
-    auto* build_row_layout = new QVBoxLayout(build_row);
-    build_row_layout->setContentsMargins(4, 0, 8, 4);
-    build_row_layout->addWidget(g_build);
-    top_layout->addWidget(build_row);
-    right->addWidget(top);
-    right->addWidget(_build_log_panel());
-    right->setChildrenCollapsible(false);
-    right->setSizes({ 560, 340 });
-    split->addWidget(right);
+    panel = new ReleasePanel(settings);
+    _connect_panel();
+    split->addWidget(panel);
     split->setChildrenCollapsible(false);
-    split->setSizes({ 620, 820 });
+    split->setSizes({ LEFT_WIDTH, 1440 - LEFT_WIDTH });
+    _size_log();
+    // The log's height is the user's: kept in the settings once the dragging has stopped.
+    m_log_save = new QTimer(this);
+    m_log_save->setSingleShot(true);
+    m_log_save->setInterval(LOG_SAVE_MS);
+    connect(m_log_save, &QTimer::timeout, this, guarded("Jurnal o'lchami", [this] {
+        settings.log_height = m_log_split->sizes().value(1);
+        _save_settings();
+    }));
+    connect(m_log_split, &QSplitter::splitterMoved, m_log_save, qOverload<>(&QTimer::start));
 
     setCentralWidget(split);
 }
 
+void MainWindow::_size_log()
+{
+    const QList<int> sizes = m_log_split->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    if (total <= 0)
+        return;
+    const int wanted = settings.log_height > 0 ? settings.log_height : int(total * LOG_SHARE);
+    const int log_height = std::clamp(wanted, 0, total);
+    m_log_split->setSizes({ total - log_height, log_height });
+}
+
 QWidget* MainWindow::_build_log_panel()
 {
-    auto* panel = new QWidget;
-    auto* layout = new QVBoxLayout(panel);
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(4, 4, 8, 8);
     auto* header = new QHBoxLayout;
     header->addWidget(new QLabel(QStringLiteral("Jurnal")));
@@ -382,7 +373,7 @@ QWidget* MainWindow::_build_log_panel()
     mono.setStyleHint(QFont::Monospace);
     log_view->setFont(mono);
     layout->addWidget(log_view, 1);
-    return panel;
+    return box;
 }
 
 void MainWindow::log(const QString& text)
@@ -466,14 +457,11 @@ void MainWindow::refresh_theme()
     setStyleSheet(stylesheet());
     log_view->setStyleSheet(QString());
     count_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(T->muted));
-    lbl_warn->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(T->warn));
-    lbl_pkg->setStyleSheet(QStringLiteral("color: %1;").arg(T->muted));
-    lbl_path->setStyleSheet(QStringLiteral("color: %1;").arg(T->muted));
-    whatsnew->refresh_theme();
+    panel->refresh_theme();
 
     // Showing the app again below reloads the panel; what the user typed and has not written
     // yet (the version fields, unsaved notes) is taken first and survives a change of theme.
-    const std::optional<TypedState> typed = current ? std::optional(_typed_state()) : std::nullopt;
+    const std::optional<ReleasePanel::Typed> typed = current ? std::optional(panel->typed()) : std::nullopt;
     if (!apps.empty()) {
         const auto selected = table->selectionModel()->selectedRows();
         const int old_row = selected.isEmpty() ? -1 : selected.first().row();
@@ -490,32 +478,11 @@ void MainWindow::refresh_theme()
     }
     if (current) {
         _show_app(*current);
-        _restore_typed_state(*typed);
+        if (_reading_git_of(*current))
+            _show_git(current->git, true);
+        panel->restore(*typed);
     }
     _update_theme_action();
-}
-
-MainWindow::TypedState MainWindow::_typed_state() const
-{
-    TypedState state;
-    state.version_name = ed_name->text();
-    state.version_code = ed_code->text();
-    state.notes_dirty = whatsnew->dirty();
-    state.notes = whatsnew->texts();
-    state.notes_tab = whatsnew->tabs->currentIndex();
-    return state;
-}
-
-void MainWindow::_restore_typed_state(const TypedState& state)
-{
-    ed_name->setText(state.version_name);
-    ed_code->setText(state.version_code);
-    // texts() and the tabs both follow ORDER.
-    if (state.notes_dirty) {
-        for (qsizetype i = 0; i < whatsnew->lang_tabs.size() && i < state.notes.size(); ++i)
-            whatsnew->lang_tabs[i]->set_text(state.notes[i].second);
-    }
-    whatsnew->tabs->setCurrentIndex(state.notes_tab);
 }
 
 void MainWindow::_reselect_current()
@@ -542,7 +509,7 @@ void MainWindow::open_settings()
     }
     if (prompt::exec(*dialog) != QDialog::Accepted)
         return;
-    whatsnew->update_plan();
+    panel->whatsnew->update_plan();
     _note_moved_aside(dialog->moved_aside);
     log(QStringLiteral("[SOZLAMA] Saqlandi."));
     if (settings.workspace_dir != old_workspace)
@@ -559,16 +526,25 @@ void MainWindow::start_scan()
     scan_worker = worker;
     _track(worker);
     connect(worker, &ScanWorker::progress, this, [this](const QString& text) { statusBar()->showMessage(text); });
+    connect(worker, &ScanWorker::listed, this,
+        guarded("Skanerlash natijasi", [this](const std::vector<core::AppInfo>& found) { _on_scan_listed(found); }));
+    connect(worker, &ScanWorker::git_ready, this,
+        guarded("Git holati", [this, worker] { _on_git_states(worker->take_git_states()); }));
     connect(worker, &ScanWorker::finished_ok, this,
-        guarded("Skanerlash natijasi", [this](const std::vector<core::AppInfo>& found) { _on_scan_done(found); }));
+        guarded("Skanerlash natijasi", [this, worker](const std::vector<core::AppInfo>& found) {
+            _on_git_states(worker->take_git_states());
+            _on_scan_done(found);
+        }));
     connect(worker, &ScanWorker::failed, this,
         guarded("Skanerlash xatosi", [this](const QString& message) { _on_scan_failed(message); }));
     worker->start();
 }
 
-void MainWindow::_on_scan_done(const std::vector<core::AppInfo>& found)
+void MainWindow::_on_scan_listed(const std::vector<core::AppInfo>& found)
 {
     apps = found;
+    m_git_reading.assign(apps.size(), true);
+    m_git_read = 0;
     {
         // A fresh fill must not count as a selection of row 0 by the user.
         const QSignalBlocker block(table);
@@ -578,6 +554,44 @@ void MainWindow::_on_scan_done(const std::vector<core::AppInfo>& found)
     // The fill cleared the selection without a signal: the row of the app shown is selected
     // again, so that a version write updates its cell and a reload keeps what was typed.
     _reselect_current();
+    statusBar()->showMessage(QStringLiteral("Git holati: 0 / %1").arg(apps.size()));
+}
+
+void MainWindow::_on_git_states(const std::vector<std::pair<std::size_t, core::GitStatus>>& states)
+{
+    if (states.empty())
+        return;
+    for (const auto& [index, state] : states) {
+        if (index >= apps.size() || index >= m_git_reading.size() || !m_git_reading[index])
+            continue;
+        m_git_reading[index] = false;
+        ++m_git_read;
+        core::AppInfo& app = apps[index];
+        app.git = state;
+        if (QTableWidgetItem* item = table->item(int(index), C_GIT)) {
+            item->setText(state.summary());
+            item->setForeground(state.dirty ? QBrush(QColor(T->warn)) : QBrush());
+        }
+        if (current && current->key == app.key) {
+            current->git = state;
+            _show_git(state, false);
+        }
+    }
+    statusBar()->showMessage(QStringLiteral("Git holati: %1 / %2").arg(m_git_read).arg(apps.size()));
+}
+
+void MainWindow::_on_scan_done(const std::vector<core::AppInfo>& found)
+{
+    // The batches have brought every state; the list holds them all as well.
+    std::vector<std::pair<std::size_t, core::GitStatus>> rest;
+    for (std::size_t i = 0; i < found.size() && i < m_git_reading.size(); ++i) {
+        if (m_git_reading[i])
+            rest.emplace_back(i, found[i].git);
+    }
+    _on_git_states(rest);
+    m_git_reading.clear();
+    // The git cells have their texts now: the columns are fitted to them again.
+    m_column_fit->refit();
     const auto warned
         = std::count_if(apps.begin(), apps.end(), [](const auto& app) { return !app.warnings.isEmpty(); });
     log(QStringLiteral("[SKANER] %1 ta loyiha topildi (%2 tasida ogohlantirish bor).").arg(apps.size()).arg(warned));
@@ -592,25 +606,43 @@ void MainWindow::_on_scan_failed(const QString& message)
     prompt::critical(this, QStringLiteral("Skanerlash"), message);
 }
 
+void MainWindow::_show_git(const core::GitStatus& git, bool reading)
+{
+    panel->show_git(reading ? GIT_READING : git.summary(), !reading && git.dirty);
+}
+
+bool MainWindow::_reading_git_of(const core::AppInfo& app) const
+{
+    for (std::size_t i = 0; i < m_git_reading.size() && i < apps.size(); ++i) {
+        if (apps[i].key == app.key)
+            return m_git_reading[i];
+    }
+    return false;
+}
+
 void MainWindow::_fill_table(const std::vector<core::AppInfo>& list)
 {
     table->setUpdatesEnabled(false);
     table->clearContents();
     table->setRowCount(int(list.size()));
+    const bool reading = m_git_reading.size() == list.size();
     for (int r = 0; r < int(list.size()); ++r) {
         const core::AppInfo& app = list[size_t(r)];
         const QString tip = QDir::toNativeSeparators(app.root);
-        const QStringList cells = core::table_cells(app, settings);
+        QStringList cells = core::table_cells(app, settings);
         const std::optional<bool> ok = app.target_sdk_ok(settings.required_target_sdk);
         std::array<std::optional<QString>, 8> colours;
         colours[C_SDK] = !ok ? std::optional<QString>(T->warn) : *ok ? std::nullopt : std::optional<QString>(T->err);
         colours[C_KS] = app.has_keystore() ? std::nullopt : std::optional<QString>(T->err);
         colours[C_GIT] = app.git.dirty ? std::optional<QString>(T->warn) : std::nullopt;
+        if (reading && m_git_reading[size_t(r)] && C_GIT < cells.size()) {
+            cells[C_GIT] = GIT_READING;
+            colours[C_GIT] = std::nullopt;
+        }
         for (int c = 0; c < int(colours.size()) && c < int(cells.size()); ++c)
             table->setItem(r, c, _cell(cells[c], tip, colours[size_t(c)]));
     }
-    table->resizeColumnsToContents();
-    table->horizontalHeader()->setSectionResizeMode(C_NAME, QHeaderView::Stretch);
+    m_column_fit->refit();
     table->setUpdatesEnabled(true);
     count_label->setText(QStringLiteral("%1 ta loyiha").arg(list.size()));
 }
@@ -646,6 +678,8 @@ void MainWindow::_on_select()
     current = apps[size_t(r)];
     last_artifact.reset();
     _show_app(*current);
+    if (_reading_git_of(*current))
+        _show_git(current->git, true);
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -654,6 +688,7 @@ void MainWindow::showEvent(QShowEvent* event)
     if (m_fitted_to_screen)
         return;
     m_fitted_to_screen = true;
+    _size_log();
     // The frame is known only now: with it, the window must still fit a small screen.
     if (const QScreen* where = screen()) {
         const QSize room = where->availableGeometry().size() - (frameGeometry().size() - size());

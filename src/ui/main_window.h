@@ -21,19 +21,17 @@
 #include <QStringList>
 
 #include <array>
+#include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QAction;
-class QCheckBox;
-class QComboBox;
-class QFormLayout;
-class QGroupBox;
-class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
+class QSplitter;
 class QPushButton;
 class QTableWidget;
 class QThread;
@@ -42,12 +40,13 @@ class QTimer;
 namespace ferrowick::ui {
 
 class BuildWorker;
+class ColumnFit;
 class PublishWorker;
 class QueueRun;
+class ReleasePanel;
 class ReleaseWorker;
 class ScanWorker;
 class VerifyWorker;
-class WhatsNewEditor;
 
 // The headers of the app table, in column order.
 inline constexpr std::array<const char*, 8> COLS
@@ -111,34 +110,8 @@ public:
     QAction* act_theme = nullptr;
     QAction* act_about = nullptr;
 
-    // release panel
-    QGroupBox* g_info = nullptr;
-    // Below the panel's scroll area, so that its buttons never scroll out of reach.
-    QGroupBox* g_build = nullptr;
-    QLabel* lbl_name = nullptr;
-    QLabel* lbl_pkg = nullptr;
-    QLabel* lbl_path = nullptr;
-    QLabel* lbl_sdk = nullptr;
-    QLabel* lbl_ks = nullptr;
-    QLabel* lbl_git = nullptr;
-    QLabel* lbl_warn = nullptr;
-    QLineEdit* ed_name = nullptr;
-    QLineEdit* ed_code = nullptr;
-    std::array<QPushButton*, 4> btn_bumps = {}; // patch, minor, major, none
-    QPushButton* btn_write_ver = nullptr;
-    WhatsNewEditor* whatsnew = nullptr;
-    QCheckBox* cb_aab = nullptr;
-    QCheckBox* cb_apk = nullptr;
-    QComboBox* cb_track = nullptr;
-    RolloutChoice rollout; // beside the track: 100% or a staged rollout
-    QCheckBox* cb_dry = nullptr;
-    QCheckBox* cb_clean = nullptr;
-    QPushButton* btn_keystore = nullptr;
-    QPushButton* btn_verify = nullptr;
-    QPushButton* btn_upload_existing = nullptr;
-    QPushButton* btn_cancel = nullptr;
-    QPushButton* btn_build = nullptr;
-    QPushButton* btn_build_upload = nullptr;
+    // the release panel: the app's details, its version, the notes and the build choices
+    ReleasePanel* panel = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -154,8 +127,14 @@ private:
     void _update_theme_action();
     void _build_ui();
     QWidget* _build_log_panel();
+    // The rows come as soon as the walk ends; their git states follow in batches.
+    void _on_scan_listed(const std::vector<core::AppInfo>& apps);
+    void _on_git_states(const std::vector<std::pair<std::size_t, core::GitStatus>>& states);
     void _on_scan_done(const std::vector<core::AppInfo>& apps);
     void _on_scan_failed(const QString& message);
+    // The panel's git line for the app shown, also while its state is being read.
+    void _show_git(const core::GitStatus& git, bool reading);
+    bool _reading_git_of(const core::AppInfo& app) const;
     void _fill_table(const std::vector<core::AppInfo>& apps);
     void _filter(const QString& text);
     void _on_select();
@@ -167,11 +146,9 @@ private:
     void _note_moved_aside(const std::optional<QString>& side);
 
     // release panel and version actions
-    QWidget* _build_release_panel();
-    QLabel* _muted_row(QFormLayout* form, const QString& label);
+    void _connect_panel();
     void _show_app(const core::AppInfo& app);
     void _set_enabled(bool on);
-    void _bump(const QString& part);
     void _write_version();
     void _refresh_row();
     void _open_keystore();
@@ -215,16 +192,6 @@ private:
     // build and upload buttons, To'xtatish, the table and the progress bar. Running flows keep
     // their buttons disabled whatever _show_app does.
     void _apply_busy_state();
-    // Before anything reloads the panel: what the user typed and has not written or saved yet.
-    struct TypedState {
-        QString version_name;
-        QString version_code;
-        bool notes_dirty = false;
-        core::LocaleTexts notes;
-        int notes_tab = 0;
-    };
-    TypedState _typed_state() const;
-    void _restore_typed_state(const TypedState& state);
     // Selects the current app's row again after a fill, without running the selection routine.
     void _reselect_current();
     // The secret store may wait on the desktop's keyring (an unlock prompt): say so meanwhile.
@@ -238,13 +205,22 @@ private:
     // The window is closing: the end of a cancelled build is recorded without dialogs.
     bool m_closing = false;
     bool m_fitted_to_screen = false;
+    // The table's columns: as wide as their texts where there is room, cut in the middle where not.
+    ColumnFit* m_column_fit = nullptr;
+    QSplitter* m_log_split = nullptr;
+    QTimer* m_log_save = nullptr;
+    // The log's height: the user's last one, or a share of the left side.
+    void _size_log();
 
     // release actions on Play
-    void _add_rollout_choice(QHBoxLayout* row);
     void _start_release_action(const QString& app_key, const QString& package, const ReleasePick& pick,
         const std::vector<core::TrackReleases>& tracks);
     void _on_release_done(const core::ReleaseRequest& request, const core::ReleaseOutcome& outcome);
     void _on_release_failed(const core::ReleaseRequest& request, const core::ReleaseOutcome& outcome);
+
+    // Rows whose git state the running scan has not read yet, by index of apps.
+    std::vector<bool> m_git_reading;
+    std::size_t m_git_read = 0;
 
     QStringList m_pending_log;
     QTimer* m_log_timer = nullptr;

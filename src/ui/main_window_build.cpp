@@ -8,6 +8,7 @@
 #include "ui/guard.h"
 #include "ui/main_window_p.h"
 #include "ui/prompt.h"
+#include "ui/release_panel.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
 
@@ -23,7 +24,7 @@ namespace ferrowick::ui {
 
 QString MainWindow::_fmt() const
 {
-    return cb_apk->isChecked() ? QStringLiteral("apk") : QStringLiteral("aab");
+    return panel->cb_apk->isChecked() ? QStringLiteral("apk") : QStringLiteral("aab");
 }
 
 void MainWindow::_start_build(bool upload_after)
@@ -44,9 +45,9 @@ void MainWindow::_start_build(bool upload_after)
             _refuse(*gate.refusal);
         return;
     }
-    if (whatsnew->dirty()
+    if (panel->whatsnew->dirty()
         && prompt::question(this, QStringLiteral("«Nima yangi»"), QStringLiteral("Saqlanmagan matn bor. Saqlansinmi?")))
-        whatsnew->save();
+        panel->whatsnew->save();
     // The questions' event loops may have let another build start, or taken the app away.
     if (!current || _building())
         return;
@@ -56,7 +57,7 @@ void MainWindow::_start_build(bool upload_after)
     log_view->clear();
     statusBar()->showMessage(QStringLiteral("Build: %1...").arg(current->name));
 
-    core::BuildRequest request(*current, fmt, {}, cb_clean->isChecked());
+    core::BuildRequest request(*current, fmt, {}, panel->cb_clean->isChecked());
     auto* worker = new BuildWorker(settings, store, std::move(request));
     build_worker = worker;
     _track(worker);

@@ -9,6 +9,7 @@
 #include "ui/main_window_p.h"
 #include "ui/main_window_queue.h"
 #include "ui/prompt.h"
+#include "ui/release_panel.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
 #include "ui/workers_release.h"
@@ -86,10 +87,10 @@ void MainWindow::_confirm_and_upload(const QString& path)
         return;
     core::UploadRequest request(*current);
     request.aab_path = path;
-    request.track = cb_track->currentData().toString();
-    request.notes = whatsnew->texts();
-    request.dry_run = cb_dry->isChecked();
-    request.user_fraction = rollout.fraction();
+    request.track = panel->cb_track->currentData().toString();
+    request.notes = panel->whatsnew->texts();
+    request.dry_run = panel->cb_dry->isChecked();
+    request.user_fraction = panel->rollout.fraction();
     const std::optional<QString> sa_json = _stored_service_account();
     const core::Gate gate = core::gate_upload(request, sa_json, _ask());
     if (!gate.go) {
@@ -206,8 +207,6 @@ void MainWindow::_verify_play()
     const QString package = current->application_id;
     const QString app_key = current->key;
     log(QStringLiteral("[PLAY] %1 tekshirilmoqda (read-only)...").arg(package));
-    btn_verify->setEnabled(false);
-
     auto* worker = new VerifyWorker(*sa_json, package);
     verify_worker = worker;
     _track(worker);
@@ -223,6 +222,7 @@ void MainWindow::_verify_play()
         }));
     connect(worker, &QThread::finished, this, [this] { _apply_busy_state(); });
     worker->start();
+    _apply_busy_state();
 }
 
 void MainWindow::_on_verify_ok(const core::VerifyOutcome& outcome, const QString& app_key, const QString& package)
@@ -233,7 +233,7 @@ void MainWindow::_on_verify_ok(const core::VerifyOutcome& outcome, const QString
     // not above what Play already has.
     std::optional<qint64> next;
     if (current && current->key == app_key)
-        next = core::next_free_code(outcome.releases, ed_code->text());
+        next = core::next_free_code(outcome.releases, panel->ed_code->text());
     // The lines that the dialog is about show before it opens.
     _flush_log();
     TracksDialog dialog(package, outcome.releases, next, this);
@@ -244,7 +244,7 @@ void MainWindow::_on_verify_ok(const core::VerifyOutcome& outcome, const QString
         return;
     }
     if (dialog.chosen_code() && current && current->key == app_key) {
-        ed_code->setText(QString::number(*dialog.chosen_code()));
+        panel->ed_code->setText(QString::number(*dialog.chosen_code()));
         log(QStringLiteral("[PLAY] versionCode maydoniga %1 qo'yildi — faylga yozish uchun 'Faylga yozish'ni bosing.")
                 .arg(*dialog.chosen_code()));
     }
@@ -264,7 +264,6 @@ void MainWindow::_apply_busy_state()
     // A running queue drives the progress bar itself and keeps the panel's own flows closed,
     // whatever reloads the panel meanwhile (a theme change, the settings).
     const bool queued = queue_run && queue_run->running();
-    btn_cancel->setEnabled(building);
     // While a build runs the selection must stay on the app being built.
     table->setEnabled(!building && !queued);
     if (queued) {
@@ -281,18 +280,11 @@ void MainWindow::_apply_busy_state()
         progress->hide();
         progress->setRange(0, 100);
     }
-    if (!current)
-        return;
-    btn_build->setEnabled(!building && !uploading && !queued);
-    btn_build_upload->setEnabled(!building && !uploading && !queued);
-    btn_upload_existing->setEnabled(!uploading && !queued);
-    btn_verify->setEnabled(!_running(verify_worker) && !_running(release_worker) && !queued);
-    if (queued) {
-        for (QWidget* widget : std::initializer_list<QWidget*> { btn_write_ver, ed_name, ed_code, whatsnew })
-            widget->setEnabled(false);
-        for (QPushButton* bump : btn_bumps)
-            bump->setEnabled(false);
-    }
+    panel->show_busy({ .building = building,
+        .uploading = uploading,
+        .checking = _running(verify_worker),
+        .changing = _running(release_worker),
+        .queued = queued });
 }
 
 } // namespace ferrowick::ui

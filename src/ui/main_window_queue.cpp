@@ -9,6 +9,7 @@
 #include "ui/main_window.h"
 #include "ui/prompt.h"
 #include "ui/queue_dialogs.h"
+#include "ui/release_panel.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
 
@@ -96,7 +97,7 @@ QueueRun::QueueRun(MainWindow& window)
     if (QBoxLayout* header = _layout_holding(holder ? holder->layout() : nullptr, window.progress))
         header->insertWidget(header->indexOf(window.progress) + 1, btn_stop);
     // The release panel's own stop button ends the queue as well.
-    connect(window.btn_cancel, &QPushButton::clicked, this, guarded("Navbatni to'xtatish", [this] {
+    connect(window.panel->btn_cancel, &QPushButton::clicked, this, guarded("Navbatni to'xtatish", [this] {
         if (m_running)
             stop();
     }));
@@ -148,11 +149,11 @@ void QueueRun::open_dialog()
     for (int r : rows)
         chosen.push_back(m_window.apps[size_t(r)]);
     QueueDefaults defaults;
-    defaults.track = m_window.cb_track->currentData().toString();
+    defaults.track = m_window.panel->cb_track->currentData().toString();
     defaults.fmt = m_window._fmt();
-    defaults.dry_run = m_window.cb_dry->isChecked();
+    defaults.dry_run = m_window.panel->cb_dry->isChecked();
     // The queue's rows take whole percents.
-    if (const std::optional<double> fraction = m_window.rollout.fraction())
+    if (const std::optional<double> fraction = m_window.panel->rollout.fraction())
         defaults.rollout = std::clamp(int(std::lround(*fraction * 100.0)), 1, 99);
 
     QueueDialog dialog(std::move(chosen), m_window.settings, m_window.store, defaults, &m_window);
@@ -346,7 +347,7 @@ void QueueRun::_build(int row, const core::AppInfo& app)
     connect(worker, &BuildWorker::finished_ok, window,
         guarded("Navbat: build natijasi", [this, window, worker, row](const core::BuildResult& result) {
         window->_log_lines(worker->take_lines());
-        window->btn_cancel->setEnabled(false);
+        window->panel->btn_cancel->setEnabled(false);
         // Cancelled by closing the window: the kept state says the build did not end, so that
         // it runs again after a restart.
         if (worker->cancel_event && !m_stop_requested)
@@ -360,7 +361,7 @@ void QueueRun::_build(int row, const core::AppInfo& app)
         _keep_safely([&] { queue.build_done(row, result); });
         _schedule_step();
     }));
-    m_window.btn_cancel->setEnabled(true);
+    m_window.panel->btn_cancel->setEnabled(true);
     worker->start();
 }
 
@@ -433,31 +434,26 @@ void QueueRun::_busy(bool on)
     act_queue->setEnabled(!on);
     act_select_shown->setEnabled(!on);
     if (on) {
-        for (QWidget* widget : std::initializer_list<QWidget*> { m_window.btn_write_ver, m_window.btn_build,
-                 m_window.btn_build_upload, m_window.btn_upload_existing, m_window.btn_verify, m_window.ed_name,
-                 m_window.ed_code, m_window.whatsnew })
-            widget->setEnabled(false);
-        for (QPushButton* bump : m_window.btn_bumps)
-            bump->setEnabled(false);
+        // The panel's flows close, each saying why.
+        m_window._apply_busy_state();
         m_window.progress->show();
     } else {
-        for (QPushButton* bump : m_window.btn_bumps)
-            bump->setEnabled(true);
-        m_window.btn_cancel->setEnabled(false);
         m_window.progress->hide();
         m_window.progress->setRange(0, 100);
         m_window.progress->setFormat(u"%p%"_s);
         // The panel is not shown again: that would reload the notes from disk over what the
         // editor holds. Only a version that the queue wrote replaces the fields.
         if (m_wrote_current && m_window.current) {
-            m_window.ed_name->setText(m_window.current->version_name);
-            m_window.ed_code->setText(QString::number(m_window.current->version_code));
+            m_window.panel->ed_name->setText(m_window.current->version_name);
+            m_window.panel->ed_code->setText(QString::number(m_window.current->version_code));
         }
         m_wrote_current = false;
         m_window._set_enabled(m_window.current.has_value());
     }
     btn_stop->setVisible(on);
     btn_stop->setEnabled(on);
+    // One "To'xtatish" while the queue runs: its own, beside the queue's progress.
+    m_window.panel->btn_cancel->setVisible(!on);
 }
 
 void QueueRun::_finish()

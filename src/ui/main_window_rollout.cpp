@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
-// Releases after the upload: the rollout choice of the release panel, and the changes of a
-// release on Play picked in the tracks dialog (confirmation, worker, history entry).
+// Releases after the upload: the changes of a release on Play picked in the tracks dialog
+// (confirmation, worker, history entry).
 #include "ui/main_window.h"
 
 #include "core/history.h"
@@ -8,6 +8,7 @@
 #include "ui/guard.h"
 #include "ui/main_window_p.h"
 #include "ui/prompt.h"
+#include "ui/release_panel.h"
 #include "ui/workers.h"
 #include "ui/workers_release.h"
 
@@ -22,14 +23,6 @@
 
 namespace ferrowick::ui {
 
-void MainWindow::_add_rollout_choice(QHBoxLayout* row)
-{
-    row->addWidget(new QLabel(QStringLiteral("Tarqatish:")));
-    rollout = make_rollout_choice(nullptr, true, QStringLiteral("cb_rollout"));
-    row->addWidget(rollout.combo);
-    row->addWidget(rollout.free);
-}
-
 void MainWindow::_start_release_action(const QString& app_key, const QString& package, const ReleasePick& pick,
     const std::vector<core::TrackReleases>& tracks)
 {
@@ -42,7 +35,7 @@ void MainWindow::_start_release_action(const QString& app_key, const QString& pa
         return;
     }
     core::ReleaseRequest request(*app);
-    request.dry_run = cb_dry->isChecked();
+    request.dry_run = panel->cb_dry->isChecked();
     const std::optional<QString> sa_json = _stored_service_account();
     const core::Gate gate = core::gate_release(request, sa_json);
     if (!gate.go) {
@@ -66,7 +59,6 @@ void MainWindow::_start_release_action(const QString& app_key, const QString& pa
     log(QStringLiteral("[PLAY] %1: %2").arg(core::action_name(change.action), core::change_summary(change)));
     _flush_log();
     statusBar()->showMessage(QStringLiteral("Play'dagi reliz o'zgartirilmoqda..."));
-    btn_verify->setEnabled(false);
 
     auto* worker = new ReleaseWorker(*sa_json, request, settings);
     release_worker = worker;
@@ -81,6 +73,7 @@ void MainWindow::_start_release_action(const QString& app_key, const QString& pa
         }));
     connect(worker, &QThread::finished, this, guarded("Play'dagi o'zgarish", [this] { _apply_busy_state(); }));
     worker->start();
+    _apply_busy_state();
 }
 
 void MainWindow::_on_release_done(const core::ReleaseRequest& request, const core::ReleaseOutcome& outcome)

@@ -2,6 +2,7 @@
 // The real ferrowick-cli, run as a child process against a data folder and a workspace made
 // for the test, a stand-in Flutter tool and the fake Play server.
 #include "core/builder.h"
+#include "core/builder_proc.h"
 #include "core/history.h"
 #include "core/jsonio.h"
 
@@ -9,17 +10,20 @@
 #include "support/fake_toolchain.h"
 #include "support/fixtures.h"
 #include "support/signed_archive.h"
-#include "support/tool_script.h"
 #include "support/test_main.h"
+#include "support/tool_script.h"
 #include "terminal_child.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace ferrowick;
@@ -110,12 +114,26 @@ private slots:
 
     void commands_data();
     void commands();
+    void workspace_from_outside();
+    void history_marks_dry_runs_and_shares();
+    void json_everywhere_data();
+    void json_everywhere();
+    void synopsis_names_every_option();
+    void scan_changed_since();
+    void key_from_outside_data();
+    void key_from_outside();
     void version_is_written_to_the_project();
     void notes_are_written_counted_and_cleared();
+    void notes_file_is_refused_data();
+    void notes_file_is_refused();
     void json_parses_back();
     void build_streams_masked_lines_and_records_history();
     void failed_build_shows_its_summary();
-    void build_lock_of_a_live_process_refuses_a_dead_one_is_taken_over();
+    void killed_build_takes_its_toolchain_along();
+    void build_waits_for_the_lock();
+    void stale_build_lock_data();
+    void stale_build_lock();
+    void builds_started_together_name_the_holder();
     void interrupted_build_ends_the_toolchain_and_its_signing_file();
     void upload_dry_run_then_real();
     void upload_outcomes_data();
@@ -135,11 +153,14 @@ private slots:
 private:
     QString path(const QString& relative) const { return m_tmp->filePath(relative); }
     QProcessEnvironment environment(const QMap<QString, QString>& env = {}) const;
+    // With the keystore values the stand-in build needs.
+    QProcessEnvironment build_environment() const;
     Run run(const QStringList& args, const QMap<QString, QString>& env = {});
     // With standard input and standard error on a terminal that gets `typed`; what the
     // terminal showed comes back in err.
     Run run_on_terminal(const QStringList& args, const QByteArray& typed,
-        test::TerminalChild::Input input = test::TerminalChild::Input::Terminal);
+        test::TerminalChild::Input input = test::TerminalChild::Input::Terminal,
+        const QMap<QString, QString>& env = {});
     // The end of a run on the terminal, kept for the check of secrets.
     Run finish(const test::TerminalChild& child);
     bool has_secret(const QString& text) const;
@@ -198,7 +219,8 @@ void TestCli::init()
     QVERIFY(test::write_file(path(u"sa.json"_s), m_server->key_json(*m_key).toUtf8()));
     QVERIFY(QDir().mkpath(path(u"staged"_s)));
     QVERIFY(write_bundle(path(u"staged/release.aab"_s)));
-    set_flutter(test::ToolScript()
+    set_flutter(
+        test::ToolScript()
             .unless_file(u"android/key.properties"_s, test::ToolScript().say("key.properties not found").exit(3))
             .say_grep("signing with ", u"android/key.properties"_s, "storePassword")
             .cat(u"android/key.properties"_s)
@@ -226,6 +248,10 @@ QProcessEnvironment TestCli::environment(const QMap<QString, QString>& env) cons
     environment.insert(u"FERROWICK_DATA_DIR"_s, path(u"data"_s));
     environment.insert(u"FERROWICK_PLAY_API_ROOT"_s, m_server->root());
     environment.remove(u"FERROWICK_SERVICE_ACCOUNT_FILE"_s);
+    environment.remove(u"FERROWICK_SERVICE_ACCOUNT_JSON"_s);
+    environment.remove(u"FERROWICK_WORKSPACE"_s);
+    // A CI job of this project's own would stop every question.
+    environment.remove(u"CI"_s);
     for (auto it = env.cbegin(); it != env.cend(); ++it)
         environment.insert(it.key(), it.value());
     return environment;
@@ -264,6 +290,10 @@ bool TestCli::has_secret(const QString& text) const
     if (text.contains(STORE_PASSWORD) || text.contains(u"PRIVATE KEY"_s)
         || text.contains(QString::fromLatin1(m_key->private_pem().mid(40, 40))))
         return true;
+    // Any line of the key's body, as a key printed whole or cut would show it.
+    for (const QByteArray& line : m_key->private_pem().split('\n'))
+        if (line.size() >= 40 && text.contains(QString::fromLatin1(line.trimmed())))
+            return true;
     for (const QByteArray& token : m_server->issued_tokens())
         if (text.contains(QString::fromLatin1(token)))
             return true;
@@ -326,6 +356,28 @@ void TestCli::commands_data()
                                            << false << 0 << QStringList { u"2.4.0+3"_s } << QStringList();
     QTest::addRow("code no number") << QStringList { u"version"_s, key, u"--set"_s, u"2.4.0+x"_s } << false << 2
                                     << QStringList() << QStringList { u"versionCode butun son bo'lishi kerak."_s };
+    // --yes answers questions; it does not make these possible.
+    const QStringList never { u"Bu versiyani yozib bo'lmaydi"_s };
+    for (const bool yes : { false, true }) {
+        const QStringList tail = yes ? QStringList { u"--yes"_s } : QStringList();
+        const char* with = yes ? " with --yes" : "";
+        QTest::addRow("code above Play's maximum%s", with)
+            << QStringList { u"version"_s, key, u"--set"_s, u"2.4.0+2100000001"_s } + tail << false << 2
+            << QStringList() << never + QStringList { u"eng kattasidan (2100000000) katta"_s };
+        QTest::addRow("a name of 10 kB%s", with)
+            << QStringList { u"version"_s, key, u"--set"_s, u"2.4.0-"_s + QString(10000, u'x') + u"+50"_s } + tail
+            << false << 2 << QStringList() << never + QStringList { u"Versiya nomi juda uzun"_s };
+        QTest::addRow("bytes that were no UTF-8%s", with)
+            << QStringList { u"version"_s, key, u"--set"_s, u"2.4."_s + QChar::ReplacementCharacter + u"+50"_s } + tail
+            << false << 2 << QStringList() << never + QStringList { u"UTF-8 bo'lmagan baytlar"_s };
+        QTest::addRow("an empty value%s", with)
+            << QStringList { u"version"_s, key, u"--set"_s, QString() } + tail << false << 2 << QStringList()
+            << never + QStringList { u"Versiya nomi bo'sh"_s };
+        QTest::addRow("+0%s", with) << QStringList { u"version"_s, key, u"--set"_s, u"+0"_s } + tail << false << 2
+                                    << QStringList() << never + QStringList { u"0 dan katta bo'lishi shart"_s };
+        QTest::addRow("+-1%s", with) << QStringList { u"version"_s, key, u"--set"_s, u"+-1"_s } + tail << false << 2
+                                     << QStringList() << never + QStringList { u"0 dan katta bo'lishi shart"_s };
+    }
     QTest::addRow("two version choices") << QStringList { u"version"_s, key, u"--set"_s, u"2.4.0+50"_s, u"--bump"_s,
         u"patch"_s } << false << 2 << QStringList()
                                          << QStringList { u"faqat bittasi"_s };
@@ -387,6 +439,30 @@ void TestCli::commands_data()
     QTest::addRow("rollout on no track") << QStringList { u"rollout"_s, key, u"--track"_s, u"prod"_s, u"--halt"_s,
         u"--yes"_s } << true << 2 << QStringList()
                                          << QStringList { u"noma'lum track: «prod»"_s };
+    // Shares are plain decimal numbers: toDouble's exponents made 1e-9 a 0 % rollout and 1e2 all users.
+    const QString share = u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s;
+    for (const QString& text :
+        { u"1e-9"_s, u"1e2"_s, u"0"_s, u"0.0"_s, u"-5"_s, u"inf"_s, u"nan"_s, u"0x10"_s, u"10,5"_s, u"%"_s, u"50%%"_s })
+        QTest::addRow("rollout share %s", qPrintable(text))
+            << QStringList { u"rollout"_s, key, u"--track"_s, u"production"_s, u"--percent"_s, text, u"--yes"_s }
+            << true << 2 << QStringList() << QStringList { share };
+    QTest::addRow("upload share 1e2") << QStringList { u"upload"_s, key, u"--rollout"_s, u"1e2"_s, u"--yes"_s } << true
+                                      << 2 << QStringList() << QStringList { u"--rollout 0 dan katta"_s };
+    QTest::addRow("promote share 1e-9") << QStringList { u"promote"_s, key, u"--from"_s, u"internal"_s, u"--to"_s,
+        u"alpha"_s, u"--percent"_s, u"1e-9"_s, u"--yes"_s }
+                                        << true << 2 << QStringList() << QStringList { share };
+    QTest::addRow("a repeated option") << QStringList {
+        u"rollout"_s, key, u"--track"_s, u"production"_s, u"--percent"_s, u"10"_s, u"--percent"_s, u"20"_s, u"--yes"_s
+    } << true << 2 << QStringList() << QStringList { u"--percent parametri bir necha marta berilgan"_s };
+    QTest::addRow("a repeated flag") << QStringList { u"scan"_s, u"--no-git"_s, u"--no-git"_s } << false << 2
+                                     << QStringList()
+                                     << QStringList { u"--no-git parametri bir necha marta berilgan"_s };
+    QTest::addRow("a missing value, in Uzbek")
+        << QStringList { u"rollout"_s, key, u"--track"_s, u"production"_s, u"--percent"_s } << true << 2
+        << QStringList() << QStringList { u"Xato: --percent parametrining qiymati berilmagan"_s };
+    QTest::addRow("a value after a flag, in Uzbek")
+        << QStringList { u"scan"_s, u"--no-git=1"_s } << false << 2 << QStringList()
+        << QStringList { u"Xato: --no-git parametri qiymat olmaydi"_s };
     QTest::addRow("rollout over all users")
         << QStringList { u"rollout"_s, key, u"--track"_s, u"production"_s, u"--percent"_s, u"150"_s, u"--yes"_s }
         << true << 2 << QStringList() << QStringList { u"100 dan oshmaydigan"_s };
@@ -421,9 +497,257 @@ void TestCli::commands()
         QVERIFY2(done.out.contains(text), qPrintable(u"stdout lacks «%1»:\n%2"_s.arg(text, done.out)));
     for (const QString& text : std::as_const(err))
         QVERIFY2(done.err.contains(text), qPrintable(u"stderr lacks «%1»:\n%2"_s.arg(text, done.err)));
-    // Whatever went wrong, no upload was begun by a refused command.
-    if (code != 0)
+    for (const QString& english : { u"Missing value"_s, u"Unexpected value"_s, u"Unknown option"_s })
+        QVERIFY2(!done.err.contains(english), qPrintable(done.err));
+    // Whatever went wrong, no upload was begun by a refused command, and no version written.
+    if (code != 0) {
         QCOMPARE(m_server->committed(), QStringList());
+        QCOMPARE(test::read_file(path(u"workspace/apps/kassa/pubspec.yaml"_s)),
+            QByteArray("name: kassa\nversion: 2.3.9+41\n"));
+    }
+}
+
+// A runner with no settings file names the workspace by an option or a variable; without
+// either, the error says how.
+void TestCli::workspace_from_outside()
+{
+    QVERIFY(QFile::remove(path(u"data/settings.json"_s)));
+    const Run none = run({ u"scan"_s, u"--no-git"_s });
+    QCOMPARE(none.code, 1);
+    QVERIFY2(none.err.contains(u"--workspace"_s) && none.err.contains(u"FERROWICK_WORKSPACE"_s), qPrintable(none.err));
+
+    for (const QStringList& args : { QStringList { u"scan"_s, u"--workspace"_s, path(u"workspace"_s), u"--no-git"_s },
+             QStringList { u"show"_s, u"--workspace="_s + path(u"workspace"_s), u"apps/kassa"_s } }) {
+        const Run done = run(args);
+        QVERIFY2(done.code == 0, qPrintable(done.err));
+        QVERIFY2(done.out.contains(PACKAGE), qPrintable(done.out));
+    }
+    const Run from_env = run({ u"scan"_s, u"--no-git"_s }, { { u"FERROWICK_WORKSPACE"_s, path(u"workspace"_s) } });
+    QVERIFY2(from_env.code == 0 && from_env.out.contains(PACKAGE), qPrintable(from_env.err));
+    QCOMPARE(run({ u"scan"_s, u"--workspace"_s, u"a"_s, u"--workspace"_s, u"b"_s }).code, 2);
+}
+
+// A dry run is marked as one, not as a done change; the share and the time it took are kept.
+void TestCli::history_marks_dry_runs_and_shares()
+{
+    m_server->set_tracks(play_releases());
+    const QStringList change { u"rollout"_s, u"apps/kassa"_s, u"--track"_s, u"production"_s, u"--percent"_s, u"20"_s,
+        u"--yes"_s, u"--key-file"_s, path(u"sa.json"_s) };
+    QCOMPARE(run(change + QStringList { u"--dry-run"_s }).code, 0);
+    QCOMPARE(run(change).code, 0);
+    const Run listed = run({ u"history"_s, u"--json"_s });
+    const ordered_json value = ordered_json::parse(listed.out.toStdString());
+    const ordered_json& entries = value["entries"];
+    QCOMPARE(entries.size(), std::size_t(2));
+    // Newest first.
+    QCOMPARE(entries[1].value("dry_run", false), true);
+    QCOMPARE(entries[0].value("dry_run", true), false);
+    for (const ordered_json& entry : entries) {
+        QCOMPARE(entry.value("action", ""), std::string("rollout"));
+        QCOMPARE(entry.value("user_fraction", 0.0), 0.2);
+        QVERIFY2(entry.value("duration_s", 0.0) > 0.0, entry.dump().c_str());
+    }
+}
+
+// With --json every command, whatever its end, writes one object that the documented schema
+// accepts, with a stable kind for its error.
+void TestCli::json_everywhere_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("with_key");
+    QTest::addColumn<QString>("kind"); // empty: done
+
+    const QString key = u"apps/kassa"_s;
+    QTest::addRow("scan") << QStringList { u"scan"_s, u"--no-git"_s } << false << QString();
+    QTest::addRow("show") << QStringList { u"show"_s, key } << false << QString();
+    QTest::addRow("show of no app") << QStringList { u"show"_s, u"yo'q"_s } << false << u"not_found"_s;
+    QTest::addRow("version") << QStringList { u"version"_s, key } << false << QString();
+    QTest::addRow("version set badly") << QStringList { u"version"_s, key, u"--set"_s, u"x"_s } << false << u"usage"_s;
+    QTest::addRow("notes") << QStringList { u"notes"_s, key } << false << QString();
+    QTest::addRow("history") << QStringList { u"history"_s } << false << QString();
+    QTest::addRow("verify") << QStringList { u"verify"_s, key } << true << QString();
+    QTest::addRow("verify without a key") << QStringList { u"verify"_s, key } << false << u"precheck"_s;
+    // The bundle's code 41 is below the live 45.
+    QTest::addRow("upload refused") << QStringList { u"upload"_s, key, u"--aab"_s, u"@staged/release.aab"_s,
+        u"--dry-run"_s, u"--yes"_s } << true
+                                    << u"play_refused"_s;
+    QTest::addRow("upload without --yes")
+        << QStringList { u"upload"_s, key, u"--aab"_s, u"@staged/release.aab"_s } << true << u"usage"_s;
+    QTest::addRow("rollout without a key") << QStringList { u"rollout"_s, key, u"--track"_s, u"internal"_s, u"--halt"_s,
+        u"--yes"_s } << false << u"precheck"_s;
+    QTest::addRow("listing") << QStringList { u"listing"_s, key } << false << QString();
+    QTest::addRow("listing push without --yes") << QStringList { u"listing"_s, key, u"--push"_s } << true << u"usage"_s;
+    QTest::addRow("build of no app") << QStringList { u"build"_s, u"yo'q"_s } << false << u"not_found"_s;
+    QTest::addRow("unknown option") << QStringList { u"scan"_s, u"--bogus"_s } << false << u"usage"_s;
+    QTest::addRow("unknown command") << QStringList { u"frobnicate"_s } << false << u"usage"_s;
+}
+
+void TestCli::json_everywhere()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, with_key);
+    QFETCH(QString, kind);
+    for (QString& arg : args)
+        if (arg.startsWith(u'@'))
+            arg = path(arg.mid(1));
+    args << u"--json"_s;
+    QMap<QString, QString> env;
+    if (with_key)
+        env.insert(u"FERROWICK_SERVICE_ACCOUNT_FILE"_s, path(u"sa.json"_s));
+    const Run done = run(args, env);
+
+    ordered_json value;
+    try {
+        value = ordered_json::parse(done.out.toStdString());
+    } catch (const std::exception& e) {
+        QFAIL(qPrintable(u"stdout is no one JSON value (%1):\n%2"_s.arg(QString::fromUtf8(e.what()), done.out)));
+    }
+    QVERIFY(value.is_object());
+    QCOMPARE(value.value("schema_version", 0), 1);
+    QCOMPARE(value.value("exit_code", -1), done.code);
+    QVERIFY2(value.value("ok", !kind.isEmpty()) == kind.isEmpty(), qPrintable(done.out + done.err));
+    if (!kind.isEmpty())
+        QCOMPARE(QString::fromStdString(value["error"].value("kind", "")), kind);
+    else
+        QVERIFY2(done.code == 0, qPrintable(done.err));
+
+    const QString python = QStandardPaths::findExecutable(u"python3"_s);
+    if (python.isEmpty())
+        QSKIP("no python3 to check the schema with");
+    const QString file = path(u"out.json"_s);
+    QVERIFY(test::write_file(file, done.out.toUtf8()));
+    QProcess check;
+    check.start(python, { QString::fromUtf8(FERROWICK_CHECK_JSON), QString::fromUtf8(FERROWICK_JSON_SCHEMA), file });
+    QVERIFY(check.waitForFinished(60000));
+    const QString said = QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError());
+    if (said.contains(u"No module named 'jsonschema'"_s))
+        QSKIP("python3-jsonschema is not installed");
+    QVERIFY2(check.exitCode() == 0, qPrintable(said + u"\n"_s + done.out));
+}
+
+// Each command's synopsis lists every option its help explains (but --help itself).
+void TestCli::synopsis_names_every_option()
+{
+    const Run general = run({ u"--help"_s });
+    QCOMPARE(general.code, 0);
+    const QStringList lines = general.out.split(u'\n');
+    const qsizetype from = lines.indexOf(u"Buyruqlar:"_s);
+    QVERIFY(from >= 0);
+    QStringList names;
+    for (qsizetype i = from + 1; i < lines.size() && lines.at(i).startsWith(u"  "_s); ++i)
+        names << lines.at(i).trimmed().section(u' ', 0, 0);
+    QVERIFY(names.size() >= 10);
+    for (const QString& name : std::as_const(names)) {
+        const Run help = run({ name, u"--help"_s });
+        QCOMPARE(help.code, 0);
+        const QString synopsis = help.out.section(u'\n', 0, 0);
+        const QString options = help.out.section(u"Parametrlar:"_s, 1);
+        static const QRegularExpression option(u"^  (?:-\\w, )?(--[\\w-]+)"_s, QRegularExpression::MultilineOption);
+        for (auto it = option.globalMatch(options); it.hasNext();) {
+            const QString wanted = it.next().captured(1);
+            if (wanted != u"--help"_s)
+                QVERIFY2(synopsis.contains(wanted), qPrintable(u"%1: «%2» lacks %3"_s.arg(name, synopsis, wanted)));
+        }
+    }
+}
+
+// A pipeline fans out over the apps whose folders changed since a revision: by a commit, by
+// a change not committed, by a file git does not track yet.
+void TestCli::scan_changed_since()
+{
+    FERROWICK_REQUIRE_GIT();
+    const QString ws = path(u"workspace"_s);
+    QVERIFY(test::run_git(ws, { u"init"_s, u"-q"_s }));
+    QVERIFY(test::run_git(ws, { u"add"_s, u"-A"_s }));
+    QVERIFY(test::run_git(ws, { u"commit"_s, u"-qm"_s, u"base"_s }));
+    QVERIFY(test::run_git(ws, { u"tag"_s, u"base"_s }));
+    const auto keys = [this](const QString& since) {
+        const Run done = run({ u"scan"_s, u"--no-git"_s, u"--json"_s, u"--changed-since"_s, since });
+        QStringList out;
+        if (done.code == 0) {
+            const ordered_json value = ordered_json::parse(done.out.toStdString());
+            for (const auto& app : value["apps"])
+                out << QString::fromStdString(app.value("key", ""));
+        }
+        out.sort();
+        return out;
+    };
+    QCOMPARE(keys(u"base"_s), QStringList());
+
+    QVERIFY(test::write_file(ws + u"/apps/kassa/lib/main.dart"_s, "void main() {}\n"));
+    QVERIFY(test::run_git(ws, { u"add"_s, u"-A"_s }));
+    QVERIFY(test::run_git(ws, { u"commit"_s, u"-qm"_s, u"kassa"_s }));
+    QVERIFY(test::write_file(ws + u"/apps/yetkazish/notes.txt"_s, "untracked\n"));
+    QCOMPARE(keys(u"base"_s), (QStringList { u"apps/kassa"_s, u"apps/yetkazish"_s }));
+    QCOMPARE(keys(u"HEAD"_s), QStringList { u"apps/yetkazish"_s });
+
+    const Run unknown = run({ u"scan"_s, u"--no-git"_s, u"--changed-since"_s, u"no-such-tag"_s });
+    QCOMPARE(unknown.code, 1);
+    QVERIFY2(unknown.err.contains(u"no-such-tag"_s), qPrintable(unknown.err));
+    // An option in the revision's place reaches no git.
+    const Run option = run({ u"scan"_s, u"--no-git"_s, u"--changed-since=--output=x"_s });
+    QCOMPARE(option.code, 2);
+    QVERIFY(!QFileInfo::exists(ws + u"/x"_s));
+}
+
+// A build machine hands the key as a file or as its content, in a variable or an option;
+// whatever goes wrong, the value is never printed (cleanup checks both streams).
+void TestCli::key_from_outside_data()
+{
+    QTest::addColumn<QString>("variable"); // empty: --key-file
+    QTest::addColumn<QString>("value"); // "key", "broken", or a path under the test folder
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("err");
+
+    const QString file_var = u"FERROWICK_SERVICE_ACCOUNT_FILE"_s;
+    const QString json_var = u"FERROWICK_SERVICE_ACCOUNT_JSON"_s;
+    QTest::addRow("file variable holds the key") << file_var << u"key"_s << 0 << QStringList();
+    QTest::addRow("json variable holds the key") << json_var << u"key"_s << 0 << QStringList();
+    QTest::addRow("option holds the key") << QString() << u"key"_s << 0 << QStringList();
+    QTest::addRow("option names the key file") << QString() << u"sa.json"_s << 0 << QStringList();
+    QTest::addRow("json variable broken") << json_var << u"broken"_s << 1 << QStringList { json_var, u"yaroqsiz"_s };
+    QTest::addRow("file variable holds broken json")
+        << file_var << u"broken"_s << 1 << QStringList { file_var, u"yaroqsiz"_s };
+    QTest::addRow("option holds broken json")
+        << QString() << u"broken"_s << 1 << QStringList { u"--key-file"_s, u"yaroqsiz"_s };
+    QTest::addRow("file variable names no file")
+        << file_var << u"missing/key.json"_s << 1 << QStringList { file_var, u"na mavjud fayl"_s };
+    QTest::addRow("option names a folder")
+        << QString() << u"staged"_s << 1 << QStringList { u"--key-file"_s, u"oddiy faylni"_s };
+    QTest::addRow("option names a huge file")
+        << QString() << u"huge.json"_s << 1 << QStringList { u"--key-file"_s, u"64 KiB"_s };
+}
+
+void TestCli::key_from_outside()
+{
+    QFETCH(QString, variable);
+    QFETCH(QString, value);
+    QFETCH(int, code);
+    QFETCH(QStringList, err);
+
+    const QString key = m_server->key_json(*m_key);
+    QVERIFY(test::write_file(path(u"huge.json"_s), QByteArray(70 * 1024, ' ') + key.toUtf8()));
+    QString given = value == u"key"_s ? key
+        : value == u"broken"_s        ? key.left(key.indexOf(u"PRIVATE KEY"_s) + 200)
+                                      : path(value);
+    QStringList args { u"verify"_s, u"apps/kassa"_s };
+    QMap<QString, QString> env;
+    if (variable.isEmpty())
+        args << u"--key-file"_s << given;
+    else
+        env.insert(variable, given);
+
+    const Run done = run(args, env);
+    QVERIFY2(done.code == code, qPrintable(u"exit %1\nstderr:\n%2"_s.arg(done.code).arg(done.err)));
+    for (const QString& text : std::as_const(err))
+        QVERIFY2(done.err.contains(text), qPrintable(u"stderr lacks «%1»:\n%2"_s.arg(text, done.err)));
+    if (code == 0) {
+        QVERIFY2(done.out.contains(u"internal"_s), qPrintable(done.out));
+    } else {
+        // Not even a path is echoed: a mangled key may look like one.
+        QVERIFY2(!done.err.contains(given.left(30)), qPrintable(done.err));
+        QCOMPARE(done.err.count(u"[XATO]"_s), 1);
+    }
 }
 
 void TestCli::version_is_written_to_the_project()
@@ -440,6 +764,47 @@ void TestCli::version_is_written_to_the_project()
     // Expo: app.json gets both members.
     QCOMPARE(run({ u"version"_s, u"Yetkazish"_s, u"--set"_s, u"1.1.0+6"_s }).code, 0);
     QCOMPARE(run({ u"scan"_s, u"--no-git"_s, u"--json"_s }).out.contains(u"\"version\": \"1.1.0+6\""_s), true);
+}
+
+void TestCli::notes_file_is_refused_data()
+{
+    QTest::addColumn<QString>("file"); // under the test folder unless absolute
+    QTest::addColumn<QString>("err");
+    QTest::addRow("a file over 64 KiB") << u"big.txt"_s << u"Fayl 64 KiB dan katta"_s;
+    QTest::addRow("a folder") << u"workspace"_s << u"Oddiy fayl emas"_s;
+    QTest::addRow("no such file") << u"nowhere.txt"_s << u"Fayl topilmadi"_s;
+#ifndef Q_OS_WIN
+    QTest::addRow("a device without end") << u"/dev/zero"_s << u"Oddiy fayl emas"_s;
+    QTest::addRow("a FIFO nobody writes") << u"fifo"_s << u"Oddiy fayl emas"_s;
+#endif
+}
+
+// Anything but a regular file of a size that fits a text is refused at once; nothing is written.
+void TestCli::notes_file_is_refused()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, err);
+    QVERIFY(test::write_file(path(u"big.txt"_s), QByteArray(64 * 1024 + 1, 'a')));
+#ifndef Q_OS_WIN
+    QProcess mkfifo;
+    mkfifo.start(u"mkfifo"_s, { path(u"fifo"_s) });
+    QVERIFY(mkfifo.waitForFinished());
+#endif
+    const auto tree = [this] {
+        QStringList names;
+        QDirIterator it(path(u"workspace/apps/yetkazish"_s), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+            QDirIterator::Subdirectories);
+        while (it.hasNext())
+            names << it.next();
+        names.sort();
+        return names;
+    };
+    const QStringList before = tree();
+    const QString source = QFileInfo(file).isAbsolute() ? file : path(file);
+    const Run done = run({ u"notes"_s, u"apps/yetkazish"_s, u"--lang"_s, u"uz"_s, u"--set-file"_s, source });
+    QCOMPARE(done.code, 1);
+    QVERIFY2(done.err.contains(u"[XATO] "_s + err), qPrintable(done.err));
+    QCOMPARE(tree(), before);
 }
 
 void TestCli::notes_are_written_counted_and_cleared()
@@ -480,7 +845,7 @@ void TestCli::json_parses_back()
         const auto value = core::parse_json(done.out.toUtf8());
         return value.value_or(ordered_json());
     };
-    const ordered_json apps = parse(run({ u"scan"_s, u"--no-git"_s, u"--json"_s }));
+    const ordered_json apps = parse(run({ u"scan"_s, u"--no-git"_s, u"--json"_s }))["apps"];
     QVERIFY(apps.is_array());
     QCOMPARE(apps.size(), std::size_t(3));
     ordered_json kassa;
@@ -493,8 +858,14 @@ void TestCli::json_parses_back()
     QCOMPARE(kassa.value("has_keystore", false), true);
     QCOMPARE(kassa["git"].value("summary", ""), std::string("git yo'q"));
     QCOMPARE(apps[2].value("kind", ""), std::string("expo"));
+    // Warnings carry ids that stay when their texts are reworded.
+    QStringList ids;
+    for (const ordered_json& warning : apps[2]["warnings"])
+        ids << QString::fromStdString(warning.value("id", ""));
+    QVERIFY2(ids.contains(u"keystore_missing"_s), qPrintable(ids.join(u", "_s)));
+    QVERIFY(!ids.contains(u"other"_s));
 
-    const ordered_json shown = parse(run({ u"show"_s, u"apps/kassa"_s, u"--json"_s }));
+    const ordered_json shown = parse(run({ u"show"_s, u"apps/kassa"_s, u"--json"_s }))["app"];
     QCOMPARE(shown.value("application_id", ""), std::string("uz.ferrowick.kassa"));
     QCOMPARE(shown["whatsnew"]["texts"]["en-US"].value("chars", 0), 20);
     QCOMPARE(shown["whatsnew"]["release_notes"][0].value("language", ""), std::string("en-US"));
@@ -510,11 +881,11 @@ void TestCli::json_parses_back()
                      { u"FERROWICK_KEY_ALIAS"_s, u"upload"_s } })
                  .code,
         0);
-    const ordered_json entries = parse(run({ u"history"_s, u"--app"_s, u"Kassa"_s, u"--json"_s }));
+    const ordered_json entries = parse(run({ u"history"_s, u"--app"_s, u"Kassa"_s, u"--json"_s }))["entries"];
     QCOMPARE(entries.size(), std::size_t(1));
     QCOMPARE(entries[0].value("action", ""), std::string("build"));
     QCOMPARE(entries[0].value("ok", false), true);
-    QCOMPARE(parse(run({ u"history"_s, u"--app"_s, u"Yetkazish"_s, u"--json"_s })).size(), std::size_t(0));
+    QCOMPARE(parse(run({ u"history"_s, u"--app"_s, u"Yetkazish"_s, u"--json"_s }))["entries"].size(), std::size_t(0));
 }
 
 void TestCli::build_streams_masked_lines_and_records_history()
@@ -571,39 +942,180 @@ void TestCli::failed_build_shows_its_summary()
     QCOMPARE(m_server->requests(), QStringList());
 }
 
-void TestCli::build_lock_of_a_live_process_refuses_a_dead_one_is_taken_over()
+QProcessEnvironment TestCli::build_environment() const
 {
+    return environment({ { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD },
+        { u"FERROWICK_KEY_PASSWORD"_s, KEY_PASSWORD }, { u"FERROWICK_KEY_ALIAS"_s, u"upload"_s } });
+}
+
+// --wait=SECONDS waits that long for a build that holds the lock, then is refused the same way;
+// --wait waits until that build ends, then builds.
+void TestCli::build_waits_for_the_lock()
+{
+    const QString go = path(u"go"_s);
+    set_flutter(test::ToolScript().say("started").wait_for(go).copy(
+        path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s));
+    QProcess holder;
+    holder.setProcessEnvironment(build_environment());
+    holder.setStandardInputFile(QProcess::nullDevice());
+    holder.start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"build"_s, u"apps/kassa"_s, u"--yes"_s });
+    QVERIFY(holder.waitForStarted());
+    const QString lock_path = path(u"data/"_s + QString::fromLatin1(core::BUILD_LOCK_FILE));
+    QTRY_VERIFY_WITH_TIMEOUT(test::read_file(lock_path).contains("toolchain"), 60000);
+
     const QMap<QString, QString> env { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD },
         { u"FERROWICK_KEY_PASSWORD"_s, KEY_PASSWORD }, { u"FERROWICK_KEY_ALIAS"_s, u"upload"_s } };
-    const QString lock_path = path(u"data/"_s + QString::fromLatin1(core::BUILD_LOCK_FILE));
-    QByteArray dead_lock;
-    {
-        // This test process stands for the window with a build running.
-        QLockFile held(lock_path);
-        QVERIFY(held.tryLock(0));
-        const Run refused = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s }, env);
-        QCOMPARE(refused.code, 1);
-        QVERIFY2(refused.err.contains(u"Boshqa build ketmoqda"_s), qPrintable(refused.err));
-        QVERIFY(refused.err.contains(u"jarayon %1"_s.arg(QCoreApplication::applicationPid())));
-        QVERIFY(!QFileInfo::exists(path(u"workspace/apps/kassa/build"_s)));
-        dead_lock = test::read_file(lock_path);
-    }
-    QVERIFY(!QFileInfo::exists(lock_path));
+    const Run waited = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s, u"--wait=1"_s }, env);
+    QCOMPARE(waited.code, 1);
+    QVERIFY2(waited.err.contains(u"kutmoqdaman"_s) && waited.err.contains(u"Bir vaqtda faqat BITTA build"_s),
+        qPrintable(waited.err));
+    QVERIFY2(waited.err.contains(u"jarayon %1"_s.arg(holder.processId())), qPrintable(waited.err));
 
-    // The same lock, left by a process that has ended.
+    QProcess waiting;
+    waiting.setProcessEnvironment(environment(env));
+    waiting.setStandardInputFile(QProcess::nullDevice());
+    waiting.start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"build"_s, u"apps/kassa"_s, u"--yes"_s, u"--wait"_s });
+    QVERIFY(waiting.waitForStarted());
+    QVERIFY(!waiting.waitForFinished(1500));
+    QVERIFY(test::write_file(go, "go"));
+    QVERIFY(holder.waitForFinished(60000));
+    QCOMPARE(holder.exitCode(), 0);
+    QVERIFY(waiting.waitForFinished(60000));
+    const QString said = QString::fromUtf8(waiting.readAllStandardError());
+    QVERIFY2(waiting.exitCode() == 0, qPrintable(said));
+    QVERIFY2(said.contains(u"kutmoqdaman"_s), qPrintable(said));
+    QVERIFY(!has_secret(said));
+    QVERIFY(!QFileInfo::exists(lock_path));
+}
+
+// A build killed with SIGKILL while its toolchain and the toolchain's own child run: the whole
+// toolchain goes with it, a second build meanwhile is refused with the holder named, the next
+// start of any command removes the signing file, and the next build takes the lock over.
+void TestCli::killed_build_takes_its_toolchain_along()
+{
+    const QString marker = path(u"toolchain.pid"_s);
+    const QString key_properties = path(u"workspace/apps/kassa/android/key.properties"_s);
+    const QString lock_path = path(u"data/"_s + QString::fromLatin1(core::BUILD_LOCK_FILE));
+    set_flutter(test::ToolScript().spawn_sleeper(120, marker).wait_children());
+    QProcess first;
+    first.setProcessEnvironment(build_environment());
+    first.setStandardInputFile(QProcess::nullDevice());
+    first.start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"build"_s, u"apps/kassa"_s, u"--yes"_s });
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!test::read_file(marker).trimmed().isEmpty(), 60000);
+    const qint64 sleeper = test::read_file(marker).trimmed().toLongLong();
+    QVERIFY(QFileInfo::exists(key_properties));
+    const auto recorded = [&] {
+        const auto lock = core::parse_json(test::read_file(lock_path));
+        return lock && lock->contains("toolchain") ? (*lock)["toolchain"]["pid"].get<qint64>() : qint64(0);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(recorded() > 0, 10000);
+    const qint64 toolchain = recorded();
+    QVERIFY(toolchain > 0 && sleeper > 0);
+    // The run's own sealed store of the keystore values from the environment.
+    const QStringList run_folder { u"ferrowick-run-%1-*"_s.arg(first.processId()) };
+    QCOMPARE(QDir::temp().entryList(run_folder, QDir::Dirs).size(), 1);
+
+    const Run refused
+        = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s }, { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD } });
+    QCOMPARE(refused.code, 1);
+    QVERIFY2(refused.err.contains(u"Boshqa build ketmoqda (ferrowick-cli, jarayon %1)"_s.arg(first.processId())),
+        qPrintable(refused.err));
+
+    first.kill();
+    QVERIFY(first.waitForFinished(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(test::process_gone(toolchain), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(test::process_gone(sleeper), 10000);
+
+    // Any command cleans up after the killed run.
+    QCOMPARE(run({ u"history"_s }).code, 0);
+    QVERIFY(!QFileInfo::exists(key_properties));
+    QCOMPARE(QDir::temp().entryList(run_folder, QDir::Dirs), QStringList());
+
+    set_flutter(
+        test::ToolScript().copy(path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s));
+    const Run done
+        = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s }, { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD } });
+    QVERIFY2(done.code == 0, qPrintable(done.err));
+    QVERIFY(!QFileInfo::exists(lock_path));
+}
+
+void TestCli::stale_build_lock_data()
+{
+    QTest::addColumn<bool>("toolchain_lives");
+    QTest::addRow("program and toolchain gone") << false;
+    QTest::addRow("program gone, toolchain still running") << true;
+}
+
+// A lock whose program has ended is taken over only once no process of its toolchain runs.
+void TestCli::stale_build_lock()
+{
+    QFETCH(bool, toolchain_lives);
     QProcess gone;
-    gone.start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"--help"_s });
+    gone.start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"--version"_s });
     QVERIFY(gone.waitForStarted());
     const qint64 dead_pid = gone.processId();
     QVERIFY(gone.waitForFinished());
-    QVERIFY(dead_pid > 0);
-    QList<QByteArray> lines = dead_lock.split('\n');
-    QVERIFY(lines.size() > 1);
-    lines[0] = QByteArray::number(dead_pid);
-    QVERIFY(test::write_file(lock_path, lines.join('\n')));
-    const Run done = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s }, env);
-    QVERIFY2(done.code == 0, qPrintable(done.err));
+    QProcess tool;
+    tool.start(QString::fromUtf8(FERROWICK_TEST_TOOL_PATH), { u"--sleep"_s, u"120"_s });
+    QVERIFY(tool.waitForStarted());
+    if (!toolchain_lives) {
+        tool.kill();
+        QVERIFY(tool.waitForFinished());
+    }
+    const QString lock_path = path(u"data/"_s + QString::fromLatin1(core::BUILD_LOCK_FILE));
+    QVERIFY(test::write_file(lock_path,
+        u"{\"pid\": %1, \"started\": 1, \"program\": \"ferrowick\", \"toolchain\": {\"pid\": %2, \"started\": %3}}"_s
+            .arg(dead_pid)
+            .arg(tool.processId())
+            .arg(core::buildproc::process_started(tool.processId()).value_or(7))
+            .toUtf8()));
+    const Run first
+        = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s }, { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD } });
+    if (toolchain_lives) {
+        QCOMPARE(first.code, 1);
+        QVERIFY2(first.err.contains(u"toolchain'i hali ishlayapti: jarayon %1"_s.arg(tool.processId())),
+            qPrintable(first.err));
+        tool.kill();
+        QVERIFY(tool.waitForFinished());
+        const Run second = run(
+            { u"build"_s, u"apps/kassa"_s, u"--yes"_s }, { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD } });
+        QVERIFY2(second.code == 0, qPrintable(second.err));
+    } else {
+        QVERIFY2(first.code == 0, qPrintable(first.err));
+    }
     QVERIFY(!QFileInfo::exists(lock_path));
+}
+
+// Builds started at the same moment: one runs, every other is refused with the holder named.
+void TestCli::builds_started_together_name_the_holder()
+{
+    set_flutter(test::ToolScript().pause(800).copy(
+        path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s));
+    for (int round = 0; round < 5; ++round) {
+        std::vector<std::unique_ptr<QProcess>> builds;
+        for (int i = 0; i < 3; ++i) {
+            auto build = std::make_unique<QProcess>();
+            build->setProcessEnvironment(build_environment());
+            build->setStandardInputFile(QProcess::nullDevice());
+            builds.push_back(std::move(build));
+        }
+        for (const auto& build : builds)
+            build->start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"build"_s, u"apps/kassa"_s, u"--yes"_s });
+        int done = 0;
+        for (const auto& build : builds) {
+            QVERIFY(build->waitForFinished(120000));
+            const QString err = QString::fromUtf8(build->readAllStandardError());
+            QVERIFY2(!has_secret(err), "a secret on standard error");
+            if (build->exitCode() == 0) {
+                ++done;
+                continue;
+            }
+            QVERIFY2(err.contains(u"Boshqa build ketmoqda (ferrowick-cli, jarayon "_s), qPrintable(err));
+            QVERIFY2(!err.contains(u"qulfini olib bo'lmadi"_s), qPrintable(err));
+        }
+        QVERIFY(done >= 1);
+    }
 }
 
 void TestCli::interrupted_build_ends_the_toolchain_and_its_signing_file()
@@ -713,10 +1225,11 @@ void TestCli::upload_outcomes()
     QVERIFY(!entries[0].ok);
 }
 
-Run TestCli::run_on_terminal(const QStringList& args, const QByteArray& typed, test::TerminalChild::Input input)
+Run TestCli::run_on_terminal(const QStringList& args, const QByteArray& typed, test::TerminalChild::Input input,
+    const QMap<QString, QString>& env)
 {
     test::TerminalChild child;
-    if (!child.start(QString::fromUtf8(FERROWICK_CLI_PATH), args, environment(), input)) {
+    if (!child.start(QString::fromUtf8(FERROWICK_CLI_PATH), args, environment(env), input)) {
         qWarning("no terminal: %s", qPrintable(child.error()));
         return {};
     }
@@ -863,7 +1376,7 @@ void TestCli::release_actions_data()
 
     const QString production = u"production"_s;
     QTest::addRow("raise a rollout")
-        << QStringList { u"rollout"_s, u"--track"_s, production, u"--percent"_s, u"50"_s } << 0
+        << QStringList { u"rollout"_s, u"--track"_s, production, u"--percent"_s, u"50%"_s } << 0
         << QStringList { u"== Play'dagi o'zgarishni tasdiqlang =="_s, u"Tarqatish foizini o'zgartirish"_s,
                u"Reliz:          [production] vc 43 · inProgress · 10%"_s,
                u"Tarqatish:      50% — bosqichli (inProgress)"_s, u"Rejim:          HAQIQIY O'ZGARTIRISH"_s,
@@ -1035,9 +1548,13 @@ void TestCli::release_confirmation_on_a_terminal_data()
     QTest::addColumn<QByteArray>("typed");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("ci");
 
-    QTest::addRow("yes") << "ha" + test::TerminalChild::enter() << 0 << u"completed 40 | halted 43 10%"_s;
-    QTest::addRow("no") << "yo'q" + test::TerminalChild::enter() << 1 << u"completed 40 | inProgress 43 10%"_s;
+    QTest::addRow("yes") << "ha" + test::TerminalChild::enter() << 0 << u"completed 40 | halted 43 10%"_s << false;
+    QTest::addRow("no") << "yo'q" + test::TerminalChild::enter() << 1 << u"completed 40 | inProgress 43 10%"_s << false;
+    // A CI job never waits at a question, terminal or not.
+    QTest::addRow("CI set") << "ha" + test::TerminalChild::enter() << 2 << u"completed 40 | inProgress 43 10%"_s
+                            << true;
 }
 
 // Without --yes on a terminal, the track before and after is shown and asked about.
@@ -1046,14 +1563,23 @@ void TestCli::release_confirmation_on_a_terminal()
     QFETCH(QByteArray, typed);
     QFETCH(int, code);
     QFETCH(QString, after);
+    QFETCH(bool, ci);
     m_server->set_tracks(play_releases());
+    QMap<QString, QString> env;
+    if (ci)
+        env.insert(u"CI"_s, u"true"_s);
     const Run done = run_on_terminal({ u"rollout"_s, u"apps/kassa"_s, u"--track"_s, u"production"_s, u"--halt"_s,
                                          u"--key-file"_s, path(u"sa.json"_s) },
-        typed);
+        typed, test::TerminalChild::Input::Terminal, env);
     QVERIFY2(done.code == code, qPrintable(done.err));
-    for (const QString& text : { u"== Play'dagi o'zgarishni tasdiqlang =="_s, u"   [production] vc 43 · halted · 10%"_s,
-             u"Davom etilsinmi? [ha/yo'q]"_s })
-        QVERIFY2(done.err.contains(text), qPrintable(u"the terminal lacks «%1»"_s.arg(text)));
+    if (ci) {
+        QVERIFY2(done.err.contains(u"--yes"_s), qPrintable(done.err));
+        QVERIFY2(!done.err.contains(u"Davom etilsinmi?"_s), qPrintable(done.err));
+    } else {
+        for (const QString& text : { u"== Play'dagi o'zgarishni tasdiqlang =="_s,
+                 u"   [production] vc 43 · halted · 10%"_s, u"Davom etilsinmi? [ha/yo'q]"_s })
+            QVERIFY2(done.err.contains(text), qPrintable(u"the terminal lacks «%1»"_s.arg(text)));
+    }
     QCOMPARE(describe(m_server->tracks(), u"production"_s), after);
     QVERIFY(m_server->open_edits().isEmpty());
     QCOMPARE(history().size(), code == 0 ? 1 : 0);

@@ -54,6 +54,8 @@ public:
         Commit,
         Delete,
         Validate,
+        ListingsList,
+        ListingsUpdate,
         BundlesList,
         DeobfuscationUpload,
     };
@@ -178,6 +180,12 @@ public:
     // Opens an upload session as the start request does, for a client that only sends the
     // chunks (and no token); returns the session address.
     QByteArray begin_upload(qint64 total);
+
+    // The store listings (listings.list's "listings" array) before any edit; the live ones now,
+    // after the commits so far; the body of every listings.update taken, in order.
+    void set_listings(const nlohmann::ordered_json& listings);
+    nlohmann::ordered_json listings() const;
+    QList<QByteArray> listing_updates() const;
 
     // "METHOD /path?query" for every request, in order.
     QStringList requests() const;

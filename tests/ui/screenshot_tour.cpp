@@ -8,10 +8,12 @@
 #include "core/secrets.h"
 #include "core/settings.h"
 #include "ui/dialogs.h"
+#include "ui/dialogs_listing.h"
 #include "ui/main_window.h"
 #include "ui/main_window_queue.h"
 #include "ui/prompt.h"
 #include "ui/queue_dialogs.h"
+#include "ui/release_panel.h"
 #include "ui/theme.h"
 #include "ui/translations.h"
 #include "ui/whatsnew_editor.h"
@@ -244,23 +246,22 @@ void run_theme(Tour& tour, const QString& mode)
     shoot(&w, u"03-panel-expo-warnings"_s);
 
     select_key(w, u"apps/alpha"_s);
-    auto* tabs = w.whatsnew->tabs;
-    if (w.whatsnew->lang_tabs.size() != 3 || !tabs)
+    auto* tabs = w.panel->whatsnew->tabs;
+    if (w.panel->whatsnew->lang_tabs.size() != 3 || !tabs)
         return;
-    w.whatsnew->lang_tabs.value(0)->edit->setPlainText(text_of_length(u"• Yangi: tezroq hisobot. "_s, 480));
-    w.whatsnew->lang_tabs.value(1)->edit->setPlainText(text_of_length(u"• Новое: быстрые отчёты. "_s, 520));
-    // As a user would: the panel scrolled to the notes.
-    if (auto* area = w.findChild<QScrollArea*>(u"releaseScroll"_s))
-        area->ensureWidgetVisible(w.whatsnew, 0, 0);
+    w.panel->whatsnew->lang_tabs.value(0)->edit->setPlainText(text_of_length(u"• Yangi: tezroq hisobot. "_s, 480));
+    w.panel->whatsnew->lang_tabs.value(1)->edit->setPlainText(text_of_length(u"• Новое: быстрые отчёты. "_s, 520));
     tabs->setCurrentIndex(0);
     shoot(&w, u"04-notes-near-limit"_s);
+    // The smaller screen: the notes, the version and the build row without scrolling.
+    w.resize(1366, 768);
+    shoot(&w, u"04b-notes-1366x768"_s);
+    w.resize(1440, 900);
     tabs->setCurrentIndex(1);
     shoot(&w, u"05-notes-over-limit"_s);
     tabs->setCurrentIndex(2);
     shoot(&w, u"06-notes-english"_s);
-    w.whatsnew->reload();
-    if (auto* area = w.findChild<QScrollArea*>(u"releaseScroll"_s))
-        area->ensureVisible(0, 0);
+    w.panel->whatsnew->reload();
 
     // A build that runs, then one that fails.
     ui::prompt::set_dialog_handler([&](QDialog& dialog) {
@@ -271,7 +272,7 @@ void run_theme(Tour& tour, const QString& mode)
         return int(QDialog::Rejected);
     });
     test::write_file(tour.path(u"mode"_s), "fail");
-    w.btn_build->click();
+    w.panel->btn_build->click();
     settle(900);
     shoot(&w, u"07-build-running"_s);
     wait_for([&] { return w.build_worker.isNull(); }, 30000);
@@ -290,8 +291,8 @@ void run_theme(Tour& tour, const QString& mode)
         shoot_dialog(dialog, u"09-"_s + name, QSize(760, 720));
         return int(QDialog::Accepted);
     });
-    w.cb_dry->setChecked(true);
-    w.btn_upload_existing->click();
+    w.panel->cb_dry->setChecked(true);
+    w.panel->btn_upload_existing->click();
     wait_for([&] { return w.publish_worker.isNull() || w.progress->value() >= 30; }, 30000);
     shoot(&w, u"10-upload-progress"_s);
     wait_for([&] { return w.publish_worker.isNull(); }, 60000);
@@ -317,6 +318,9 @@ void run_theme(Tour& tour, const QString& mode)
             auto* table = tracks->findChild<QTableWidget*>(u"releases_table"_s);
             shoot_dialog(dialog, u"13-tracks"_s, QSize(900, 640));
             if (table && table->rowCount() > 4) {
+                // The halted release: only resuming is open, and the dialog says why.
+                table->selectRow(2);
+                shoot_dialog(dialog, u"13c-tracks-halted"_s, QSize(900, 640));
                 table->selectRow(4);
                 shoot_dialog(dialog, u"13b-tracks-selected"_s, QSize(900, 640));
                 if (auto* raise = tracks->findChild<QPushButton*>(u"btn_rollout"_s)) {
@@ -332,7 +336,7 @@ void run_theme(Tour& tour, const QString& mode)
         }
         return int(QDialog::Rejected);
     });
-    w.btn_verify->click();
+    w.panel->btn_verify->click();
     wait_for([&] { return w.verify_worker.isNull(); }, 30000);
     ui::prompt::set_dialog_handler({});
     ui::prompt::set_file_handler({});
@@ -388,6 +392,13 @@ void run_theme(Tour& tour, const QString& mode)
         }
         ui::QueueSummaryDialog dialog(cut, true, &w);
         shoot_dialog(dialog, u"35-queue-resume"_s, QSize(900, 400));
+        // Killed during the last row's upload: every row has its end, one of them unknown.
+        if (cut.rows.size() == 3) {
+            cut.rows[1].state = core::RowState::Published;
+            cut.rows[2].state = core::RowState::Unknown;
+        }
+        ui::QueueSummaryDialog closed(cut, true, &w);
+        shoot_dialog(closed, u"35b-queue-resume-closed"_s, QSize(900, 400));
     }
     select_key(w, u"apps/alpha"_s);
 
@@ -397,7 +408,7 @@ void run_theme(Tour& tour, const QString& mode)
         ui::KeystoreDialog dialog(app, *tour.store, &w);
         shoot_dialog(dialog, u"20-keystore"_s);
     }
-    const core::LocaleTexts notes = w.whatsnew->texts();
+    const core::LocaleTexts notes = w.panel->whatsnew->texts();
     {
         ui::ConfirmUploadDialog dialog(
             app, tour.path(u"staged/release.aab"_s), u"internal"_s, notes, tour.settings, true, &w);
@@ -448,6 +459,35 @@ void run_theme(Tour& tour, const QString& mode)
     {
         ui::SettingsDialog dialog(tour.settings, *tour.store, &w);
         shoot_dialog(dialog, u"26-settings"_s);
+    }
+    {
+        // The store listing: Uzbek and English in fastlane, German in the Gradle layout; Play
+        // holds an older Russian slot.
+        const QString fl = app.root + u"/fastlane/metadata/android/"_s;
+        test::write_file(fl + u"uz/title.txt"_s, "Alpha — hisob-kitob");
+        test::write_file(fl + u"uz/short_description.txt"_s, "Kichik biznes uchun savdo, ombor va hisobotlar");
+        test::write_file(fl + u"uz/full_description.txt"_s, text_of_length(u"Alpha savdoni yuritadi. "_s, 1200).toUtf8());
+        test::write_file(fl + u"en-US/title.txt"_s, "Alpha — sales book");
+        test::write_file(fl + u"en-US/short_description.txt"_s, "Sales, stock and reports for a small shop");
+        test::write_file(app.root + u"/android/app/src/main/play/listings/de-DE/title.txt"_s,
+            "Alpha — Kassenbuch für kleine Läden und Märkte");
+        tour.server->set_listings({ { { "language", "ru-RU" }, { "title", "Alpha" },
+            { "shortDescription", "Kichik biznes uchun savdo, ombor va hisobotlar" } } });
+        ui::ListingDialog dialog(app, tour.settings, *tour.store, &w);
+        dialog.resize(980, 860);
+        dialog.show();
+        shoot(&dialog, u"27-listing-problem"_s);
+        test::write_file(app.root + u"/android/app/src/main/play/listings/de-DE/title.txt"_s, "Alpha — Kassenbuch");
+        dialog.reload();
+        dialog.compare();
+        wait_for([&] { return !dialog.busy(); }, 30000);
+        shoot(&dialog, u"27b-listing-compared"_s);
+        const core::ListingPlan plan = core::plan_listing(app, tour.settings);
+        const core::ListingReading reading
+            = core::read_listing_on_play(*core::stored_service_account(*tour.store), app.application_id, plan.targets);
+        ui::ConfirmListingDialog confirm(app, plan, reading.changes, reading.play, false, &w);
+        shoot_dialog(confirm, u"27c-confirm-listing"_s);
+        dialog.hide();
     }
     w.close();
 }

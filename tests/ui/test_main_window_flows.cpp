@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
+#include "ui/release_panel.h"
 #include "ui/theme.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
@@ -238,10 +239,11 @@ void TestMainWindowFlows::build_success()
 {
     auto w = ready_window();
     w->log(u"old line"_s);
-    w->btn_build->click();
-    QVERIFY(!w->btn_build->isEnabled());
-    QVERIFY(!w->btn_build_upload->isEnabled());
-    QVERIFY(w->btn_cancel->isEnabled());
+    w->panel->btn_build->click();
+    QVERIFY(!w->panel->btn_build->isEnabled());
+    QVERIFY(!w->panel->btn_build_upload->isEnabled());
+    QVERIFY(w->panel->btn_build->toolTip().startsWith(u"Build ketmoqda"_s));
+    QVERIFY(w->panel->btn_cancel->isEnabled());
     QVERIFY(!w->table->isEnabled());
     QVERIFY(w->progress->isVisible() || !w->isVisible());
     QCOMPARE(w->progress->maximum(), 0);
@@ -251,8 +253,9 @@ void TestMainWindowFlows::build_success()
     const QString log = all_log(*w);
     QVERIFY(!log.contains(u"old line"_s));
     QVERIFY2(log.contains(u"signing with storePassword=***"_s), qPrintable(log));
-    QVERIFY(w->btn_build->isEnabled());
-    QVERIFY(!w->btn_cancel->isEnabled());
+    QVERIFY(w->panel->btn_build->isEnabled());
+    QCOMPARE(w->panel->btn_build->toolTip(), QString());
+    QVERIFY(!w->panel->btn_cancel->isEnabled());
     QVERIFY(w->table->isEnabled());
     QCOMPARE(w->progress->maximum(), 100);
     const QString artifact = path(u"ws/apps/alpha/build/app/outputs/bundle/release/app-release.aab"_s);
@@ -283,15 +286,15 @@ void TestMainWindowFlows::unsaved_notes_are_asked_about()
 {
     QFETCH(bool, save);
     auto w = ready_window();
-    w->whatsnew->lang_tabs.value(0)->edit->setPlainText(u"Yangi: tezroq hisobot"_s);
-    QVERIFY(w->whatsnew->dirty());
+    w->panel->whatsnew->lang_tabs.value(0)->edit->setPlainText(u"Yangi: tezroq hisobot"_s);
+    QVERIFY(w->panel->whatsnew->dirty());
     // The key.properties warning first, then the notes question.
     m_prompts->answers = { QMessageBox::Yes, save ? QMessageBox::Yes : QMessageBox::No };
-    w->btn_build->click();
+    w->panel->btn_build->click();
     QCOMPARE(m_prompts->shown.value(1).title, u"«Nima yangi»"_s);
     QCOMPARE(m_prompts->shown.value(1).text, u"Saqlanmagan matn bor. Saqlansinmi?"_s);
     wait_idle(*w);
-    QCOMPARE(w->whatsnew->dirty(), !save);
+    QCOMPARE(w->panel->whatsnew->dirty(), !save);
     const QByteArray file = test::read_file(path(u"ws/apps/alpha/distribution/whatsnew/whatsnew-uz"_s));
     QCOMPARE(file.isEmpty(), !save);
     QCOMPARE(core::history::load().value(0).ok, true);
@@ -302,7 +305,7 @@ void TestMainWindowFlows::build_failure()
 {
     set_mode("fail");
     auto w = ready_window();
-    w->btn_build_upload->click();
+    w->panel->btn_build_upload->click();
     wait_idle(*w);
     QCOMPARE(w->statusBar()->currentMessage(), u"Build muvaffaqiyatsiz"_s);
     QVERIFY(m_prompts->last());
@@ -325,12 +328,12 @@ void TestMainWindowFlows::build_cancel_ends_process_tree()
 {
     set_mode("hang");
     auto w = ready_window();
-    w->btn_build->click();
+    w->panel->btn_build->click();
     QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
     QTRY_VERIFY(!test::read_file(path(u"child.pid"_s)).trimmed().isEmpty());
     const qint64 child = test::read_file(path(u"child.pid"_s)).trimmed().toLongLong();
     QVERIFY(child > 0);
-    w->btn_cancel->click();
+    w->panel->btn_cancel->click();
     wait_idle(*w);
     QVERIFY(all_log(*w).contains(u"[BEKOR] Build to'xtatilmoqda..."_s));
     QCOMPARE(m_prompts->last()->kind, ERROR_DIALOG);
@@ -346,21 +349,21 @@ void TestMainWindowFlows::second_build_refused()
 {
     set_mode("hang");
     auto w = ready_window();
-    w->btn_build->click();
+    w->panel->btn_build->click();
     QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
     ui::BuildWorker* first = w->build_worker.data();
     // A theme change shows the app again; the running build keeps its buttons disabled.
     w->act_theme->trigger();
-    QVERIFY(!w->btn_build->isEnabled());
-    QVERIFY(!w->btn_build_upload->isEnabled());
-    QVERIFY(w->btn_cancel->isEnabled());
+    QVERIFY(!w->panel->btn_build->isEnabled());
+    QVERIFY(!w->panel->btn_build_upload->isEnabled());
+    QVERIFY(w->panel->btn_cancel->isEnabled());
     // Behind the buttons the start itself refuses a second build.
-    w->btn_build->setEnabled(true);
-    w->btn_build->click();
+    w->panel->btn_build->setEnabled(true);
+    w->panel->btn_build->click();
     QCOMPARE(m_prompts->last()->kind, u"information"_s);
     QCOMPARE(m_prompts->last()->title, u"Build ketmoqda"_s);
     QCOMPARE(w->build_worker.data(), first);
-    w->btn_cancel->click();
+    w->panel->btn_cancel->click();
     wait_idle(*w);
     ui::apply_theme(nullptr, u"light"_s);
 }
@@ -376,9 +379,9 @@ void TestMainWindowFlows::build_and_upload()
 {
     QFETCH(bool, dry_run);
     auto w = ready_window();
-    w->cb_dry->setChecked(dry_run);
+    w->panel->cb_dry->setChecked(dry_run);
     m_prompts->press = u"Play Console'ni ochish"_s;
-    w->btn_build_upload->click();
+    w->panel->btn_build_upload->click();
     wait_idle(*w);
 
     QStringList kinds;
@@ -399,8 +402,8 @@ void TestMainWindowFlows::build_and_upload()
     QCOMPARE(up.artifact, path(u"ws/apps/alpha/build/app/outputs/bundle/release/app-release.aab"_s));
     QCOMPARE(up.message, result.text.left(400));
     QVERIFY(!w->progress->isVisible());
-    QVERIFY(w->btn_upload_existing->isEnabled());
-    QVERIFY(w->btn_build->isEnabled());
+    QVERIFY(w->panel->btn_upload_existing->isEnabled());
+    QVERIFY(w->panel->btn_build->isEnabled());
     QVERIFY(all_log(*w).contains(QString(70, u'=')));
     if (dry_run) {
         QCOMPARE(w->statusBar()->currentMessage(), u"Dry-run tugadi"_s);
@@ -447,9 +450,9 @@ void TestMainWindowFlows::upload_failure()
         m_server->set_fault(FakePlayServer::Step::UploadChunk, FakePlayServer::drop());
 
     auto w = ready_window();
-    w->cb_dry->setChecked(false);
+    w->panel->cb_dry->setChecked(false);
     m_prompts->files = { path(u"staged/"_s + bundle + u".aab"_s) };
-    w->btn_upload_existing->click();
+    w->panel->btn_upload_existing->click();
     QCOMPARE(m_prompts->file_titles.value(0), u"AAB faylini tanlang"_s);
     // The history names the app the upload was started for, whatever is selected meanwhile.
     select(*w, u"apps/beta"_s);
@@ -473,7 +476,7 @@ void TestMainWindowFlows::upload_failure()
     QCOMPARE(history[0].version_code, 7);
     QCOMPARE(history[0].message, text.left(400));
     QCOMPARE(m_server->committed(), QStringList());
-    QVERIFY(w->btn_upload_existing->isEnabled());
+    QVERIFY(w->panel->btn_upload_existing->isEnabled());
 }
 
 void TestMainWindowFlows::upload_on_a_flaky_network_data()
@@ -523,9 +526,9 @@ void TestMainWindowFlows::upload_on_a_flaky_network()
         m_server->set_fault(step, fault);
 
     auto w = ready_window();
-    w->cb_dry->setChecked(false);
+    w->panel->cb_dry->setChecked(false);
     m_prompts->files = { path(u"staged/release.aab"_s) };
-    w->btn_upload_existing->click();
+    w->panel->btn_upload_existing->click();
     wait_idle(*w);
 
     const auto& shown = *m_prompts->last();
@@ -560,10 +563,10 @@ void TestMainWindowFlows::upload_outcome_unknown()
         FakePlayServer::Step::Insert, FakePlayServer::google_error(503, u"Backend unavailable"_s).lasting_from(1));
 
     auto w = ready_window();
-    w->cb_dry->setChecked(false);
+    w->panel->cb_dry->setChecked(false);
     m_prompts->files = { path(u"staged/release.aab"_s) };
     m_prompts->answers = { QMessageBox::Yes };
-    w->btn_upload_existing->click();
+    w->panel->btn_upload_existing->click();
     wait_idle(*w);
 
     QCOMPARE(m_prompts->shown.value(m_prompts->shown.size() - 2).kind, ERROR_DIALOG);
@@ -591,7 +594,7 @@ void TestMainWindowFlows::upload_without_key_warns()
     QTest::qWait(80);
     const QString before = all_log(*w);
     m_prompts->files = { path(u"staged/release.aab"_s) };
-    w->btn_upload_existing->click();
+    w->panel->btn_upload_existing->click();
     QCOMPARE(m_prompts->last()->kind, u"warning"_s);
     QCOMPARE(m_prompts->last()->title, u"Service account"_s);
     QTest::qWait(80);
@@ -616,17 +619,17 @@ void TestMainWindowFlows::access_check_and_next_code()
         }
         return int(QDialog::Rejected);
     };
-    w->btn_verify->click();
-    QVERIFY(!w->btn_verify->isEnabled());
+    w->panel->btn_verify->click();
+    QVERIFY(!w->panel->btn_verify->isEnabled());
     wait_idle(*w);
-    QVERIFY(w->btn_verify->isEnabled());
+    QVERIFY(w->panel->btn_verify->isEnabled());
     QCOMPARE(m_prompts->last()->kind, TRACKS_DIALOG);
     const QString log = all_log(*w);
     QVERIFY(log.contains(u"[PLAY] uz.test.alpha tekshirilmoqda (read-only)..."_s));
     QVERIFY2(log.contains(u"[PLAY] internal: [11, 12] (completed)"_s), qPrintable(log));
     QVERIFY(log.contains(u"[PLAY] beta: [9] (inProgress)"_s));
     // The offered code lands in the field only; the file is untouched.
-    QCOMPARE(w->ed_code->text(), u"13"_s);
+    QCOMPARE(w->panel->ed_code->text(), u"13"_s);
     QCOMPARE(test::read_file(path(u"ws/apps/alpha/pubspec.yaml"_s)), QByteArray("name: alpha\nversion: 1.2.3+7\n"));
     QCOMPARE(m_server->committed(), QStringList());
 }
@@ -635,9 +638,9 @@ void TestMainWindowFlows::access_check_failure()
 {
     m_server->set_fault(FakePlayServer::Step::Token, FakePlayServer::google_error(401, u"invalid_grant"_s));
     auto w = ready_window();
-    w->btn_verify->click();
+    w->panel->btn_verify->click();
     wait_idle(*w);
-    QVERIFY(w->btn_verify->isEnabled());
+    QVERIFY(w->panel->btn_verify->isEnabled());
     QCOMPARE(m_prompts->last()->kind, ERROR_DIALOG);
     QCOMPARE(m_prompts->last()->title, u"Play tekshiruvi muvaffaqiyatsiz"_s);
     QVERIFY(all_log(*w).contains(u"[XATO] "_s));
@@ -648,17 +651,17 @@ void TestMainWindowFlows::close_during_upload_refused()
     m_server->set_fault(FakePlayServer::Step::UploadChunk, FakePlayServer::delay(1500));
     auto w = ready_window();
     m_prompts->files = { path(u"staged/release.aab"_s) };
-    w->btn_upload_existing->click();
+    w->panel->btn_upload_existing->click();
     QVERIFY(w->publish_worker);
-    QVERIFY(!w->btn_upload_existing->isEnabled());
+    QVERIFY(!w->panel->btn_upload_existing->isEnabled());
     // Showing the app again does not re-open a second upload while the first runs.
     w->act_theme->trigger();
-    QVERIFY(!w->btn_upload_existing->isEnabled());
+    QVERIFY(!w->panel->btn_upload_existing->isEnabled());
     QVERIFY(!w->close());
     QCOMPARE(m_prompts->last()->kind, u"warning"_s);
     QCOMPARE(m_prompts->last()->title, u"Yuklash ketmoqda"_s);
     wait_idle(*w);
-    QVERIFY(w->btn_upload_existing->isEnabled());
+    QVERIFY(w->panel->btn_upload_existing->isEnabled());
     QVERIFY(w->close());
     ui::apply_theme(nullptr, u"light"_s);
 }
@@ -667,7 +670,7 @@ void TestMainWindowFlows::close_during_build()
 {
     set_mode("hang");
     auto w = ready_window();
-    w->btn_build->click();
+    w->panel->btn_build->click();
     QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
     m_prompts->answers = { QMessageBox::No };
     QVERIFY(!w->close());
@@ -701,9 +704,9 @@ void TestMainWindowFlows::build_ending_during_a_confirmation()
         QTest::qWait(100);
         return int(QDialog::Accepted);
     };
-    w->btn_build_upload->click();
+    w->panel->btn_build_upload->click();
     m_prompts->files = { path(u"staged/release.aab"_s) };
-    w->btn_upload_existing->click();
+    w->panel->btn_upload_existing->click();
     wait_idle(*w);
 
     QCOMPARE(confirmations, 1);
@@ -716,7 +719,7 @@ void TestMainWindowFlows::build_ending_during_a_confirmation()
     QCOMPARE(history[0].action, u"dry-run"_s);
     QCOMPARE(history[0].artifact, path(u"staged/release.aab"_s));
     QVERIFY(all_log(*w).contains(u"[YUKLASH] Boshqa yuklash tasdiqlanmoqda"_s));
-    QVERIFY(w->btn_build->isEnabled());
+    QVERIFY(w->panel->btn_build->isEnabled());
     QVERIFY(!w->progress->isVisible());
 }
 
@@ -728,24 +731,24 @@ void TestMainWindowFlows::build_ending_during_an_upload()
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     m_prompts->files = { path(u"staged/release.aab"_s) };
-    w->btn_upload_existing->click();
+    w->panel->btn_upload_existing->click();
     QVERIFY(w->publish_worker);
     // The upload disables the build buttons; the build starts from behind them, as a queued
     // start would.
-    QVERIFY(!w->btn_build->isEnabled());
-    w->btn_build->setEnabled(true);
-    w->btn_build->click();
+    QVERIFY(!w->panel->btn_build->isEnabled());
+    w->panel->btn_build->setEnabled(true);
+    w->panel->btn_build->click();
     QTRY_VERIFY_WITH_TIMEOUT(!core::history::load().isEmpty(), 30000);
     QVERIFY(w->publish_worker && w->publish_worker->isRunning());
-    QVERIFY(!w->btn_build->isEnabled());
-    QVERIFY(!w->btn_build_upload->isEnabled());
-    QVERIFY(!w->btn_upload_existing->isEnabled());
+    QVERIFY(!w->panel->btn_build->isEnabled());
+    QVERIFY(!w->panel->btn_build_upload->isEnabled());
+    QVERIFY(!w->panel->btn_upload_existing->isEnabled());
     QVERIFY(w->progress->isVisible());
     QCOMPARE(w->progress->maximum(), 100);
     // The window still cannot close while the upload runs, whichever worker is the latest.
     QVERIFY(!w->close());
     wait_idle(*w);
-    QVERIFY(w->btn_build->isEnabled());
+    QVERIFY(w->panel->btn_build->isEnabled());
     QVERIFY(!w->progress->isVisible());
 }
 
@@ -778,14 +781,14 @@ void TestMainWindowFlows::history_failure_after_upload()
     QVERIFY(QDir().mkpath(core::history_file()));
     auto w = ready_window();
     m_prompts->files = { path(u"staged/release.aab"_s) };
-    w->btn_upload_existing->click();
+    w->panel->btn_upload_existing->click();
     wait_idle(*w);
     // The result came first; the failed append was reported after it, and the window goes on.
     QCOMPARE(m_prompts->last()->title, u"Natija"_s);
     QCOMPARE(w->statusBar()->currentMessage(), u"Dry-run tugadi"_s);
     QCOMPARE(g_escaped.size(), qsizetype(1));
     QVERIFY2(g_escaped[0].startsWith(u"Yuklash natijasi: "_s), qPrintable(g_escaped[0]));
-    QVERIFY(w->btn_upload_existing->isEnabled());
+    QVERIFY(w->panel->btn_upload_existing->isEnabled());
 }
 
 void TestMainWindowFlows::window_gone_while_workers_run()
@@ -794,9 +797,9 @@ void TestMainWindowFlows::window_gone_while_workers_run()
     m_server->set_fault(FakePlayServer::Step::TracksList, FakePlayServer::delay(8000));
     set_mode("hang");
     auto w = ready_window();
-    w->btn_build->click();
+    w->panel->btn_build->click();
     QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
-    w->btn_verify->click();
+    w->panel->btn_verify->click();
     const QPointer<ui::VerifyWorker> check = w->verify_worker;
     QVERIFY(check && check->isRunning());
     QElapsedTimer clock;
