@@ -6,6 +6,7 @@
 #include "core/jsonio.h"
 #include "core/publisher.h"
 #include "core/release.h"
+#include "core/release_flow.h"
 #include "core/scanner.h"
 #include "core/settings.h"
 #include "core/versioning.h"
@@ -95,6 +96,12 @@ QStringList check_row(const QueueRow& row, const AppInfo& app, std::optional<qin
 // row's build made, the row's track and rollout (below 100 % a staged release) and the app's
 // saved notes. Its history entry is core/release.h's upload_entry, as for a single release.
 UploadRequest queue_upload_request(const QueueRow& row, const AppInfo& app, bool dry_run);
+
+class ReleaseQueue;
+
+// The one confirmation of a whole queue: every release still to do with its id, version, track,
+// rollout and slots, the mode as loud as a single release's and the same notes.
+ConfirmPlan queue_plan(const ReleaseQueue& queue, const Settings& settings);
 
 // Writes kept states on a thread of its own, one after the other in the order they were given,
 // so that a slow disk (every write is synced) never holds up the caller. A write that is still

@@ -10,7 +10,6 @@
 #include "ui/theme.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
-#include "ui/workers_release.h"
 #include "version.h"
 
 #include <QAction>
@@ -142,12 +141,12 @@ MainWindow::~MainWindow()
     // Nothing of a worker may reach a window that is gone. A worker still running deletes itself
     // when its thread ends; the window gives all of them one moment together, and a build is
     // told to stop first.
-    for (const QPointer<QThread>& worker : std::as_const(m_workers)) {
-        if (auto* build = qobject_cast<BuildWorker*>(worker.data()))
-            build->cancel();
+    for (const auto& flow : m_flows)
+        if (flow->stage() == core::ReleaseFlow::Stage::Building)
+            flow->cancel();
+    for (const QPointer<QThread>& worker : std::as_const(m_workers))
         if (worker)
             worker->disconnect(this);
-    }
     const QDeadlineTimer deadline(CLOSE_WAIT_MS);
     for (const QPointer<QThread>& worker : std::as_const(m_workers))
         if (worker)
@@ -156,8 +155,9 @@ MainWindow::~MainWindow()
     // Cancelled, it ends its process tree, so this wait is short; the other workers hold copies
     // of all they use and may end on their own.
     for (const QPointer<QThread>& worker : std::as_const(m_workers))
-        if (auto* build = qobject_cast<BuildWorker*>(worker.data()))
-            build->wait();
+        if (auto* flow_worker = qobject_cast<FlowWorker*>(worker.data());
+            flow_worker && flow_worker->work == Work::Build)
+            flow_worker->wait();
 }
 
 void MainWindow::_track(QThread* worker)
@@ -167,26 +167,56 @@ void MainWindow::_track(QThread* worker)
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
 }
 
-void MainWindow::_end_flow(QThread* worker)
+std::shared_ptr<core::ReleaseFlow> MainWindow::_new_flow(core::FlowHost* host)
 {
-    if (worker)
-        worker->setProperty("flow_ended", true);
+    std::erase_if(m_flows, [](const auto& flow) { return flow->stage() == core::ReleaseFlow::Stage::Ended; });
+    m_flows.push_back(core::ReleaseFlow::create(host ? *host : *this, settings, &store));
+    return m_flows.back();
+}
+
+bool MainWindow::_any_flow(core::ReleaseFlow::Stage stage) const
+{
+    return std::any_of(m_flows.begin(), m_flows.end(), [stage](const auto& flow) { return flow->stage() == stage; });
 }
 
 bool MainWindow::_building() const
 {
-    return std::any_of(m_workers.begin(), m_workers.end(), [](const QPointer<QThread>& worker) {
-        return qobject_cast<BuildWorker*>(worker.data()) && worker->isRunning()
-            && !worker->property("flow_ended").toBool();
-    });
+    return _any_flow(core::ReleaseFlow::Stage::Building);
 }
 
 bool MainWindow::_uploading() const
 {
-    return std::any_of(m_workers.begin(), m_workers.end(), [](const QPointer<QThread>& worker) {
-        return qobject_cast<PublishWorker*>(worker.data()) && worker->isRunning()
-            && !worker->property("flow_ended").toBool();
-    });
+    return _any_flow(core::ReleaseFlow::Stage::Uploading);
+}
+
+FlowWorker* MainWindow::_start_worker(Work work, std::function<void(const Reporter&)> job, std::function<void()> then)
+{
+    auto* worker = new FlowWorker(work, std::move(job));
+    switch (work) {
+    case Work::Build:
+        build_worker = worker;
+        break;
+    case Work::Upload:
+        publish_worker = worker;
+        break;
+    case Work::Change:
+        release_worker = worker;
+        break;
+    case Work::Read:
+        verify_worker = worker;
+        break;
+    }
+    _track(worker);
+    connect(worker, &FlowWorker::lines_ready, this, [this, worker] { _log_lines(worker->take_lines()); });
+    // The flow goes on only when the thread has really ended, so that its buttons come back then.
+    connect(worker, &QThread::finished, this, guarded("Natija", [this, worker, then = std::move(then)] {
+        // Lines still gathered belong before the result.
+        _log_lines(worker->take_lines());
+        then();
+        _apply_busy_state();
+    }));
+    worker->start();
+    return worker;
 }
 
 MainWindow::KeyringWait::KeyringWait(MainWindow* window, bool writes)
@@ -214,11 +244,6 @@ MainWindow::KeyringWait::~KeyringWait()
 bool MainWindow::_running(const QThread* worker)
 {
     return worker && worker->isRunning();
-}
-
-core::Ask MainWindow::_ask()
-{
-    return [this](const QString& title, const QString& text) { return prompt::question(this, title, text); };
 }
 
 void MainWindow::_refuse(const core::Refusal& refusal)
@@ -675,7 +700,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::_close(QCloseEvent* event)
 {
-    if (_running(release_worker)) {
+    if (_any_flow(core::ReleaseFlow::Stage::Changing)) {
         prompt::warning(this, QStringLiteral("Play'da o'zgarish ketmoqda"),
             QStringLiteral("Play'dagi reliz o'zgarishi tugamaguncha oynani yopib bo'lmaydi."));
         event->ignore();
@@ -700,13 +725,13 @@ void MainWindow::_close(QCloseEvent* event)
             return;
         }
         m_closing = true;
+        for (const auto& flow : m_flows)
+            if (flow->stage() == core::ReleaseFlow::Stage::Building)
+                flow->cancel();
         const QDeadlineTimer deadline(CLOSE_WAIT_MS);
-        for (const QPointer<QThread>& worker : std::as_const(m_workers)) {
-            if (auto* build = qobject_cast<BuildWorker*>(worker.data()); build && build->isRunning()) {
-                build->cancel();
+        for (const QPointer<QThread>& worker : std::as_const(m_workers))
+            if (auto* build = qobject_cast<FlowWorker*>(worker.data()); build && build->work == Work::Build)
                 build->wait(deadline);
-            }
-        }
         // The cancelled build's end is queued: record it in the history before the window goes.
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     }

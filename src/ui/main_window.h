@@ -1,16 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/builder.h"
-#include "core/history.h"
-#include "core/publisher.h"
-#include "core/publisher_release.h"
-#include "core/release.h"
+#include "core/release_flow.h"
 #include "core/scanner.h"
 #include "core/secrets.h"
 #include "core/settings.h"
-#include "core/versioning.h"
-#include "core/whatsnew.h"
 #include "ui/dialogs_tracks.h"
 
 #include <QElapsedTimer>
@@ -21,6 +15,7 @@
 #include <QStringList>
 
 #include <array>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -41,12 +36,9 @@ class QTimer;
 
 namespace ferrowick::ui {
 
-class BuildWorker;
-class PublishWorker;
+class FlowWorker;
 class QueueRun;
-class ReleaseWorker;
 class ScanWorker;
-class VerifyWorker;
 class WhatsNewEditor;
 
 // The headers of the app table, in column order.
@@ -64,8 +56,10 @@ inline constexpr int C_KIND = 7;
 // The log panel keeps at most this many lines.
 inline constexpr int LOG_MAX_LINES = 20000;
 
-// The program's only top-level window and the driver of every user flow.
-class MainWindow : public QMainWindow {
+// The program's only top-level window. Every release action is a core::ReleaseFlow that the
+// window starts and draws: it asks, shows the plan and the outcome, and runs the flow's long
+// steps on worker threads.
+class MainWindow : public QMainWindow, private core::FlowHost {
     Q_OBJECT
 public:
     MainWindow(core::Settings& settings, core::SecretStore& store, QWidget* parent = nullptr);
@@ -78,7 +72,7 @@ public:
     void open_settings();
     // Appends a paragraph to the log panel; lines arrive in batches so that a flood of build
     // output cannot stall the window.
-    void log(const QString& text);
+    void log(const QString& text) override;
 
     core::Settings& settings;
     core::SecretStore& store;
@@ -86,14 +80,14 @@ public:
     std::optional<core::AppInfo> current;
     std::optional<QString> last_artifact;
     QPointer<ScanWorker> scan_worker;
-    QPointer<BuildWorker> build_worker;
-    QPointer<PublishWorker> publish_worker;
-    QPointer<VerifyWorker> verify_worker;
-    QPointer<ReleaseWorker> release_worker;
+    // The latest worker of each kind of long step.
+    QPointer<FlowWorker> build_worker;
+    QPointer<FlowWorker> publish_worker;
+    QPointer<FlowWorker> verify_worker;
+    QPointer<FlowWorker> release_worker;
     // The last access check's tracks, release by release, and the package they belong to.
     std::vector<core::TrackReleases> play_releases;
     QString play_releases_package;
-    bool _pending_upload = false;
     // The release queue: many apps one after the other (main_window_queue.cpp).
     QueueRun* queue_run = nullptr;
 
@@ -176,15 +170,15 @@ private:
     void _refresh_row();
     void _open_keystore();
 
-    // build flow
+    // the release flows (main_window_build.cpp, main_window_publish.cpp, main_window_rollout.cpp)
     QString _fmt() const;
     void _start_build(bool upload_after);
     void _cancel_build();
-    // built: the app of the build's request, which may differ from the one shown now.
-    // built is a copy: a dialog's event loop below may delete the worker that held it.
-    void _on_build_done(const core::BuildResult& result, core::AppInfo built);
-    // The flows' questions, asked in a message box over the window.
-    core::Ask _ask();
+    // What an upload of the current app sends with the panel's choices and the editor's texts.
+    core::UploadRequest _upload_request(const core::AppInfo& app, const QString& path) const;
+    // A new flow, kept until it has ended; its host is the window unless another is given.
+    std::shared_ptr<core::ReleaseFlow> _new_flow(core::FlowHost* host = nullptr);
+    bool _any_flow(core::ReleaseFlow::Stage stage) const;
     // A flow's refusal: a warning box, or the error dialog where it has a heading.
     void _refuse(const core::Refusal& refusal);
     // Reads the secret file once (the keyring may have to be unlocked), so that the flow's
@@ -194,20 +188,24 @@ private:
     static bool _running(const QThread* worker);
     // Every worker is kept here until its thread ends, whatever reference replaced it.
     void _track(QThread* worker);
-    // A build or an upload whose end the window has not handled yet, of any worker.
+    // A build or an upload whose end the window has not handled yet.
     bool _building() const;
     bool _uploading() const;
-    // The worker's flow is over for the window (its end was handled); its thread may still run.
-    static void _end_flow(QThread* worker);
+    // Runs a flow's long step on a worker thread and `then` on the GUI thread when it has ended.
+    FlowWorker* _start_worker(Work work, std::function<void(const Reporter&)> job, std::function<void()> then);
+
+    // core::FlowHost: the window's side of every flow.
+    bool ask(const QString& title, const QString& text) override;
+    void refuse(const core::Refusal& refusal) override;
+    Answer confirm(core::ConfirmPlan& plan) override;
+    void outcome(const core::FlowOutcome& outcome) override;
+    void off_thread(Work work, std::function<void(const Reporter&)> job, std::function<void()> then) override;
+    // The end of an upload or a change on Play: the result box, or the error dialog.
+    void _show_publish_outcome(const core::FlowOutcome& outcome);
 
     // upload and access check
     void _upload_existing();
     void _confirm_and_upload(const QString& path);
-    void _reset_after_publish();
-    void _on_publish_ended(const core::UploadRequest& request, const core::UploadOutcome& outcome);
-    void _on_publish_done(const core::UploadRequest& request, const core::PublishResult& result);
-    // Unknown: the commit's outcome could not be decided, the release may be live.
-    void _on_publish_failed(const core::UploadRequest& request, const core::UploadOutcome& outcome);
     void _verify_play();
     void _on_verify_ok(const core::VerifyOutcome& outcome, const QString& app_key, const QString& package);
     void _on_verify_failed(const QString& text);
@@ -231,6 +229,7 @@ private:
     class KeyringWait;
 
     QList<QPointer<QThread>> m_workers;
+    std::vector<std::shared_ptr<core::ReleaseFlow>> m_flows;
     // A confirmation of an upload is open: a build's hand-over must not open a second one.
     bool m_confirming = false;
     // The upload's last percentage, for the progress bar when a build ends during the upload.
@@ -243,8 +242,6 @@ private:
     void _add_rollout_choice(QHBoxLayout* row);
     void _start_release_action(const QString& app_key, const QString& package, const ReleasePick& pick,
         const std::vector<core::TrackReleases>& tracks);
-    void _on_release_done(const core::ReleaseRequest& request, const core::ReleaseOutcome& outcome);
-    void _on_release_failed(const core::ReleaseRequest& request, const core::ReleaseOutcome& outcome);
 
     QStringList m_pending_log;
     QTimer* m_log_timer = nullptr;

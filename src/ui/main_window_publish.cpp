@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The upload flow (confirmation, the publish worker, its history entry) and the read-only
-// access check.
+// The window's side of the release flows: the questions, the confirmations drawn from the core's
+// plan, the workers of the long steps and the outcomes; the upload and access-check buttons.
 #include "ui/main_window.h"
 
-#include "core/history.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
 #include "ui/main_window_p.h"
@@ -11,7 +10,6 @@
 #include "ui/prompt.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
-#include "ui/workers_release.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +17,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -47,6 +46,145 @@ void show_result_box(QWidget* parent, const core::PublishResult& result)
         prompt::open_url(QUrl(result.console_url));
 }
 
+bool MainWindow::ask(const QString& title, const QString& text)
+{
+    return prompt::question(this, title, text);
+}
+
+void MainWindow::refuse(const core::Refusal& refusal)
+{
+    _refuse(refusal);
+}
+
+core::FlowHost::Answer MainWindow::confirm(core::ConfirmPlan& plan)
+{
+    if (plan.change) {
+        ConfirmReleaseDialog dialog(plan, this);
+        if (prompt::exec(dialog) != QDialog::Accepted)
+            return Answer::No;
+        plan = dialog.plan();
+        // The dialog's event loop may have let another change start.
+        return _any_flow(core::ReleaseFlow::Stage::Changing) ? Answer::Withdrawn : Answer::Yes;
+    }
+    if (m_confirming) {
+        // Reached from a build that ended while another upload waits for its confirmation: a
+        // second dialog over the first would send two uploads for one click each.
+        QString path;
+        for (const core::PlanField& field : plan.fields)
+            if (field.name == QStringLiteral("path_label"))
+                path = field.value;
+        log(QStringLiteral("[YUKLASH] Boshqa yuklash tasdiqlanmoqda — %1 yuklanmadi. Keyin 'Mavjud AAB'ni "
+                           "yuklash...' orqali yuklang.")
+                .arg(path));
+        return Answer::Withdrawn;
+    }
+    // Every question runs an event loop, in which a build may end and hand its bundle over, or an
+    // upload may start: the check is made again after each of them.
+    const auto upload_running = [this] {
+        if (!_uploading())
+            return false;
+        // Buttons are disabled meanwhile; this guards the build flow's hand-over.
+        prompt::information(this, QStringLiteral("Yuklash ketmoqda"),
+            QStringLiteral("Play'ga yuklash allaqachon ketmoqda. U tugashini kuting."));
+        return true;
+    };
+    if (upload_running())
+        return Answer::Withdrawn;
+    m_confirming = true;
+    const auto done_confirming = qScopeGuard([this] { m_confirming = false; });
+    ConfirmUploadDialog dialog(plan, this);
+    const bool accepted = prompt::exec(dialog) == QDialog::Accepted;
+    if (accepted && upload_running())
+        return Answer::Withdrawn;
+    return accepted ? Answer::Yes : Answer::No;
+}
+
+void MainWindow::off_thread(Work work, std::function<void(const Reporter&)> job, std::function<void()> then)
+{
+    switch (work) {
+    case Work::Build:
+        // The window's own question before its log is emptied for the build.
+        if (whatsnew->dirty()
+            && prompt::question(
+                this, QStringLiteral("«Nima yangi»"), QStringLiteral("Saqlanmagan matn bor. Saqlansinmi?")))
+            whatsnew->save();
+        m_pending_log.clear();
+        log_view->clear();
+        statusBar()->showMessage(QStringLiteral("Build: %1...").arg(current ? current->name : QString()));
+        break;
+    case Work::Upload:
+        m_upload_percent = 0;
+        statusBar()->showMessage(QStringLiteral("Play'ga yuklanmoqda..."));
+        break;
+    case Work::Change:
+        _flush_log();
+        statusBar()->showMessage(QStringLiteral("Play'dagi reliz o'zgartirilmoqda..."));
+        break;
+    case Work::Read:
+        break;
+    }
+    FlowWorker* worker = _start_worker(work, std::move(job), std::move(then));
+    if (work == Work::Upload)
+        connect(worker, &FlowWorker::progress, this, [this](int percent) {
+            m_upload_percent = percent;
+            if (progress->maximum() == 100)
+                progress->setValue(percent);
+        });
+    _apply_busy_state();
+}
+
+void MainWindow::outcome(const core::FlowOutcome& outcome)
+{
+    _apply_busy_state();
+    switch (outcome.kind) {
+    case core::FlowOutcome::Kind::Built: {
+        // The app of the build, which may differ from the one shown when the build started.
+        current = outcome.app;
+        // Closing the window cancelled this build: it is recorded, and there is nothing to show.
+        if (m_closing)
+            return;
+        statusBar()->showMessage(outcome.status);
+        if (!outcome.ok) {
+            ErrorDialog dialog(
+                outcome.heading, outcome.build.error_summary, outcome.advice, outcome.build.log_path, this);
+            prompt::exec(dialog);
+            return;
+        }
+        last_artifact = outcome.build.artifact;
+        return;
+    }
+    case core::FlowOutcome::Kind::Uploaded:
+    case core::FlowOutcome::Kind::Changed:
+        _show_publish_outcome(outcome);
+        return;
+    case core::FlowOutcome::Kind::Verified:
+        if (!outcome.ok) {
+            _on_verify_failed(outcome.verify.text);
+            return;
+        }
+        play_releases = outcome.verify.releases;
+        play_releases_package = outcome.app.application_id;
+        _on_verify_ok(outcome.verify, outcome.app.key, outcome.app.application_id);
+        return;
+    }
+}
+
+void MainWindow::_show_publish_outcome(const core::FlowOutcome& outcome)
+{
+    statusBar()->showMessage(outcome.status);
+    if (outcome.ok) {
+        show_result_box(this, outcome.publish.result);
+        return;
+    }
+    const QString& text = outcome.publish.text;
+    log(QStringLiteral("[XATO] ") + text);
+    ErrorDialog dialog(outcome.heading, text, outcome.advice, std::nullopt, this);
+    prompt::exec(dialog);
+    if (outcome.unknown && !outcome.publish.console_url.isEmpty()
+        && prompt::question(this, QStringLiteral("Play Console"), QStringLiteral("Play Console ochilsinmi?")))
+        prompt::open_url(QUrl(outcome.publish.console_url));
+}
+
 void MainWindow::_upload_existing()
 {
     if (!current)
@@ -62,167 +200,20 @@ void MainWindow::_confirm_and_upload(const QString& path)
 {
     if (!current || path.isEmpty() || !QFileInfo(path).isFile())
         return;
-    if (m_confirming) {
-        // Reached from a build that ended while another upload waits for its confirmation: a
-        // second dialog over the first would send two uploads for one click each.
-        log(QStringLiteral("[YUKLASH] Boshqa yuklash tasdiqlanmoqda — %1 yuklanmadi. Keyin 'Mavjud AAB'ni "
-                           "yuklash...' orqali yuklang.")
-                .arg(QDir::toNativeSeparators(path)));
-        return;
-    }
-    m_confirming = true;
-    const auto done_confirming = qScopeGuard([this] { m_confirming = false; });
-    // Every question below runs an event loop, in which a build may end and hand its bundle
-    // over, or an upload may start: the check is made again after each of them.
-    const auto upload_running = [this] {
-        if (!_uploading())
-            return false;
-        // Buttons are disabled meanwhile; this guards the build flow's hand-over.
+    if (_uploading()) {
         prompt::information(this, QStringLiteral("Yuklash ketmoqda"),
             QStringLiteral("Play'ga yuklash allaqachon ketmoqda. U tugashini kuting."));
-        return true;
-    };
-    if (upload_running())
-        return;
-    core::UploadRequest request(*current);
-    request.aab_path = path;
-    request.track = cb_track->currentData().toString();
-    request.notes = whatsnew->texts();
-    request.dry_run = cb_dry->isChecked();
-    request.user_fraction = rollout.fraction();
-    const std::optional<QString> sa_json = _stored_service_account();
-    const core::Gate gate = core::gate_upload(request, sa_json, _ask());
-    if (!gate.go) {
-        if (gate.refusal)
-            _refuse(*gate.refusal);
         return;
     }
-    if (upload_running())
-        return;
-    {
-        ConfirmUploadDialog dialog(request.app, path, request.track, request.notes, settings, request.dry_run, this);
-        add_rollout_row(dialog, request.user_fraction);
-        if (prompt::exec(dialog) != QDialog::Accepted) {
-            log(QStringLiteral("[YUKLASH] Foydalanuvchi bekor qildi — hech nima yuborilmadi."));
-            return;
-        }
-    }
-    if (upload_running())
-        return;
-
-    m_upload_percent = 0;
-    log(QString(70, QLatin1Char('=')));
-    statusBar()->showMessage(QStringLiteral("Play'ga yuklanmoqda..."));
-
-    auto* worker = new PublishWorker(*sa_json, request, settings);
-    publish_worker = worker;
-    _track(worker);
-    connect(worker, &PublishWorker::line, this, &MainWindow::log);
-    connect(worker, &PublishWorker::progress, this, [this](int percent) {
-        m_upload_percent = percent;
-        if (progress->maximum() == 100)
-            progress->setValue(percent);
-    });
-    connect(worker, &PublishWorker::ended, this,
-        guarded("Yuklash natijasi", [this, worker, request](const core::UploadOutcome& outcome) {
-            _end_flow(worker);
-            _on_publish_ended(request, outcome);
-        }));
-    // The buttons come back only when the thread has really ended.
-    connect(worker, &QThread::finished, this, [this] { _apply_busy_state(); });
-    worker->start();
-    _apply_busy_state();
-}
-
-void MainWindow::_reset_after_publish()
-{
-    // The worker's thread is still finishing here; its flow counts as ended.
-    _apply_busy_state();
-}
-
-void MainWindow::_on_publish_ended(const core::UploadRequest& request, const core::UploadOutcome& outcome)
-{
-    if (outcome.kind == core::UploadOutcome::Kind::Done)
-        _on_publish_done(request, outcome.result);
-    else
-        _on_publish_failed(request, outcome);
-}
-
-void MainWindow::_on_publish_done(const core::UploadRequest& request, const core::PublishResult& result)
-{
-    _reset_after_publish();
-    core::UploadOutcome outcome;
-    outcome.kind = core::UploadOutcome::Kind::Done;
-    outcome.result = result;
-    core::Entry entry = core::upload_entry(request, outcome);
-
-    statusBar()->showMessage(
-        request.dry_run ? QStringLiteral("Dry-run tugadi") : QStringLiteral("Nashr qilindi -> ") + request.track);
-    show_result_box(this, result);
-    // Only after the result: a history file that cannot be appended to must not hide, behind
-    // its error box, that the release went out.
-    core::history::add(entry);
-}
-
-void MainWindow::_on_publish_failed(const core::UploadRequest& request, const core::UploadOutcome& outcome)
-{
-    _reset_after_publish();
-    core::Entry entry = core::upload_entry(request, outcome);
-    core::history::add(entry);
-
-    const QString& text = outcome.text;
-    log(QStringLiteral("[XATO] ") + text);
-    if (outcome.kind == core::UploadOutcome::Kind::Unknown) {
-        // "Nothing was published" would be false here: the release may well be live.
-        statusBar()->showMessage(QStringLiteral("Yuklash natijasi noma'lum — Play Console'da tekshiring"));
-        ErrorDialog dialog(QStringLiteral("Yuklash natijasi noma'lum"), text,
-            QStringLiteral("Reliz Play'ga chiqqan bo'lishi ham mumkin. Play Console'da tekshirmasdan qayta yuklamang."),
-            std::nullopt, this);
-        prompt::exec(dialog);
-        if (!outcome.console_url.isEmpty()
-            && prompt::question(this, QStringLiteral("Play Console"), QStringLiteral("Play Console ochilsinmi?")))
-            prompt::open_url(QUrl(outcome.console_url));
-        return;
-    }
-    statusBar()->showMessage(QStringLiteral("Yuklash muvaffaqiyatsiz"));
-    ErrorDialog dialog(QStringLiteral("Yuklash muvaffaqiyatsiz"), text,
-        QStringLiteral("Hech narsa nashr qilinmadi (edit bekor qilindi)."), std::nullopt, this);
-    prompt::exec(dialog);
+    const core::UploadRequest request = _upload_request(*current, path);
+    _new_flow()->upload(request, _stored_service_account());
 }
 
 void MainWindow::_verify_play()
 {
-    if (!current)
+    if (!current || _any_flow(core::ReleaseFlow::Stage::Reading))
         return;
-    if (_running(verify_worker))
-        return;
-    const std::optional<QString> sa_json = _stored_service_account();
-    const core::Gate gate = core::gate_verify(*current, sa_json);
-    if (!gate.go) {
-        if (gate.refusal)
-            _refuse(*gate.refusal);
-        return;
-    }
-    const QString package = current->application_id;
-    const QString app_key = current->key;
-    log(QStringLiteral("[PLAY] %1 tekshirilmoqda (read-only)...").arg(package));
-    btn_verify->setEnabled(false);
-
-    auto* worker = new VerifyWorker(*sa_json, package);
-    verify_worker = worker;
-    _track(worker);
-    connect(worker, &VerifyWorker::ended, this,
-        guarded("Play tekshiruvi natijasi", [this, app_key, package](const core::VerifyOutcome& outcome) {
-            if (!outcome.ok) {
-                _on_verify_failed(outcome.text);
-                return;
-            }
-            play_releases = outcome.releases;
-            play_releases_package = package;
-            _on_verify_ok(outcome, app_key, package);
-        }));
-    connect(worker, &QThread::finished, this, [this] { _apply_busy_state(); });
-    worker->start();
+    _new_flow()->verify(*current, _stored_service_account());
 }
 
 void MainWindow::_on_verify_ok(const core::VerifyOutcome& outcome, const QString& app_key, const QString& package)
@@ -261,6 +252,7 @@ void MainWindow::_apply_busy_state()
 {
     const bool uploading = _uploading();
     const bool building = _building();
+    const bool on_play = _any_flow(core::ReleaseFlow::Stage::Reading) || _any_flow(core::ReleaseFlow::Stage::Changing);
     // A running queue drives the progress bar itself and keeps the panel's own flows closed,
     // whatever reloads the panel meanwhile (a theme change, the settings).
     const bool queued = queue_run && queue_run->running();
@@ -286,7 +278,7 @@ void MainWindow::_apply_busy_state()
     btn_build->setEnabled(!building && !uploading && !queued);
     btn_build_upload->setEnabled(!building && !uploading && !queued);
     btn_upload_existing->setEnabled(!uploading && !queued);
-    btn_verify->setEnabled(!_running(verify_worker) && !_running(release_worker) && !queued);
+    btn_verify->setEnabled(!on_play && !queued);
     if (queued) {
         for (QWidget* widget : std::initializer_list<QWidget*> { btn_write_ver, ed_name, ed_code, whatsnew })
             widget->setEnabled(false);

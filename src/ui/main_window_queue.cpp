@@ -3,8 +3,6 @@
 // other through the window's workers, stopping, the summary and going on after a restart.
 #include "ui/main_window_queue.h"
 
-#include "core/history.h"
-#include "core/release.h"
 #include "ui/guard.h"
 #include "ui/main_window.h"
 #include "ui/prompt.h"
@@ -170,7 +168,7 @@ void QueueRun::open_dialog()
 void QueueRun::_confirm_and_run(core::ReleaseQueue chosen, bool fresh)
 {
     {
-        QueueConfirmDialog confirm(chosen, m_window.settings, &m_window);
+        QueueConfirmDialog confirm(core::queue_plan(chosen, m_window.settings), &m_window);
         if (prompt::exec(confirm) != QDialog::Accepted) {
             m_window.log(u"[NAVBAT] Foydalanuvchi bekor qildi — hech nima boshlanmadi."_s);
             return;
@@ -331,88 +329,100 @@ void QueueRun::_write(int row, const core::AppInfo& app)
     thread->start();
 }
 
+bool QueueRun::ask(const QString& title, const QString& text)
+{
+    m_window.log(u"[NAVBAT] %1: %2"_s.arg(title, QString(text).replace(u'\n', u' ')));
+    return true;
+}
+
+void QueueRun::refuse(const core::Refusal& refusal)
+{
+    m_refusal = refusal.text;
+}
+
+core::FlowHost::Answer QueueRun::confirm(core::ConfirmPlan&)
+{
+    return Answer::Yes;
+}
+
+void QueueRun::log(const QString& line)
+{
+    m_window.log(line);
+}
+
+void QueueRun::off_thread(Work work, std::function<void(const Reporter&)> job, std::function<void()> then)
+{
+    FlowWorker* worker = m_window._start_worker(work, std::move(job), std::move(then));
+    if (work == Work::Build)
+        m_window.btn_cancel->setEnabled(true);
+    if (work == Work::Upload) {
+        const int row = m_flow_row;
+        const QString step = queue.dry_run ? u"quruq sinov"_s : u"yuklash"_s;
+        connect(worker, &FlowWorker::progress, &m_window, guarded("Navbat: yuklash", [this, row, step](int percent) {
+            _show_step(row, u"%1 %2%"_s.arg(step).arg(percent));
+        }));
+    }
+}
+
+void QueueRun::outcome(const core::FlowOutcome& outcome)
+{
+    const int row = m_flow_row;
+    if (outcome.kind == core::FlowOutcome::Kind::Built) {
+        m_window.btn_cancel->setEnabled(false);
+        // Cancelled by closing the window: the kept state says the build did not end, so that
+        // it runs again after a restart, and the history has nothing of it.
+        if (m_window.m_closing && !m_stop_requested) {
+            m_flow->keep_out_of_history();
+            return;
+        }
+        _keep_safely([&] { queue.build_done(row, outcome.build); });
+    } else if (outcome.kind == core::FlowOutcome::Kind::Uploaded) {
+        if (outcome.ok) {
+            _keep_safely([&] { queue.upload_done(row, outcome.publish.result); });
+        } else {
+            m_window.log(u"[XATO] "_s + outcome.publish.text);
+            const std::optional<QString> url
+                = outcome.unknown ? std::optional<QString>(outcome.publish.console_url) : std::nullopt;
+            _keep_safely([&] { queue.upload_failed(row, outcome.publish.text, url); });
+        }
+    }
+    // The history entry follows this; the next step waits for the next turn of the event loop.
+    _schedule_step();
+}
+
+void QueueRun::_refused(int row, const core::AppInfo& app)
+{
+    m_window.log(u"[XATO] %1: "_s.arg(app.name) + m_refusal);
+    _keep_safely([&] { queue.fail(row, m_refusal); });
+    _schedule_step();
+}
+
 void QueueRun::_build(int row, const core::AppInfo& app)
 {
     _show_step(row, u"build"_s);
     _keep_safely([&] { queue.begin(row, core::QueueStep::Build); });
-    core::BuildRequest request(app, queue.rows[size_t(row)].fmt, {}, false);
-    auto* worker = new BuildWorker(m_window.settings, m_window.store, std::move(request));
-    m_window.build_worker = worker;
-    MainWindow* window = &m_window;
-    // Connected to the window: when it goes, nothing of the worker reaches the queue any more.
-    m_window._track(worker);
-    connect(worker, &BuildWorker::lines_ready, window,
-        guarded("Navbat: build", [window, worker] { window->_log_lines(worker->take_lines()); }));
-    connect(worker, &BuildWorker::finished_ok, window,
-        guarded("Navbat: build natijasi", [this, window, worker, row](const core::BuildResult& result) {
-        window->_log_lines(worker->take_lines());
-        window->btn_cancel->setEnabled(false);
-        // Cancelled by closing the window: the kept state says the build did not end, so that
-        // it runs again after a restart.
-        if (worker->cancel_event && !m_stop_requested)
-            return;
-        try {
-            core::Entry entry = core::build_entry(worker->request.app, result);
-            core::history::add(entry);
-        } catch (const std::exception& e) {
-            window->log(u"[XATO] Tarixga yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
-        }
-        _keep_safely([&] { queue.build_done(row, result); });
-        _schedule_step();
-    }));
-    m_window.btn_cancel->setEnabled(true);
-    worker->start();
+    m_flow_row = row;
+    m_refusal.clear();
+    m_flow = m_window._new_flow(this);
+    m_flow->set_confirmed(true);
+    m_flow->build(app, { queue.rows[size_t(row)].fmt, false, u"QueueRun"_s });
+    if (m_flow->end() == core::FlowEnd::Refused || m_flow->end() == core::FlowEnd::Declined)
+        _refused(row, app);
 }
 
 void QueueRun::_upload(int row, const core::AppInfo& app)
 {
     const core::QueueRow& r = queue.rows[size_t(row)];
-    const QString step = queue.dry_run ? u"quruq sinov"_s : u"yuklash"_s;
-    _show_step(row, step);
-    const QString sa_json = core::stored_service_account(m_window.store).value_or(QString());
-    QString refusal;
-    if (sa_json.isEmpty())
-        refusal = u"Google Play service account kaliti sozlanmagan."_s;
-    else if (!QFileInfo(r.artifact).isFile())
-        refusal = u"AAB fayli topilmadi: "_s + r.artifact;
-    if (!refusal.isEmpty()) {
-        m_window.log(u"[XATO] %1: "_s.arg(app.name) + refusal);
-        _keep_safely([&] { queue.fail(row, refusal); });
-        _schedule_step();
-        return;
-    }
-
+    _show_step(row, queue.dry_run ? u"quruq sinov"_s : u"yuklash"_s);
     const core::UploadRequest request = core::queue_upload_request(r, app, queue.dry_run);
     _keep_safely([&] { queue.begin(row, core::QueueStep::Upload); });
-    m_window.log(QString(70, u'='));
-
-    auto* worker = new PublishWorker(sa_json, request, m_window.settings);
-    m_window.publish_worker = worker;
-    MainWindow* window = &m_window;
-    m_window._track(worker);
-    connect(worker, &PublishWorker::line, window, &MainWindow::log);
-    connect(worker, &PublishWorker::progress, window,
-        guarded("Navbat: yuklash", [this, row, step](int percent) { _show_step(row, u"%1 %2%"_s.arg(step).arg(percent)); }));
-    connect(worker, &PublishWorker::ended, window,
-        guarded("Navbat: yuklash natijasi", [this, window, request, row](const core::UploadOutcome& outcome) {
-            try {
-                core::Entry entry = core::upload_entry(request, outcome);
-                core::history::add(entry);
-            } catch (const std::exception& e) {
-                window->log(u"[XATO] Tarixga yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
-            }
-            if (outcome.kind == core::UploadOutcome::Kind::Done) {
-                _keep_safely([&] { queue.upload_done(row, outcome.result); });
-            } else {
-                window->log(u"[XATO] "_s + outcome.text);
-                const std::optional<QString> url = outcome.kind == core::UploadOutcome::Kind::Unknown
-                    ? std::optional<QString>(outcome.console_url)
-                    : std::nullopt;
-                _keep_safely([&] { queue.upload_failed(row, outcome.text, url); });
-            }
-            _schedule_step();
-        }));
-    worker->start();
+    m_flow_row = row;
+    m_refusal.clear();
+    m_flow = m_window._new_flow(this);
+    m_flow->set_confirmed(true);
+    m_flow->upload(request, m_window._stored_service_account());
+    if (m_flow->end() == core::FlowEnd::Refused || m_flow->end() == core::FlowEnd::Declined)
+        _refused(row, app);
 }
 
 void QueueRun::stop()
@@ -423,8 +433,8 @@ void QueueRun::stop()
     m_window.log(u"[BEKOR] Navbat to'xtatilmoqda — joriy qadamdan keyin tugaydi."_s);
     btn_stop->setEnabled(false);
     _keep_safely([this] { queue.stop(); });
-    if (m_window.build_worker && m_window.build_worker->isRunning())
-        m_window.build_worker->cancel();
+    if (m_flow && m_flow->stage() == core::ReleaseFlow::Stage::Building)
+        m_flow->cancel();
 }
 
 void QueueRun::_busy(bool on)

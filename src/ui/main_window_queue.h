@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/release_flow.h"
 #include "core/release_queue.h"
 #include "core/scanner.h"
 
@@ -23,7 +24,7 @@ class MainWindow;
 // app after the other through the window's own build and publish workers, with the log, the
 // progress "3 / 12", a stop button, the summary, and the offer to go on after a restart. The
 // queue itself (what comes next, what a failure does, the kept state) is the core's.
-class QueueRun : public QObject {
+class QueueRun : public QObject, private core::FlowHost {
     Q_OBJECT
 public:
     explicit QueueRun(MainWindow& window);
@@ -61,11 +62,25 @@ private:
     void _show_step(int row, const QString& step);
     void _keep_safely(const std::function<void()>& change);
     core::AppInfo* _app(const QString& key);
+    // The flow of a step ended before its long work: the row fails with the refusal's text.
+    void _refused(int row, const core::AppInfo& app);
+
+    // core::FlowHost: a queue's flow asks nothing of the user, whose one confirmation covered
+    // every release; its questions go to the log and count as yes.
+    bool ask(const QString& title, const QString& text) override;
+    void refuse(const core::Refusal& refusal) override;
+    Answer confirm(core::ConfirmPlan& plan) override;
+    void log(const QString& line) override;
+    void outcome(const core::FlowOutcome& outcome) override;
+    void off_thread(Work work, std::function<void(const Reporter&)> job, std::function<void()> then) override;
 
     MainWindow& m_window;
     // Writes the kept state off the GUI thread; declared first of the rest so that it goes last.
     std::unique_ptr<core::QueueKeeper> m_keeper;
     QPointer<QThread> m_write_thread;
+    std::shared_ptr<core::ReleaseFlow> m_flow; // of the row m_flow_row
+    int m_flow_row = -1;
+    QString m_refusal;
     QObject* m_watched_window = nullptr;
     QObject* m_table = nullptr;
     bool m_running = false;

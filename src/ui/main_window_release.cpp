@@ -338,7 +338,8 @@ void MainWindow::_write_version()
     core::AppInfo written = *current;
     std::optional<QString> path;
     try {
-        path = core::write_version_checked(written, version, _ask());
+        path = core::write_version_checked(
+            written, version, [this](const QString& title, const QString& text) { return ask(title, text); });
     } catch (const std::exception& e) {
         prompt::critical(
             this, QStringLiteral("Versiya"), QStringLiteral("Yozib bo'lmadi: ") + QString::fromUtf8(e.what()));

@@ -408,11 +408,15 @@ void run_theme(Tour& tour, const QString& mode)
             app, tour.path(u"staged/release.aab"_s), u"production"_s, notes, tour.settings, false, &w);
         shoot_dialog(dialog, u"22-confirm-production"_s);
     }
-    {
-        ui::ConfirmUploadDialog dialog(
-            app, tour.path(u"staged/release.aab"_s), u"production"_s, notes, tour.settings, true, &w);
-        ui::add_rollout_row(dialog, 0.1);
-        shoot_dialog(dialog, u"22b-confirm-staged"_s);
+    for (const bool dry_run : { true, false }) {
+        core::UploadRequest staged(app);
+        staged.aab_path = tour.path(u"staged/release.aab"_s);
+        staged.track = u"production"_s;
+        staged.notes = notes;
+        staged.dry_run = dry_run;
+        staged.user_fraction = 0.1;
+        ui::ConfirmUploadDialog dialog(core::upload_plan(staged, tour.settings), &w);
+        shoot_dialog(dialog, dry_run ? u"22b-confirm-staged-dry-run"_s : u"22e-confirm-staged-real"_s);
     }
     {
         const auto tracks = core::track_releases(tour.server->tracks());

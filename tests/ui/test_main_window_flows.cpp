@@ -348,7 +348,7 @@ void TestMainWindowFlows::second_build_refused()
     auto w = ready_window();
     w->btn_build->click();
     QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
-    ui::BuildWorker* first = w->build_worker.data();
+    ui::FlowWorker* first = w->build_worker.data();
     // A theme change shows the app again; the running build keeps its buttons disabled.
     w->act_theme->trigger();
     QVERIFY(!w->btn_build->isEnabled());
@@ -798,7 +798,7 @@ void TestMainWindowFlows::window_gone_while_workers_run()
     w->btn_build->click();
     QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
     w->btn_verify->click();
-    const QPointer<ui::VerifyWorker> check = w->verify_worker;
+    const QPointer<ui::FlowWorker> check = w->verify_worker;
     QVERIFY(check && check->isRunning());
     QElapsedTimer clock;
     clock.start();
