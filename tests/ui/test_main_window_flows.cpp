@@ -96,6 +96,7 @@ private slots:
     void close_during_build();
     void build_ending_during_a_confirmation();
     void build_ending_during_an_upload();
+    void history_failure_after_upload_data();
     void history_failure_after_upload();
     void window_gone_while_workers_run();
 
@@ -767,8 +768,16 @@ void _record_escaped(const QString& where)
 
 } // namespace
 
+void TestMainWindowFlows::history_failure_after_upload_data()
+{
+    QTest::addColumn<bool>("build_first");
+    QTest::addRow("upload of a bundle") << false;
+    QTest::addRow("build and upload") << true;
+}
+
 void TestMainWindowFlows::history_failure_after_upload()
 {
+    QFETCH(bool, build_first);
     g_escaped.clear();
     ui::set_error_reporter(&_record_escaped);
     const auto restore = qScopeGuard([] {
@@ -778,15 +787,23 @@ void TestMainWindowFlows::history_failure_after_upload()
     // A folder where the history file should be: every append fails.
     QVERIFY(QDir().mkpath(core::history_file()));
     auto w = ready_window();
-    m_prompts->files = { path(u"staged/release.aab"_s) };
-    w->btn_upload_existing->click();
+    if (build_first) {
+        w->btn_build_upload->click();
+    } else {
+        m_prompts->files = { path(u"staged/release.aab"_s) };
+        w->btn_upload_existing->click();
+    }
     wait_idle(*w);
-    // The result came first; the failed append was reported after it, and the window goes on.
+    // The result came first and the upload after the build went out; each failed append is one
+    // line after its outcome, and nothing escaped.
     QCOMPARE(m_prompts->last()->title, u"Natija"_s);
     QCOMPARE(w->statusBar()->currentMessage(), u"Dry-run tugadi"_s);
-    QCOMPARE(g_escaped.size(), qsizetype(1));
-    QVERIFY2(g_escaped[0].startsWith(u"Yuklash natijasi: "_s), qPrintable(g_escaped[0]));
+    QCOMPARE(m_server->deleted().size(), qsizetype(1));
+    QCOMPARE(g_escaped, QStringList());
+    const QString log = all_log(*w);
+    QCOMPARE(log.count(u"[XATO] Tarixga yozib bo'lmadi: "_s), qsizetype(build_first ? 2 : 1));
     QVERIFY(w->btn_upload_existing->isEnabled());
+    QVERIFY(w->btn_build->isEnabled());
 }
 
 void TestMainWindowFlows::window_gone_while_workers_run()

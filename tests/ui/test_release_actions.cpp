@@ -202,7 +202,9 @@ private slots:
                 return confirm->ok_btn->isEnabled() ? int(QDialog::Accepted) : int(QDialog::Rejected);
             }
             if (auto* upload = qobject_cast<ui::ConfirmUploadDialog*>(&dialog)) {
-                confirmations << upload->findChild<QLabel*>(u"rollout_value"_s)->text();
+                const auto* warning = upload->findChild<QLabel*>(u"production_warning"_s);
+                confirmations << upload->findChild<QLabel*>(u"rollout_value"_s)->text() + u" | "_s
+                        + (warning ? warning->text() : QString());
                 return int(QDialog::Accepted);
             }
             return int(QDialog::Rejected);
@@ -244,7 +246,11 @@ private slots:
         prompts.files = { tmp.filePath(u"staged/release.aab"_s) };
         w.btn_upload_existing->click();
         QTRY_VERIFY_WITH_TIMEOUT(w.publish_worker.isNull(), 60000);
-        QCOMPARE(confirmations.value(1), u"10% — bosqichli (inProgress); qolganlarda avvalgi reliz qoladi"_s);
+        // The staged share is named, never "everybody".
+        QCOMPARE(confirmations.value(1),
+            u"10% — bosqichli (inProgress); qolganlarda avvalgi reliz qoladi | DIQQAT: production — "
+            u"foydalanuvchilarning 10% qismiga chiqadi, qolganlarda avvalgi reliz qoladi. Avval internal/alpha'da "
+            u"sinab ko'rishni tavsiya qilamiz."_s);
         QCOMPARE(release_tracks_text(server.tracks(), u"production"_s),
             u"vc 5 · completed · 100% | vc 8 · inProgress · 10%"_s);
         history = core::history::load();

@@ -1,0 +1,259 @@
+// SPDX-License-Identifier: MIT
+// The one road of a release, through a host that records what the flow asked, showed and ran:
+// the plan a user confirms, the order of the outcome and its history entry, and a build whose
+// upload follows whatever the history does.
+#include "core/release_flow.h"
+
+#include "core/history.h"
+#include "core/paths.h"
+#include "core/release_queue.h"
+
+#include "support/fixtures.h"
+#include "support/release_fixture.h"
+#include "support/test_main.h"
+#include "support/tool_script.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+
+using namespace Qt::StringLiterals;
+using namespace ferrowick;
+
+namespace {
+
+// Answers every question yes, confirms as told, runs the long steps in place, and keeps the
+// order of everything in events.
+class RecordingHost : public core::FlowHost {
+public:
+    QStringList events;
+    std::vector<core::ConfirmPlan> plans;
+    std::vector<core::FlowOutcome> outcomes;
+    Answer answer = Answer::Yes;
+
+    bool ask(const QString& title, const QString&) override
+    {
+        events << u"ask: "_s + title;
+        return true;
+    }
+    void refuse(const core::Refusal& refusal) override { events << u"refuse: "_s + refusal.title; }
+    Answer confirm(core::ConfirmPlan& plan) override
+    {
+        events << u"confirm: "_s + plan.heading;
+        plans.push_back(plan);
+        return answer;
+    }
+    void log(const QString& line) override { events << u"log: "_s + line; }
+    void outcome(const core::FlowOutcome& outcome) override
+    {
+        events << u"outcome: "_s + outcome.status;
+        outcomes.push_back(outcome);
+    }
+    void off_thread(Work, std::function<void(const Reporter&)> job, std::function<void()> then) override
+    {
+        job(Reporter { [](const QString&) {}, [](int) {} });
+        then();
+    }
+};
+
+core::AppInfo app_at(const QString& root)
+{
+    core::AppInfo app(u"apps/alpha"_s, u"Alpha"_s, u"flutter"_s, root);
+    app.android_dir = root + u"/android"_s;
+    app.application_id = u"uz.test.alpha"_s;
+    app.version_name = u"1.2.3"_s;
+    app.version_code = 8;
+    app.keystore_path = root + u"/android/app/upload.jks"_s;
+    return app;
+}
+
+const core::PlanNote* note_of(const core::ConfirmPlan& plan, core::PlanNote::Kind kind)
+{
+    for (const core::PlanNote& note : plan.notes)
+        if (note.kind == kind)
+            return &note;
+    return nullptr;
+}
+
+} // namespace
+
+class TestReleaseFlow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void production_warning_names_the_share_data();
+    void production_warning_names_the_share();
+    void history_comes_after_the_outcome_data();
+    void history_comes_after_the_outcome();
+    void declined_confirmation_sends_nothing();
+
+private:
+    std::unique_ptr<test::ReleaseFixture> m_fixture;
+};
+
+void TestReleaseFlow::init()
+{
+    m_fixture = std::make_unique<test::ReleaseFixture>();
+    QVERIFY(m_fixture->start(7, 8));
+    QVERIFY(test::write_file(m_fixture->path(u"ws/apps/alpha/android/app/upload.jks"_s), "not a real keystore"));
+    QVERIFY(test::write_signed_bundle(m_fixture->path(u"staged/release.aab"_s)));
+    m_fixture->store().set_keystore_creds(u"apps/alpha"_s, u"St0re-Secret"_s, u"K3y-Secret"_s, u"upload"_s,
+        m_fixture->path(u"ws/apps/alpha/android/app/upload.jks"_s));
+    QFile::remove(core::history_file());
+}
+
+void TestReleaseFlow::cleanup()
+{
+    QDir(core::history_file()).removeRecursively();
+    QFile::remove(core::history_file());
+    m_fixture.reset();
+}
+
+void TestReleaseFlow::production_warning_names_the_share_data()
+{
+    QTest::addColumn<QList<int>>("rollouts"); // percent a production row, 100 = everybody
+    QTest::addColumn<bool>("dry_run");
+    QTest::addColumn<QString>("warning"); // empty: none
+
+    const QString staged = u"DIQQAT: production — foydalanuvchilarning 10% qismiga chiqadi, qolganlarda avvalgi "
+                           u"reliz qoladi. Avval internal/alpha'da sinab ko'rishni tavsiya qilamiz."_s;
+    const QString everybody = u"DIQQAT: production — barcha foydalanuvchilarga chiqadi. Avval internal/alpha'da sinab "
+                              u"ko'rishni tavsiya qilamiz."_s;
+    QTest::addRow("staged") << QList<int> { 10 } << false << staged;
+    QTest::addRow("to everybody") << QList<int> { 100 } << false << everybody;
+    QTest::addRow("dry run") << QList<int> { 10 } << true << QString();
+    QTest::addRow("queue, all staged alike") << QList<int> { 10, 10 } << false << staged;
+    QTest::addRow("queue, one to everybody") << QList<int> { 10, 100 } << false << everybody;
+}
+
+void TestReleaseFlow::production_warning_names_the_share()
+{
+    // The window draws the plan's note, the command line prints it: one text for both, and the
+    // queue's confirmation says it the same way.
+    QFETCH(QList<int>, rollouts);
+    QFETCH(bool, dry_run);
+    QFETCH(QString, warning);
+    const core::AppInfo app = app_at(m_fixture->path(u"ws/apps/alpha"_s));
+    core::ConfirmPlan plan;
+    if (rollouts.size() == 1) {
+        core::UploadRequest request(app);
+        request.aab_path = m_fixture->path(u"staged/release.aab"_s);
+        request.track = u"production"_s;
+        request.dry_run = dry_run;
+        if (rollouts[0] < 100)
+            request.user_fraction = rollouts[0] / 100.0;
+        RecordingHost host;
+        host.answer = core::FlowHost::Answer::No;
+        auto flow = core::ReleaseFlow::create(host, m_fixture->settings, &m_fixture->store());
+        flow->upload(request, core::stored_service_account(m_fixture->store()));
+        QCOMPARE(flow->end(), core::FlowEnd::Declined);
+        QCOMPARE(host.plans.size(), size_t(1));
+        plan = host.plans.front();
+        if (rollouts[0] < 100)
+            QCOMPARE(plan.staged_share, std::optional(0.1));
+    } else {
+        core::ReleaseQueue queue;
+        queue.dry_run = dry_run;
+        for (int percent : rollouts) {
+            core::QueueRow row;
+            row.app_key = app.key;
+            row.track = u"production"_s;
+            row.rollout = percent;
+            queue.rows.push_back(row);
+        }
+        plan = core::queue_plan(queue, m_fixture->settings);
+    }
+    const core::PlanNote* note = note_of(plan, core::PlanNote::Kind::Production);
+    QCOMPARE(note ? note->text : QString(), warning);
+    if (!warning.isEmpty())
+        QVERIFY(core::plan_lines(plan).contains(warning));
+}
+
+void TestReleaseFlow::history_comes_after_the_outcome_data()
+{
+    QTest::addColumn<bool>("build_first");
+    QTest::addColumn<bool>("history_breaks");
+    QTest::addRow("upload") << false << false;
+    QTest::addRow("upload, history cannot be written") << false << true;
+    QTest::addRow("build and upload") << true << false;
+    QTest::addRow("build and upload, history cannot be written") << true << true;
+}
+
+void TestReleaseFlow::history_comes_after_the_outcome()
+{
+    // The outcome is shown first, the entry appended after it; a journal that cannot be written
+    // costs one line after the outcome, never the outcome itself nor the upload after a build.
+    QFETCH(bool, build_first);
+    QFETCH(bool, history_breaks);
+    if (history_breaks)
+        QVERIFY(QDir().mkpath(core::history_file())); // a folder where the file should be
+    m_fixture->settings.flutter_bin = m_fixture->path(u"sdk/flutter"_s);
+    QVERIFY(test::write_file(m_fixture->path(u"ws/apps/alpha/pubspec.yaml"_s), "name: alpha\nversion: 1.2.3+8\n"));
+    QVERIFY(test::write_tool(m_fixture->path(u"sdk/flutter/bin/flutter"_s),
+        test::ToolScript()
+            .copy(m_fixture->path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s)
+            .say("BUILD SUCCESSFUL")));
+
+    const core::AppInfo app = app_at(m_fixture->path(u"ws/apps/alpha"_s));
+    core::UploadRequest request(app);
+    request.track = u"internal"_s;
+    request.aab_path = m_fixture->path(u"staged/release.aab"_s);
+    RecordingHost host;
+    auto flow = core::ReleaseFlow::create(host, m_fixture->settings, &m_fixture->store());
+    const auto sa_json = core::stored_service_account(m_fixture->store());
+    if (build_first)
+        flow->build(app, core::BuildOptions(), request, sa_json);
+    else
+        flow->upload(request, sa_json);
+
+    QCOMPARE(flow->end(), core::FlowEnd::Done);
+    QStringList expected;
+    if (build_first) {
+        expected << u"outcome: Build tayyor: app-release.aab"_s;
+        if (history_breaks)
+            expected << u"log: [XATO] Tarixga yozib bo'lmadi"_s;
+    }
+    expected << u"confirm: Yuklashdan oldin tekshiring"_s << u"outcome: Dry-run tugadi"_s;
+    if (history_breaks)
+        expected << u"log: [XATO] Tarixga yozib bo'lmadi"_s;
+    QStringList seen;
+    for (const QString& event : std::as_const(host.events)) {
+        if (event.startsWith(u"log: [XATO] Tarixga yozib bo'lmadi"_s))
+            seen << u"log: [XATO] Tarixga yozib bo'lmadi"_s;
+        else if (event.startsWith(u"outcome"_s) || event.startsWith(u"confirm"_s))
+            seen << event;
+    }
+    QCOMPARE(seen, expected);
+    QCOMPARE(m_fixture->server().deleted().size(), qsizetype(1));
+    if (!history_breaks) {
+        const QList<core::Entry> entries = core::history::load();
+        QCOMPARE(entries.size(), qsizetype(build_first ? 2 : 1));
+        QCOMPARE(entries[0].action, u"dry-run"_s);
+        QVERIFY(entries[0].ok);
+    }
+    for (const QString& event : std::as_const(host.events))
+        QVERIFY2(!m_fixture->has_secret(event), "a secret reached the front end");
+}
+
+void TestReleaseFlow::declined_confirmation_sends_nothing()
+{
+    const core::AppInfo app = app_at(m_fixture->path(u"ws/apps/alpha"_s));
+    core::UploadRequest request(app);
+    request.track = u"internal"_s;
+    request.aab_path = m_fixture->path(u"staged/release.aab"_s);
+    RecordingHost host;
+    host.answer = core::FlowHost::Answer::No;
+    auto flow = core::ReleaseFlow::create(host, m_fixture->settings, &m_fixture->store());
+    flow->upload(request, core::stored_service_account(m_fixture->store()));
+    QCOMPARE(flow->end(), core::FlowEnd::Declined);
+    QVERIFY(host.events.contains(u"log: [YUKLASH] Foydalanuvchi bekor qildi — hech nima yuborilmadi."_s));
+    QVERIFY(host.outcomes.empty());
+    QCOMPARE(m_fixture->server().requests(), QStringList());
+    QVERIFY(core::history::load().isEmpty());
+}
+
+FERROWICK_TEST_MAIN(TestReleaseFlow)
+#include "test_release_flow.moc"
