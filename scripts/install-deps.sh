@@ -15,6 +15,8 @@ PACKAGES=(
   libgl-dev
   # tests: session bus, a real keyring, a headless display, zip tooling for fixtures
   dbus dbus-x11 gnome-keyring libsecret-tools xvfb xauth zip unzip python3
+  # the command line's JSON is held to its documented schema
+  python3-jsonschema
   # screenshots under a virtual display need a font
   fonts-dejavu-core
   # benchmarks: the upload is measured against curl

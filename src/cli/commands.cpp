@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// What the commands share: parsing, help, finding the app.
+// What the commands share: parsing, help, finding the app, the opening of a Play command and
+// the console's side of a release flow.
 #include "cli/commands.h"
 
 #include "cli/terminal.h"
+#include "core/release_flow.h"
 
 #include <QDir>
 #include <QProcessEnvironment>
@@ -22,6 +24,15 @@ namespace {
 QCommandLineOption _help_option()
 {
     return QCommandLineOption({ u"h"_s, u"help"_s }, u"Shu yordamni ko'rsatadi."_s);
+}
+
+// Every command takes --json, whether it names it or not.
+bool _takes_json(const Usage& usage)
+{
+    for (const QCommandLineOption& option : usage.options)
+        if (option.names().contains(u"json"_s))
+            return true;
+    return false;
 }
 
 } // namespace
@@ -56,8 +67,9 @@ QCommandLineOption yes_option()
 QCommandLineOption key_file_option()
 {
     return QCommandLineOption(u"key-file"_s,
-        u"Google Play service account kaliti (JSON) shu fayldan olinadi; berilmasa "
-        u"FERROWICK_SERVICE_ACCOUNT_FILE, u ham bo'lmasa sirlar omboridan."_s,
+        u"Google Play service account kaliti: JSON fayli yoki JSON matnining o'zi; berilmasa "
+        u"FERROWICK_SERVICE_ACCOUNT_JSON (JSON matni), FERROWICK_SERVICE_ACCOUNT_FILE (fayl yoki JSON), "
+        u"ular ham bo'lmasa sirlar omboridan."_s,
         u"fayl"_s);
 }
 
@@ -70,9 +82,14 @@ QCommandLineOption dry_run_option()
 QString help_text(const Usage& usage)
 {
     QStringList lines;
-    lines << u"Foydalanish: ferrowick-cli %1 %2"_s.arg(usage.name, usage.syntax).trimmed();
-    lines << QString() << usage.description << QString() << u"Parametrlar:"_s;
+    QString syntax = usage.syntax;
     QList<QCommandLineOption> options = usage.options;
+    if (!_takes_json(usage)) {
+        syntax += u" [--json]"_s;
+        options.append(json_option());
+    }
+    lines << u"Foydalanish: ferrowick-cli %1 %2"_s.arg(usage.name, syntax).trimmed();
+    lines << QString() << usage.description << QString() << u"Parametrlar:"_s;
     options.append(_help_option());
     QStringList heads;
     qsizetype width = 0;
@@ -93,6 +110,7 @@ QString help_text(const Usage& usage)
 
 int usage_error(Context& ctx, const Usage& usage, const QString& text)
 {
+    ctx.console.record_error(u"usage"_s, text);
     ctx.console.info(u"Xato: "_s + text);
     ctx.console.info(u"Yordam: ferrowick-cli %1 --help"_s.arg(usage.name));
     return EXIT_USAGE;
@@ -102,6 +120,8 @@ std::optional<int> parse(Context& ctx, const Usage& usage, QCommandLineParser& p
 {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.addOptions(usage.options);
+    if (!_takes_json(usage))
+        parser.addOption(json_option());
     parser.addOption(_help_option());
     QStringList args = ctx.args;
     args.prepend(u"ferrowick-cli"_s);
@@ -125,14 +145,28 @@ std::optional<int> parse(Context& ctx, const Usage& usage, QCommandLineParser& p
     return std::nullopt;
 }
 
-std::optional<core::AppInfo> resolve_app(Context& ctx, const QString& query, bool with_git)
+std::optional<std::vector<core::AppInfo>> scan_apps(Context& ctx, bool with_git)
 {
     try {
-        const std::vector<core::AppInfo> apps
-            = core::scan_workspace(ctx.settings, with_git, [&ctx](const QString& text) { ctx.console.status(text); });
-        return core::find_app(apps, query);
+        return core::scan_workspace(ctx.settings, with_git, [&ctx](const QString& text) { ctx.console.status(text); });
+    } catch (const core::ScanError& e) {
+        ctx.console.error(u"not_found"_s, QString::fromUtf8(e.what()));
+        ctx.console.info(u"Buyruq qatorida: --workspace PAPKA yoki FERROWICK_WORKSPACE=PAPKA."_s);
     } catch (const std::exception& e) {
-        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+        ctx.console.error(u"io"_s, QString::fromUtf8(e.what()));
+    }
+    return std::nullopt;
+}
+
+std::optional<core::AppInfo> resolve_app(Context& ctx, const QString& query, bool with_git)
+{
+    const auto apps = scan_apps(ctx, with_git);
+    if (!apps)
+        return std::nullopt;
+    try {
+        return core::find_app(*apps, query);
+    } catch (const std::exception& e) {
+        ctx.console.error(u"not_found"_s, QString::fromUtf8(e.what()));
         return std::nullopt;
     }
 }
@@ -149,8 +183,11 @@ bool take_service_account(
 {
     try {
         sa_json = secrets.service_account(app_key);
+    } catch (const core::ServiceAccountError& e) {
+        ctx.console.error(u"precheck"_s, QString::fromUtf8(e.what()));
+        return false;
     } catch (const std::exception& e) {
-        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+        ctx.console.error(u"io"_s, QString::fromUtf8(e.what()));
         return false;
     }
     ctx.console.set_mask(&secrets.store_for(app_key));
@@ -161,15 +198,22 @@ bool take_service_account(
 
 void show_refusal(Context& ctx, const core::Refusal& refusal)
 {
-    ctx.console.info(u"[XATO] "_s + refusal.title);
+    ctx.console.error(u"precheck"_s, refusal.title);
     if (!refusal.heading.isEmpty())
         ctx.console.info(refusal.heading);
-    ctx.console.info(refusal.text);
+    if (!refusal.text.isEmpty())
+        ctx.console.info(refusal.text);
+    if (refusal.title == u"Service account"_s)
+        ctx.console.info(
+            u"CI uchun: --key-file FAYL, FERROWICK_SERVICE_ACCOUNT_JSON yoki FERROWICK_SERVICE_ACCOUNT_FILE."_s);
 }
 
-int stopped(const Context& ctx)
+int stopped(Context& ctx)
 {
-    return ctx.console.refused() ? EXIT_USAGE : EXIT_FAILED;
+    if (ctx.console.refused())
+        return EXIT_USAGE;
+    ctx.console.set_error_kind(u"declined"_s);
+    return EXIT_FAILED;
 }
 
 std::variant<PlayOpening, int> open_play(
@@ -230,8 +274,6 @@ bool ConsoleHost::ask(const QString& title, const QString& text)
 void ConsoleHost::refuse(const core::Refusal& refusal)
 {
     show_refusal(m_ctx, refusal);
-    if (refusal.title == u"Service account"_s)
-        m_ctx.console.info(u"CI uchun: --key-file FAYL yoki FERROWICK_SERVICE_ACCOUNT_FILE."_s);
 }
 
 core::FlowHost::Answer ConsoleHost::confirm(core::ConfirmPlan& plan)
@@ -250,37 +292,43 @@ void ConsoleHost::outcome(const core::FlowOutcome& outcome)
     Console& console = m_ctx.console;
     switch (outcome.kind) {
     case core::FlowOutcome::Kind::Built:
-        if (outcome.ok)
-            m_artifact = outcome.build.artifact;
-        if (!outcome.ok) {
-            console.info(u"[XATO] "_s + outcome.heading);
-            console.info(outcome.advice);
-            console.masked_info(outcome.build.error_summary);
-            if (outcome.build.log_path)
-                console.info(u"Log: "_s + QDir::toNativeSeparators(*outcome.build.log_path));
+        if (outcome.ok) {
+            m_built = outcome.build;
+            return;
         }
+        console.error(u"build_failed"_s, outcome.heading);
+        console.info(outcome.advice);
+        console.masked_info(outcome.build.error_summary);
+        if (outcome.build.log_path)
+            console.info(u"Log: "_s + QDir::toNativeSeparators(*outcome.build.log_path));
         return;
     case core::FlowOutcome::Kind::Uploaded:
-    case core::FlowOutcome::Kind::Changed:
+    case core::FlowOutcome::Kind::Changed: {
+        const core::UploadOutcome& end = outcome.publish;
+        const QString url = outcome.ok ? end.result.console_url : end.console_url;
+        console.add_json({ { "outcome", outcome.ok ? "done" : outcome.unknown ? "unknown" : "failed" },
+            { "message", (outcome.ok ? end.result.message : end.text).toStdString() },
+            { "console_url", url.isEmpty() ? core::ordered_json() : core::ordered_json(url.toStdString()) } });
         if (outcome.ok) {
-            console.result(outcome.publish.result.message);
-            if (!outcome.publish.result.console_url.isEmpty())
-                console.result(u"Play Console: "_s + outcome.publish.result.console_url);
+            console.result(end.result.message);
+            if (!url.isEmpty())
+                console.result(u"Play Console: "_s + url);
         } else if (outcome.unknown) {
             console.info(u"[XATO] "_s + outcome.heading + u" — Play Console'da tekshiring"_s);
-            console.info(outcome.publish.text);
+            console.info(end.text);
             console.info(outcome.advice);
-            if (!outcome.publish.console_url.isEmpty())
-                console.result(u"Play Console: "_s + outcome.publish.console_url);
+            if (!url.isEmpty())
+                console.result(u"Play Console: "_s + url);
         } else {
-            console.info(u"[XATO] "_s + outcome.publish.text);
+            console.error(u"play_refused"_s, end.text);
             console.info(outcome.advice);
         }
         return;
+    }
     case core::FlowOutcome::Kind::Verified:
         m_verified = outcome.verify;
-        if (!outcome.ok) {
-            console.info(u"[XATO] "_s + outcome.heading);
+        if (!outcome.ok && m_report_read_failure) {
+            console.error(u"play_refused"_s, outcome.heading);
             console.info(outcome.verify.text);
         }
         return;

@@ -61,6 +61,9 @@ QCommandLineOption dry_run_option();
 
 // Scans the workspace (progress on a terminal only) and finds the app the user named; the
 // error is reported and nothing comes back when that fails.
+// The workspace's apps; on a failure its text is printed (with how to name the workspace on a
+// build machine) and nothing comes back.
+std::optional<std::vector<core::AppInfo>> scan_apps(Context& ctx, bool with_git);
 std::optional<core::AppInfo> resolve_app(Context& ctx, const QString& query, bool with_git);
 
 // The file named by --key-file, when it is given.
@@ -100,8 +103,10 @@ public:
     int exit_code(core::FlowEnd end) const;
     // The last outcome of an access check, for the command to print.
     const std::optional<core::VerifyOutcome>& verified() const { return m_verified; }
-    // The bundle of the last build that succeeded.
-    const std::optional<QString>& artifact() const { return m_artifact; }
+    // The last build that succeeded.
+    const std::optional<core::BuildResult>& built() const { return m_built; }
+    // Whether a failed reading of Play is reported here (else the command says it its own way).
+    void report_read_failure(bool on) { m_report_read_failure = on; }
 
     bool ask(const QString& title, const QString& text) override;
     void refuse(const core::Refusal& refusal) override;
@@ -114,12 +119,13 @@ private:
     Context& m_ctx;
     std::shared_ptr<core::ReleaseFlow> m_flow;
     std::optional<core::VerifyOutcome> m_verified;
-    std::optional<QString> m_artifact;
+    std::optional<core::BuildResult> m_built;
+    bool m_report_read_failure = true;
 };
 
 // The exit status of a flow that stopped: a question refused for lack of a terminal is bad
 // usage, a No or a refusal a failure.
-int stopped(const Context& ctx);
+int stopped(Context& ctx);
 
 int cmd_scan(Context& ctx);
 int cmd_show(Context& ctx);

@@ -2,6 +2,8 @@
 // The commands that read and write the workspace: scan, show, version, notes, history.
 #include "cli/commands.h"
 
+#include "core/changes.h"
+
 #include "core/fileio.h"
 #include "core/history.h"
 #include "core/release.h"
@@ -49,6 +51,37 @@ ordered_json _list(const QStringList& list)
     return out;
 }
 
+// Stable ids of the scan's warnings and notes, for scripts that act on one of them; the
+// texts may be reworded, the ids stay.
+QString _finding_id(const QString& text)
+{
+    static const std::pair<const char*, const char*> IDS[] = {
+        { "targetSdk aniqlanmadi", "target_sdk_unknown" },
+        { "targetSdk android/build.gradle", "target_sdk_from_root_gradle" },
+        { "applicationId topilmadi", "application_id_missing" },
+        { "keystore topilmadi", "keystore_missing" },
+        { "whatsnew papkasi yo'q", "notes_folder_missing" },
+        { "versionCode topilmadi", "version_code_missing" },
+        { "android/app/build.gradle topilmadi", "gradle_file_missing" },
+        { "android/ papkasi yo'q", "android_folder_missing" },
+        { "app.config.js mavjud", "dynamic_expo_config" },
+    };
+    for (const auto& [start, id] : IDS)
+        if (text.startsWith(QString::fromUtf8(start)))
+            return QString::fromLatin1(id);
+    if (text.startsWith(u"targetSdk "_s) && text.contains(u" < "_s))
+        return u"target_sdk_low"_s;
+    return u"other"_s;
+}
+
+ordered_json _findings(const QStringList& texts)
+{
+    ordered_json out = ordered_json::array();
+    for (const QString& text : texts)
+        out.push_back({ { "id", _s(_finding_id(text)) }, { "text", _s(text) } });
+    return out;
+}
+
 ordered_json _app_json(const core::AppInfo& app, const core::Settings& settings)
 {
     const std::optional<bool> sdk_ok = app.target_sdk_ok(settings.required_target_sdk);
@@ -73,8 +106,8 @@ ordered_json _app_json(const core::AppInfo& app, const core::Settings& settings)
             { { "is_repo", app.git.is_repo }, { "branch", _s(app.git.branch) }, { "ahead", app.git.ahead },
                 { "behind", app.git.behind }, { "dirty", app.git.dirty }, { "dirty_files", app.git.dirty_files },
                 { "summary", _s(app.git.summary()) } } },
-        { "warnings", _list(app.warnings) },
-        { "notes", _list(app.notes) },
+        { "warnings", _findings(app.warnings) },
+        { "notes", _findings(app.notes) },
     };
 }
 
@@ -163,24 +196,39 @@ QStringList _notes_lines(const core::NoteSet& notes, const core::Settings& setti
 int cmd_scan(Context& ctx)
 {
     const QCommandLineOption no_git(u"no-git"_s, u"Git holatini o'qimaydi (tezroq)."_s);
-    const Usage usage { u"scan"_s, u"[--no-git] [--json]"_s,
-        u"Ishchi papkani skanerlaydi: har bir ilova bir qatorda, yoki JSON yozuvlar."_s, { no_git, json_option() }, 0 };
+    const QCommandLineOption changed_since(u"changed-since"_s,
+        u"Faqat papkasi shu git reviziyasidan beri o'zgargan ilovalar (commitlar va ishchi daraxt, "
+        u"kuzatilmagan fayllar ham)."_s,
+        u"reviziya"_s);
+    const Usage usage { u"scan"_s, u"[--no-git] [--changed-since REVIZIYA] [--json]"_s,
+        u"Ishchi papkani skanerlaydi: har bir ilova bir qatorda, yoki JSON yozuvlar."_s,
+        { no_git, changed_since, json_option() }, 0 };
     QCommandLineParser parser;
     if (const auto end = parse(ctx, usage, parser))
         return *end;
-    std::vector<core::AppInfo> apps;
-    try {
-        apps = core::scan_workspace(
-            ctx.settings, !parser.isSet(no_git), [&ctx](const QString& text) { ctx.console.status(text); });
-    } catch (const std::exception& e) {
-        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+    const auto scanned = scan_apps(ctx, !parser.isSet(no_git));
+    if (!scanned)
         return EXIT_FAILED;
+    std::vector<core::AppInfo> apps = *scanned;
+    if (parser.isSet(changed_since)) {
+        const QString since = parser.value(changed_since);
+        if (since.isEmpty() || since.startsWith(u'-'))
+            return usage_error(ctx, usage, u"--changed-since uchun git reviziyasi kerak (masalan origin/main)"_s);
+        try {
+            const core::ChangedApps changed = core::changed_since(apps, since);
+            for (const QString& note : changed.notes)
+                ctx.console.info(u"[GIT] "_s + note);
+            std::erase_if(apps, [&](const core::AppInfo& app) { return !changed.keys.contains(app.key); });
+        } catch (const core::ChangeError& e) {
+            ctx.console.error(u"precheck"_s, QString::fromUtf8(e.what()));
+            return EXIT_FAILED;
+        }
     }
     if (parser.isSet(u"json"_s)) {
         ordered_json list = ordered_json::array();
         for (const core::AppInfo& app : apps)
             list.push_back(_app_json(app, ctx.settings));
-        ctx.console.result_json(list);
+        ctx.console.result_json(list, "apps");
     } else {
         QList<QStringList> rows { COLUMNS };
         for (const core::AppInfo& app : apps)
@@ -208,7 +256,7 @@ int cmd_show(Context& ctx)
     if (parser.isSet(u"json"_s)) {
         ordered_json record = _app_json(*app, ctx.settings);
         record["whatsnew"] = _notes_json(notes, ctx.settings);
-        ctx.console.result_json(record);
+        ctx.console.result_json(record, "app");
         return EXIT_DONE;
     }
     QStringList lines;
@@ -237,7 +285,8 @@ int cmd_version(Context& ctx)
         u"bump"_s, u"Versiyani oshirib yozadi: patch, minor, major yoki code (faqat kod +1)."_s, u"qism"_s);
     const QCommandLineOption next_from_play(
         u"next-from-play"_s, u"versionCode'ni Play'dagi eng kattasidan bitta ko'p qilib yozadi."_s);
-    const Usage usage { u"version"_s, u"ILOVA [--set NOM+KOD | --bump patch|minor|major|code | --next-from-play]"_s,
+    const Usage usage { u"version"_s,
+        u"ILOVA [--set NOM+KOD | --bump patch|minor|major|code | --next-from-play] [--yes] [--key-file FAYL]"_s,
         u"Ilovaning versiyasini ko'rsatadi yoki uning versiya fayliga yozadi (oynadagi tekshiruvlar bilan)."_s,
         { set, bump, next_from_play, yes_option(), key_file_option() }, 1 };
     QCommandLineParser parser;
@@ -259,12 +308,14 @@ int cmd_version(Context& ctx)
         current = core::read_version(*app);
     } catch (const std::exception& e) {
         if (chosen == 0 || parser.isSet(bump)) {
-            ctx.console.info(u"[XATO] Versiya faylini o'qib bo'lmadi: "_s + QString::fromUtf8(e.what()));
+            ctx.console.error(u"io"_s, u"Versiya faylini o'qib bo'lmadi: "_s + QString::fromUtf8(e.what()));
             return EXIT_FAILED;
         }
     }
     if (chosen == 0) {
         ctx.console.result(current.text());
+        ctx.console.add_json({ { "version", _s(current.text()) }, { "version_name", _s(current.name) },
+            { "version_code", current.code } });
         return EXIT_DONE;
     }
 
@@ -280,11 +331,17 @@ int cmd_version(Context& ctx)
                 return *code;
             PlayOpening& play = std::get<PlayOpening>(opened);
             ConsoleHost host(ctx);
+            // A failed reading is this command's own line, with Play's text.
+            host.report_read_failure(false);
             const auto flow = core::ReleaseFlow::create(host, ctx.settings, &play.secrets->store_for(app->key));
             flow->verify(*app, play.sa_json);
             ctx.console.set_mask(nullptr);
-            if (flow->end() != core::FlowEnd::Done || !host.verified())
+            if (host.verified() && !host.verified()->ok) {
+                ctx.console.error(u"play_refused"_s, host.verified()->text);
                 return EXIT_FAILED;
+            }
+            if (flow->end() != core::FlowEnd::Done || !host.verified())
+                return host.exit_code(flow->end());
             const core::VerifyOutcome& outcome = *host.verified();
             for (const QString& line : core::track_lines(outcome.tracks))
                 ctx.console.info(line);
@@ -293,19 +350,24 @@ int cmd_version(Context& ctx)
                 ctx.console.info(
                     u"[PLAY] versionCode %1 Play'dagilardan katta — o'zgartirish shart emas."_s.arg(current.code));
                 ctx.console.result(current.text());
+                ctx.console.add_json({ { "version", _s(current.text()) }, { "version_name", _s(current.name) },
+                    { "version_code", current.code } });
+                ctx.console.add_json({ { "version", _s(current.text()) }, { "version_name", _s(current.name) },
+                    { "version_code", current.code } });
                 return EXIT_DONE;
             }
             if (*next > std::numeric_limits<int>::max()) {
-                ctx.console.info(u"[XATO] Play'dagi versionCode juda katta: "_s + QString::number(*next - 1));
+                ctx.console.error(
+                    u"play_refused"_s, u"Play'dagi versionCode juda katta: "_s + QString::number(*next - 1));
                 return EXIT_FAILED;
             }
             wanted = core::Version { current.name, int(*next) };
         }
     } catch (const core::VersionError& e) {
-        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+        ctx.console.error(u"precheck"_s, QString::fromUtf8(e.what()));
         return parser.isSet(set) ? EXIT_USAGE : EXIT_FAILED;
     } catch (const std::exception& e) {
-        ctx.console.info(u"[XATO] "_s + QString::fromUtf8(e.what()));
+        ctx.console.error(u"io"_s, QString::fromUtf8(e.what()));
         return EXIT_FAILED;
     }
 
@@ -314,7 +376,7 @@ int cmd_version(Context& ctx)
         path = core::write_version_checked(
             *app, wanted, [&ctx](const QString& title, const QString& text) { return ctx.console.ask(title, text); });
     } catch (const std::exception& e) {
-        ctx.console.info(u"[XATO] Yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
+        ctx.console.error(u"io"_s, u"Yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
         return EXIT_FAILED;
     }
     if (!path) {
@@ -323,6 +385,8 @@ int cmd_version(Context& ctx)
     }
     ctx.console.info(core::version_written_line(*app, wanted, *path));
     ctx.console.result(wanted.text());
+    ctx.console.add_json({ { "version", _s(wanted.text()) }, { "version_name", _s(wanted.name) },
+        { "version_code", wanted.code }, { "file", _s(QDir::toNativeSeparators(*path)) } });
     return EXIT_DONE;
 }
 
@@ -331,7 +395,7 @@ int cmd_notes(Context& ctx)
     const QCommandLineOption lang(u"lang"_s, u"Til: uz, ru yoki en."_s, u"til"_s);
     const QCommandLineOption set_file(u"set-file"_s, u"Shu tilning matnini fayldan (UTF-8) olib yozadi."_s, u"fayl"_s);
     const QCommandLineOption clear(u"clear"_s, u"Shu tilning matn faylini o'chiradi."_s);
-    const Usage usage { u"notes"_s, u"ILOVA [--lang uz|ru|en] [--set-file FAYL | --clear]"_s,
+    const Usage usage { u"notes"_s, u"ILOVA [--lang uz|ru|en] [--set-file FAYL | --clear] [--json]"_s,
         u"«Nima yangi» matnlarini, ularning 500 belgilik chegarasini va Play slotlari rejasini ko'rsatadi, "
         u"yoki bitta tilning matnini yozadi."_s,
         { lang, set_file, clear, json_option() }, 1 };
@@ -359,7 +423,7 @@ int cmd_notes(Context& ctx)
     if (parser.isSet(set_file)) {
         const std::optional<QByteArray> data = core::read_file(parser.value(set_file));
         if (!data) {
-            ctx.console.info(u"[XATO] Faylni o'qib bo'lmadi: "_s + QDir::toNativeSeparators(parser.value(set_file)));
+            ctx.console.error(u"io"_s, u"Faylni o'qib bo'lmadi: "_s + QDir::toNativeSeparators(parser.value(set_file)));
             return EXIT_FAILED;
         }
         QString text = QString::fromUtf8(*data);
@@ -375,7 +439,7 @@ int cmd_notes(Context& ctx)
             const QStringList written = core::write_notes(folder, one);
             ctx.console.info(u"[NIMA YANGI] %1 saqlandi: %2"_s.arg(core::locale_title(*locale), written.join(u", "_s)));
         } catch (const std::exception& e) {
-            ctx.console.info(u"[XATO] Yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
+            ctx.console.error(u"io"_s, u"Yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
             return EXIT_FAILED;
         }
         notes = core::read_notes(folder);
@@ -383,7 +447,7 @@ int cmd_notes(Context& ctx)
         const QString file = notes.source_files.value(*locale);
         if (!file.isEmpty()) {
             if (!QFile::remove(file)) {
-                ctx.console.info(u"[XATO] Faylni o'chirib bo'lmadi: "_s + QDir::toNativeSeparators(file));
+                ctx.console.error(u"io"_s, u"Faylni o'chirib bo'lmadi: "_s + QDir::toNativeSeparators(file));
                 return EXIT_FAILED;
             }
             ctx.console.info(
@@ -393,7 +457,7 @@ int cmd_notes(Context& ctx)
     }
 
     if (parser.isSet(u"json"_s)) {
-        ctx.console.result_json(_notes_json(notes, ctx.settings));
+        ctx.console.result_json(_notes_json(notes, ctx.settings), "notes");
         return EXIT_DONE;
     }
     if (locale) {
@@ -445,10 +509,11 @@ int cmd_history(Context& ctx)
                 { "app_name", _s(entry.app_name) }, { "package", _s(entry.package) }, { "version", _s(entry.version) },
                 { "version_code", entry.version_code }, { "action", _s(entry.action) }, { "fmt", _s(entry.fmt) },
                 { "track", _s(entry.track) }, { "ok", entry.ok }, { "message", _s(entry.message) },
-                { "artifact", _s(entry.artifact) }, { "duration_s", entry.duration_s },
-                { "langs", _list(entry.langs) } });
+                { "artifact", _s(entry.artifact) }, { "duration_s", entry.duration_s }, { "langs", _list(entry.langs) },
+                { "dry_run", entry.dry_run },
+                { "user_fraction", entry.user_fraction ? ordered_json(*entry.user_fraction) : ordered_json() } });
         }
-        ctx.console.result_json(list);
+        ctx.console.result_json(list, "entries");
         return EXIT_DONE;
     }
     QList<QStringList> rows { { u"Sana"_s, u"Ilova"_s, u"Versiya"_s, u"Amal"_s, u"Format"_s, u"Track"_s, u"Natija"_s,

@@ -45,9 +45,12 @@ int cmd_build(Context& ctx)
     options.clean = parser.isSet(clean);
     options.where = u"ferrowick-cli build"_s;
     flow->build(*app, options);
-    if (flow->end() != core::FlowEnd::Done)
+    if (flow->end() != core::FlowEnd::Done || !host.built())
         return host.exit_code(flow->end());
-    ctx.console.result(QDir::toNativeSeparators(host.artifact().value_or(QString())));
+    const core::BuildResult& result = *host.built();
+    ctx.console.result(QDir::toNativeSeparators(*result.artifact));
+    ctx.console.add_json({ { "artifact", QDir::toNativeSeparators(*result.artifact).toStdString() },
+        { "format", result.fmt.toStdString() }, { "duration_s", result.duration_s } });
     return EXIT_DONE;
 }
 

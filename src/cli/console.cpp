@@ -17,16 +17,43 @@ namespace {
 
 constexpr int BAR_WIDTH = 30;
 
+// CI systems set CI (to "true" mostly); "false" or "0" says it is none.
+bool _in_ci()
+{
+    const QString value = qEnvironmentVariable("CI").trimmed().toLower();
+    return !value.isEmpty() && value != u"false"_s && value != u"0"_s;
+}
+
 } // namespace
 
 Console::Console()
-    : m_in_terminal(terminal::is_terminal(terminal::Stream::In))
+    : m_ci(_in_ci())
+    , m_in_terminal(terminal::is_terminal(terminal::Stream::In))
     , m_err_terminal(terminal::is_terminal(terminal::Stream::Err))
 { }
 
 QString Console::_masked(const QString& text) const
 {
-    return m_mask ? core::redact(text, *m_mask) : text;
+    QString out = m_mask ? core::redact(text, *m_mask) : text;
+    for (const QString& secret : m_secrets)
+        out.replace(secret, u"***"_s);
+    return out;
+}
+
+void Console::add_secret(const QString& value)
+{
+    // The store's rule for a whole value; shorter lines of a key would hide ordinary words.
+    constexpr qsizetype MIN_VALUE = 4;
+    constexpr qsizetype MIN_LINE = 8;
+    if (value.size() >= MIN_VALUE && !m_secrets.contains(value))
+        m_secrets << value;
+    for (const QString& line : QString(value).replace(u"\\n"_s, u"\n"_s).split(u'\n')) {
+        const QString piece = line.trimmed();
+        if (piece.size() >= MIN_LINE && !m_secrets.contains(piece))
+            m_secrets << piece;
+    }
+    std::sort(
+        m_secrets.begin(), m_secrets.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
 }
 
 void Console::_end_transient()
@@ -45,18 +72,122 @@ void Console::_err(const QString& text)
 
 void Console::result(const QString& text)
 {
+    if (m_json) {
+        m_lines << _masked(text);
+        return;
+    }
     _end_transient();
     terminal::write(terminal::Stream::Out, _masked(text) + u'\n');
 }
 
-void Console::result_json(const core::ordered_json& value)
+void Console::result_json(const core::ordered_json& value, const char* member)
 {
-    result(QString::fromUtf8(core::dump_json(value, 2)));
+    if (!m_json) {
+        result(QString::fromUtf8(core::dump_json(value, 2)));
+        return;
+    }
+    if (member)
+        m_payload[member] = value;
+    else if (value.is_object())
+        m_payload.update(value);
+    else
+        m_payload["result"] = value;
+}
+
+void Console::add_json(const core::ordered_json& members)
+{
+    if (m_json)
+        result_json(members);
+}
+
+void Console::set_json(const QString& command)
+{
+    m_json = true;
+    m_command = command;
+}
+
+void Console::error(const QString& kind, const QString& text, const core::ordered_json& extra)
+{
+    info(u"[XATO] "_s + text);
+    if (m_error_kind.isEmpty() || m_error_kind == u"failed"_s) {
+        m_error_kind = kind;
+        m_error_text = _masked(text);
+        m_error_details.clear();
+        m_error_extra = extra;
+    }
+}
+
+void Console::record_error(const QString& kind, const QString& text)
+{
+    if (m_error_kind.isEmpty() || m_error_kind == u"failed"_s) {
+        m_error_kind = kind;
+        m_error_text = _masked(text);
+        m_error_details.clear();
+    }
+}
+
+void Console::set_error_kind(const QString& kind)
+{
+    if (m_error_kind.isEmpty() || m_error_kind == u"failed"_s)
+        m_error_kind = kind;
+}
+
+int Console::finish(int code)
+{
+    if (!m_json)
+        return code;
+    // The caller's code wins over a kind said on the way, where they disagree in severity.
+    QString kind = m_error_kind;
+    if (code == 2 && kind != u"usage"_s)
+        kind = u"usage"_s;
+    else if (code == 3)
+        kind = u"outcome_unknown"_s;
+    else if (kind.isEmpty())
+        kind = u"failed"_s;
+    core::ordered_json out = core::ordered_json::object();
+    out["schema_version"] = JSON_SCHEMA_VERSION;
+    out["command"] = m_command.toStdString();
+    out["ok"] = code == 0;
+    out["exit_code"] = code;
+    for (auto it = m_payload.begin(); it != m_payload.end(); ++it)
+        if (!out.contains(it.key()))
+            out[it.key()] = it.value();
+    if (!m_lines.isEmpty()) {
+        core::ordered_json lines = core::ordered_json::array();
+        for (const QString& line : std::as_const(m_lines))
+            lines.push_back(line.toStdString());
+        out["lines"] = lines;
+    }
+    if (code != 0) {
+        core::ordered_json error = { { "kind", kind.toStdString() }, { "message", m_error_text.toStdString() } };
+        core::ordered_json details = core::ordered_json::array();
+        for (const QString& line : std::as_const(m_error_details))
+            details.push_back(line.toStdString());
+        error["details"] = details;
+        if (m_error_extra.is_object())
+            error.update(m_error_extra);
+        out["error"] = error;
+    }
+    _end_transient();
+    terminal::write(terminal::Stream::Out, QString::fromUtf8(core::dump_json(out, 2)) + u'\n');
+    m_json = false; // once
+    return code;
 }
 
 void Console::info(const QString& text)
 {
-    _err(_masked(text));
+    const QString masked = _masked(text);
+    if (m_json) {
+        // Code that says its failure as a line still names the error of the object.
+        if (m_error_text.isEmpty() && masked.startsWith(u"[XATO] "_s)) {
+            m_error_text = masked.mid(7);
+            if (m_error_kind.isEmpty())
+                m_error_kind = u"failed"_s;
+        } else if (!m_error_text.isEmpty() && m_error_details.size() < 50) {
+            m_error_details << masked;
+        }
+    }
+    _err(masked);
 }
 
 void Console::masked_info(const QString& text)
@@ -107,7 +238,8 @@ bool Console::ask(const QString& title, const QString& text)
     }
     if (!interactive()) {
         m_refused = true;
-        _err(u"Terminal yo'q — savolga javob berib bo'lmaydi. Tasdiqlash uchun --yes bilan ishga tushiring."_s);
+        _err(m_ci ? u"CI muhiti (CI o'rnatilgan) — savol berilmaydi. Tasdiqlash uchun --yes bilan ishga tushiring."_s
+                  : u"Terminal yo'q — savolga javob berib bo'lmaydi. Tasdiqlash uchun --yes bilan ishga tushiring."_s);
         return false;
     }
     terminal::write(terminal::Stream::Err, u"Davom etilsinmi? [ha/yo'q]: "_s);

@@ -3,10 +3,12 @@
 // data folder, settings, secret store and history.
 #include "cli/commands.h"
 #include "cli/terminal.h"
+#include "core/release.h"
 #include "core/runtime.h"
 #include "version.h"
 
 #include <QCoreApplication>
+#include <QProcessEnvironment>
 
 #include <exception>
 
@@ -24,9 +26,71 @@ QString _general_help()
     for (const cli::Command& command : cli::commands())
         lines << u"  "_s + QString::fromLatin1(command.name).leftJustified(9) + u' '
                 + QString::fromUtf8(command.summary);
+    lines << QString() << u"Har bir buyruq uchun:"_s
+          << u"  --workspace PAPKA  ish-makon papkasi (sozlamalardagi o'rniga; yoki FERROWICK_WORKSPACE)"_s;
     lines << QString() << u"Har bir buyruqning yordami: ferrowick-cli <buyruq> --help"_s
           << u"Chiqish kodlari: 0 bajarildi, 1 muvaffaqiyatsiz, 2 noto'g'ri foydalanish, 3 natija noma'lum."_s;
     return lines.join(u'\n');
+}
+
+// --workspace DIR (or --workspace=DIR) anywhere after the command, taken out of the arguments;
+// else FERROWICK_WORKSPACE. A build machine needs no settings file for it.
+std::optional<QString> _take_workspace(QStringList& args, QString& problem)
+{
+    std::optional<QString> found;
+    for (qsizetype i = 1; i < args.size();) {
+        const QString& arg = args.at(i);
+        if (arg == u"--workspace"_s) {
+            if (i + 1 >= args.size()) {
+                problem = u"--workspace uchun papka ko'rsatilmagan"_s;
+                return std::nullopt;
+            }
+            if (found) {
+                problem = u"--workspace bir martadan ortiq berilgan"_s;
+                return std::nullopt;
+            }
+            found = args.at(i + 1);
+            args.remove(i, 2);
+        } else if (arg.startsWith(u"--workspace="_s)) {
+            if (found) {
+                problem = u"--workspace bir martadan ortiq berilgan"_s;
+                return std::nullopt;
+            }
+            found = arg.mid(int(sizeof("--workspace=")) - 1);
+            args.removeAt(i);
+        } else if (arg == u"--"_s) {
+            break;
+        } else {
+            ++i;
+        }
+    }
+    if (!found) {
+        const QString from_env = qEnvironmentVariable("FERROWICK_WORKSPACE");
+        if (!from_env.isEmpty())
+            found = from_env;
+    }
+    return found;
+}
+
+// Every secret the run was handed from outside, masked before anything is printed: a key's
+// JSON in a variable or after --key-file, the keystore passwords.
+void _mask_outside_secrets(cli::Console& console, const QStringList& args)
+{
+    const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    for (const char* name : { core::ENV_SERVICE_ACCOUNT_JSON, core::ENV_KEYSTORE_PASSWORD, core::ENV_KEY_PASSWORD })
+        console.add_secret(env.value(QString::fromLatin1(name)));
+    QStringList key_values { env.value(QString::fromLatin1(core::ENV_SERVICE_ACCOUNT_FILE)) };
+    const QString option = u"--key-file"_s;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if ((args.at(i) == option || args.at(i) == u"-key-file"_s) && i + 1 < args.size())
+            key_values << args.at(i + 1);
+        else if (args.at(i).startsWith(option + u'=') || args.at(i).startsWith(u"-key-file="_s))
+            key_values << args.at(i).section(u'=', 1);
+    }
+    // A path stays readable; a value with a brace is a key's content.
+    for (const QString& value : key_values)
+        if (value.contains(u'{'))
+            console.add_secret(value);
 }
 
 } // namespace
@@ -41,6 +105,7 @@ int main(int argc, char** argv)
 
     QStringList args = QCoreApplication::arguments().mid(1);
     cli::Context ctx;
+    _mask_outside_secrets(ctx.console, args);
     if (args.isEmpty()) {
         ctx.console.info(_general_help());
         return cli::EXIT_USAGE;
@@ -54,21 +119,35 @@ int main(int argc, char** argv)
         ctx.console.result(u"ferrowick-cli "_s + QString::fromLatin1(APP_VERSION));
         return cli::EXIT_DONE;
     }
+    // --json before a "--" asks for the one JSON object of the run, whatever its end.
+    const qsizetype end_of_options = args.indexOf(u"--"_s);
+    if (args.mid(0, end_of_options < 0 ? args.size() : end_of_options).contains(u"--json"_s))
+        ctx.console.set_json(name);
     for (const cli::Command& command : cli::commands()) {
         if (name != QLatin1String(command.name))
             continue;
+        QString bad_workspace;
+        const std::optional<QString> workspace = _take_workspace(args, bad_workspace);
+        if (!bad_workspace.isEmpty()) {
+            ctx.console.record_error(u"usage"_s, bad_workspace);
+            ctx.console.info(u"Xato: "_s + bad_workspace);
+            return ctx.console.finish(cli::EXIT_USAGE);
+        }
         ctx.args = args;
         QString problem;
         ctx.settings = core::Settings::load(std::nullopt, &problem);
         if (!problem.isEmpty())
             ctx.console.info(u"[SOZLAMALAR] Sozlamalar fayli o'qilmadi, standart qiymatlar ishlatiladi: "_s + problem);
+        if (workspace)
+            ctx.settings.workspace_dir = *workspace;
         try {
-            return command.run(ctx);
+            return ctx.console.finish(command.run(ctx));
         } catch (const std::exception& e) {
-            ctx.console.info(u"[XATO] Kutilmagan xato: "_s + QString::fromUtf8(e.what()));
-            return cli::EXIT_FAILED;
+            ctx.console.error(u"internal"_s, u"Kutilmagan xato: "_s + QString::fromUtf8(e.what()));
+            return ctx.console.finish(cli::EXIT_FAILED);
         }
     }
+    ctx.console.record_error(u"usage"_s, u"Noma'lum buyruq: "_s + name);
     ctx.console.info(u"Noma'lum buyruq: "_s + name + u"\n\n"_s + _general_help());
-    return cli::EXIT_USAGE;
+    return ctx.console.finish(cli::EXIT_USAGE);
 }

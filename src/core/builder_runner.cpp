@@ -245,6 +245,9 @@ BuildResult BuildRunner::_run_locked(
         m_default_store = std::make_unique<SecretStore>();
 
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    // The Play key has no use in a toolchain, whose plugins may print their environment.
+    for (const char* name : { "FERROWICK_SERVICE_ACCOUNT_JSON", "FERROWICK_SERVICE_ACCOUNT_FILE" })
+        env.remove(QString::fromLatin1(name));
     if (!m_settings.java_home.isEmpty())
         env.insert(u"JAVA_HOME"_s, m_settings.java_home);
     env.insert(u"GRADLE_OPTS"_s, env.value(u"GRADLE_OPTS"_s) + u" -Dorg.gradle.daemon=true"_s);

@@ -2,6 +2,7 @@
 #include "core/fileio.h"
 
 #include "core/fileio_platform.h"
+#include "core/wipe.h"
 
 #include <QDir>
 #include <QFile>
@@ -98,6 +99,38 @@ std::optional<QByteArray> read_file(const QString& path)
     QByteArray data = file.readAll();
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
+    return data;
+}
+
+std::optional<QByteArray> read_regular_file(const QString& path, qint64 limit, ReadFault* fault, QString* reason)
+{
+    const auto fail = [&](ReadFault why, const QString& text = QString()) -> std::optional<QByteArray> {
+        if (fault)
+            *fault = why;
+        if (reason)
+            *reason = text;
+        return std::nullopt;
+    };
+    const QFileInfo info(path);
+    if (!info.exists())
+        return fail(ReadFault::Missing);
+    if (!info.isFile())
+        return fail(ReadFault::NotRegular);
+    if (info.size() > limit)
+        return fail(ReadFault::TooLarge);
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(ReadFault::Unreadable, file.errorString());
+    // The size can change between the look and the read: read one byte past the limit.
+    QByteArray data = file.read(limit + 1);
+    if (file.error() != QFileDevice::NoError)
+        return fail(ReadFault::Unreadable, file.errorString());
+    if (data.size() > limit) {
+        wipe(data);
+        return fail(ReadFault::TooLarge);
+    }
+    if (fault)
+        *fault = ReadFault::None;
     return data;
 }
 

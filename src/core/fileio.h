@@ -50,4 +50,14 @@ inline QDir::Filters name_pattern_case()
 // The whole file, or nothing when it is missing or cannot be read.
 std::optional<QByteArray> read_file(const QString& path);
 
+// Why read_regular_file gave nothing.
+enum class ReadFault { None, Missing, NotRegular, TooLarge, Unreadable };
+
+// The whole of a regular file of at most limit bytes. Anything else (missing, a folder, a
+// device, a FIFO, a larger file, a read error) gives nothing and *fault says which; a FIFO or
+// a device is never opened, so the call cannot hang or read without end. *reason gets the
+// system's text for an unreadable file.
+std::optional<QByteArray> read_regular_file(
+    const QString& path, qint64 limit, ReadFault* fault = nullptr, QString* reason = nullptr);
+
 } // namespace ferrowick::core

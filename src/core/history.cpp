@@ -40,6 +40,11 @@ ordered_json _to_json(const Entry& entry)
     object["artifact"] = entry.artifact.toStdString();
     object["duration_s"] = duration; // a float, so always written with its fraction
     object["langs"] = members::string_array(entry.langs);
+    object["dry_run"] = entry.dry_run;
+    if (entry.user_fraction && std::isfinite(*entry.user_fraction))
+        object["user_fraction"] = *entry.user_fraction;
+    else
+        object["user_fraction"] = nullptr;
     return object;
 }
 
@@ -60,6 +65,15 @@ Entry _from_json(const ordered_json& object)
     members::read(object, "artifact", entry.artifact);
     members::read(object, "duration_s", entry.duration_s);
     members::read(object, "langs", entry.langs);
+    members::read(object, "dry_run", entry.dry_run);
+    // Lines of older versions have neither; an upload's dry run said so in its action.
+    if (entry.action == u"dry-run"_s)
+        entry.dry_run = true;
+    if (const auto it = object.find("user_fraction"); it != object.end() && it->is_number()) {
+        const double fraction = it->get<double>();
+        if (fraction > 0.0 && fraction < 1.0)
+            entry.user_fraction = fraction;
+    }
     return entry;
 }
 

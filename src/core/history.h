@@ -18,7 +18,7 @@ struct Entry {
     QString package;
     QString version;
     int version_code = 0;
-    QString action; // "build", "upload" or "dry-run"
+    QString action; // "build", "upload", "dry-run", or a release change ("rollout", "halt", ...)
     QString fmt;
     QString track;
     bool ok = false;
@@ -26,6 +26,11 @@ struct Entry {
     QString artifact;
     double duration_s = 0.0;
     QStringList langs;
+    // Checked on Play and then discarded (an upload's "dry-run" action, or a release change
+    // validated only).
+    bool dry_run = false;
+    // The share of a staged release (0 < f < 1); none for a completed one.
+    std::optional<double> user_fraction;
 
     // "YYYY-MM-DD HH:MM" in the clock time written in ts; ts unchanged when it is no date.
     QString when() const;

@@ -2,9 +2,13 @@
 // The release flows between the core calls, for every front end.
 #include "core/release.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
+
 #include "core/error_text.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -35,6 +39,8 @@ const QString IN_PROGRESS = u"inProgress"_s;
 template <typename Call> UploadOutcome _outcome_of(const Call& call)
 {
     UploadOutcome outcome;
+    QElapsedTimer timer;
+    timer.start();
     try {
         outcome.result = call();
         outcome.kind = UploadOutcome::Kind::Done;
@@ -49,6 +55,7 @@ template <typename Call> UploadOutcome _outcome_of(const Call& call)
         outcome.kind = UploadOutcome::Kind::Failed;
         outcome.text = unexpected_error_text();
     }
+    outcome.duration_s = double(timer.elapsed()) / 1000.0;
     return outcome;
 }
 
@@ -244,8 +251,8 @@ BuildResult run_build(BuildRunner& runner, const BuildRequest& request, const Li
         result.ok = false;
         result.fmt = request.fmt;
         // Where it arose, at most three levels deep: the caller, the runner and the error's type.
-        result.error_summary
-            = message + u"\n\nQayerda: %1 > BuildRunner::run (%2, %3) > %4"_s.arg(where, request.app.key, request.fmt, type);
+        result.error_summary = message
+            + u"\n\nQayerda: %1 > BuildRunner::run (%2, %3) > %4"_s.arg(where, request.app.key, request.fmt, type);
         return result;
     };
     try {
@@ -331,6 +338,9 @@ Entry upload_entry(const UploadRequest& request, const UploadOutcome& outcome)
     // A staged upload says so whatever its end: the share is what a later rollout starts from.
     const QString staged
         = request.user_fraction ? u"Bosqichli (inProgress %1): "_s.arg(percent_text(request.user_fraction)) : QString();
+    entry.dry_run = request.dry_run;
+    entry.user_fraction = request.user_fraction;
+    entry.duration_s = outcome.duration_s;
     if (outcome.kind == UploadOutcome::Kind::Done) {
         // The code of the bundle as Play read it.
         entry.version_code = int(outcome.result.version_code);
@@ -548,6 +558,11 @@ Entry change_entry(const ReleaseRequest& request, const ReleaseOutcome& outcome)
     entry.app_name = request.app.name;
     entry.package = request.app.application_id;
     entry.version = request.app.version_name;
+    entry.dry_run = request.dry_run;
+    entry.duration_s = outcome.duration_s;
+    // The share the release has after the change; a halted one keeps its own.
+    if (request.change.action != ReleaseAction::Complete)
+        entry.user_fraction = request.change.user_fraction;
     return entry;
 }
 

@@ -154,6 +154,7 @@ struct UploadOutcome {
     PublishResult result; // Done only
     QString text; // Failed and Unknown: the user-facing text
     QString console_url; // Unknown: where to look whether the release is live
+    double duration_s = 0.0; // from the first request to the end
 };
 
 // Runs the upload on the calling thread (a worker's, never the GUI thread) and sorts its end:
@@ -242,6 +243,8 @@ Entry change_entry(const ReleaseRequest& request, const ReleaseOutcome& outcome)
 
 // The environment variables of a run without the secret store (CI).
 inline constexpr const char* ENV_SERVICE_ACCOUNT_FILE = "FERROWICK_SERVICE_ACCOUNT_FILE";
+// The key's JSON itself, as CI systems hand secrets.
+inline constexpr const char* ENV_SERVICE_ACCOUNT_JSON = "FERROWICK_SERVICE_ACCOUNT_JSON";
 inline constexpr const char* ENV_KEYSTORE_PASSWORD = "FERROWICK_KEYSTORE_PASSWORD";
 inline constexpr const char* ENV_KEY_PASSWORD = "FERROWICK_KEY_PASSWORD";
 inline constexpr const char* ENV_KEY_ALIAS = "FERROWICK_KEY_ALIAS";
@@ -254,15 +257,20 @@ inline constexpr const char* ENV_KEYSTORE_FILE = "FERROWICK_KEYSTORE_FILE";
 // it holds.
 class RunSecrets {
 public:
-    // key_file: named by the user; else the environment's ENV_SERVICE_ACCOUNT_FILE.
+    static constexpr qint64 MAX_KEY_FILE_SIZE = 64 * 1024;
+
+    // key_file: named by the user (a path or the key's JSON); else the environment's
+    // ENV_SERVICE_ACCOUNT_JSON, else its ENV_SERVICE_ACCOUNT_FILE (a path or the JSON). No
+    // error ever shows such a value: it names where the value came from.
     RunSecrets(SecretStore& user_store, std::optional<QString> key_file, QProcessEnvironment env);
     ~RunSecrets();
     RunSecrets(const RunSecrets&) = delete;
     RunSecrets& operator=(const RunSecrets&) = delete;
 
     // The store to build, mask and read with, for the app of this run; the keystore values of
-    // the environment go to app_key. Throws ServiceAccountError for a key file that is no
-    // service-account key, FileError for one that cannot be read, CipherError from the store.
+    // the environment go to app_key. Throws ServiceAccountError for a key that is no
+    // service-account key, FileError for a key file that cannot be read (a regular file of at
+    // most MAX_KEY_FILE_SIZE), CipherError from the store.
     const SecretStore& store_for(const QString& app_key);
     // The service-account key text: the key file's, or the store's.
     std::optional<QString> service_account(const QString& app_key);
@@ -271,9 +279,18 @@ public:
     // A line for the log when the user's store could not be opened and was passed over.
     const QString& note() const { return m_note; }
 
+    // Where the key comes from when not from the store: "--key-file" or a variable's name.
+    struct KeySource {
+        QString value;
+        QString origin;
+        bool content = false; // the value is the key's JSON, whatever it looks like
+    };
+
 private:
+    QString _key_text() const;
+
     SecretStore& m_user;
-    std::optional<QString> m_key_file;
+    std::optional<KeySource> m_key;
     QProcessEnvironment m_env;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SecretStore> m_overlay;

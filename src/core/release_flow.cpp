@@ -418,8 +418,8 @@ void ReleaseFlow::_change_with(const AppInfo& app, const ChangeWish& wish, bool 
         const ReleaseInfo release = wish.release ? *wish.release : release_for_action(tracks, wish.track, wish.action);
         request.change = change_for(wish.track, release, wish.action, wish.user_fraction, wish.to_track);
     } catch (const PublishError& e) {
-        m_host.log(u"[XATO] "_s + e.message());
-        _finish(FlowEnd::Failed);
+        m_host.refuse({ e.message(), QString(), {} });
+        _finish(FlowEnd::Refused);
         return;
     }
     ConfirmPlan plan = change_plan(request, tracks);
@@ -427,8 +427,9 @@ void ReleaseFlow::_change_with(const AppInfo& app, const ChangeWish& wish, bool 
     // a change asked for in full that Play cannot take is not put to the user at all.
     if (!plan.problem.isEmpty() && !wish.release) {
         m_host.log(plan_lines(plan).join(u'\n'));
-        m_host.log(u"[XATO] Bu o'zgarishni Play'ga yuborib bo'lmaydi — Play'da hech narsa o'zgarmadi."_s);
-        _finish(FlowEnd::Failed);
+        m_host.refuse(
+            { u"Bu o'zgarishni Play'ga yuborib bo'lmaydi — Play'da hech narsa o'zgarmadi."_s, QString(), {} });
+        _finish(FlowEnd::Refused);
         return;
     }
     if (!m_confirmed) {

@@ -112,24 +112,71 @@ QString _env(const QProcessEnvironment& env, const char* name)
     return env.value(QString::fromLatin1(name));
 }
 
+// A value that is the key's JSON rather than a path: no path begins with a brace.
+bool _looks_like_json(const QString& value)
+{
+    for (const QChar c : value) {
+        if (c == QChar(0xFEFF) || c.isSpace())
+            continue;
+        return c == u'{';
+    }
+    return false;
+}
+
 } // namespace
 
 RunSecrets::RunSecrets(SecretStore& user_store, std::optional<QString> key_file, QProcessEnvironment env)
     : m_user(user_store)
-    , m_key_file(std::move(key_file))
     , m_env(std::move(env))
 {
-    if (!m_key_file || m_key_file->isEmpty()) {
-        const QString from_env = _env(m_env, ENV_SERVICE_ACCOUNT_FILE);
-        m_key_file = from_env.isEmpty() ? std::nullopt : std::optional<QString>(from_env);
+    if (key_file && !key_file->isEmpty())
+        m_key = KeySource { *key_file, u"--key-file"_s };
+    else if (const QString json = _env(m_env, ENV_SERVICE_ACCOUNT_JSON); !json.isEmpty())
+        m_key = KeySource { json, QString::fromLatin1(ENV_SERVICE_ACCOUNT_JSON), true };
+    else if (const QString file = _env(m_env, ENV_SERVICE_ACCOUNT_FILE); !file.isEmpty())
+        m_key = KeySource { file, QString::fromLatin1(ENV_SERVICE_ACCOUNT_FILE) };
+}
+
+QString RunSecrets::_key_text() const
+{
+    if (m_key->content || _looks_like_json(m_key->value))
+        return m_key->value;
+    ReadFault fault = ReadFault::None;
+    QString reason;
+    std::optional<QByteArray> content = read_regular_file(m_key->value, MAX_KEY_FILE_SIZE, &fault, &reason);
+    if (!content) {
+        const QString& origin = m_key->origin;
+        QString text;
+        switch (fault) {
+        case ReadFault::NotRegular:
+            text = u"Service account kaliti o'qilmadi: %1 oddiy faylni ko'rsatmaydi."_s.arg(origin);
+            break;
+        case ReadFault::TooLarge:
+            text = u"Service account kaliti o'qilmadi: %1 ko'rsatgan fayl %2 KiB dan katta — bu kalit fayli emas."_s
+                       .arg(origin)
+                       .arg(MAX_KEY_FILE_SIZE / 1024);
+            break;
+        case ReadFault::Unreadable:
+            text = u"Service account kaliti o'qilmadi: %1 ko'rsatgan faylni o'qib bo'lmadi (%2)."_s.arg(origin, reason);
+            break;
+        case ReadFault::None:
+        case ReadFault::Missing:
+            text = u"Service account kaliti o'qilmadi: %1 qiymati na mavjud fayl, na kalitning JSON matni "
+                   u"(qiymat xavfsizlik uchun ko'rsatilmaydi)."_s.arg(origin);
+            break;
+        }
+        throw FileError(text.toStdString());
     }
+    QString text = QString::fromUtf8(*content);
+    wipe(*content);
+    return text;
 }
 
 RunSecrets::~RunSecrets() = default;
 
 bool RunSecrets::overlaid() const
 {
-    if (m_key_file)
+    if (m_key)
         return true;
     for (const char* name : { ENV_KEYSTORE_PASSWORD, ENV_KEY_PASSWORD, ENV_KEY_ALIAS, ENV_KEYSTORE_FILE })
         if (!_env(m_env, name).isEmpty())
@@ -167,15 +214,15 @@ const SecretStore& RunSecrets::store_for(const QString& app_key)
         }
     }
 
-    if (m_key_file) {
-        std::optional<QByteArray> content = read_file(*m_key_file);
-        if (!content)
-            throw FileError(
-                QString(u"Service account kalit faylini o'qib bo'lmadi: "_s + QDir::toNativeSeparators(*m_key_file))
+    if (m_key) {
+        const QString text = _key_text();
+        try {
+            overlay->set_service_account(text);
+        } catch (const ServiceAccountError& e) {
+            throw ServiceAccountError(
+                QString(u"Service account kaliti yaroqsiz (%1): "_s.arg(m_key->origin) + QString::fromUtf8(e.what()))
                     .toStdString());
-        QString text = QString::fromUtf8(*content);
-        wipe(*content);
-        overlay->set_service_account(text);
+        }
     }
 
     KeystoreCreds creds = overlay->keystore_creds(app_key);

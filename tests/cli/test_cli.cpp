@@ -9,14 +9,16 @@
 #include "support/fake_toolchain.h"
 #include "support/fixtures.h"
 #include "support/signed_archive.h"
-#include "support/tool_script.h"
 #include "support/test_main.h"
+#include "support/tool_script.h"
 #include "terminal_child.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -110,6 +112,14 @@ private slots:
 
     void commands_data();
     void commands();
+    void workspace_from_outside();
+    void history_marks_dry_runs_and_shares();
+    void json_everywhere_data();
+    void json_everywhere();
+    void synopsis_names_every_option();
+    void scan_changed_since();
+    void key_from_outside_data();
+    void key_from_outside();
     void version_is_written_to_the_project();
     void notes_are_written_counted_and_cleared();
     void json_parses_back();
@@ -138,7 +148,8 @@ private:
     // With standard input and standard error on a terminal that gets `typed`; what the
     // terminal showed comes back in err.
     Run run_on_terminal(const QStringList& args, const QByteArray& typed,
-        test::TerminalChild::Input input = test::TerminalChild::Input::Terminal);
+        test::TerminalChild::Input input = test::TerminalChild::Input::Terminal,
+        const QMap<QString, QString>& env = {});
     // The end of a run on the terminal, kept for the check of secrets.
     Run finish(const test::TerminalChild& child);
     bool has_secret(const QString& text) const;
@@ -197,7 +208,8 @@ void TestCli::init()
     QVERIFY(test::write_file(path(u"sa.json"_s), m_server->key_json(*m_key).toUtf8()));
     QVERIFY(QDir().mkpath(path(u"staged"_s)));
     QVERIFY(write_bundle(path(u"staged/release.aab"_s)));
-    set_flutter(test::ToolScript()
+    set_flutter(
+        test::ToolScript()
             .unless_file(u"android/key.properties"_s, test::ToolScript().say("key.properties not found").exit(3))
             .say_grep("signing with ", u"android/key.properties"_s, "storePassword")
             .cat(u"android/key.properties"_s)
@@ -225,6 +237,10 @@ QProcessEnvironment TestCli::environment(const QMap<QString, QString>& env) cons
     environment.insert(u"FERROWICK_DATA_DIR"_s, path(u"data"_s));
     environment.insert(u"FERROWICK_PLAY_API_ROOT"_s, m_server->root());
     environment.remove(u"FERROWICK_SERVICE_ACCOUNT_FILE"_s);
+    environment.remove(u"FERROWICK_SERVICE_ACCOUNT_JSON"_s);
+    environment.remove(u"FERROWICK_WORKSPACE"_s);
+    // A CI job of this project's own would stop every question.
+    environment.remove(u"CI"_s);
     for (auto it = env.cbegin(); it != env.cend(); ++it)
         environment.insert(it.key(), it.value());
     return environment;
@@ -263,6 +279,10 @@ bool TestCli::has_secret(const QString& text) const
     if (text.contains(STORE_PASSWORD) || text.contains(u"PRIVATE KEY"_s)
         || text.contains(QString::fromLatin1(m_key->private_pem().mid(40, 40))))
         return true;
+    // Any line of the key's body, as a key printed whole or cut would show it.
+    for (const QByteArray& line : m_key->private_pem().split('\n'))
+        if (line.size() >= 40 && text.contains(QString::fromLatin1(line.trimmed())))
+            return true;
     for (const QByteArray& token : m_server->issued_tokens())
         if (text.contains(QString::fromLatin1(token)))
             return true;
@@ -425,6 +445,247 @@ void TestCli::commands()
         QCOMPARE(m_server->committed(), QStringList());
 }
 
+// A runner with no settings file names the workspace by an option or a variable; without
+// either, the error says how.
+void TestCli::workspace_from_outside()
+{
+    QVERIFY(QFile::remove(path(u"data/settings.json"_s)));
+    const Run none = run({ u"scan"_s, u"--no-git"_s });
+    QCOMPARE(none.code, 1);
+    QVERIFY2(none.err.contains(u"--workspace"_s) && none.err.contains(u"FERROWICK_WORKSPACE"_s), qPrintable(none.err));
+
+    for (const QStringList& args : { QStringList { u"scan"_s, u"--workspace"_s, path(u"workspace"_s), u"--no-git"_s },
+             QStringList { u"show"_s, u"--workspace="_s + path(u"workspace"_s), u"apps/kassa"_s } }) {
+        const Run done = run(args);
+        QVERIFY2(done.code == 0, qPrintable(done.err));
+        QVERIFY2(done.out.contains(PACKAGE), qPrintable(done.out));
+    }
+    const Run from_env = run({ u"scan"_s, u"--no-git"_s }, { { u"FERROWICK_WORKSPACE"_s, path(u"workspace"_s) } });
+    QVERIFY2(from_env.code == 0 && from_env.out.contains(PACKAGE), qPrintable(from_env.err));
+    QCOMPARE(run({ u"scan"_s, u"--workspace"_s, u"a"_s, u"--workspace"_s, u"b"_s }).code, 2);
+}
+
+// A dry run is marked as one, not as a done change; the share and the time it took are kept.
+void TestCli::history_marks_dry_runs_and_shares()
+{
+    m_server->set_tracks(play_releases());
+    const QStringList change { u"rollout"_s, u"apps/kassa"_s, u"--track"_s, u"production"_s, u"--percent"_s, u"20"_s,
+        u"--yes"_s, u"--key-file"_s, path(u"sa.json"_s) };
+    QCOMPARE(run(change + QStringList { u"--dry-run"_s }).code, 0);
+    QCOMPARE(run(change).code, 0);
+    const Run listed = run({ u"history"_s, u"--json"_s });
+    const ordered_json value = ordered_json::parse(listed.out.toStdString());
+    const ordered_json& entries = value["entries"];
+    QCOMPARE(entries.size(), std::size_t(2));
+    // Newest first.
+    QCOMPARE(entries[1].value("dry_run", false), true);
+    QCOMPARE(entries[0].value("dry_run", true), false);
+    for (const ordered_json& entry : entries) {
+        QCOMPARE(entry.value("action", ""), std::string("rollout"));
+        QCOMPARE(entry.value("user_fraction", 0.0), 0.2);
+        QVERIFY2(entry.value("duration_s", 0.0) > 0.0, entry.dump().c_str());
+    }
+}
+
+// With --json every command, whatever its end, writes one object that the documented schema
+// accepts, with a stable kind for its error.
+void TestCli::json_everywhere_data()
+{
+    QTest::addColumn<QStringList>("args");
+    QTest::addColumn<bool>("with_key");
+    QTest::addColumn<QString>("kind"); // empty: done
+
+    const QString key = u"apps/kassa"_s;
+    QTest::addRow("scan") << QStringList { u"scan"_s, u"--no-git"_s } << false << QString();
+    QTest::addRow("show") << QStringList { u"show"_s, key } << false << QString();
+    QTest::addRow("show of no app") << QStringList { u"show"_s, u"yo'q"_s } << false << u"not_found"_s;
+    QTest::addRow("version") << QStringList { u"version"_s, key } << false << QString();
+    QTest::addRow("version set badly") << QStringList { u"version"_s, key, u"--set"_s, u"x"_s } << false << u"usage"_s;
+    QTest::addRow("notes") << QStringList { u"notes"_s, key } << false << QString();
+    QTest::addRow("history") << QStringList { u"history"_s } << false << QString();
+    QTest::addRow("verify") << QStringList { u"verify"_s, key } << true << QString();
+    QTest::addRow("verify without a key") << QStringList { u"verify"_s, key } << false << u"precheck"_s;
+    // The bundle's code 41 is below the live 45.
+    QTest::addRow("upload refused") << QStringList { u"upload"_s, key, u"--aab"_s, u"@staged/release.aab"_s,
+        u"--dry-run"_s, u"--yes"_s } << true
+                                    << u"play_refused"_s;
+    QTest::addRow("upload without --yes")
+        << QStringList { u"upload"_s, key, u"--aab"_s, u"@staged/release.aab"_s } << true << u"usage"_s;
+    QTest::addRow("rollout without a key") << QStringList { u"rollout"_s, key, u"--track"_s, u"internal"_s, u"--halt"_s,
+        u"--yes"_s } << false << u"precheck"_s;
+    QTest::addRow("build of no app") << QStringList { u"build"_s, u"yo'q"_s } << false << u"not_found"_s;
+    QTest::addRow("unknown option") << QStringList { u"scan"_s, u"--bogus"_s } << false << u"usage"_s;
+    QTest::addRow("unknown command") << QStringList { u"frobnicate"_s } << false << u"usage"_s;
+}
+
+void TestCli::json_everywhere()
+{
+    QFETCH(QStringList, args);
+    QFETCH(bool, with_key);
+    QFETCH(QString, kind);
+    for (QString& arg : args)
+        if (arg.startsWith(u'@'))
+            arg = path(arg.mid(1));
+    args << u"--json"_s;
+    QMap<QString, QString> env;
+    if (with_key)
+        env.insert(u"FERROWICK_SERVICE_ACCOUNT_FILE"_s, path(u"sa.json"_s));
+    const Run done = run(args, env);
+
+    ordered_json value;
+    try {
+        value = ordered_json::parse(done.out.toStdString());
+    } catch (const std::exception& e) {
+        QFAIL(qPrintable(u"stdout is no one JSON value (%1):\n%2"_s.arg(QString::fromUtf8(e.what()), done.out)));
+    }
+    QVERIFY(value.is_object());
+    QCOMPARE(value.value("schema_version", 0), 1);
+    QCOMPARE(value.value("exit_code", -1), done.code);
+    QVERIFY2(value.value("ok", !kind.isEmpty()) == kind.isEmpty(), qPrintable(done.out + done.err));
+    if (!kind.isEmpty())
+        QCOMPARE(QString::fromStdString(value["error"].value("kind", "")), kind);
+    else
+        QVERIFY2(done.code == 0, qPrintable(done.err));
+
+    const QString python = QStandardPaths::findExecutable(u"python3"_s);
+    if (python.isEmpty())
+        QSKIP("no python3 to check the schema with");
+    const QString file = path(u"out.json"_s);
+    QVERIFY(test::write_file(file, done.out.toUtf8()));
+    QProcess check;
+    check.start(python, { QString::fromUtf8(FERROWICK_CHECK_JSON), QString::fromUtf8(FERROWICK_JSON_SCHEMA), file });
+    QVERIFY(check.waitForFinished(60000));
+    const QString said = QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError());
+    if (said.contains(u"No module named 'jsonschema'"_s))
+        QSKIP("python3-jsonschema is not installed");
+    QVERIFY2(check.exitCode() == 0, qPrintable(said + u"\n"_s + done.out));
+}
+
+// Each command's synopsis lists every option its help explains (but --help itself).
+void TestCli::synopsis_names_every_option()
+{
+    const Run general = run({ u"--help"_s });
+    QCOMPARE(general.code, 0);
+    const QStringList lines = general.out.split(u'\n');
+    const qsizetype from = lines.indexOf(u"Buyruqlar:"_s);
+    QVERIFY(from >= 0);
+    QStringList names;
+    for (qsizetype i = from + 1; i < lines.size() && lines.at(i).startsWith(u"  "_s); ++i)
+        names << lines.at(i).trimmed().section(u' ', 0, 0);
+    QVERIFY(names.size() >= 10);
+    for (const QString& name : std::as_const(names)) {
+        const Run help = run({ name, u"--help"_s });
+        QCOMPARE(help.code, 0);
+        const QString synopsis = help.out.section(u'\n', 0, 0);
+        const QString options = help.out.section(u"Parametrlar:"_s, 1);
+        static const QRegularExpression option(u"^  (?:-\\w, )?(--[\\w-]+)"_s, QRegularExpression::MultilineOption);
+        for (auto it = option.globalMatch(options); it.hasNext();) {
+            const QString wanted = it.next().captured(1);
+            if (wanted != u"--help"_s)
+                QVERIFY2(synopsis.contains(wanted), qPrintable(u"%1: «%2» lacks %3"_s.arg(name, synopsis, wanted)));
+        }
+    }
+}
+
+// A pipeline fans out over the apps whose folders changed since a revision: by a commit, by
+// a change not committed, by a file git does not track yet.
+void TestCli::scan_changed_since()
+{
+    FERROWICK_REQUIRE_GIT();
+    const QString ws = path(u"workspace"_s);
+    QVERIFY(test::run_git(ws, { u"init"_s, u"-q"_s }));
+    QVERIFY(test::run_git(ws, { u"add"_s, u"-A"_s }));
+    QVERIFY(test::run_git(ws, { u"commit"_s, u"-qm"_s, u"base"_s }));
+    QVERIFY(test::run_git(ws, { u"tag"_s, u"base"_s }));
+    const auto keys = [this](const QString& since) {
+        const Run done = run({ u"scan"_s, u"--no-git"_s, u"--json"_s, u"--changed-since"_s, since });
+        QStringList out;
+        if (done.code == 0) {
+            const ordered_json value = ordered_json::parse(done.out.toStdString());
+            for (const auto& app : value["apps"])
+                out << QString::fromStdString(app.value("key", ""));
+        }
+        out.sort();
+        return out;
+    };
+    QCOMPARE(keys(u"base"_s), QStringList());
+
+    QVERIFY(test::write_file(ws + u"/apps/kassa/lib/main.dart"_s, "void main() {}\n"));
+    QVERIFY(test::run_git(ws, { u"add"_s, u"-A"_s }));
+    QVERIFY(test::run_git(ws, { u"commit"_s, u"-qm"_s, u"kassa"_s }));
+    QVERIFY(test::write_file(ws + u"/apps/yetkazish/notes.txt"_s, "untracked\n"));
+    QCOMPARE(keys(u"base"_s), (QStringList { u"apps/kassa"_s, u"apps/yetkazish"_s }));
+    QCOMPARE(keys(u"HEAD"_s), QStringList { u"apps/yetkazish"_s });
+
+    const Run unknown = run({ u"scan"_s, u"--no-git"_s, u"--changed-since"_s, u"no-such-tag"_s });
+    QCOMPARE(unknown.code, 1);
+    QVERIFY2(unknown.err.contains(u"no-such-tag"_s), qPrintable(unknown.err));
+    // An option in the revision's place reaches no git.
+    const Run option = run({ u"scan"_s, u"--no-git"_s, u"--changed-since=--output=x"_s });
+    QCOMPARE(option.code, 2);
+    QVERIFY(!QFileInfo::exists(ws + u"/x"_s));
+}
+
+// A build machine hands the key as a file or as its content, in a variable or an option;
+// whatever goes wrong, the value is never printed (cleanup checks both streams).
+void TestCli::key_from_outside_data()
+{
+    QTest::addColumn<QString>("variable"); // empty: --key-file
+    QTest::addColumn<QString>("value"); // "key", "broken", or a path under the test folder
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QStringList>("err");
+
+    const QString file_var = u"FERROWICK_SERVICE_ACCOUNT_FILE"_s;
+    const QString json_var = u"FERROWICK_SERVICE_ACCOUNT_JSON"_s;
+    QTest::addRow("file variable holds the key") << file_var << u"key"_s << 0 << QStringList();
+    QTest::addRow("json variable holds the key") << json_var << u"key"_s << 0 << QStringList();
+    QTest::addRow("option holds the key") << QString() << u"key"_s << 0 << QStringList();
+    QTest::addRow("option names the key file") << QString() << u"sa.json"_s << 0 << QStringList();
+    QTest::addRow("json variable broken") << json_var << u"broken"_s << 1 << QStringList { json_var, u"yaroqsiz"_s };
+    QTest::addRow("file variable holds broken json")
+        << file_var << u"broken"_s << 1 << QStringList { file_var, u"yaroqsiz"_s };
+    QTest::addRow("option holds broken json")
+        << QString() << u"broken"_s << 1 << QStringList { u"--key-file"_s, u"yaroqsiz"_s };
+    QTest::addRow("file variable names no file")
+        << file_var << u"missing/key.json"_s << 1 << QStringList { file_var, u"na mavjud fayl"_s };
+    QTest::addRow("option names a folder")
+        << QString() << u"staged"_s << 1 << QStringList { u"--key-file"_s, u"oddiy faylni"_s };
+    QTest::addRow("option names a huge file")
+        << QString() << u"huge.json"_s << 1 << QStringList { u"--key-file"_s, u"64 KiB"_s };
+}
+
+void TestCli::key_from_outside()
+{
+    QFETCH(QString, variable);
+    QFETCH(QString, value);
+    QFETCH(int, code);
+    QFETCH(QStringList, err);
+
+    const QString key = m_server->key_json(*m_key);
+    QVERIFY(test::write_file(path(u"huge.json"_s), QByteArray(70 * 1024, ' ') + key.toUtf8()));
+    QString given = value == u"key"_s ? key
+        : value == u"broken"_s        ? key.left(key.indexOf(u"PRIVATE KEY"_s) + 200)
+                                      : path(value);
+    QStringList args { u"verify"_s, u"apps/kassa"_s };
+    QMap<QString, QString> env;
+    if (variable.isEmpty())
+        args << u"--key-file"_s << given;
+    else
+        env.insert(variable, given);
+
+    const Run done = run(args, env);
+    QVERIFY2(done.code == code, qPrintable(u"exit %1\nstderr:\n%2"_s.arg(done.code).arg(done.err)));
+    for (const QString& text : std::as_const(err))
+        QVERIFY2(done.err.contains(text), qPrintable(u"stderr lacks «%1»:\n%2"_s.arg(text, done.err)));
+    if (code == 0) {
+        QVERIFY2(done.out.contains(u"internal"_s), qPrintable(done.out));
+    } else {
+        // Not even a path is echoed: a mangled key may look like one.
+        QVERIFY2(!done.err.contains(given.left(30)), qPrintable(done.err));
+        QCOMPARE(done.err.count(u"[XATO]"_s), 1);
+    }
+}
+
 void TestCli::version_is_written_to_the_project()
 {
     QCOMPARE(run({ u"version"_s, u"apps/kassa"_s, u"--bump"_s, u"patch"_s }).code, 0);
@@ -479,7 +740,7 @@ void TestCli::json_parses_back()
         const auto value = core::parse_json(done.out.toUtf8());
         return value.value_or(ordered_json());
     };
-    const ordered_json apps = parse(run({ u"scan"_s, u"--no-git"_s, u"--json"_s }));
+    const ordered_json apps = parse(run({ u"scan"_s, u"--no-git"_s, u"--json"_s }))["apps"];
     QVERIFY(apps.is_array());
     QCOMPARE(apps.size(), std::size_t(3));
     ordered_json kassa;
@@ -492,8 +753,14 @@ void TestCli::json_parses_back()
     QCOMPARE(kassa.value("has_keystore", false), true);
     QCOMPARE(kassa["git"].value("summary", ""), std::string("git yo'q"));
     QCOMPARE(apps[2].value("kind", ""), std::string("expo"));
+    // Warnings carry ids that stay when their texts are reworded.
+    QStringList ids;
+    for (const ordered_json& warning : apps[2]["warnings"])
+        ids << QString::fromStdString(warning.value("id", ""));
+    QVERIFY2(ids.contains(u"keystore_missing"_s), qPrintable(ids.join(u", "_s)));
+    QVERIFY(!ids.contains(u"other"_s));
 
-    const ordered_json shown = parse(run({ u"show"_s, u"apps/kassa"_s, u"--json"_s }));
+    const ordered_json shown = parse(run({ u"show"_s, u"apps/kassa"_s, u"--json"_s }))["app"];
     QCOMPARE(shown.value("application_id", ""), std::string("uz.ferrowick.kassa"));
     QCOMPARE(shown["whatsnew"]["texts"]["en-US"].value("chars", 0), 20);
     QCOMPARE(shown["whatsnew"]["release_notes"][0].value("language", ""), std::string("en-US"));
@@ -509,11 +776,11 @@ void TestCli::json_parses_back()
                      { u"FERROWICK_KEY_ALIAS"_s, u"upload"_s } })
                  .code,
         0);
-    const ordered_json entries = parse(run({ u"history"_s, u"--app"_s, u"Kassa"_s, u"--json"_s }));
+    const ordered_json entries = parse(run({ u"history"_s, u"--app"_s, u"Kassa"_s, u"--json"_s }))["entries"];
     QCOMPARE(entries.size(), std::size_t(1));
     QCOMPARE(entries[0].value("action", ""), std::string("build"));
     QCOMPARE(entries[0].value("ok", false), true);
-    QCOMPARE(parse(run({ u"history"_s, u"--app"_s, u"Yetkazish"_s, u"--json"_s })).size(), std::size_t(0));
+    QCOMPARE(parse(run({ u"history"_s, u"--app"_s, u"Yetkazish"_s, u"--json"_s }))["entries"].size(), std::size_t(0));
 }
 
 void TestCli::build_streams_masked_lines_and_records_history()
@@ -712,10 +979,11 @@ void TestCli::upload_outcomes()
     QVERIFY(!entries[0].ok);
 }
 
-Run TestCli::run_on_terminal(const QStringList& args, const QByteArray& typed, test::TerminalChild::Input input)
+Run TestCli::run_on_terminal(const QStringList& args, const QByteArray& typed, test::TerminalChild::Input input,
+    const QMap<QString, QString>& env)
 {
     test::TerminalChild child;
-    if (!child.start(QString::fromUtf8(FERROWICK_CLI_PATH), args, environment(), input)) {
+    if (!child.start(QString::fromUtf8(FERROWICK_CLI_PATH), args, environment(env), input)) {
         qWarning("no terminal: %s", qPrintable(child.error()));
         return {};
     }
@@ -1009,9 +1277,13 @@ void TestCli::release_confirmation_on_a_terminal_data()
     QTest::addColumn<QByteArray>("typed");
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("after");
+    QTest::addColumn<bool>("ci");
 
-    QTest::addRow("yes") << "ha" + test::TerminalChild::enter() << 0 << u"completed 40 | halted 43 10%"_s;
-    QTest::addRow("no") << "yo'q" + test::TerminalChild::enter() << 1 << u"completed 40 | inProgress 43 10%"_s;
+    QTest::addRow("yes") << "ha" + test::TerminalChild::enter() << 0 << u"completed 40 | halted 43 10%"_s << false;
+    QTest::addRow("no") << "yo'q" + test::TerminalChild::enter() << 1 << u"completed 40 | inProgress 43 10%"_s << false;
+    // A CI job never waits at a question, terminal or not.
+    QTest::addRow("CI set") << "ha" + test::TerminalChild::enter() << 2 << u"completed 40 | inProgress 43 10%"_s
+                            << true;
 }
 
 // Without --yes on a terminal, the track before and after is shown and asked about.
@@ -1020,14 +1292,23 @@ void TestCli::release_confirmation_on_a_terminal()
     QFETCH(QByteArray, typed);
     QFETCH(int, code);
     QFETCH(QString, after);
+    QFETCH(bool, ci);
     m_server->set_tracks(play_releases());
+    QMap<QString, QString> env;
+    if (ci)
+        env.insert(u"CI"_s, u"true"_s);
     const Run done = run_on_terminal({ u"rollout"_s, u"apps/kassa"_s, u"--track"_s, u"production"_s, u"--halt"_s,
                                          u"--key-file"_s, path(u"sa.json"_s) },
-        typed);
+        typed, test::TerminalChild::Input::Terminal, env);
     QVERIFY2(done.code == code, qPrintable(done.err));
-    for (const QString& text : { u"== Play'dagi o'zgarishni tasdiqlang =="_s, u"   [production] vc 43 · halted · 10%"_s,
-             u"Davom etilsinmi? [ha/yo'q]"_s })
-        QVERIFY2(done.err.contains(text), qPrintable(u"the terminal lacks «%1»"_s.arg(text)));
+    if (ci) {
+        QVERIFY2(done.err.contains(u"--yes"_s), qPrintable(done.err));
+        QVERIFY2(!done.err.contains(u"Davom etilsinmi?"_s), qPrintable(done.err));
+    } else {
+        for (const QString& text : { u"== Play'dagi o'zgarishni tasdiqlang =="_s,
+                 u"   [production] vc 43 · halted · 10%"_s, u"Davom etilsinmi? [ha/yo'q]"_s })
+            QVERIFY2(done.err.contains(text), qPrintable(u"the terminal lacks «%1»"_s.arg(text)));
+    }
     QCOMPARE(describe(m_server->tracks(), u"production"_s), after);
     QVERIFY(m_server->open_edits().isEmpty());
     QCOMPARE(history().size(), code == 0 ? 1 : 0);

@@ -106,11 +106,14 @@ private slots:
               "\"package\": \"uz.example.app\", \"version\": \"1.2.3\", \"version_code\": 42, \"action\": \"upload\", "
               "\"fmt\": \"aab\", \"track\": \"internal\", \"ok\": true, "
               "\"message\": \"Yuklandi\\nikkinchi qator \xE2\x80\xA8 \xC2\x85 \xE2\x80\xA9 oxiri\", "
-              "\"artifact\": \"C:\\\\out\\\\app.aab\", \"duration_s\": 12.0, \"langs\": []}";
+              "\"artifact\": \"C:\\\\out\\\\app.aab\", \"duration_s\": 12.0, \"langs\": [], \"dry_run\": false, "
+              "\"user_fraction\": null}";
         QCOMPARE(test::read_file(path), expected + core::platform_line_end());
 
         entry.langs = { u"uz"_s, u"ru-RU"_s };
         entry.duration_s = 0.25;
+        entry.dry_run = true;
+        entry.user_fraction = 0.1;
         core::history::add(entry, path);
         const QList<core::Entry> loaded = core::history::load(200, path);
         QCOMPARE(loaded.size(), 2);
@@ -129,7 +132,16 @@ private slots:
         QCOMPARE(back.artifact, entry.artifact);
         QCOMPARE(back.duration_s, 0.25);
         QCOMPARE(back.langs, entry.langs);
+        QCOMPARE(back.dry_run, true);
+        QCOMPARE(back.user_fraction, std::optional<double>(0.1));
         QCOMPARE(loaded[1].langs, QStringList());
+        QCOMPARE(loaded[1].dry_run, false);
+        QCOMPARE(loaded[1].user_fraction, std::nullopt);
+
+        // A line of an older version: its dry run was an action of its own.
+        QVERIFY(test::write_file(
+            path, "{\"ts\": \"2026-01-01T00:00:00\", \"app_key\": \"a\", \"action\": \"dry-run\", \"ok\": true}\n"));
+        QCOMPARE(core::history::load(200, path).value(0).dry_run, true);
 
         core::Entry zero = entry_for(u"zero"_s);
         core::history::add(zero, path);
@@ -226,7 +238,7 @@ private slots:
         QVERIFY(text.startsWith(journal));
         const QByteArray line_end = core::platform_line_end();
         QVERIFY(!text.contains(QByteArray(line_end + line_end)));
-        QVERIFY(text.endsWith(QByteArray("[]}" + line_end)));
+        QVERIFY(text.endsWith(QByteArray("null}" + line_end)));
     }
 
     void given_path_needs_no_data_folder()
