@@ -901,7 +901,7 @@ void bench_queue(const QString& tmp, core::SecretStore& store)
         return;
     }
     int good = 0;
-    for (const core::QueueRow& row : window.queue_run->queue.rows)
+    for (const core::QueueRow& row : window.queue_run->queue().rows)
         good += row.state == core::RowState::DryRun ? 1 : 0;
     double builds_s = 0;
     int builds = 0;
@@ -928,7 +928,7 @@ void bench_queue(const QString& tmp, core::SecretStore& store)
         qPrintable(during));
     {
         // What one change of the kept state costs: the whole file through a temporary and a sync.
-        core::ReleaseQueue copy = window.queue_run->queue;
+        core::ReleaseQueue copy = window.queue_run->queue();
         copy.keep_at(tmp + u"/queue-keep.json"_s);
         std::vector<double> keep_ms;
         for (int n = 0; n < 100; ++n) {

@@ -130,7 +130,7 @@ public:
         std::function<void(const QString&)> log;
         std::function<void(int)> progress;
     };
-    enum class Work { Build, Upload, Change, Read };
+    enum class Work { Build, Upload, Change, Read, Write };
 
     // A Yes/No question; true goes on.
     virtual bool ask(const QString& title, const QString& text) = 0;

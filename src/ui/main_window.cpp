@@ -141,7 +141,7 @@ MainWindow::~MainWindow()
     // Nothing of a worker may reach a window that is gone. A worker still running deletes itself
     // when its thread ends; the window gives all of them one moment together, and a build is
     // told to stop first.
-    for (const auto& flow : m_flows)
+    for (const auto& flow : _flows())
         if (flow->stage() == core::ReleaseFlow::Stage::Building)
             flow->cancel();
     for (const QPointer<QThread>& worker : std::as_const(m_workers))
@@ -174,9 +174,18 @@ std::shared_ptr<core::ReleaseFlow> MainWindow::_new_flow(core::FlowHost* host)
     return m_flows.back();
 }
 
+std::vector<std::shared_ptr<core::ReleaseFlow>> MainWindow::_flows() const
+{
+    std::vector<std::shared_ptr<core::ReleaseFlow>> flows = m_flows;
+    if (queue_run && queue_run->flow())
+        flows.push_back(queue_run->flow());
+    return flows;
+}
+
 bool MainWindow::_any_flow(core::ReleaseFlow::Stage stage) const
 {
-    return std::any_of(m_flows.begin(), m_flows.end(), [stage](const auto& flow) { return flow->stage() == stage; });
+    const auto flows = _flows();
+    return std::any_of(flows.begin(), flows.end(), [stage](const auto& flow) { return flow->stage() == stage; });
 }
 
 bool MainWindow::_building() const
@@ -204,6 +213,8 @@ FlowWorker* MainWindow::_start_worker(Work work, std::function<void(const Report
         break;
     case Work::Read:
         verify_worker = worker;
+        break;
+    case Work::Write:
         break;
     }
     _track(worker);
@@ -725,7 +736,7 @@ void MainWindow::_close(QCloseEvent* event)
             return;
         }
         m_closing = true;
-        for (const auto& flow : m_flows)
+        for (const auto& flow : _flows())
             if (flow->stage() == core::ReleaseFlow::Stage::Building)
                 flow->cancel();
         const QDeadlineTimer deadline(CLOSE_WAIT_MS);

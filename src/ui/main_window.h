@@ -179,6 +179,8 @@ private:
     // A new flow, kept until it has ended; its host is the window unless another is given.
     std::shared_ptr<core::ReleaseFlow> _new_flow(core::FlowHost* host = nullptr);
     bool _any_flow(core::ReleaseFlow::Stage stage) const;
+    // The window's flows and the queue's running one.
+    std::vector<std::shared_ptr<core::ReleaseFlow>> _flows() const;
     // A flow's refusal: a warning box, or the error dialog where it has a heading.
     void _refuse(const core::Refusal& refusal);
     // Reads the secret file once (the keyring may have to be unlocked), so that the flow's

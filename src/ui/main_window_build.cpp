@@ -56,7 +56,7 @@ void MainWindow::_cancel_build()
     if (!_building())
         return;
     log(QStringLiteral("[BEKOR] Build to'xtatilmoqda..."));
-    for (const auto& flow : m_flows)
+    for (const auto& flow : _flows())
         if (flow->stage() == core::ReleaseFlow::Stage::Building)
             flow->cancel();
 }

@@ -121,6 +121,7 @@ void MainWindow::off_thread(Work work, std::function<void(const Reporter&)> job,
         statusBar()->showMessage(QStringLiteral("Play'dagi reliz o'zgartirilmoqda..."));
         break;
     case Work::Read:
+    case Work::Write:
         break;
     }
     FlowWorker* worker = _start_worker(work, std::move(job), std::move(then));

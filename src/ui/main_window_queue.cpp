@@ -54,6 +54,7 @@ QueueRun::QueueRun(MainWindow& window)
     : QObject(&window)
     , m_window(window)
     , m_keeper(std::make_unique<core::QueueKeeper>())
+    , m_runner(std::make_unique<core::QueueRunner>(static_cast<core::QueueHost&>(*this), window.settings, &window.store, m_keeper.get()))
 {
     QTableWidget* table = window.table;
     m_table = table;
@@ -95,7 +96,7 @@ QueueRun::QueueRun(MainWindow& window)
         header->insertWidget(header->indexOf(window.progress) + 1, btn_stop);
     // The release panel's own stop button ends the queue as well.
     connect(window.btn_cancel, &QPushButton::clicked, this, guarded("Navbatni to'xtatish", [this] {
-        if (m_running)
+        if (m_runner->running())
             stop();
     }));
 
@@ -105,9 +106,20 @@ QueueRun::QueueRun(MainWindow& window)
 
 QueueRun::~QueueRun()
 {
+    m_runner->abandon();
     // A version write under way finishes first; the keeper then writes what it was given.
     if (m_write_thread)
         m_write_thread->wait();
+}
+
+bool QueueRun::running() const
+{
+    return m_runner->running();
+}
+
+const core::ReleaseQueue& QueueRun::queue() const
+{
+    return m_runner->queue();
 }
 
 void QueueRun::select_all_shown()
@@ -122,7 +134,7 @@ void QueueRun::select_all_shown()
 
 void QueueRun::open_dialog()
 {
-    if (m_running)
+    if (m_runner->running())
         return;
     QList<int> rows;
     for (const QModelIndex& index : m_window.table->selectionModel()->selectedRows())
@@ -174,35 +186,96 @@ void QueueRun::_confirm_and_run(core::ReleaseQueue chosen, bool fresh)
             return;
         }
     }
-    queue = std::move(chosen);
     if (fresh) {
-        queue.started = QDateTime::currentDateTime().toString(u"yyyy-MM-ddTHH:mm:ss"_s);
-        queue.developer_id = m_window.settings.developer_id;
-        queue.keep_at(core::ReleaseQueue::default_path());
+        chosen.started = QDateTime::currentDateTime().toString(u"yyyy-MM-ddTHH:mm:ss"_s);
+        chosen.developer_id = m_window.settings.developer_id;
+        chosen.keep_at(core::ReleaseQueue::default_path());
     }
-    queue.keep_through(m_keeper.get());
-    _keep_safely([this] { queue.keep(); });
-    _run();
-}
-
-void QueueRun::_run()
-{
-    m_running = true;
-    m_stop_requested = false;
     m_closing = false;
-    m_header_row = -1;
     _busy(true);
-    const int left = int(queue.rows.size()) - queue.finished_count();
-    m_window.log(u"[NAVBAT] %1 ta ilova navbatda — %2; xato bo'lsa navbat %3."_s.arg(left).arg(
-        queue.dry_run ? u"QURUQ REJIM (Play'ga nashr qilinmaydi)"_s : u"HAQIQIY NASHR"_s,
-        queue.stop_on_failure ? u"to'xtaydi"_s : u"keyingisiga o'tadi"_s));
-    _schedule_step();
+    m_runner->start(std::move(chosen));
 }
 
-void QueueRun::_schedule_step()
+void QueueRun::_keep_safely(const std::function<void()>& change)
 {
-    // One step a turn of the event loop: the window handles what came meanwhile first.
-    QTimer::singleShot(0, this, &QueueRun::_step);
+    // The queue goes on; only going on after a restart is at risk.
+    for (const QString& error : core::keep_errors(m_keeper.get(), change))
+        m_window.log(u"[XATO] Navbat holatini saqlab bo'lmadi: "_s + error);
+}
+
+void QueueRun::step(int row, const QString& what)
+{
+    const core::ReleaseQueue& queue = m_runner->queue();
+    const int total = int(queue.rows.size());
+    QProgressBar* bar = m_window.progress;
+    bar->setRange(0, total);
+    bar->setValue(queue.finished_count());
+    bar->setFormat(u"%1 / %2 · %3"_s.arg(row + 1).arg(total).arg(what));
+    m_window.statusBar()->showMessage(
+        u"Navbat %1 / %2: %3 — %4"_s.arg(row + 1).arg(total).arg(queue.rows[size_t(row)].app_name, what));
+}
+
+void QueueRun::log(const QString& line)
+{
+    m_window.log(line);
+}
+
+void QueueRun::later(std::function<void()> next)
+{
+    QTimer::singleShot(0, this, guarded("Navbat", std::move(next)));
+}
+
+std::optional<core::AppInfo> QueueRun::app_of(const QString& key)
+{
+    if (const core::AppInfo* app = _app(key))
+        return *app;
+    return std::nullopt;
+}
+
+std::optional<QString> QueueRun::service_account()
+{
+    return m_window._stored_service_account();
+}
+
+bool QueueRun::closing() const
+{
+    return m_closing || m_window.m_closing;
+}
+
+void QueueRun::off_thread(core::FlowHost::Work work, std::function<void(const core::FlowHost::Reporter&)> job,
+    std::function<void()> then)
+{
+    FlowWorker* worker = m_window._start_worker(work, std::move(job), std::move(then));
+    if (work == core::FlowHost::Work::Write)
+        m_write_thread = worker;
+    if (work == core::FlowHost::Work::Build) {
+        m_window.btn_cancel->setEnabled(true);
+        connect(worker, &QThread::finished, &m_window, [this] { m_window.btn_cancel->setEnabled(false); });
+    }
+    if (work == core::FlowHost::Work::Upload) {
+        const int row = m_runner->row();
+        const QString what = m_runner->queue().dry_run ? u"quruq sinov"_s : u"yuklash"_s;
+        connect(worker, &FlowWorker::progress, &m_window,
+            guarded("Navbat: yuklash", [this, row, what](int percent) { step(row, u"%1 %2%"_s.arg(what).arg(percent)); }));
+    }
+}
+
+void QueueRun::version_written(const core::AppInfo& written)
+{
+    for (int r = 0; r < int(m_window.apps.size()); ++r) {
+        core::AppInfo& listed = m_window.apps[size_t(r)];
+        if (listed.key != written.key)
+            continue;
+        listed.version_name = written.version_name;
+        listed.version_code = written.version_code;
+        if (r < m_window.table->rowCount() && m_window.table->item(r, C_VER))
+            m_window.table->item(r, C_VER)->setText(listed.version_full());
+    }
+    if (m_window.current && m_window.current->key == written.key) {
+        m_window.current->version_name = written.version_name;
+        m_window.current->version_code = written.version_code;
+        m_wrote_current = true;
+    }
 }
 
 core::AppInfo* QueueRun::_app(const QString& key)
@@ -213,228 +286,12 @@ core::AppInfo* QueueRun::_app(const QString& key)
     return nullptr;
 }
 
-void QueueRun::_keep_safely(const std::function<void()>& change)
-{
-    QStringList errors;
-    try {
-        change();
-    } catch (const std::exception& e) {
-        errors << QString::fromUtf8(e.what());
-    }
-    errors << m_keeper->take_errors();
-    // The queue goes on; only going on after a restart is at risk.
-    for (const QString& error : std::as_const(errors))
-        m_window.log(u"[XATO] Navbat holatini saqlab bo'lmadi: "_s + error);
-}
-
-void QueueRun::_show_step(int row, const QString& step)
-{
-    const int total = int(queue.rows.size());
-    QProgressBar* bar = m_window.progress;
-    bar->setRange(0, total);
-    bar->setValue(queue.finished_count());
-    bar->setFormat(u"%1 / %2 · %3"_s.arg(row + 1).arg(total).arg(step));
-    m_window.statusBar()->showMessage(
-        u"Navbat %1 / %2: %3 — %4"_s.arg(row + 1).arg(total).arg(queue.rows[size_t(row)].app_name, step));
-}
-
-void QueueRun::_step()
-{
-    if (!m_running || m_closing)
-        return;
-    const auto next = queue.next();
-    if (!next) {
-        _finish();
-        return;
-    }
-    const int row = next->row;
-    const core::QueueRow& r = queue.rows[size_t(row)];
-    core::AppInfo* app = _app(r.app_key);
-    if (!app) {
-        m_window.log(u"[XATO] %1: ilova skanerda topilmadi (%2)"_s.arg(r.app_name, r.app_key));
-        _keep_safely([&] { queue.fail(row, u"Ilova skanerda topilmadi: "_s + r.app_key); });
-        _schedule_step();
-        return;
-    }
-    if (m_header_row != row) {
-        m_header_row = row;
-        m_window.log(u"[NAVBAT] ━━━ %1 / %2 · %3 (%4) · %5 -> %6 · %7 ━━━"_s.arg(row + 1)
-                         .arg(queue.rows.size())
-                         .arg(r.app_name, r.package, r.current.text(), r.target.text(), r.track));
-    }
-    switch (next->step) {
-    case core::QueueStep::WriteVersion:
-        _write(row, *app);
-        break;
-    case core::QueueStep::Build:
-        _build(row, *app);
-        break;
-    case core::QueueStep::Upload:
-        _upload(row, *app);
-        break;
-    }
-}
-
-void QueueRun::_write(int row, const core::AppInfo& app)
-{
-    _show_step(row, u"versiya"_s);
-    _keep_safely([&] { queue.begin(row, core::QueueStep::WriteVersion); });
-    // The write is synced to the disk, which on a busy disk takes long: a thread of its own.
-    struct Write {
-        core::AppInfo app;
-        core::Version target;
-        QString path;
-        QString error;
-    };
-    auto job = std::make_shared<Write>(Write { app, queue.rows[size_t(row)].target, {}, {} });
-    QThread* thread = QThread::create([job] {
-        try {
-            job->path = core::write_version(job->app, job->target);
-            const core::Version back = core::read_version(job->app);
-            if (back != job->target)
-                job->error = u"Yozilgan versiya %1 bo'lib o'qiladi, %2 emas"_s.arg(back.text(), job->target.text());
-        } catch (const std::exception& e) {
-            job->error = QString::fromUtf8(e.what());
-        }
-    });
-    m_window._track(thread);
-    connect(thread, &QThread::finished, &m_window, guarded("Navbat: versiya", [this, job, row] {
-        if (m_closing)
-            return;
-        if (!job->error.isEmpty()) {
-            m_window.log(u"[XATO] %1: "_s.arg(job->app.name) + job->error);
-            _keep_safely([&] { queue.version_failed(row, job->error); });
-            _schedule_step();
-            return;
-        }
-        m_window.log(u"[VERSIYA] %1: %2 -> %3"_s.arg(job->app.name, job->target.text(), job->path));
-        for (int r = 0; r < int(m_window.apps.size()); ++r) {
-            core::AppInfo& listed = m_window.apps[size_t(r)];
-            if (listed.key != job->app.key)
-                continue;
-            listed.version_name = job->app.version_name;
-            listed.version_code = job->app.version_code;
-            if (r < m_window.table->rowCount() && m_window.table->item(r, C_VER))
-                m_window.table->item(r, C_VER)->setText(listed.version_full());
-        }
-        if (m_window.current && m_window.current->key == job->app.key) {
-            m_window.current->version_name = job->app.version_name;
-            m_window.current->version_code = job->app.version_code;
-            m_wrote_current = true;
-        }
-        _keep_safely([&] { queue.version_written(row); });
-        _schedule_step();
-    }));
-    m_write_thread = thread;
-    thread->start();
-}
-
-bool QueueRun::ask(const QString& title, const QString& text)
-{
-    m_window.log(u"[NAVBAT] %1: %2"_s.arg(title, QString(text).replace(u'\n', u' ')));
-    return true;
-}
-
-void QueueRun::refuse(const core::Refusal& refusal)
-{
-    m_refusal = refusal.text;
-}
-
-core::FlowHost::Answer QueueRun::confirm(core::ConfirmPlan&)
-{
-    return Answer::Yes;
-}
-
-void QueueRun::log(const QString& line)
-{
-    m_window.log(line);
-}
-
-void QueueRun::off_thread(Work work, std::function<void(const Reporter&)> job, std::function<void()> then)
-{
-    FlowWorker* worker = m_window._start_worker(work, std::move(job), std::move(then));
-    if (work == Work::Build)
-        m_window.btn_cancel->setEnabled(true);
-    if (work == Work::Upload) {
-        const int row = m_flow_row;
-        const QString step = queue.dry_run ? u"quruq sinov"_s : u"yuklash"_s;
-        connect(worker, &FlowWorker::progress, &m_window, guarded("Navbat: yuklash", [this, row, step](int percent) {
-            _show_step(row, u"%1 %2%"_s.arg(step).arg(percent));
-        }));
-    }
-}
-
-void QueueRun::outcome(const core::FlowOutcome& outcome)
-{
-    const int row = m_flow_row;
-    if (outcome.kind == core::FlowOutcome::Kind::Built) {
-        m_window.btn_cancel->setEnabled(false);
-        // Cancelled by closing the window: the kept state says the build did not end, so that
-        // it runs again after a restart, and the history has nothing of it.
-        if (m_window.m_closing && !m_stop_requested) {
-            m_flow->keep_out_of_history();
-            return;
-        }
-        _keep_safely([&] { queue.build_done(row, outcome.build); });
-    } else if (outcome.kind == core::FlowOutcome::Kind::Uploaded) {
-        if (outcome.ok) {
-            _keep_safely([&] { queue.upload_done(row, outcome.publish.result); });
-        } else {
-            m_window.log(u"[XATO] "_s + outcome.publish.text);
-            const std::optional<QString> url
-                = outcome.unknown ? std::optional<QString>(outcome.publish.console_url) : std::nullopt;
-            _keep_safely([&] { queue.upload_failed(row, outcome.publish.text, url); });
-        }
-    }
-    // The history entry follows this; the next step waits for the next turn of the event loop.
-    _schedule_step();
-}
-
-void QueueRun::_refused(int row, const core::AppInfo& app)
-{
-    m_window.log(u"[XATO] %1: "_s.arg(app.name) + m_refusal);
-    _keep_safely([&] { queue.fail(row, m_refusal); });
-    _schedule_step();
-}
-
-void QueueRun::_build(int row, const core::AppInfo& app)
-{
-    _show_step(row, u"build"_s);
-    _keep_safely([&] { queue.begin(row, core::QueueStep::Build); });
-    m_flow_row = row;
-    m_refusal.clear();
-    m_flow = m_window._new_flow(this);
-    m_flow->set_confirmed(true);
-    m_flow->build(app, { queue.rows[size_t(row)].fmt, false, u"QueueRun"_s });
-    if (m_flow->end() == core::FlowEnd::Refused || m_flow->end() == core::FlowEnd::Declined)
-        _refused(row, app);
-}
-
-void QueueRun::_upload(int row, const core::AppInfo& app)
-{
-    const core::QueueRow& r = queue.rows[size_t(row)];
-    _show_step(row, queue.dry_run ? u"quruq sinov"_s : u"yuklash"_s);
-    const core::UploadRequest request = core::queue_upload_request(r, app, queue.dry_run);
-    _keep_safely([&] { queue.begin(row, core::QueueStep::Upload); });
-    m_flow_row = row;
-    m_refusal.clear();
-    m_flow = m_window._new_flow(this);
-    m_flow->set_confirmed(true);
-    m_flow->upload(request, m_window._stored_service_account());
-    if (m_flow->end() == core::FlowEnd::Refused || m_flow->end() == core::FlowEnd::Declined)
-        _refused(row, app);
-}
-
 void QueueRun::stop()
 {
-    if (!m_running || m_stop_requested)
+    if (!m_runner->running() || m_runner->stopping())
         return;
-    m_stop_requested = true;
-    m_window.log(u"[BEKOR] Navbat to'xtatilmoqda — joriy qadamdan keyin tugaydi."_s);
     btn_stop->setEnabled(false);
-    _keep_safely([this] { queue.stop(); });
-    if (m_flow && m_flow->stage() == core::ReleaseFlow::Stage::Building)
-        m_flow->cancel();
+    m_runner->stop();
 }
 
 void QueueRun::_busy(bool on)
@@ -470,17 +327,14 @@ void QueueRun::_busy(bool on)
     btn_stop->setEnabled(on);
 }
 
-void QueueRun::_finish()
+void QueueRun::finished()
 {
-    m_running = false;
     _busy(false);
+    const core::ReleaseQueue& queue = m_runner->queue();
     int good = 0;
     for (const core::QueueRow& row : queue.rows)
         good += row.state == core::RowState::Published || row.state == core::RowState::DryRun ? 1 : 0;
-    m_window.log(u"[NAVBAT] Navbat tugadi: %1 / %2 muvaffaqiyatli."_s.arg(good).arg(queue.rows.size()));
     m_window.statusBar()->showMessage(u"Navbat tugadi: %1 / %2"_s.arg(good).arg(queue.rows.size()));
-    if (!queue.kept_path().isEmpty())
-        _keep_safely([this] { m_keeper->remove(queue.kept_path()); });
     {
         QueueSummaryDialog summary(queue, false, &m_window);
         prompt::exec(summary);
@@ -491,7 +345,7 @@ void QueueRun::_finish()
 
 void QueueRun::after_scan()
 {
-    if (m_offered || m_running)
+    if (m_offered || m_runner->running())
         return;
     m_offered = true;
     QString problem;
@@ -566,7 +420,7 @@ bool QueueRun::eventFilter(QObject* watched, QEvent* event)
     }
     // A close while a worker runs is the window's own rule; between two steps of a queue no
     // worker runs, and the queue asks itself.
-    if (watched == m_watched_window && event->type() == QEvent::Close && m_running
+    if (watched == m_watched_window && event->type() == QEvent::Close && m_runner->running()
         && !m_window._building() && !m_window._uploading()) {
         if (!prompt::question(&m_window, u"Navbat ketmoqda"_s,
                 u"Navbat hali tugamadi. Baribir yopilsinmi? Qolgan ilovalarni keyingi ochilishda davom ettirish "
@@ -575,6 +429,7 @@ bool QueueRun::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         m_closing = true;
+        m_runner->abandon();
     }
     return QObject::eventFilter(watched, event);
 }

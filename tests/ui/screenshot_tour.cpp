@@ -380,7 +380,7 @@ void run_theme(Tour& tour, const QString& mode)
     wait_for([&] { return !w.queue_run->running() && w.scan_worker.isNull(); }, 60000);
     ui::prompt::set_dialog_handler({});
     {
-        core::ReleaseQueue cut = w.queue_run->queue;
+        core::ReleaseQueue cut = w.queue_run->queue();
         if (cut.rows.size() == 3) {
             cut.rows[1].state = core::RowState::Building;
             cut.rows[2].state = core::RowState::Waiting;

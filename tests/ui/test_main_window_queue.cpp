@@ -278,7 +278,7 @@ void TestMainWindowQueue::three_apps_one_fails()
     QCOMPARE(m_outcomes[0], done_beta);
     QCOMPARE(m_outcomes[1], u"Xato: Execution failed for task ':app:packageRelease'."_s);
     QCOMPARE(m_outcomes[2], stop_on_failure ? u"O'tkazib yuborildi"_s : done);
-    QCOMPARE(QGuiApplication::clipboard()->text(), w->queue_run->queue.summary_text());
+    QCOMPARE(QGuiApplication::clipboard()->text(), w->queue_run->queue().summary_text());
     QVERIFY(QGuiApplication::clipboard()->text().contains(u"bravo\tuz.test.bravo\tXato: "_s, Qt::CaseInsensitive));
 
     // The versions written: every app that was reached, and none other.
