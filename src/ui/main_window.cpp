@@ -628,27 +628,46 @@ void MainWindow::_on_scan_failed(const QString& message)
     prompt::critical(this, QStringLiteral("Skanerlash"), message);
 }
 
+void MainWindow::_fill_row(int r, const core::AppInfo& app)
+{
+    const QString tip = QDir::toNativeSeparators(app.root);
+    const QStringList cells = core::table_cells(app, settings);
+    const std::optional<bool> ok = app.target_sdk_ok(settings.required_target_sdk);
+    std::array<std::optional<QString>, 8> colours;
+    colours[C_SDK] = !ok ? std::optional<QString>(T->warn) : *ok ? std::nullopt : std::optional<QString>(T->err);
+    colours[C_KS] = app.has_keystore() ? std::nullopt : std::optional<QString>(T->err);
+    colours[C_GIT] = app.git.dirty ? std::optional<QString>(T->warn) : std::nullopt;
+    for (int c = 0; c < int(colours.size()) && c < int(cells.size()); ++c)
+        table->setItem(r, c, _cell(cells[c], tip, colours[size_t(c)]));
+}
+
 void MainWindow::_fill_table(const std::vector<core::AppInfo>& list)
 {
     table->setUpdatesEnabled(false);
     table->clearContents();
     table->setRowCount(int(list.size()));
-    for (int r = 0; r < int(list.size()); ++r) {
-        const core::AppInfo& app = list[size_t(r)];
-        const QString tip = QDir::toNativeSeparators(app.root);
-        const QStringList cells = core::table_cells(app, settings);
-        const std::optional<bool> ok = app.target_sdk_ok(settings.required_target_sdk);
-        std::array<std::optional<QString>, 8> colours;
-        colours[C_SDK] = !ok ? std::optional<QString>(T->warn) : *ok ? std::nullopt : std::optional<QString>(T->err);
-        colours[C_KS] = app.has_keystore() ? std::nullopt : std::optional<QString>(T->err);
-        colours[C_GIT] = app.git.dirty ? std::optional<QString>(T->warn) : std::nullopt;
-        for (int c = 0; c < int(colours.size()) && c < int(cells.size()); ++c)
-            table->setItem(r, c, _cell(cells[c], tip, colours[size_t(c)]));
-    }
+    for (int r = 0; r < int(list.size()); ++r)
+        _fill_row(r, list[size_t(r)]);
     table->resizeColumnsToContents();
     table->horizontalHeader()->setSectionResizeMode(C_NAME, QHeaderView::Stretch);
     table->setUpdatesEnabled(true);
     count_label->setText(QStringLiteral("%1 ta loyiha").arg(list.size()));
+}
+
+void MainWindow::_app_changed(int row)
+{
+    if (row < 0 || row >= int(apps.size()))
+        return;
+    const core::AppInfo& app = apps[size_t(row)];
+    if (row < table->rowCount())
+        _fill_row(row, app);
+    // The shown app is the catalog's record, wherever it changed.
+    if (current && current->key == app.key) {
+        current->version_name = app.version_name;
+        current->version_code = app.version_code;
+        current->keystore_path = app.keystore_path;
+        current->warnings = app.warnings;
+    }
 }
 
 void MainWindow::_filter(const QString& text)

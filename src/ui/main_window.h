@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/app_catalog.h"
 #include "core/release_flow.h"
 #include "core/scanner.h"
 #include "core/secrets.h"
@@ -76,7 +77,8 @@ public:
 
     core::Settings& settings;
     core::SecretStore& store;
-    std::vector<core::AppInfo> apps;
+    // The apps of the last scan, with the versions written and keystores saved since.
+    core::AppCatalog apps { &store };
     std::optional<core::AppInfo> current;
     std::optional<QString> last_artifact;
     QPointer<ScanWorker> scan_worker;
@@ -151,6 +153,7 @@ private:
     void _on_scan_done(const std::vector<core::AppInfo>& apps);
     void _on_scan_failed(const QString& message);
     void _fill_table(const std::vector<core::AppInfo>& apps);
+    void _fill_row(int row, const core::AppInfo& app);
     void _filter(const QString& text);
     void _on_select();
     // Queues lines for the log panel, in order, as one batch.
@@ -167,7 +170,8 @@ private:
     void _set_enabled(bool on);
     void _bump(const QString& part);
     void _write_version();
-    void _refresh_row();
+    // The app changed in the catalog: its table row shows it again, and the shown app follows.
+    void _app_changed(int row);
     void _open_keystore();
 
     // the release flows (main_window_build.cpp, main_window_publish.cpp, main_window_rollout.cpp)

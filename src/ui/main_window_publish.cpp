@@ -262,6 +262,7 @@ void MainWindow::_apply_busy_state()
     table->setEnabled(!building && !queued);
     if (queued) {
         // the queue's own "3 / 12" bar
+        progress->show();
     } else if (uploading) {
         progress->setRange(0, 100);
         progress->setValue(m_upload_percent);
@@ -273,19 +274,24 @@ void MainWindow::_apply_busy_state()
     } else {
         progress->hide();
         progress->setRange(0, 100);
+        progress->setFormat(QStringLiteral("%p%"));
     }
-    if (!current)
-        return;
-    btn_build->setEnabled(!building && !uploading && !queued);
-    btn_build_upload->setEnabled(!building && !uploading && !queued);
-    btn_upload_existing->setEnabled(!uploading && !queued);
-    btn_verify->setEnabled(!on_play && !queued);
     if (queued) {
-        for (QWidget* widget : std::initializer_list<QWidget*> { btn_write_ver, ed_name, ed_code, whatsnew })
+        for (QWidget* widget : std::initializer_list<QWidget*> { btn_write_ver, btn_build, btn_build_upload,
+                 btn_upload_existing, btn_verify, ed_name, ed_code, whatsnew })
             widget->setEnabled(false);
         for (QPushButton* bump : btn_bumps)
             bump->setEnabled(false);
+        return;
     }
+    for (QPushButton* bump : btn_bumps)
+        bump->setEnabled(true);
+    if (!current)
+        return;
+    btn_build->setEnabled(!building && !uploading);
+    btn_build_upload->setEnabled(!building && !uploading);
+    btn_upload_existing->setEnabled(!uploading);
+    btn_verify->setEnabled(!on_play);
 }
 
 } // namespace ferrowick::ui

@@ -192,8 +192,8 @@ void QueueRun::_confirm_and_run(core::ReleaseQueue chosen, bool fresh)
         chosen.keep_at(core::ReleaseQueue::default_path());
     }
     m_closing = false;
-    _busy(true);
     m_runner->start(std::move(chosen));
+    _busy(true);
 }
 
 void QueueRun::_keep_safely(const std::function<void()>& change)
@@ -227,7 +227,7 @@ void QueueRun::later(std::function<void()> next)
 
 std::optional<core::AppInfo> QueueRun::app_of(const QString& key)
 {
-    if (const core::AppInfo* app = _app(key))
+    if (const core::AppInfo* app = m_window.apps.find(key))
         return *app;
     return std::nullopt;
 }
@@ -248,10 +248,8 @@ void QueueRun::off_thread(core::FlowHost::Work work, std::function<void(const co
     FlowWorker* worker = m_window._start_worker(work, std::move(job), std::move(then));
     if (work == core::FlowHost::Work::Write)
         m_write_thread = worker;
-    if (work == core::FlowHost::Work::Build) {
-        m_window.btn_cancel->setEnabled(true);
-        connect(worker, &QThread::finished, &m_window, [this] { m_window.btn_cancel->setEnabled(false); });
-    }
+    if (work == core::FlowHost::Work::Build)
+        m_window._apply_busy_state();
     if (work == core::FlowHost::Work::Upload) {
         const int row = m_runner->row();
         const QString what = m_runner->queue().dry_run ? u"quruq sinov"_s : u"yuklash"_s;
@@ -262,28 +260,9 @@ void QueueRun::off_thread(core::FlowHost::Work work, std::function<void(const co
 
 void QueueRun::version_written(const core::AppInfo& written)
 {
-    for (int r = 0; r < int(m_window.apps.size()); ++r) {
-        core::AppInfo& listed = m_window.apps[size_t(r)];
-        if (listed.key != written.key)
-            continue;
-        listed.version_name = written.version_name;
-        listed.version_code = written.version_code;
-        if (r < m_window.table->rowCount() && m_window.table->item(r, C_VER))
-            m_window.table->item(r, C_VER)->setText(listed.version_full());
-    }
-    if (m_window.current && m_window.current->key == written.key) {
-        m_window.current->version_name = written.version_name;
-        m_window.current->version_code = written.version_code;
+    m_window._app_changed(m_window.apps.set_version(written.key, written.version_name, written.version_code));
+    if (m_window.current && m_window.current->key == written.key)
         m_wrote_current = true;
-    }
-}
-
-core::AppInfo* QueueRun::_app(const QString& key)
-{
-    for (core::AppInfo& app : m_window.apps)
-        if (app.key == key)
-            return &app;
-    return nullptr;
 }
 
 void QueueRun::stop()
@@ -296,24 +275,11 @@ void QueueRun::stop()
 
 void QueueRun::_busy(bool on)
 {
-    m_window.table->setEnabled(!on);
     act_queue->setEnabled(!on);
     act_select_shown->setEnabled(!on);
-    if (on) {
-        for (QWidget* widget : std::initializer_list<QWidget*> { m_window.btn_write_ver, m_window.btn_build,
-                 m_window.btn_build_upload, m_window.btn_upload_existing, m_window.btn_verify, m_window.ed_name,
-                 m_window.ed_code, m_window.whatsnew })
-            widget->setEnabled(false);
-        for (QPushButton* bump : m_window.btn_bumps)
-            bump->setEnabled(false);
-        m_window.progress->show();
-    } else {
-        for (QPushButton* bump : m_window.btn_bumps)
-            bump->setEnabled(true);
-        m_window.btn_cancel->setEnabled(false);
-        m_window.progress->hide();
-        m_window.progress->setRange(0, 100);
-        m_window.progress->setFormat(u"%p%"_s);
+    btn_stop->setVisible(on);
+    btn_stop->setEnabled(on);
+    if (!on) {
         // The panel is not shown again: that would reload the notes from disk over what the
         // editor holds. Only a version that the queue wrote replaces the fields.
         if (m_wrote_current && m_window.current) {
@@ -323,8 +289,8 @@ void QueueRun::_busy(bool on)
         m_wrote_current = false;
         m_window._set_enabled(m_window.current.has_value());
     }
-    btn_stop->setVisible(on);
-    btn_stop->setEnabled(on);
+    // The window's widgets are the window's to set, for every flow.
+    m_window._apply_busy_state();
 }
 
 void QueueRun::finished()
@@ -364,7 +330,7 @@ void QueueRun::after_scan()
     QStringList changes;
     _keep_safely([&] {
         changes = kept->resume([this](const QString& key) -> std::optional<core::Version> {
-            const core::AppInfo* app = _app(key);
+            const core::AppInfo* app = m_window.apps.find(key);
             if (!app)
                 return std::nullopt;
             try {
@@ -395,7 +361,7 @@ void QueueRun::after_scan()
         core::QueueRow& row = kept->rows[size_t(i)];
         if (row.state != core::RowState::Waiting)
             continue;
-        const core::AppInfo* app = _app(row.app_key);
+        const core::AppInfo* app = m_window.apps.find(row.app_key);
         const QStringList problems = app ? core::check_row(row, *app, std::nullopt, m_window.settings, &m_window.store)
                                          : QStringList { u"Ilova skanerda topilmadi: "_s + row.app_key };
         if (!problems.isEmpty()) {

@@ -55,7 +55,6 @@ private:
     void _confirm_and_run(core::ReleaseQueue chosen, bool fresh);
     void _busy(bool on);
     void _keep_safely(const std::function<void()>& change);
-    core::AppInfo* _app(const QString& key);
 
     // core::QueueHost: the window's side of the run.
     void log(const QString& line) override;

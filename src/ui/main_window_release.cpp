@@ -347,34 +347,9 @@ void MainWindow::_write_version()
     }
     if (!path)
         return;
-    // The list behind the table follows the file too, so that a later refill shows the new version.
-    for (core::AppInfo& app : apps) {
-        if (app.key == written.key) {
-            app.version_name = written.version_name;
-            app.version_code = written.version_code;
-        }
-    }
     log(core::version_written_line(written, version, *path));
     statusBar()->showMessage(QStringLiteral("Versiya yozildi: ") + version.text());
-    if (current && current->key == written.key) {
-        current->version_name = written.version_name;
-        current->version_code = written.version_code;
-        _refresh_row();
-    }
-}
-
-void MainWindow::_refresh_row()
-{
-    if (!current)
-        return;
-    const auto rows = table->selectionModel()->selectedRows();
-    if (rows.isEmpty())
-        return;
-    const int r = rows.first().row();
-    auto* item = new QTableWidgetItem(current->version_full());
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    item->setToolTip(QDir::toNativeSeparators(current->root));
-    table->setItem(r, C_VER, item);
+    _app_changed(apps.set_version(written.key, written.version_name, written.version_code));
 }
 
 void MainWindow::_open_keystore()
@@ -395,13 +370,7 @@ void MainWindow::_open_keystore()
         const KeyringWait wait(this);
         creds = store.keystore_creds(current->key);
     }
-    if (!creds.store_file.isEmpty() && QFileInfo(creds.store_file).isFile()) {
-        current->keystore_path = creds.store_file;
-        for (core::AppInfo& app : apps) {
-            if (app.key == current->key)
-                app.keystore_path = creds.store_file;
-        }
-    }
+    _app_changed(apps.set_keystore(current->key, creds.store_file));
     _show_app(*current);
     log(QStringLiteral("[KEYSTORE] %1 uchun sirlar saqlandi (shifrlangan).").arg(current->name));
 }

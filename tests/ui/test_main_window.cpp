@@ -61,6 +61,7 @@ private slots:
     void write_version();
     void refresh_theme_keeps_selection();
     void rescan_keeps_selection();
+    void saved_keystore_shows_everywhere();
 
 private:
     QString path(const QString& relative) const { return m_tmp->filePath(relative); }
@@ -564,6 +565,39 @@ void TestMainWindow::rescan_keeps_selection()
     QCOMPARE(w->ed_name->text(), u"0.9.2"_s);
     QCOMPARE(w->whatsnew->lang_tabs.value(0)->text(), u"Yangi: tezroq"_s);
     QVERIFY(w->whatsnew->dirty());
+}
+
+void TestMainWindow::saved_keystore_shows_everywhere()
+{
+    // beta has no keystore in its project; the one saved in the Keystore dialog is the one its
+    // build signs with, so the table, the panel and the warnings say so, and a rescan keeps it.
+    const QString jks = path(u"keys/beta.jks"_s);
+    QVERIFY(test::write_file(jks, "not a real keystore"));
+    auto w = scanned_window();
+    select(*w, u"apps/beta"_s);
+    const int row = row_of(*w, u"apps/beta"_s);
+    QCOMPARE(w->table->item(row, ui::C_KS)->text(), u"YO'Q"_s);
+    QVERIFY(w->lbl_warn->text().contains(u"keystore topilmadi"_s));
+    m_prompts->on_dialog = [&](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>(u"store_file"_s)->setText(jks);
+        dialog.findChild<QLineEdit*>(u"alias"_s)->setText(u"upload"_s);
+        dialog.findChild<QPushButton*>(u"btn_save"_s)->click();
+        return dialog.result();
+    };
+    w->btn_keystore->click();
+    const auto shows_saved = [&] {
+        const int r = row_of(*w, u"apps/beta"_s);
+        QCOMPARE(w->table->item(r, ui::C_KS)->text(), u"bor"_s);
+        QCOMPARE(w->lbl_ks->text(), QDir::toNativeSeparators(jks));
+        QVERIFY2(!w->lbl_warn->text().contains(u"keystore topilmadi"_s), qPrintable(w->lbl_warn->text()));
+        QVERIFY(!w->apps[size_t(r)].warnings.join(u' ').contains(u"keystore topilmadi"_s));
+    };
+    shows_saved();
+    w->act_scan->trigger();
+    wait_scan(*w);
+    select(*w, u"apps/alpha"_s);
+    select(*w, u"apps/beta"_s);
+    shows_saved();
 }
 
 FERROWICK_UI_TEST_MAIN(TestMainWindow)
