@@ -34,6 +34,44 @@ bool _takes_fraction(ReleaseAction action)
     return action == ReleaseAction::Rollout || action == ReleaseAction::Resume || action == ReleaseAction::Promote;
 }
 
+// The words around the end of an upload or a change that is not done.
+struct _EndWords {
+    QString unknown_status;
+    QString unknown_heading;
+    QString unknown_advice;
+    QString failed_status;
+    QString failed_heading;
+    QString failed_advice;
+};
+
+FlowOutcome _publish_outcome(FlowOutcome::Kind kind, const AppInfo& app, const UploadOutcome& end, bool dry_run,
+    const QString& track, const QString& done_status, const _EndWords& words)
+{
+    FlowOutcome shown(kind, app);
+    shown.publish = end;
+    shown.ok = end.kind == UploadOutcome::Kind::Done;
+    shown.unknown = end.kind == UploadOutcome::Kind::Unknown;
+    shown.dry_run = dry_run;
+    shown.track = track;
+    if (shown.ok) {
+        shown.status = dry_run ? u"Dry-run tugadi"_s : done_status;
+    } else if (shown.unknown) {
+        shown.status = words.unknown_status;
+        shown.heading = words.unknown_heading;
+        shown.advice = words.unknown_advice;
+    } else {
+        shown.status = words.failed_status;
+        shown.heading = words.failed_heading;
+        shown.advice = words.failed_advice;
+    }
+    return shown;
+}
+
+FlowEnd _end_of(const FlowOutcome& shown)
+{
+    return shown.ok ? FlowEnd::Done : shown.unknown ? FlowEnd::Unknown : FlowEnd::Failed;
+}
+
 const TrackReleases* _track_of(const std::vector<TrackReleases>& tracks, const QString& name)
 {
     for (const TrackReleases& track : tracks)
@@ -350,28 +388,16 @@ void ReleaseFlow::_upload_confirmed(UploadRequest request, const QString& sa_jso
         [self, outcome, shared_request] {
             self->m_stage = Stage::Idle;
             const UploadRequest& request = *shared_request;
-            FlowOutcome shown(FlowOutcome::Kind::Uploaded, request.app);
-            shown.publish = *outcome;
-            shown.ok = outcome->kind == UploadOutcome::Kind::Done;
-            shown.unknown = outcome->kind == UploadOutcome::Kind::Unknown;
-            shown.dry_run = request.dry_run;
-            shown.track = request.track;
-            if (shown.ok) {
-                shown.status = request.dry_run ? u"Dry-run tugadi"_s : u"Nashr qilindi -> "_s + request.track;
-            } else if (shown.unknown) {
-                // "Nothing was published" would be false here: the release may well be live.
-                shown.status = u"Yuklash natijasi noma'lum — Play Console'da tekshiring"_s;
-                shown.heading = u"Yuklash natijasi noma'lum"_s;
-                shown.advice
-                    = u"Reliz Play'ga chiqqan bo'lishi ham mumkin. Play Console'da tekshirmasdan qayta yuklamang."_s;
-            } else {
-                shown.status = u"Yuklash muvaffaqiyatsiz"_s;
-                shown.heading = u"Yuklash muvaffaqiyatsiz"_s;
-                shown.advice = u"Hech narsa nashr qilinmadi (edit bekor qilindi)."_s;
-            }
+            // "Nothing was published" would be false for an unknown end: the release may be live.
+            const FlowOutcome shown = _publish_outcome(FlowOutcome::Kind::Uploaded, request.app, *outcome,
+                request.dry_run, request.track, u"Nashr qilindi -> "_s + request.track,
+                { u"Yuklash natijasi noma'lum — Play Console'da tekshiring"_s, u"Yuklash natijasi noma'lum"_s,
+                    u"Reliz Play'ga chiqqan bo'lishi ham mumkin. Play Console'da tekshirmasdan qayta yuklamang."_s,
+                    u"Yuklash muvaffaqiyatsiz"_s, u"Yuklash muvaffaqiyatsiz"_s,
+                    u"Hech narsa nashr qilinmadi (edit bekor qilindi)."_s });
             self->m_host.outcome(shown);
             self->_record(upload_entry(request, *outcome));
-            self->_finish(shown.ok ? FlowEnd::Done : shown.unknown ? FlowEnd::Unknown : FlowEnd::Failed);
+            self->_finish(_end_of(shown));
         });
 }
 
@@ -454,29 +480,17 @@ void ReleaseFlow::_change_with(const AppInfo& app, const ChangeWish& wish, bool 
         },
         [self, outcome, request] {
             self->m_stage = Stage::Idle;
-            FlowOutcome shown(FlowOutcome::Kind::Changed, request.app);
-            shown.publish = *outcome;
-            shown.ok = outcome->kind == ReleaseOutcome::Kind::Done;
-            shown.unknown = outcome->kind == ReleaseOutcome::Kind::Unknown;
-            shown.dry_run = request.dry_run;
-            shown.track = request.change.action == ReleaseAction::Promote ? request.change.to_track
-                                                                          : request.change.track;
-            if (shown.ok) {
-                shown.status
-                    = request.dry_run ? u"Dry-run tugadi"_s : u"Play'da o'zgartirildi -> "_s + outcome->result.track;
-            } else if (shown.unknown) {
-                shown.status = u"Natija noma'lum — Play Console'da tekshiring"_s;
-                shown.heading = u"Play'dagi o'zgarish natijasi noma'lum"_s;
-                shown.advice
-                    = u"O'zgarish Play'da bajarilgan bo'lishi ham mumkin. Play Console'da tekshirmasdan qaytarmang."_s;
-            } else {
-                shown.status = u"Play'dagi o'zgarish bajarilmadi"_s;
-                shown.heading = u"Play'dagi o'zgarish bajarilmadi"_s;
-                shown.advice = u"Play'da hech narsa o'zgarmadi (edit bekor qilindi)."_s;
-            }
+            const QString track
+                = request.change.action == ReleaseAction::Promote ? request.change.to_track : request.change.track;
+            const FlowOutcome shown = _publish_outcome(FlowOutcome::Kind::Changed, request.app, *outcome,
+                request.dry_run, track, u"Play'da o'zgartirildi -> "_s + outcome->result.track,
+                { u"Natija noma'lum — Play Console'da tekshiring"_s, u"Play'dagi o'zgarish natijasi noma'lum"_s,
+                    u"O'zgarish Play'da bajarilgan bo'lishi ham mumkin. Play Console'da tekshirmasdan qaytarmang."_s,
+                    u"Play'dagi o'zgarish bajarilmadi"_s, u"Play'dagi o'zgarish bajarilmadi"_s,
+                    u"Play'da hech narsa o'zgarmadi (edit bekor qilindi)."_s });
             self->m_host.outcome(shown);
             self->_record(change_entry(request, *outcome));
-            self->_finish(shown.ok ? FlowEnd::Done : shown.unknown ? FlowEnd::Unknown : FlowEnd::Failed);
+            self->_finish(_end_of(shown));
         });
 }
 
