@@ -15,18 +15,63 @@ namespace ferrowick::cli {
 
 using core::ordered_json;
 
+namespace {
+
+// --wait or --wait=SECONDS, taken out of the arguments (the parser knows no optional values):
+// nullopt when absent, -1 for no limit; an error text for a bad value.
+std::optional<int> _take_wait(QStringList& args, QString& problem)
+{
+    std::optional<int> wait;
+    for (qsizetype i = 1; i < args.size();) {
+        const QString& arg = args.at(i);
+        if (arg == u"--"_s)
+            break;
+        if (arg != u"--wait"_s && !arg.startsWith(u"--wait="_s)) {
+            ++i;
+            continue;
+        }
+        if (wait) {
+            problem = u"--wait bir martadan ortiq berilgan"_s;
+            return std::nullopt;
+        }
+        if (arg == u"--wait"_s) {
+            wait = -1;
+        } else {
+            bool ok = false;
+            const int seconds = arg.mid(7).toInt(&ok);
+            if (!ok || seconds <= 0) {
+                problem = u"--wait=SONIYA musbat butun son bo'lishi kerak"_s;
+                return std::nullopt;
+            }
+            wait = seconds;
+        }
+        args.removeAt(i);
+    }
+    return wait;
+}
+
+} // namespace
+
 int cmd_build(Context& ctx)
 {
     const QCommandLineOption apk(u"apk"_s, u"AAB o'rniga APK (faqat lokal sinov uchun)."_s);
     const QCommandLineOption clean(u"clean"_s, u"Avval flutter clean (faqat Flutter ilovalari)."_s);
-    const Usage usage { u"build"_s, u"ILOVA [--apk] [--clean] [--yes]"_s,
+    // Shown in the help only: taken out of the arguments before they are parsed.
+    const QCommandLineOption wait_help(u"wait"_s,
+        u"Boshqa build ketayotgan bo'lsa, darhol rad etish o'rniga u tugashini kutadi (--wait=SONIYA: "
+        u"ko'pi bilan shuncha)."_s);
+    QString wait_problem;
+    const std::optional<int> wait = _take_wait(ctx.args, wait_problem);
+    const Usage usage { u"build"_s, u"ILOVA [--apk] [--clean] [--wait[=SONIYA]] [--yes]"_s,
         u"Bitta build: qatorlar kelishi bilan (sirlar yashirilgan holda) standart xato oqimiga chiqadi, natija "
         u"fayli standart chiqishga. Keystore parollari sirlar omboridan yoki FERROWICK_KEYSTORE_PASSWORD, "
         u"FERROWICK_KEY_PASSWORD, FERROWICK_KEY_ALIAS, FERROWICK_KEYSTORE_FILE o'zgaruvchilaridan olinadi."_s,
-        { apk, clean, yes_option() }, 1 };
+        { apk, clean, wait_help, yes_option() }, 1 };
     QCommandLineParser parser;
     if (const auto end = parse(ctx, usage, parser))
         return *end;
+    if (!wait_problem.isEmpty())
+        return usage_error(ctx, usage, wait_problem);
     ctx.console.set_assume_yes(parser.isSet(u"yes"_s));
     const auto app = resolve_app(ctx, parser.positionalArguments().first(), false);
     if (!app)
@@ -44,6 +89,7 @@ int cmd_build(Context& ctx)
     options.fmt = parser.isSet(apk) ? u"apk"_s : u"aab"_s;
     options.clean = parser.isSet(clean);
     options.where = u"ferrowick-cli build"_s;
+    options.lock_wait_s = wait.value_or(0);
     flow->build(*app, options);
     if (flow->end() != core::FlowEnd::Done || !host.built())
         return host.exit_code(flow->end());

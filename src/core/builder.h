@@ -106,6 +106,9 @@ struct BuildRequest {
     QString fmt;
     QStringList extra_args;
     bool clean; // Flutter apps only
+    // How long to wait, in seconds, for another process's build to end before refusing this one
+    // (0: refuse at once; negative: wait until it ends or this build is cancelled).
+    int lock_wait_s = 0;
 };
 
 struct BuildResult {

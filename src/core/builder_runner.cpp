@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
+#include <QThread>
 
 #include <filesystem>
 #include <memory>
@@ -212,11 +213,27 @@ BuildResult BuildRunner::run(
     // A lock whose process has ended is taken over.
     QLockFile build_lock(QDir(app_data_dir()).filePath(QString::fromLatin1(BUILD_LOCK_FILE)));
     build_lock.setStaleLockTime(0);
-    if (!build_lock.tryLock(0)) {
+    QElapsedTimer waited;
+    waited.start();
+    bool said_waiting = false;
+    while (!build_lock.tryLock(0)) {
         qint64 pid = 0;
         QString host;
         QString program;
-        if (build_lock.error() == QLockFile::LockFailedError && build_lock.getLockInfo(&pid, &host, &program))
+        const bool held
+            = build_lock.error() == QLockFile::LockFailedError && build_lock.getLockInfo(&pid, &host, &program);
+        const bool may_wait = request.lock_wait_s < 0 || waited.elapsed() < qint64(request.lock_wait_s) * 1000;
+        const bool cancelled = cancel_event && cancel_event->load();
+        if (held && may_wait && !cancelled) {
+            if (!said_waiting) {
+                say(u"[NAVBAT] Boshqa build ketmoqda (%1, jarayon %2) — tugashini kutmoqdaman..."_s.arg(
+                    program.isEmpty() ? u"?"_s : program, QString::number(pid)));
+                said_waiting = true;
+            }
+            QThread::msleep(200);
+            continue;
+        }
+        if (held)
             throw BuildError(
                 QString(u"Boshqa build ketmoqda (%1, jarayon %2). Bir vaqtda faqat BITTA build ishlaydi "
                         u"— u tugashini kuting.\nQulf fayli: %3"_s.arg(program.isEmpty() ? u"?"_s : program,

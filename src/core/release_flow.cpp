@@ -308,7 +308,8 @@ void ReleaseFlow::build(
     }
     m_stage = Stage::Building;
     auto result = std::make_shared<BuildResult>();
-    const BuildRequest request(app, options.fmt, {}, options.clean);
+    BuildRequest request(app, options.fmt, {}, options.clean);
+    request.lock_wait_s = options.lock_wait_s;
     auto self = shared_from_this();
     m_host.off_thread(
         FlowHost::Work::Build,

@@ -152,6 +152,8 @@ struct BuildOptions {
     bool clean = false;
     // The caller's frame for the summary of an error that escapes the runner.
     QString where = QStringLiteral("ReleaseFlow");
+    // How long to wait for another build's lock (see BuildRequest).
+    int lock_wait_s = 0;
 };
 
 // What a change is asked for: the action on a track, and, where the front end picked one, the

@@ -852,7 +852,27 @@ void TestCli::build_lock_of_a_live_process_refuses_a_dead_one_is_taken_over()
         QVERIFY2(refused.err.contains(u"Boshqa build ketmoqda"_s), qPrintable(refused.err));
         QVERIFY(refused.err.contains(u"jarayon %1"_s.arg(QCoreApplication::applicationPid())));
         QVERIFY(!QFileInfo::exists(path(u"workspace/apps/kassa/build"_s)));
+        // --wait=1 waits a second for it, then is refused the same way.
+        const Run waited = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s, u"--wait=1"_s }, env);
+        QCOMPARE(waited.code, 1);
+        QVERIFY2(waited.err.contains(u"kutmoqdaman"_s) && waited.err.contains(u"Bir vaqtda faqat BITTA build"_s),
+            qPrintable(waited.err));
+        QVERIFY(!QFileInfo::exists(path(u"workspace/apps/kassa/build"_s)));
         dead_lock = test::read_file(lock_path);
+
+        // --wait waits until the other build ends, then builds.
+        QProcess waiting;
+        waiting.setProcessEnvironment(environment(env));
+        waiting.setStandardInputFile(QProcess::nullDevice());
+        waiting.start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"build"_s, u"apps/kassa"_s, u"--yes"_s, u"--wait"_s });
+        QVERIFY(waiting.waitForStarted());
+        QVERIFY(!waiting.waitForFinished(1500));
+        held.unlock();
+        QVERIFY(waiting.waitForFinished(60000));
+        const QString said = QString::fromUtf8(waiting.readAllStandardError());
+        QVERIFY2(waiting.exitCode() == 0, qPrintable(said));
+        QVERIFY2(said.contains(u"kutmoqdaman"_s), qPrintable(said));
+        QVERIFY(!has_secret(said));
     }
     QVERIFY(!QFileInfo::exists(lock_path));
 
