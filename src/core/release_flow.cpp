@@ -299,13 +299,14 @@ void ReleaseFlow::build(
 {
     m_app = app;
     const Ask ask = [this](const QString& title, const QString& text) { return m_host.ask(title, text); };
-    if (_refused(gate_build(app, m_settings, m_store, options.fmt, upload.has_value(), ask)))
-        return;
+    // The upload's checks first: a build is not worth its time without a key to upload with.
     if (upload) {
         upload->app = app;
         if (_refused(gate_upload(*upload, sa_json, ask)))
             return;
     }
+    if (_refused(gate_build(app, m_settings, m_store, options.fmt, upload.has_value(), ask)))
+        return;
     m_stage = Stage::Building;
     auto result = std::make_shared<BuildResult>();
     BuildRequest request(app, options.fmt, {}, options.clean);

@@ -178,7 +178,8 @@ public:
     ReleaseFlow& operator=(const ReleaseFlow&) = delete;
 
     // A build; with upload, then the upload of its bundle (the request's path is the build's).
-    // The checks of both come first, so that a long build is not wasted on a missing key.
+    // The checks of both come first (the upload's, then the build's), so that a long build is
+    // not wasted on a missing key.
     void build(const AppInfo& app, const BuildOptions& options, std::optional<UploadRequest> upload = std::nullopt,
         std::optional<QString> sa_json = std::nullopt);
     // The upload of a bundle that exists.
