@@ -60,6 +60,10 @@ bool ReleaseFixture::has_secret(const QString& text) const
 {
     if (text.contains(u"PRIVATE KEY"_s) || text.contains(QString::fromLatin1(shared_key().private_pem().mid(40, 40))))
         return true;
+    // Any line of the key's body, as a key printed whole or cut would show it.
+    for (const QByteArray& line : shared_key().private_pem().split('\n'))
+        if (line.size() >= 40 && text.contains(QString::fromLatin1(line.trimmed())))
+            return true;
     for (const QString& secret : extra_secrets)
         if (!secret.isEmpty() && text.contains(secret))
             return true;

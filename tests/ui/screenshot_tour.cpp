@@ -18,6 +18,7 @@
 #include "ui/workers.h"
 
 #include "support/fake_play_server.h"
+#include "support/release_fixture.h"
 #include "support/fake_toolchain.h"
 #include "support/fixtures.h"
 #include "support/plain_cipher.h"
@@ -111,13 +112,12 @@ bool write_bundle(const QString& path, qint64 padding)
 }
 
 struct Tour {
-    QTemporaryDir tmp;
+    test::ReleaseFixture fixture;
     core::Settings settings;
-    std::unique_ptr<core::SecretStore> store;
-    std::unique_ptr<test::TestKey> key;
-    std::unique_ptr<test::FakePlayServer> server;
+    core::SecretStore* store = nullptr;
+    test::FakePlayServer* server = nullptr;
 
-    QString path(const QString& relative) const { return tmp.filePath(relative); }
+    QString path(const QString& relative) const { return fixture.path(relative); }
 
     bool prepare()
     {
@@ -151,20 +151,16 @@ struct Tour {
             "• Yangi: qidiruv filtri\n• Tuzatildi: hisobot eksporti\n");
         test::write_file(ws + u"/apps/alpha/distribution/whatsnew/whatsnew-ru-RU"_s, "• Новое: фильтр поиска\n");
 
-        key = std::make_unique<test::TestKey>();
-        server = std::make_unique<test::FakePlayServer>(*key);
-        if (!server->start())
+        if (!fixture.start())
             return false;
-        qputenv("FERROWICK_PLAY_API_ROOT", server->root().toUtf8());
+        server = &fixture.server();
+        store = &fixture.store();
         server->set_tracks({ { "tracks",
             { { { "track", "internal" },
                   { "releases", { { { "versionCodes", { "6", "7" } }, { "status", "completed" } } } } },
                 { { "track", "production" },
                     { "releases", { { { "versionCodes", { "5" } }, { "status", "completed" } } } } } } } });
-        server->set_version_code(8);
 
-        store = std::make_unique<core::SecretStore>(path(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
-        store->set_service_account(server->key_json(*key));
         for (const QString& app : { u"apps/alpha"_s, u"kassa"_s, u"maktab_jurnali"_s })
             store->set_keystore_creds(app, u"Tour-Store-Pass"_s, u"Tour-Key-Pass"_s, u"upload"_s,
                 ws + u"/"_s + app + u"/android/app/upload.jks"_s);

@@ -16,6 +16,7 @@
 
 #include "prompt_recorder.h"
 #include "support/fake_play_server.h"
+#include "support/release_fixture.h"
 #include "support/fake_toolchain.h"
 #include "support/fixtures.h"
 #include "support/plain_cipher.h"
@@ -56,16 +57,6 @@ const QString ERROR_DIALOG = u"ferrowick::ui::ErrorDialog"_s;
 const QString CONFIRM_DIALOG = u"ferrowick::ui::ConfirmUploadDialog"_s;
 const QString TRACKS_DIALOG = u"ferrowick::ui::TracksDialog"_s;
 
-bool write_bundle(const QString& path, const test::NameAttributes& subject)
-{
-    const test::SignatureBlock block = test::make_signature_block(subject);
-    return !block.pkcs7.isEmpty()
-        && test::write_zip(path,
-            { { u"base/manifest/AndroidManifest.xml"_s, "manifest" },
-                { u"META-INF/MANIFEST.MF"_s, "Manifest-Version: 1.0\r\n" },
-                { u"META-INF/UPLOAD.RSA"_s, block.pkcs7 } });
-}
-
 } // namespace
 
 class TestMainWindowFlows : public QObject {
@@ -101,7 +92,7 @@ private slots:
     void window_gone_while_workers_run();
 
 private:
-    QString path(const QString& relative) const { return m_tmp->filePath(relative); }
+    QString path(const QString& relative) const { return m_fixture->path(relative); }
     void set_mode(const QByteArray& mode) { QVERIFY(test::write_file(path(u"mode"_s), mode)); }
     std::unique_ptr<ui::MainWindow> ready_window();
     void select(ui::MainWindow& window, const QString& key);
@@ -109,10 +100,9 @@ private:
     QString all_log(ui::MainWindow& window) const;
     bool has_secret(const QString& text) const;
 
-    std::unique_ptr<test::TestKey> m_key;
-    std::unique_ptr<FakePlayServer> m_server;
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<core::SecretStore> m_store;
+    std::unique_ptr<test::ReleaseFixture> m_fixture;
+    FakePlayServer* m_server = nullptr;
+    core::SecretStore* m_store = nullptr;
     std::unique_ptr<test::PromptRecorder> m_prompts;
     core::Settings m_settings;
     QStringList m_seen_logs;
@@ -120,31 +110,22 @@ private:
 
 void TestMainWindowFlows::initTestCase()
 {
-    m_key = std::make_unique<test::TestKey>();
-    QVERIFY(m_key->is_valid());
+    QVERIFY(test::shared_key().is_valid());
 }
 
 void TestMainWindowFlows::init()
 {
-    m_tmp = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_tmp->isValid());
+    m_fixture = std::make_unique<test::ReleaseFixture>();
+    QVERIFY(m_fixture->start(7, 8));
+    m_server = &m_fixture->server();
+    m_store = &m_fixture->store();
+    m_fixture->extra_secrets = { STORE_PASSWORD, KEY_PASSWORD };
     QVERIFY(test::make_workspace(path(u"ws"_s)));
-    m_server = std::make_unique<FakePlayServer>(*m_key);
-    QVERIFY(m_server->start());
-    qputenv("FERROWICK_PLAY_API_ROOT", m_server->root().toUtf8());
-    m_server->set_tracks({ { "tracks",
-        { { { "track", "internal" },
-            { "releases", { { { "versionCodes", { "7" } }, { "status", "completed" } } } } } } } });
-    m_server->set_version_code(8);
-
-    m_store = std::make_unique<core::SecretStore>(path(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
-    m_store->set_service_account(m_server->key_json(*m_key));
     m_store->set_keystore_creds(
         ALPHA, STORE_PASSWORD, KEY_PASSWORD, u"upload"_s, path(u"ws/apps/alpha/android/app/upload.jks"_s));
 
-    QVERIFY(QDir().mkpath(path(u"staged"_s)));
-    QVERIFY(write_bundle(path(u"staged/release.aab"_s), { { "C", u"UZ"_s }, { "CN", u"Alpha Upload"_s } }));
-    QVERIFY(write_bundle(
+    QVERIFY(test::write_signed_bundle(path(u"staged/release.aab"_s), { { "C", u"UZ"_s }, { "CN", u"Alpha Upload"_s } }));
+    QVERIFY(test::write_signed_bundle(
         path(u"staged/debug.aab"_s), { { "C", u"US"_s }, { "O", u"Android"_s }, { "CN", u"Android Debug"_s } }));
     set_mode("ok");
     // The stand-in tool quotes the temporary key.properties, as a careless build script might.
@@ -186,21 +167,14 @@ void TestMainWindowFlows::cleanup()
     for (const auto& shown : std::as_const(m_prompts->shown))
         QVERIFY2(!has_secret(shown.text + shown.informative), "a secret reached a message box");
     m_prompts.reset();
-    m_store.reset();
-    m_server.reset();
-    m_tmp.reset();
-    qunsetenv("FERROWICK_PLAY_API_ROOT");
+    m_store = nullptr;
+    m_server = nullptr;
+    m_fixture.reset();
 }
 
 bool TestMainWindowFlows::has_secret(const QString& text) const
 {
-    if (text.contains(STORE_PASSWORD) || text.contains(KEY_PASSWORD) || text.contains(u"PRIVATE KEY"_s)
-        || text.contains(QString::fromLatin1(m_key->private_pem().mid(40, 40))))
-        return true;
-    for (const QByteArray& token : m_server->issued_tokens())
-        if (text.contains(QString::fromLatin1(token)))
-            return true;
-    return false;
+    return m_fixture->has_secret(text);
 }
 
 std::unique_ptr<ui::MainWindow> TestMainWindowFlows::ready_window()

@@ -16,6 +16,7 @@
 
 #include "prompt_recorder.h"
 #include "support/fake_play_server.h"
+#include "support/release_fixture.h"
 #include "support/fake_toolchain.h"
 #include "support/fixtures.h"
 #include "support/plain_cipher.h"
@@ -59,16 +60,6 @@ const QString CONFIRM_DIALOG = u"ferrowick::ui::QueueConfirmDialog"_s;
 const QString SUMMARY_DIALOG = u"ferrowick::ui::QueueSummaryDialog"_s;
 const QStringList NAMES = { u"alpha"_s, u"bravo"_s, u"charlie"_s };
 
-bool write_bundle(const QString& path)
-{
-    const test::SignatureBlock block = test::make_signature_block({ { "C", u"UZ"_s }, { "CN", u"Queue Upload"_s } });
-    return !block.pkcs7.isEmpty()
-        && test::write_zip(path,
-            { { u"base/manifest/AndroidManifest.xml"_s, "manifest" },
-                { u"META-INF/MANIFEST.MF"_s, "Manifest-Version: 1.0\r\n" },
-                { u"META-INF/UPLOAD.RSA"_s, block.pkcs7 } });
-}
-
 QStringList column(const QTableWidget* table, int col)
 {
     QStringList texts;
@@ -99,15 +90,14 @@ private slots:
     void broken_kept_queue_is_logged();
 
 private:
-    QString path(const QString& relative) const { return m_tmp->filePath(relative); }
+    QString path(const QString& relative) const { return m_fixture->path(relative); }
     QString pubspec_version(const QString& name) const;
     std::unique_ptr<ui::MainWindow> ready_window();
     void wait_done(ui::MainWindow& window);
 
-    std::unique_ptr<test::TestKey> m_key;
-    std::unique_ptr<FakePlayServer> m_server;
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<core::SecretStore> m_store;
+    std::unique_ptr<test::ReleaseFixture> m_fixture;
+    FakePlayServer* m_server = nullptr;
+    core::SecretStore* m_store = nullptr;
     std::unique_ptr<test::PromptRecorder> m_prompts;
     core::Settings m_settings;
     // What the summary dialog showed: the outcome column.
@@ -121,24 +111,16 @@ private:
 
 void TestMainWindowQueue::initTestCase()
 {
-    m_key = std::make_unique<test::TestKey>();
-    QVERIFY(m_key->is_valid());
+    QVERIFY(test::shared_key().is_valid());
 }
 
 void TestMainWindowQueue::init()
 {
-    m_tmp = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_tmp->isValid());
-    m_server = std::make_unique<FakePlayServer>(*m_key);
-    QVERIFY(m_server->start());
-    qputenv("FERROWICK_PLAY_API_ROOT", m_server->root().toUtf8());
-    m_server->set_tracks({ { "tracks",
-        { { { "track", "internal" },
-            { "releases", { { { "versionCodes", { "10" } }, { "status", "completed" } } } } } } } });
-    m_server->set_version_code(11);
-
-    m_store = std::make_unique<core::SecretStore>(path(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
-    m_store->set_service_account(m_server->key_json(*m_key));
+    m_fixture = std::make_unique<test::ReleaseFixture>();
+    QVERIFY(m_fixture->start(10, 11));
+    m_server = &m_fixture->server();
+    m_store = &m_fixture->store();
+    m_fixture->extra_secrets = { u"Queue-St0re-Secret"_s, u"Queue-K3y-Secret"_s };
     for (const QString& name : NAMES) {
         const QString root = path(u"ws/apps/"_s + name);
         QVERIFY(test::write_file(root + u"/pubspec.yaml"_s, "name: " + name.toUtf8() + "\nversion: 1.0.0+10\n"));
@@ -151,7 +133,7 @@ void TestMainWindowQueue::init()
             root + u"/android/app/upload.jks"_s);
     }
     QVERIFY(QDir().mkpath(path(u"staged"_s)));
-    QVERIFY(write_bundle(path(u"staged/release.aab"_s)));
+    QVERIFY(test::write_signed_bundle(path(u"staged/release.aab"_s), { { "C", u"UZ"_s }, { "CN", u"Queue Upload"_s } }));
     QVERIFY(test::write_file(path(u"fail_in"_s), "bravo"));
     // Fails in the project named in fail_in; hangs in the one named in hang_in.
     QVERIFY(test::write_tool(path(u"sdk/flutter/bin/flutter"_s),
@@ -211,10 +193,9 @@ void TestMainWindowQueue::init()
 void TestMainWindowQueue::cleanup()
 {
     m_prompts.reset();
-    m_store.reset();
-    m_server.reset();
-    m_tmp.reset();
-    qunsetenv("FERROWICK_PLAY_API_ROOT");
+    m_store = nullptr;
+    m_server = nullptr;
+    m_fixture.reset();
 }
 
 QString TestMainWindowQueue::pubspec_version(const QString& name) const

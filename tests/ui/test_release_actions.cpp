@@ -13,6 +13,7 @@
 
 #include "prompt_recorder.h"
 #include "support/fake_play_server.h"
+#include "support/release_fixture.h"
 #include "support/fixtures.h"
 #include "support/plain_cipher.h"
 #include "support/signed_archive.h"
@@ -73,16 +74,6 @@ QString release_tracks_text(const ordered_json& response, const QString& track)
             return out.join(u" | "_s);
         }
     return {};
-}
-
-bool write_bundle(const QString& path)
-{
-    const test::SignatureBlock block = test::make_signature_block({ { "C", u"UZ"_s }, { "CN", u"Alpha Upload"_s } });
-    return !block.pkcs7.isEmpty()
-        && test::write_zip(path,
-            { { u"base/manifest/AndroidManifest.xml"_s, "manifest" },
-                { u"META-INF/MANIFEST.MF"_s, "Manifest-Version: 1.0\r\n" },
-                { u"META-INF/UPLOAD.RSA"_s, block.pkcs7 } });
 }
 
 } // namespace
@@ -165,28 +156,23 @@ private slots:
 
     void halt_and_staged_upload_through_the_window()
     {
-        test::TestKey key;
-        QVERIFY(key.is_valid());
-        QTemporaryDir tmp;
-        QVERIFY(test::make_workspace(tmp.filePath(u"ws"_s)));
-        FakePlayServer server(key);
-        QVERIFY(server.start());
-        qputenv("FERROWICK_PLAY_API_ROOT", server.root().toUtf8());
+        test::ReleaseFixture fixture;
+        QVERIFY(fixture.start());
+        QVERIFY(test::make_workspace(fixture.path(u"ws"_s)));
+        FakePlayServer& server = fixture.server();
         server.set_tracks({ { "tracks",
             { { { "track", "production" },
                 { "releases",
                     { { { "versionCodes", { "5" } }, { "status", "completed" } },
                         { { "versionCodes", { "6" } }, { "status", "inProgress" },
                             { "userFraction", 0.1 } } } } } } } });
-        server.set_version_code(8);
-        core::SecretStore store(tmp.filePath(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
-        store.set_service_account(server.key_json(key));
-        QVERIFY(QDir().mkpath(tmp.filePath(u"staged"_s)));
-        QVERIFY(write_bundle(tmp.filePath(u"staged/release.aab"_s)));
+        core::SecretStore& store = fixture.store();
+        QVERIFY(test::write_signed_bundle(
+            fixture.path(u"staged/release.aab"_s), { { "C", u"UZ"_s }, { "CN", u"Alpha Upload"_s } }));
         QFile::remove(core::history_file());
 
         core::Settings settings;
-        settings.workspace_dir = tmp.filePath(u"ws"_s);
+        settings.workspace_dir = fixture.path(u"ws"_s);
         test::PromptRecorder prompts;
         QStringList confirmations;
         prompts.on_dialog = [&](QDialog& dialog) {
@@ -243,7 +229,7 @@ private slots:
         // A new bundle at 10% beside the release that serves the others.
         w.cb_track->setCurrentIndex(w.cb_track->findData(u"production"_s));
         w.rollout.combo->setCurrentIndex(w.rollout.combo->findData(10));
-        prompts.files = { tmp.filePath(u"staged/release.aab"_s) };
+        prompts.files = { fixture.path(u"staged/release.aab"_s) };
         w.btn_upload_existing->click();
         QTRY_VERIFY_WITH_TIMEOUT(w.publish_worker.isNull(), 60000);
         // The staged share is named, never "everybody".
@@ -259,7 +245,6 @@ private slots:
         QVERIFY2(history[0].ok, qPrintable(history[0].message));
         QVERIFY(server.open_edits().isEmpty());
         QCOMPARE(server.problems(), QStringList());
-        qunsetenv("FERROWICK_PLAY_API_ROOT");
     }
 };
 
