@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 
 #include "cli/terminal.h"
+#include "core/history.h"
 #include "core/release_flow.h"
 
 #include <QDir>
@@ -49,6 +50,7 @@ const std::vector<Command>& commands()
         { "verify", "Play'ga kirishni tekshirish va tracklar (faqat o'qish)", &cmd_verify },
         { "rollout", "Trackdagi relizni bosqichma-bosqich chiqarish, to'xtatish yoki yakunlash", &cmd_rollout },
         { "promote", "Relizni bir trackdan boshqasiga o'tkazish", &cmd_promote },
+        { "listing", "Play do'kon sahifasi matnlari: ko'rsatish, Play bilan solishtirish, yuborish", &cmd_listing },
         { "history", "Relizlar tarixi", &cmd_history },
     };
     return list;
@@ -206,6 +208,15 @@ void show_refusal(Context& ctx, const core::Refusal& refusal)
     if (refusal.title == u"Service account"_s)
         ctx.console.info(
             u"CI uchun: --key-file FAYL, FERROWICK_SERVICE_ACCOUNT_JSON yoki FERROWICK_SERVICE_ACCOUNT_FILE."_s);
+}
+
+void record(Context& ctx, core::Entry entry)
+{
+    try {
+        core::history::add(entry);
+    } catch (const std::exception& e) {
+        ctx.console.info(u"[XATO] Tarixga yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
+    }
 }
 
 int stopped(Context& ctx)

@@ -114,6 +114,10 @@ public:
     // Play's checks of everything the edit holds, without committing it.
     ordered_json edits_validate(const QString& package, const QString& edit_id);
     void edits_delete(const QString& package, const QString& edit_id);
+    // The store listings of the edit, and one language's listing replaced.
+    ordered_json edits_listings_list(const QString& package, const QString& edit_id);
+    ordered_json edits_listings_update(
+        const QString& package, const QString& edit_id, const QString& language, const ordered_json& body);
 
     // Time limits in milliseconds: a request that receives and sends nothing for idle_ms ends
     // with NetworkError; the answer to the last chunk of an upload may take final_answer_ms; a

@@ -573,6 +573,18 @@ void PlayClient::edits_delete(const QString& package, const QString& edit_id)
     m->call(u"edits.delete"_s, "DELETE", m->edit_path(package, edit_id), std::nullopt);
 }
 
+ordered_json PlayClient::edits_listings_list(const QString& package, const QString& edit_id)
+{
+    return m->call(u"edits.listings.list"_s, "GET", m->edit_path(package, edit_id) + "/listings", std::nullopt);
+}
+
+ordered_json PlayClient::edits_listings_update(
+    const QString& package, const QString& edit_id, const QString& language, const ordered_json& body)
+{
+    return m->call(
+        u"edits.listings.update"_s, "PUT", m->edit_path(package, edit_id) + "/listings/" + _segment(language), body);
+}
+
 std::pair<std::unique_ptr<PlayClient>, QString> build_service(const QString& sa_json_text)
 {
     if (sa_json_text.isEmpty())

@@ -879,4 +879,19 @@ std::optional<QString> _release_refusal(std::optional<int> status, const QString
     return std::nullopt;
 }
 
+QString _edit_id_of(const ordered_json& edit)
+{
+    return _edit_id(edit);
+}
+
+QString _error_brief(const std::exception& error)
+{
+    return _brief(error);
+}
+
+bool _commit_already_applied(const HttpError& error)
+{
+    return _already_committed(error);
+}
+
 } // namespace ferrowick::core

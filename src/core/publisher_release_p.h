@@ -5,6 +5,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <optional>
 
 // What the upload, the access check and the release actions share.
@@ -27,5 +28,11 @@ std::optional<QString> _upload_fraction_problem(const QString& status, std::opti
 void _refuse_second_staged(const ordered_json& response, const QString& track);
 // The explanation of Play's refusals of releases and fractions (message lower-cased).
 std::optional<QString> _release_refusal(std::optional<int> status, const QString& lowered);
+
+// For the layer's other edits (the store listing): the id of an edits.insert answer, an error
+// in one line ("HTTP 400: ..."), and Play's refusal of a commit that it had applied already.
+QString _edit_id_of(const ordered_json& edit);
+QString _error_brief(const std::exception& error);
+bool _commit_already_applied(const HttpError& error);
 
 } // namespace ferrowick::core

@@ -1,9 +1,14 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/fileio.h"
+
 #include <QByteArray>
+#include <QFileInfo>
 #include <QString>
 #include <QStringDecoder>
+
+#include <optional>
 
 // How the readers of project and notes files turn bytes into lines.
 namespace ferrowick::core::textio {
@@ -50,6 +55,22 @@ inline bool is_line_break(char32_t c)
     default:
         return false;
     }
+}
+
+// A regular file's text with line ends made LF and trimmed; nothing when it cannot be read or
+// is not valid UTF-8.
+inline std::optional<QString> read_trimmed(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        return std::nullopt;
+    const std::optional<QByteArray> data = read_file(path);
+    if (!data)
+        return std::nullopt;
+    bool valid = false;
+    QString text = decode_utf8(*data, &valid);
+    if (!valid)
+        return std::nullopt;
+    return normalize_line_ends(std::move(text)).trimmed();
 }
 
 } // namespace ferrowick::core::textio

@@ -21,22 +21,6 @@ const QString EN = u"en-US"_s;
 
 constexpr qsizetype PLAN_PREVIEW_LEN = 60;
 
-// The text of a file, or nothing when it cannot be read or is not valid UTF-8. A leading
-// byte-order mark stays in the text: it is content, not a signature, for these files.
-std::optional<QString> _read_text(const QString& path)
-{
-    if (!QFileInfo(path).isFile())
-        return std::nullopt;
-    const std::optional<QByteArray> data = read_file(path);
-    if (!data)
-        return std::nullopt;
-    bool valid = false;
-    QString text = textio::decode_utf8(*data, &valid);
-    if (!valid)
-        return std::nullopt;
-    return textio::normalize_line_ends(std::move(text)).trimmed();
-}
-
 bool _all_ascii_digits(QStringView s)
 {
     if (s.isEmpty())
@@ -195,6 +179,7 @@ NoteSet read_notes(const std::optional<QString>& dir)
     if (!dir || !QFileInfo(*dir).isDir())
         return notes;
 
+    // A leading byte-order mark stays in a text: it is content, not a signature, for these files.
     const QDir folder(*dir);
     for (auto& [locale, text] : notes.texts) {
         const QString candidates[] = {
@@ -205,14 +190,14 @@ NoteSet read_notes(const std::optional<QString>& dir)
         std::optional<QString> found;
         QString source;
         for (const QString& path : candidates) {
-            if ((found = _read_text(path))) {
+            if ((found = textio::read_trimmed(path))) {
                 source = path;
                 break;
             }
         }
         if (!found) {
             if (const std::optional<QString> changelog = _newest_changelog(*dir, locale)) {
-                if ((found = _read_text(*changelog)))
+                if ((found = textio::read_trimmed(*changelog)))
                     source = *changelog;
             }
         }

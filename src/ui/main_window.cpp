@@ -3,6 +3,7 @@
 
 #include "core/paths.h"
 #include "ui/dialogs.h"
+#include "ui/dialogs_listing.h"
 #include "ui/guard.h"
 #include "ui/main_window_p.h"
 #include "ui/main_window_queue.h"
@@ -297,6 +298,16 @@ void MainWindow::_build_toolbar()
         HistoryDialog dialog(this);
         prompt::exec(dialog);
     }));
+    QAction* act_listing = bar->addAction(QStringLiteral("Do'kon sahifasi..."));
+    act_listing->setObjectName(QStringLiteral("act_listing"));
+    act_listing->setToolTip(QStringLiteral("Tanlangan ilovaning Play do'kon sahifasi: matnlar, Play bilan farqi, yuborish"));
+    connect(act_listing, &QAction::triggered, this,
+        guarded("Do'kon sahifasi", [this] {
+            const bool busy = std::any_of(m_workers.begin(), m_workers.end(), [](const QPointer<QThread>& worker) {
+                return worker && worker->isRunning();
+            });
+            open_listing_dialog(this, current, settings, store, busy);
+        }));
     act_logs = bar->addAction(QStringLiteral("Loglar papkasi"));
     connect(act_logs, &QAction::triggered, this,
         guarded("Loglar papkasi", [] { prompt::open_url(QUrl::fromLocalFile(core::logs_dir())); }));

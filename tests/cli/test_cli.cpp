@@ -502,6 +502,8 @@ void TestCli::json_everywhere_data()
         << QStringList { u"upload"_s, key, u"--aab"_s, u"@staged/release.aab"_s } << true << u"usage"_s;
     QTest::addRow("rollout without a key") << QStringList { u"rollout"_s, key, u"--track"_s, u"internal"_s, u"--halt"_s,
         u"--yes"_s } << false << u"precheck"_s;
+    QTest::addRow("listing") << QStringList { u"listing"_s, key } << false << QString();
+    QTest::addRow("listing push without --yes") << QStringList { u"listing"_s, key, u"--push"_s } << true << u"usage"_s;
     QTest::addRow("build of no app") << QStringList { u"build"_s, u"yo'q"_s } << false << u"not_found"_s;
     QTest::addRow("unknown option") << QStringList { u"scan"_s, u"--bogus"_s } << false << u"usage"_s;
     QTest::addRow("unknown command") << QStringList { u"frobnicate"_s } << false << u"usage"_s;

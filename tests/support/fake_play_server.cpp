@@ -225,6 +225,9 @@ struct FakePlayServer::State {
     bool draft_app = false;
     QSet<qint64> known_codes; // every code the app has: listed at the start or uploaded since
     QStringList validated;
+    ordered_json listings = ordered_json::array(); // live
+    QMap<QString, ordered_json> edit_listings; // per edit, its own copy once read or changed
+    QList<QByteArray> listing_updates;
 
     QStringList requests;
     QStringList ranges;
@@ -474,6 +477,13 @@ private:
             step = Step::Validate;
             return captures(match);
         }
+        static const QRegularExpression listings(
+            u"^/androidpublisher/v3/applications/([^/]+)/edits/([^/:]+)/listings(?:/([^/]+))?$"_s);
+        if ((m == "GET" || m == "PUT") && (match = listings.match(path)).hasMatch()
+            && match.hasCaptured(3) == (m == "PUT")) {
+            step = m == "GET" ? Step::ListingsList : Step::ListingsUpdate;
+            return captures(match);
+        }
         if (m == "DELETE" && (match = edit.match(path)).hasMatch()) {
             step = Step::Delete;
             return captures(match);
@@ -557,7 +567,12 @@ private:
             state.committed.append(edit_id);
             state.edit_states.insert(edit_id, EditState::Committed);
             publish(state, state.pending_updates.value(edit_id));
+            if (state.edit_listings.contains(edit_id))
+                state.listings = state.edit_listings.value(edit_id);
             return { 200, _json({ { "id", edit_id.toStdString() } }) };
+        case Step::ListingsList:
+        case Step::ListingsUpdate:
+            return listing(state, request, step, edit_id, captures.value(2));
         case Step::Delete:
             state.deleted.append(edit_id);
             state.edit_states.insert(edit_id, EditState::Deleted);
@@ -570,6 +585,52 @@ private:
             break;
         }
         return _google_error(500, u"unreachable"_s);
+    }
+
+    // The edit's listings, and one language's listing replaced, with Play's refusals of a body
+    // it does not take: a member it does not know, a text that is no text, a limit passed.
+    static Answer listing(FakePlayServer::State& state, const Request& request, FakePlayServer::Step step,
+        const QString& edit_id, const QString& language)
+    {
+        if (!state.edit_listings.contains(edit_id))
+            state.edit_listings.insert(edit_id, state.listings);
+        ordered_json& listings = state.edit_listings[edit_id];
+        if (step == FakePlayServer::Step::ListingsList)
+            return { 200, _json({ { "kind", "androidpublisher#listingsListResponse" }, { "listings", listings } }) };
+        const auto body = ordered_json::parse(request.body.toStdString(), nullptr, false);
+        if (!body.is_object())
+            return _google_error(400, u"Invalid JSON payload received."_s);
+        static const QMap<std::string, int> limits
+            = { { "language", 0 }, { "title", 30 }, { "shortDescription", 80 }, { "fullDescription", 4000 },
+                  { "video", 0 } };
+        for (auto it = body.begin(); it != body.end(); ++it) {
+            if (!limits.contains(it.key()))
+                return _google_error(400,
+                    u"Invalid JSON payload received. Unknown name \"%1\" at 'listing': Cannot find field."_s.arg(
+                        QString::fromStdString(it.key())));
+            if (!it->is_string())
+                return _google_error(400,
+                    u"Invalid value at 'listing.%1' (TYPE_STRING), %2"_s.arg(
+                        QString::fromStdString(it.key()), QString::fromStdString(it->dump())));
+            const int limit = limits.value(it.key());
+            if (limit > 0 && QString::fromStdString(it->get<std::string>()).toUcs4().size() > limit)
+                return _google_error(
+                    400, u"Listing %1 is too long (max %2)."_s.arg(QString::fromStdString(it.key())).arg(limit));
+        }
+        if (body.value("language", ordered_json()) != language.toStdString())
+            state.problems.append(u"listings.update body names another language than its path"_s);
+        state.listing_updates.append(request.body);
+        ordered_json stored = body;
+        stored["language"] = language.toStdString();
+        bool replaced = false;
+        for (auto& entry : listings)
+            if (entry.value("language", ordered_json()) == stored["language"]) {
+                entry = stored;
+                replaced = true;
+            }
+        if (!replaced)
+            listings.push_back(stored);
+        return { 200, _json(stored) };
     }
 
 public:
@@ -934,6 +995,24 @@ void FakePlayServer::set_draft_app(bool draft)
 {
     QMutexLocker lock(&m_mutex);
     m_state->draft_app = draft;
+}
+
+void FakePlayServer::set_listings(const ordered_json& listings)
+{
+    QMutexLocker lock(&m_mutex);
+    m_state->listings = listings;
+}
+
+ordered_json FakePlayServer::listings() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_state->listings;
+}
+
+QList<QByteArray> FakePlayServer::listing_updates() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_state->listing_updates;
 }
 
 QStringList FakePlayServer::validated() const

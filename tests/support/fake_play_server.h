@@ -44,7 +44,19 @@ class FakePlayEngine;
 
 class FakePlayServer {
 public:
-    enum class Step { Token, Insert, TracksList, UploadStart, UploadChunk, TracksUpdate, Commit, Delete, Validate };
+    enum class Step {
+        Token,
+        Insert,
+        TracksList,
+        UploadStart,
+        UploadChunk,
+        TracksUpdate,
+        Commit,
+        Delete,
+        Validate,
+        ListingsList,
+        ListingsUpdate,
+    };
     // How the upload session's answers are framed: with Content-Length; chunked; ended by closing
     // the connection; with Content-Length after a "100 Continue". Other answers have a length.
     enum class Framing { Length, Chunked, Close, Interim };
@@ -129,6 +141,12 @@ public:
     // Opens an upload session as the start request does, for a client that only sends the
     // chunks (and no token); returns the session address.
     QByteArray begin_upload(qint64 total);
+
+    // The store listings (listings.list's "listings" array) before any edit; the live ones now,
+    // after the commits so far; the body of every listings.update taken, in order.
+    void set_listings(const nlohmann::ordered_json& listings);
+    nlohmann::ordered_json listings() const;
+    QList<QByteArray> listing_updates() const;
 
     // "METHOD /path?query" for every request, in order.
     QStringList requests() const;

@@ -8,6 +8,7 @@
 #include "core/secrets.h"
 #include "core/settings.h"
 #include "ui/dialogs.h"
+#include "ui/dialogs_listing.h"
 #include "ui/main_window.h"
 #include "ui/main_window_queue.h"
 #include "ui/prompt.h"
@@ -448,6 +449,35 @@ void run_theme(Tour& tour, const QString& mode)
     {
         ui::SettingsDialog dialog(tour.settings, *tour.store, &w);
         shoot_dialog(dialog, u"26-settings"_s);
+    }
+    {
+        // The store listing: Uzbek and English in fastlane, German in the Gradle layout; Play
+        // holds an older Russian slot.
+        const QString fl = app.root + u"/fastlane/metadata/android/"_s;
+        test::write_file(fl + u"uz/title.txt"_s, "Alpha — hisob-kitob");
+        test::write_file(fl + u"uz/short_description.txt"_s, "Kichik biznes uchun savdo, ombor va hisobotlar");
+        test::write_file(fl + u"uz/full_description.txt"_s, text_of_length(u"Alpha savdoni yuritadi. "_s, 1200).toUtf8());
+        test::write_file(fl + u"en-US/title.txt"_s, "Alpha — sales book");
+        test::write_file(fl + u"en-US/short_description.txt"_s, "Sales, stock and reports for a small shop");
+        test::write_file(app.root + u"/android/app/src/main/play/listings/de-DE/title.txt"_s,
+            "Alpha — Kassenbuch für kleine Läden und Märkte");
+        tour.server->set_listings({ { { "language", "ru-RU" }, { "title", "Alpha" },
+            { "shortDescription", "Kichik biznes uchun savdo, ombor va hisobotlar" } } });
+        ui::ListingDialog dialog(app, tour.settings, *tour.store, &w);
+        dialog.resize(980, 860);
+        dialog.show();
+        shoot(&dialog, u"27-listing-problem"_s);
+        test::write_file(app.root + u"/android/app/src/main/play/listings/de-DE/title.txt"_s, "Alpha — Kassenbuch");
+        dialog.reload();
+        dialog.compare();
+        wait_for([&] { return !dialog.busy(); }, 30000);
+        shoot(&dialog, u"27b-listing-compared"_s);
+        const core::ListingPlan plan = core::plan_listing(app, tour.settings);
+        const core::ListingReading reading
+            = core::read_listing_on_play(*core::stored_service_account(*tour.store), app.application_id, plan.targets);
+        ui::ConfirmListingDialog confirm(app, plan, reading.changes, reading.play, false, &w);
+        shoot_dialog(confirm, u"27c-confirm-listing"_s);
+        dialog.hide();
     }
     w.close();
 }

@@ -1,0 +1,152 @@
+// SPDX-License-Identifier: MIT
+// The store listing command: the project's texts, what would change on Play, and the push. The
+// listing, its slots, the reading, the confirmation and the history entry come from the core,
+// as they do for the window.
+#include "cli/commands.h"
+
+#include "core/listing_flow.h"
+
+#include <QDir>
+#include <QProcessEnvironment>
+
+using namespace Qt::StringLiterals;
+
+namespace ferrowick::cli {
+
+namespace {
+
+QStringList _listing_lines(const core::ListingPlan& plan)
+{
+    QStringList lines;
+    for (const core::LocaleListing& entry : plan.listing.locales) {
+        lines << u"[%1] %2"_s.arg(entry.locale, core::locale_title(entry.locale));
+        for (const core::ListingField field : core::LISTING_FIELDS) {
+            const QString text = entry.texts.get(field);
+            const QString count = core::listing_count(field, text).text;
+            const QString head = u"    "_s + QString(core::field_title(field) + u':').leftJustified(15);
+            if (field == core::ListingField::FullDescription || text.isEmpty())
+                lines << head + count;
+            else
+                lines << head + text + u"   ("_s + count + u')';
+            if (entry.sources.contains(field))
+                lines << u"        "_s + QDir::toNativeSeparators(entry.sources.value(field));
+        }
+    }
+    if (plan.listing.locales.isEmpty())
+        lines << u"Loyihada do'kon sahifasi matnlari yo'q."_s;
+    lines << QString() << u"Play'ga aynan shunday yuboriladi:"_s;
+    for (const QString& line : plan.plan)
+        lines << u"   "_s + line;
+    return lines;
+}
+
+} // namespace
+
+int cmd_listing(Context& ctx)
+{
+    const QCommandLineOption diff(u"diff"_s, u"Play'dagi sahifani o'qib, nima o'zgarishini ko'rsatadi (faqat o'qish)."_s);
+    const QCommandLineOption push(u"push"_s,
+        u"Sahifani Play'ga yuboradi: o'zgargan tillar bitta edit'da yangilanadi. Oldin o'zgarishlar ko'rsatiladi va "
+        u"so'raladi; terminal bo'lmasa --yes shart."_s);
+    const Usage usage { u"listing"_s, u"ILOVA [--diff] [--push] [--dry-run] [--yes] [--json] [--key-file FAYL]"_s,
+        u"Play do'kon sahifasining matnlari (sarlavha 30, qisqa tavsif 80, to'liq tavsif 4000 belgigacha): "
+        u"fastlane/metadata/android/<til>/ yoki android/app/src/main/play/listings/<til>/ dan o'qiladi, o'zbek, "
+        u"rus va ingliz tillari «Nima yangi» kabi slotlarga joylanadi. --dry-run — --push'ning quruq sinovi: Play "
+        u"tekshiradi, hech narsa o'zgarmaydi."_s,
+        { diff, push, dry_run_option(), yes_option(), json_option(), key_file_option() }, 1 };
+    QCommandLineParser parser;
+    if (const auto end = parse(ctx, usage, parser))
+        return *end;
+    const bool dry_run = parser.isSet(u"dry-run"_s);
+    const bool pushing = parser.isSet(push) || dry_run;
+    const bool reading = pushing || parser.isSet(diff);
+    const bool yes = parser.isSet(u"yes"_s);
+    ctx.console.set_assume_yes(yes);
+    // Refused before any work: the confirmation could never be given.
+    if (pushing && !yes && !ctx.console.interactive())
+        return usage_error(ctx, usage, u"terminal yo'q: do'kon sahifasini yuborishni tasdiqlash uchun --yes bering"_s);
+
+    const auto app = resolve_app(ctx, parser.positionalArguments().first(), false);
+    if (!app)
+        return EXIT_FAILED;
+    const core::ListingPlan plan = core::plan_listing(*app, ctx.settings);
+    std::optional<core::ListingReading> read;
+    std::optional<core::ListingOutcome> outcome;
+    // The JSON object holds what was learnt up to the end, whatever the end.
+    const auto end = [&](int status) {
+        ctx.console.result_json(
+            core::listing_json(*app, plan, read ? &*read : nullptr, outcome ? &*outcome : nullptr, dry_run));
+        return status;
+    };
+
+    for (const QString& line : _listing_lines(plan))
+        ctx.console.result(line);
+    for (const QString& problem : plan.problems)
+        ctx.console.info(u"[!] "_s + problem);
+    if (!reading)
+        return end(EXIT_DONE);
+
+    core::SecretStore user_store;
+    core::RunSecrets secrets(user_store, key_file(parser), QProcessEnvironment::systemEnvironment());
+    std::optional<QString> sa_json;
+    if (!take_service_account(ctx, secrets, app->key, sa_json))
+        return end(EXIT_FAILED);
+    const core::Gate gate
+        = pushing ? core::gate_listing_push(*app, plan, sa_json) : core::gate_listing_read(*app, sa_json);
+    if (!gate.go) {
+        show_refusal(ctx, *gate.refusal);
+        return end(EXIT_FAILED);
+    }
+
+    ctx.console.info(u"[PLAY] %1: Play'dagi do'kon sahifasi o'qilmoqda (read-only)..."_s.arg(app->application_id));
+    read = core::read_listing_on_play(*sa_json, app->application_id, plan.targets);
+    if (!read->ok) {
+        ctx.console.error(u"play_refused"_s, u"Play'dagi do'kon sahifasini o'qib bo'lmadi"_s);
+        ctx.console.info(read->text);
+        return end(EXIT_FAILED);
+    }
+    if (!pushing) {
+        ctx.console.result(QString());
+        ctx.console.result(u"Play'dagi sahifaga nisbatan o'zgarishlar:"_s);
+        for (const QString& line : core::listing_diff_lines(read->changes, read->play))
+            ctx.console.result(u"   "_s + line);
+        if (!core::changes_anything(read->changes))
+            ctx.console.result(u"   (o'zgarish yo'q)"_s);
+        return end(EXIT_DONE);
+    }
+    if (!core::changes_anything(read->changes)) {
+        ctx.console.info(u"[PLAY] Play'dagi do'kon sahifasi loyihadagi bilan bir xil — hech narsa yuborilmadi."_s);
+        return end(EXIT_DONE);
+    }
+    const QString confirmation
+        = core::listing_confirmation(*app, plan, read->changes, read->play, dry_run).join(u'\n');
+    if (!ctx.console.ask(u"Do'kon sahifasini yuborishni tasdiqlang"_s, confirmation)) {
+        ctx.console.info(u"[PLAY] Foydalanuvchi bekor qildi — Play'da hech narsa o'zgarmadi."_s);
+        return end(stopped(ctx));
+    }
+
+    ctx.console.info(QString(70, u'='));
+    ctx.console.info(u"[PLAY] do'kon sahifasi: %1"_s.arg(dry_run ? u"quruq sinov"_s : u"yuborilmoqda"_s));
+    outcome = core::run_listing_push(
+        *sa_json, app->application_id, plan, dry_run, [&ctx](const QString& line) { ctx.console.info(line); });
+    record(ctx, core::listing_entry(*app, dry_run, *outcome));
+    switch (outcome->kind) {
+    case core::ListingOutcome::Kind::Done:
+        ctx.console.result(outcome->result.message);
+        return end(EXIT_DONE);
+    case core::ListingOutcome::Kind::Unknown:
+        ctx.console.error(
+            u"outcome_unknown"_s, u"Do'kon sahifasi natijasi noma'lum — Play Console'da tekshiring"_s);
+        ctx.console.info(outcome->text);
+        if (!outcome->console_url.isEmpty())
+            ctx.console.result(u"Play Console: "_s + outcome->console_url);
+        return end(EXIT_UNKNOWN);
+    case core::ListingOutcome::Kind::Failed:
+        break;
+    }
+    ctx.console.error(u"play_refused"_s, outcome->text);
+    ctx.console.info(u"Play'da hech narsa o'zgarmadi (edit bekor qilindi)."_s);
+    return end(EXIT_FAILED);
+}
+
+} // namespace ferrowick::cli

@@ -1,0 +1,130 @@
+// SPDX-License-Identifier: MIT
+#pragma once
+
+#include <QList>
+#include <QMap>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+// The texts of an app's Play store listing as the project keeps them: per language a title, a
+// short and a full description, in the fastlane layout or in the Gradle Play Publisher one.
+// Reading, Play's limits, the language slots (the release notes' rules) and what would change
+// against the listing Play holds. No network here (publisher_listing.h talks to Play).
+namespace ferrowick::core {
+
+struct AppInfo;
+
+enum class ListingField { Title, ShortDescription, FullDescription };
+inline constexpr std::array<ListingField, 3> LISTING_FIELDS
+    = { ListingField::Title, ListingField::ShortDescription, ListingField::FullDescription };
+
+// Play's member name of the field: "title", "shortDescription", "fullDescription".
+QString field_member(ListingField field);
+// The field's name as the user sees it: "Sarlavha", "Qisqa tavsif", "To'liq tavsif".
+QString field_title(ListingField field);
+// Play's limit of characters: 30, 80, 4000.
+int field_limit(ListingField field);
+
+// One language's three texts, each trimmed; an empty one is not set.
+struct ListingTexts {
+    QString title;
+    QString short_description;
+    QString full_description;
+
+    QString get(ListingField field) const;
+    void set(ListingField field, const QString& text);
+    bool empty() const;
+
+    friend bool operator==(const ListingTexts&, const ListingTexts&) = default;
+};
+
+// One locale folder of the project (merged over the layouts).
+struct LocaleListing {
+    QString locale; // the folder's name: a Play language tag
+    ListingTexts texts;
+    QMap<ListingField, QString> sources; // field -> the file its text came from
+    // field -> a file of another layout whose text differs from the one taken
+    QMap<ListingField, QString> conflicts;
+};
+
+struct ProjectListing {
+    // Ours in ORDER first ("uz", "ru-RU", "en-US"), then the other locales by name; a locale
+    // is here when one of its files holds text.
+    QList<LocaleListing> locales;
+    // The layout roots that were looked at and exist.
+    QStringList roots;
+
+    const LocaleListing* find(const QString& locale) const;
+};
+
+// The folders a listing is read from, in the order their texts are taken: the app's
+// fastlane/metadata/android, the Android folder's fastlane/metadata/android, and the Android
+// folder's app/src/main/play/listings.
+QStringList listing_roots(const AppInfo& app);
+
+// Never fails: missing folders and unreadable or non-UTF-8 files are passed over, a blank file
+// counts as no text. The first layout with a text for a field gives it; a different text of a
+// later layout is a conflict.
+ProjectListing read_listing(const AppInfo& app);
+
+// The problems of the listing, empty when it may go to Play: over-long fields, texts that two
+// layouts give differently, a locale with descriptions but no title.
+QStringList listing_problems(const ProjectListing& listing);
+
+// One Play language and the project locale whose texts go there.
+struct ListingSlot {
+    QString language;
+    QString source; // the project locale
+    ListingTexts texts;
+};
+
+// The slots, the release notes' rules for ours (with uz_into_ru_slot the Uzbek listing goes to
+// the primary slot and the Russian one is not sent), every other locale to its own language.
+// No language occurs twice.
+QList<ListingSlot> listing_slots(
+    const ProjectListing& listing, bool uz_into_ru_slot, const QString& primary_slot, bool send_uz_slot_too);
+// The listing reduced to the locales that some slot sends.
+ProjectListing sent_part(const ProjectListing& listing, const QList<ListingSlot>& targets);
+// "{language:>6}  <-  {source title}: {title}" per slot, then the "!  " warnings.
+QStringList listing_plan(const ProjectListing& listing, const QList<ListingSlot>& targets, bool uz_into_ru_slot);
+
+// A listing as Play holds it.
+struct PlayListing {
+    QString language;
+    ListingTexts texts;
+    QString video; // kept as it is by an update
+};
+
+// What a slot changes on Play: the listing before, as it will stand, and the fields that differ.
+// A field the project leaves empty keeps Play's text.
+struct ListingChange {
+    QString language;
+    QString source;
+    bool created = false; // Play has no listing of that language yet
+    ListingTexts before;
+    ListingTexts after;
+    QString video;
+    QList<ListingField> changed;
+};
+
+// One change per slot, in slot order, also those that change nothing.
+std::vector<ListingChange> listing_diff(const QList<ListingSlot>& targets, const std::vector<PlayListing>& play);
+// Whether any of the changes would send something.
+bool changes_anything(const std::vector<ListingChange>& changes);
+// The diff for a reader: one heading a language, one line a field that changes, and the Play
+// languages the project leaves alone.
+QStringList listing_diff_lines(const std::vector<ListingChange>& changes, const std::vector<PlayListing>& play);
+
+// The character counter of one field, as the notes editor counts.
+struct ListingCount {
+    enum class Level { Empty, Fine, Near, Over };
+    Level level = Level::Empty;
+    QString text; // "{n} / {limit} belgi", with "(bo'sh)", "(chegaraga yaqin)" or "(+{k} ortiqcha — ...)"
+};
+ListingCount listing_count(ListingField field, const QString& text);
+
+} // namespace ferrowick::core
