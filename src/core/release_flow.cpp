@@ -23,10 +23,17 @@ QString _size_mb(const QString& path)
     return QString::number(static_cast<double>(info.size()) / 1048576.0, 'f', 1);
 }
 
-QString _track_text(const QString& track)
+// The track's label; a staged release to production names its share where the label would
+// say everybody.
+QString _track_text(const QString& track, std::optional<double> share = std::nullopt)
 {
     const QString label = track_label(track);
-    return label.isEmpty() ? track : label;
+    if (label.isEmpty())
+        return track;
+    const qsizetype open = label.indexOf(u" ("_s);
+    if (share && track == u"production"_s && open > 0)
+        return label.left(open) + u" (foydalanuvchilarning %1 qismi)"_s.arg(percent_text(share));
+    return label;
 }
 
 bool _takes_fraction(ReleaseAction action)
@@ -120,7 +127,8 @@ ConfirmPlan upload_plan(const UploadRequest& request, const Settings& settings)
         { u"Fayl:"_s, u"%1  (%2 MB)"_s.arg(QFileInfo(request.aab_path).fileName(), _size_mb(request.aab_path)),
             Tone::Plain, false, u"file_label"_s },
         { QString(), QDir::toNativeSeparators(request.aab_path), Tone::Muted, false, u"path_label"_s },
-        { u"Track:"_s, _track_text(request.track), production ? Tone::Danger : Tone::Plain, production,
+        { u"Track:"_s, _track_text(request.track, request.user_fraction), production ? Tone::Danger : Tone::Plain,
+            production,
             u"track_value"_s },
         { u"Tarqatish:"_s, rollout_text(request.user_fraction), request.user_fraction ? Tone::Warn : Tone::Plain,
             request.user_fraction.has_value(), u"rollout_value"_s },
@@ -166,7 +174,7 @@ ConfirmPlan change_plan(const ReleaseRequest& request, const std::vector<TrackRe
     plan.fields.push_back(
         { u"Reliz:"_s, u"[%1] "_s.arg(change.track) + release_text(release), Tone::Plain, false, u"release_value"_s });
     if (change.action == ReleaseAction::Promote)
-        plan.fields.push_back({ u"Qaysi track'ka:"_s, _track_text(change.to_track),
+        plan.fields.push_back({ u"Qaysi track'ka:"_s, _track_text(change.to_track, change.user_fraction),
             change.to_track == u"production"_s ? Tone::Danger : Tone::Plain, change.to_track == u"production"_s,
             u"target_value"_s });
     if (_takes_fraction(change.action))

@@ -521,7 +521,8 @@ QueueConfirmDialog::QueueConfirmDialog(const core::ConfirmPlan& plan, QWidget* p
     : QDialog(parent)
 {
     setWindowTitle(plan.window_title);
-    setMinimumSize(900, 420);
+    // Wide enough for the slots beside a staged row's rollout.
+    setMinimumSize(1040, 420);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);
     layout->addWidget(_heading(plan.heading));
@@ -555,6 +556,10 @@ QueueConfirmDialog::QueueConfirmDialog(const core::ConfirmPlan& plan, QWidget* p
         }
     }
     table->resizeColumnsToContents();
+    // A staged row's rollout is a sentence: it wraps rather than push the slots out of sight.
+    constexpr int WIDEST = 220;
+    for (int c = 0; c + 1 < table->columnCount(); ++c)
+        table->setColumnWidth(c, std::min(table->columnWidth(c), WIDEST));
     table->horizontalHeader()->setSectionResizeMode(int(plan.table_headers.size()) - 1, QHeaderView::Stretch);
     layout->addWidget(table, 1);
 

@@ -211,6 +211,8 @@ ConfirmUploadDialog::ConfirmUploadDialog(const core::ConfirmPlan& plan, QWidget*
         preview->setObjectName(u"preview"_s);
         preview->setReadOnly(true);
         preview->setMaximumHeight(140);
+        // Squeezed by a short screen it still shows a few lines of what is sent.
+        preview->setMinimumHeight(84);
         preview->setFont(_monospace(10));
         preview->setPlainText(_preview_text(plan.slot_texts));
         notes_layout->addWidget(preview);

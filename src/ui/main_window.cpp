@@ -218,15 +218,17 @@ FlowWorker* MainWindow::_start_worker(Work work, std::function<void(const Report
     case Work::Write:
         break;
     }
-    _track(worker);
     connect(worker, &FlowWorker::lines_ready, this, [this, worker] { _log_lines(worker->take_lines()); });
     // The flow goes on only when the thread has really ended, so that its buttons come back then.
+    // Connected before _track's deleteLater, so that the worker is still there for its lines;
+    // the flow's end may open dialogs, in whose event loops the worker may go.
     connect(worker, &QThread::finished, this, guarded("Natija", [this, worker, then = std::move(then)] {
         // Lines still gathered belong before the result.
         _log_lines(worker->take_lines());
         then();
         _apply_busy_state();
     }));
+    _track(worker);
     worker->start();
     return worker;
 }

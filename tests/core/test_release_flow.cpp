@@ -154,6 +154,10 @@ void TestReleaseFlow::production_warning_names_the_share()
         plan = host.plans.front();
         if (rollouts[0] < 100)
             QCOMPARE(plan.staged_share, std::optional(0.1));
+        // Nor does the track's own label promise everybody.
+        for (const core::PlanField& field : plan.fields)
+            if (field.name == u"track_value"_s)
+                QCOMPARE(field.value.contains(u"hamma foydalanuvchi"_s), rollouts[0] == 100);
     } else {
         core::ReleaseQueue queue;
         queue.dry_run = dry_run;

@@ -363,7 +363,7 @@ void run_theme(Tour& tour, const QString& mode)
             return int(QDialog::Accepted);
         }
         if (auto* confirm = qobject_cast<ui::QueueConfirmDialog*>(&dialog)) {
-            shoot_dialog(dialog, u"32-queue-confirm"_s, QSize(980, 520));
+            shoot_dialog(dialog, u"32-queue-confirm"_s, QSize(1040, 520));
             confirm->ack->setChecked(true);
             return int(QDialog::Accepted);
         }
@@ -385,6 +385,18 @@ void run_theme(Tour& tour, const QString& mode)
         }
         ui::QueueSummaryDialog dialog(cut, true, &w);
         shoot_dialog(dialog, u"35-queue-resume"_s, QSize(900, 400));
+    }
+    {
+        // A real queue to production, staged: the confirmation names the share.
+        core::ReleaseQueue staged = w.queue_run->queue();
+        staged.dry_run = false;
+        for (core::QueueRow& row : staged.rows) {
+            row.state = core::RowState::Waiting;
+            row.track = u"production"_s;
+            row.rollout = 10;
+        }
+        ui::QueueConfirmDialog dialog(core::queue_plan(staged, tour.settings), &w);
+        shoot_dialog(dialog, u"32b-queue-confirm-staged-real"_s, QSize(1040, 560));
     }
     select_key(w, u"apps/alpha"_s);
 
