@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: MIT
-// Generates a large workspace and compares the scan's walk with find(1) over the same tree,
-// then times the git phase on one thread and on the pool, and the whole scan with git.
-// Prints figures; it checks nothing.
+// 1. Generates a workspace with dependency trees and compares the scan's walk with find(1) over
+// the same tree, then times the git phase on one thread and on the pool, and the whole scan.
+// 2. Workspaces of 2 000 and 5 000 apps, every fourth its own repository: the scan up to its
+// records (before git) and its git phase, against `git status --porcelain` in every repository
+// through `xargs -P$(nproc)` measured in the same run. Prints figures; it checks nothing.
 #include "core/gitinfo.h"
 #include "core/scanner.h"
 #include "core/scanner_p.h"
 
 #include "bench_support.h"
+#include "bench_workspace.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +17,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <cstdio>
@@ -152,6 +156,61 @@ double time_find(const QString& ws, const core::Settings& settings)
     return ms(timer);
 }
 
+struct LargeFigures {
+    double listed_s = 0;
+    double git_s = 0;
+    double whole_s = 0;
+    double xargs_s = 0;
+};
+
+LargeFigures bench_large(const QString& tmp, int count)
+{
+    constexpr int RUNS = 5;
+    constexpr double GOAL = 1.3;
+    const QString ws = tmp + u"/large"_s + QString::number(count);
+    QElapsedTimer timer;
+    timer.start();
+    const QStringList repos = bench::git_workspace(ws, count);
+    std::printf("\n%d apps, %lld of them git repositories (generated in %.0f ms):\n", count,
+        static_cast<long long>(repos.size()), ms(timer));
+    LargeFigures figures;
+    figures.xargs_s = bench::xargs_status_seconds(repos, tmp + u"/repos.list"_s, RUNS);
+
+    core::Settings settings;
+    settings.workspace_dir = ws;
+    std::vector<double> listed;
+    std::vector<double> git;
+    std::vector<double> whole;
+    std::size_t found = 0;
+    int in_git = 0;
+    for (int run = 0; run < RUNS; ++run) {
+        core::ScanSteps steps;
+        qint64 listed_ns = 0;
+        steps.listed = [&](const std::vector<core::AppInfo>&) { listed_ns = timer.nsecsElapsed(); };
+        timer.restart();
+        const std::vector<core::AppInfo> apps = core::scan_workspace(settings, true, steps);
+        const qint64 end_ns = timer.nsecsElapsed();
+        listed.push_back(static_cast<double>(listed_ns) / 1e9);
+        git.push_back(static_cast<double>(end_ns - listed_ns) / 1e9);
+        whole.push_back(static_cast<double>(end_ns) / 1e9);
+        found = apps.size();
+        in_git = static_cast<int>(
+            std::count_if(apps.cbegin(), apps.cend(), [](const core::AppInfo& app) { return app.git.is_repo; }));
+    }
+    figures.listed_s = bench::median_of(listed);
+    figures.git_s = bench::median_of(git);
+    figures.whole_s = bench::median_of(whole);
+    std::printf("   scan_workspace, medians of %d: %zu apps found, %d in git, %d git threads\n", RUNS, found, in_git,
+        core::scanner_detail::_git_threads());
+    std::printf("   walk and records, up to the list before git: %7.3f s\n", figures.listed_s);
+    std::printf("   git phase, the list to the last git state:   %7.3f s\n", figures.git_s);
+    std::printf("   whole scan:                                  %7.3f s\n", figures.whole_s);
+    std::printf("   xargs -P%d git status --porcelain, every repository: %.3f s (median of %d)\n",
+        QThread::idealThreadCount(), figures.xargs_s, RUNS);
+    std::printf("   ratio git phase / xargs: %.2f (goal: at most %.1f)\n", figures.git_s / figures.xargs_s, GOAL);
+    return figures;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -236,6 +295,12 @@ int main(int argc, char** argv)
         full_median, GIT_RUNS, full.front(), find_median, full_median / find_median);
 
     std::printf("peak memory: %.1f MiB\n", bench::peak_rss_mib());
+
+    const LargeFigures two = bench_large(tmp.path(), 2000);
+    const LargeFigures five = bench_large(tmp.path(), 5000);
+    std::printf("\n5 000 against 2 000 apps (2.50 is linear): whole scan %.2f, walk and records %.2f, git phase %.2f, "
+                "xargs %.2f\n",
+        five.whole_s / two.whole_s, five.listed_s / two.listed_s, five.git_s / two.git_s, five.xargs_s / two.xargs_s);
 
     timer.restart();
     const bool removed = tmp.remove();

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// The main window, offscreen: start-up to the first scan's table, a flood of lines through
-// MainWindow::log, the search filter over 2 000 apps, and a 200 000-line build through the
-// window against the runner alone, and a queue of 50 apps. The GUI thread's stalls are measured by a 5 ms timer that
-// records how late it fires. Prints figures; it checks nothing. Unix only (the stand-in
+// The main window, offscreen: start-up to the rows and the git states of 2 000 and 5 000 apps,
+// a flood of lines through MainWindow::log, the search filter over 2 000 apps, a 200 000-line
+// build through the window against the runner alone, the window's memory over builds of 20 000,
+// 200 000 and 2 000 000 lines, and a queue of 50 apps. The GUI thread's stalls are measured by a 5 ms
+// timer that records how late it fires. Prints figures; it checks nothing. Unix only (the stand-in
 // toolchain is a shell script).
 #include "app.h"
 #include "core/builder.h"
@@ -20,6 +21,7 @@
 #include "version.h"
 
 #include "bench_support.h"
+#include "bench_workspace.h"
 #include "support/fake_play_server.h"
 #include "support/fake_toolchain.h"
 #include "support/fixtures.h"
@@ -55,6 +57,7 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <memory>
 #include <vector>
 
@@ -63,8 +66,7 @@ using namespace ferrowick;
 
 namespace {
 
-constexpr int STARTUP_PROJECTS = 300;
-constexpr int STARTUP_RUNS = 7;
+constexpr int STARTUP_RUNS = 5;
 constexpr int FILTER_PROJECTS = 2000;
 constexpr int LOG_LINES = 200000;
 constexpr int BUILD_LINES = 200000;
@@ -229,58 +231,6 @@ void flutter_app(const QString& root, int index, int target_sdk = 36)
             + "\n    }\n}\n");
 }
 
-void expo_app(const QString& root, int index)
-{
-    const QByteArray n = QByteArray::number(index);
-    put(root + u"/app.json"_s,
-        "{\"expo\": {\"name\": \"Expo " + n + "\", \"version\": \"2.0.0\", \"android\": {\"package\": \"uz.expo.app" + n
-            + "\", \"versionCode\": 3}}}\n");
-    put(root + u"/package.json"_s, "{\"name\": \"app" + n + "\"}\n");
-    put(root + u"/android/app/build.gradle"_s,
-        "android {\n    defaultConfig {\n        applicationId \"uz.expo.app" + n
-            + "\"\n        targetSdkVersion 35\n    }\n}\n");
-}
-
-bool git(const QString& cwd, const QStringList& args)
-{
-    QProcess process;
-    process.setWorkingDirectory(cwd);
-    process.setStandardOutputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    process.start(
-        u"git"_s, QStringList { u"-c"_s, u"user.name=Bench"_s, u"-c"_s, u"user.email=bench@example.invalid"_s } + args);
-    return process.waitForFinished(60'000) && process.exitCode() == 0;
-}
-
-// Flutter and Expo projects in turn, with a manifest, strings and a keystore; one in four is a
-// git repository with a changed file. Returns the number of repositories.
-int startup_workspace(const QString& ws)
-{
-    int repos = 0;
-    for (int i = 0; i < STARTUP_PROJECTS; ++i) {
-        const QString root = ws + u"/team"_s + QString::number(i % 12) + u"/app"_s + QString::number(i);
-        if (i % 2 == 0)
-            flutter_app(root, i, i % 10 == 0 ? 34 : 36);
-        else
-            expo_app(root, i);
-        put(root + u"/android/app/src/main/AndroidManifest.xml"_s,
-            "<manifest><application android:label=\"@string/app_name\"/></manifest>\n");
-        put(root + u"/android/app/src/main/res/values/strings.xml"_s,
-            "<resources><string name=\"app_name\">Bench " + QByteArray::number(i) + "</string></resources>\n");
-        put(root + u"/android/key.properties"_s, "storeFile=../upload.jks\n");
-        put(root + u"/android/upload.jks"_s, "not a keystore");
-        put(root + u"/lib/main.dart"_s, "void main() {}\n");
-        if (i % 4 == 0) {
-            put(root + u"/.gitignore"_s, "build/\n");
-            if (git(root, { u"init"_s, u"-q"_s, u"-b"_s, u"main"_s }) && git(root, { u"add"_s, u"."_s })
-                && git(root, { u"commit"_s, u"-q"_s, u"-m"_s, u"init"_s }))
-                ++repos;
-            put(root + u"/lib/changed.dart"_s, "// changed\n");
-        }
-    }
-    return repos;
-}
-
 // ---------------------------------------------------------------------------------------------
 // 1. Start-up, one run per child process
 
@@ -288,11 +238,11 @@ constexpr char STARTUP_FLAG[] = "--startup-once";
 
 // argv: --startup-once <steady clock at spawn, ns> <rows the first scan finds>. The program's
 // own start-up with the data folder of the environment (its settings name the workspace); the
-// store seals nothing. Prints four figures in ms: spawn to shown, main to shown, spawn to the
-// table filled, main to the table filled.
+// store seals nothing. Prints, in ms from spawn: the window shown, the rows in the table (the
+// status line's first git count), every git state in (the scan's end); then the longest GUI
+// stall between the last two.
 int startup_once(int argc, char** argv)
 {
-    const qint64 main_ns = steady_ns();
     if (argc < 4)
         return 2;
     const qint64 spawn_ns = std::strtoll(argv[2], nullptr, 10);
@@ -306,7 +256,9 @@ int startup_once(int argc, char** argv)
     QGuiApplication::setDesktopFileName(u"ferrowick"_s);
 
     qint64 shown_ns = 0;
+    qint64 rows_ns = 0;
     qint64 filled_ns = 0;
+    StallMeter stalls;
     const auto maybe_quit = [&] {
         if (shown_ns && filled_ns)
             QCoreApplication::quit();
@@ -325,28 +277,35 @@ int startup_once(int argc, char** argv)
         std::fprintf(stderr, "start-up did not go straight to the window and a scan\n");
         return 1;
     }
-    // The scan's result arrives through the event loop, which has not run yet.
+    // The scan's steps arrive through the event loop, which has not run yet.
+    const QString rows_text = u"Git holati: 0 / %1"_s.arg(rows);
     const QString done_text = u"%1 ta loyiha topildi"_s.arg(rows);
     QObject::connect(session.window->statusBar(), &QStatusBar::messageChanged, &application, [&](const QString& text) {
+        if (text == rows_text && !rows_ns) {
+            rows_ns = steady_ns();
+            stalls.start();
+        }
         if (text == done_text && !filled_ns) {
             filled_ns = steady_ns();
+            if (rows_ns)
+                stalls.stop();
             maybe_quit();
         }
     });
-    QTimer::singleShot(60000, &application, &QCoreApplication::quit);
+    QTimer::singleShot(120000, &application, &QCoreApplication::quit);
     QApplication::exec();
-    if (!shown_ns || !filled_ns || session.window->table->rowCount() != rows) {
+    if (!shown_ns || !filled_ns || session.window->table->rowCount() != rows || (rows > 0 && !rows_ns)) {
         std::fprintf(stderr, "start-up run incomplete (%d rows)\n", session.window->table->rowCount());
         return 1;
     }
     const auto ms = [](qint64 from, qint64 to) { return static_cast<double>(to - from) / 1e6; };
-    std::printf("%.2f %.2f %.2f %.2f\n", ms(spawn_ns, shown_ns), ms(main_ns, shown_ns), ms(spawn_ns, filled_ns),
-        ms(main_ns, filled_ns));
+    std::printf("%.2f %.2f %.2f %.2f\n", ms(spawn_ns, shown_ns), rows_ns ? ms(spawn_ns, rows_ns) : 0.0,
+        ms(spawn_ns, filled_ns), rows_ns ? stalls.worst_ms() : 0.0);
     return 0;
 }
 
 struct StartupFigures {
-    std::vector<double> spawn_shown, main_shown, spawn_filled, main_filled;
+    std::vector<double> shown, rows, filled, git, stall;
 };
 
 bool startup_run(const QString& data_dir, int rows, StartupFigures& figures)
@@ -360,15 +319,16 @@ bool startup_run(const QString& data_dir, int rows, StartupFigures& figures)
     const qint64 spawn = steady_ns();
     child.start(QCoreApplication::applicationFilePath(),
         { QString::fromLatin1(STARTUP_FLAG), QString::number(spawn), QString::number(rows) });
-    if (!child.waitForFinished(120000) || child.exitCode() != 0)
+    if (!child.waitForFinished(180000) || child.exitCode() != 0)
         return false;
     const QStringList parts = QString::fromLatin1(child.readAllStandardOutput()).split(u' ', Qt::SkipEmptyParts);
     if (parts.size() != 4)
         return false;
-    figures.spawn_shown.push_back(parts[0].toDouble());
-    figures.main_shown.push_back(parts[1].toDouble());
-    figures.spawn_filled.push_back(parts[2].toDouble());
-    figures.main_filled.push_back(parts[3].toDouble());
+    figures.shown.push_back(parts[0].toDouble());
+    figures.rows.push_back(parts[1].toDouble());
+    figures.filled.push_back(parts[2].toDouble());
+    figures.git.push_back(parts[2].toDouble() - parts[1].toDouble());
+    figures.stall.push_back(parts[3].toDouble());
     return true;
 }
 
@@ -385,37 +345,52 @@ QString startup_data(const QString& dir, const QString& workspace)
 
 void bench_startup(const QString& tmp)
 {
-    const QString ws = tmp + u"/ws300"_s;
-    QElapsedTimer clock;
-    clock.start();
-    const int repos = startup_workspace(ws);
+    constexpr double ROWS_GOAL_MS = 350.0;
+    constexpr double GIT_GOAL = 1.3;
     QDir().mkpath(tmp + u"/ws-empty"_s);
-    const QString full_data = startup_data(tmp + u"/startup-data"_s, ws);
     const QString empty_data = startup_data(tmp + u"/startup-empty-data"_s, tmp + u"/ws-empty"_s);
-    std::printf("1. start-up (the program's own start-up order, in a fresh process a run, %d runs each):\n"
-                "   %d projects (%d in git) generated in %.0f ms\n",
-        STARTUP_RUNS, STARTUP_PROJECTS, repos, static_cast<double>(clock.elapsed()));
-
-    StartupFigures full;
+    std::printf("1. start-up, the program's own start-up order in a fresh process a run (%d runs each), from\n"
+                "   spawn (the parent's clock just before QProcess::start): the window shown, the rows in the\n"
+                "   table, every git state in; the git phase (rows to the last state) against xargs -P%d\n"
+                "   git status --porcelain over the same repositories, measured here. Medians (best):\n",
+        STARTUP_RUNS, QThread::idealThreadCount());
     StartupFigures empty;
-    for (int run = 0; run < STARTUP_RUNS; ++run) {
-        if (!startup_run(full_data, STARTUP_PROJECTS, full) || !startup_run(empty_data, 0, empty)) {
-            std::printf("   a start-up run failed\n");
-            return;
+    std::map<int, double> filled_at;
+    for (const int count : { 2000, 5000 }) {
+        const QString ws = tmp + u"/ws"_s + QString::number(count);
+        QElapsedTimer clock;
+        clock.start();
+        const QStringList repos = bench::git_workspace(ws, count);
+        const double xargs_s = bench::xargs_status_seconds(repos, tmp + u"/repos.list"_s, STARTUP_RUNS);
+        const QString data = startup_data(tmp + u"/startup-data"_s + QString::number(count), ws);
+        StartupFigures full;
+        for (int run = 0; run < STARTUP_RUNS; ++run) {
+            if (!startup_run(data, count, full) || (count == 2000 && !startup_run(empty_data, 0, empty))) {
+                std::printf("   a start-up run failed\n");
+                return;
+            }
         }
+        const auto row = [](const char* what, const std::vector<double>& values) {
+            std::printf("   %-44s %8.1f ms  (best %.1f)\n", what, median(values),
+                *std::min_element(values.begin(), values.end()));
+        };
+        std::printf("   %d apps, %lld of them git repositories (generated and measured in %.0f ms):\n", count,
+            static_cast<long long>(repos.size()), static_cast<double>(clock.elapsed()));
+        if (count == 2000)
+            row("an empty workspace: window shown", empty.shown);
+        row("window shown", full.shown);
+        row("rows in the table", full.rows);
+        row("every git state in", full.filled);
+        row("git phase (rows to the last state)", full.git);
+        std::printf("   %-44s %8.1f ms\n", "xargs git status --porcelain, every repository", xargs_s * 1000.0);
+        std::printf("   rows against %.0f ms: ratio %.2f; git phase against xargs: ratio %.2f (goal: at most %.1f)\n",
+            ROWS_GOAL_MS, median(full.rows) / ROWS_GOAL_MS, median(full.git) / (xargs_s * 1000.0), GIT_GOAL);
+        std::printf("   longest GUI stall while the git states came in: %.1f ms (worst of the runs %.1f)\n",
+            median(full.stall), *std::max_element(full.stall.begin(), full.stall.end()));
+        filled_at[count] = median(full.filled);
     }
-    std::printf("   from spawn: the parent's clock just before QProcess::start (exec, loading and static\n"
-                "   initialisation included); from main: just before the crash handler and QApplication.\n"
-                "   Without the scan = an empty workspace folder, whose scan finds nothing. Medians (best):\n");
-    const auto row = [](const char* what, const std::vector<double>& values) {
-        std::printf(
-            "   %-52s %8.1f ms  (best %.1f)\n", what, median(values), *std::min_element(values.begin(), values.end()));
-    };
-    row("without the scan: window shown, from spawn", empty.spawn_shown);
-    row("without the scan: window shown, from main", empty.main_shown);
-    row("300 projects: window shown, from spawn", full.spawn_shown);
-    row("300 projects: table filled, from spawn", full.spawn_filled);
-    row("300 projects: table filled, from main", full.main_filled);
+    std::printf(
+        "   5 000 against 2 000 apps, every git state in (2.50 is linear): %.2f\n", filled_at[5000] / filled_at[2000]);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -630,6 +605,23 @@ void bench_filter(const QString& tmp, core::SecretStore& store)
 // ---------------------------------------------------------------------------------------------
 // 4. A build flood through the window
 
+// Shows the window and scans its workspace, which holds one app.
+bool show_and_scan_one(ui::MainWindow& window)
+{
+    window.show();
+    window.start_scan();
+    return wait_for([&] { return window.scan_worker.isNull(); }, 60000) && window.apps.size() == 1;
+}
+
+// Yes to a question, OK to a message, and no other dialog.
+int answer_build_questions(QDialog& dialog)
+{
+    auto* box = qobject_cast<QMessageBox*>(&dialog);
+    if (box && box->standardButtons().testFlag(QMessageBox::Yes))
+        return int(QMessageBox::Yes);
+    return box ? int(QMessageBox::Ok) : int(QDialog::Rejected);
+}
+
 QString newest_build_log()
 {
     QDirIterator it(core::logs_dir(), { u"build-*.log"_s }, QDir::Files);
@@ -665,9 +657,7 @@ void bench_build(const QString& tmp, core::SecretStore& store)
     settings.workspace_dir = ws;
     settings.flutter_bin = sdk;
     ui::MainWindow window(settings, store);
-    window.show();
-    window.start_scan();
-    if (!wait_for([&] { return window.scan_worker.isNull(); }, 60000) || window.apps.size() != 1) {
+    if (!show_and_scan_one(window)) {
         std::printf("4. build: the scan did not find the project\n");
         return;
     }
@@ -678,9 +668,7 @@ void bench_build(const QString& tmp, core::SecretStore& store)
     ui::prompt::set_dialog_handler([&](QDialog& dialog) {
         auto* box = qobject_cast<QMessageBox*>(&dialog);
         asked << (box ? box->windowTitle() : QString::fromLatin1(dialog.metaObject()->className()));
-        if (box && box->standardButtons().testFlag(QMessageBox::Yes))
-            return int(QMessageBox::Yes);
-        return box ? int(QMessageBox::Ok) : int(QDialog::Rejected);
+        return answer_build_questions(dialog);
     });
 
     std::printf("4. build flood: a stand-in flutter printing %d lines, one Flutter app\n", BUILD_LINES);
@@ -771,6 +759,93 @@ void bench_build(const QString& tmp, core::SecretStore& store)
         *std::max_element(worst_stall.begin(), worst_stall.end()), STALL_GOAL_MS);
 }
 
+// ---------------------------------------------------------------------------------------------
+// 5. The window's memory over a long build, one child process a size
+
+constexpr char MEMORY_FLAG[] = "--build-memory-once";
+
+// argv: --build-memory-once <lines>. One Flutter app whose stand-in flutter prints the lines with
+// awk; the build runs through the window's button. Prints the resident memory just before the
+// click and the peak after the build (MiB), the seconds to the last line shown, and the view's
+// line count.
+int build_memory_once(int argc, char** argv)
+{
+    if (argc < 3)
+        return 2;
+    const long long lines = std::atoll(argv[2]);
+    QTemporaryDir tmp;
+    if (!tmp.isValid())
+        return 2;
+    qputenv("FERROWICK_DATA_DIR", QFile::encodeName(tmp.filePath(u"data"_s)));
+    int qt_argc = 1;
+    QApplication application(qt_argc, argv);
+    ui::apply_theme(&application, u"light"_s);
+    core::SecretStore store(tmp.filePath(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
+
+    const QString ws = tmp.filePath(u"ws"_s);
+    test::flutter_project(ws + u"/apps/flood"_s, u"apps/flood"_s);
+    put(ws + u"/apps/flood/android/app/build.gradle"_s,
+        "android {\n  defaultConfig {\n    applicationId \"uz.bench.flood\"\n    targetSdkVersion 36\n  }\n}\n");
+    const QString sdk = tmp.filePath(u"sdk/flutter"_s);
+    put(sdk + u"/bin/flutter"_s,
+        "#!/bin/sh\n[ \"$1\" = clean ] && exit 0\n" + bench::gradle_like_lines_command(lines)
+            + R"(mkdir -p build/app/outputs/bundle/release
+head -c 150000 /dev/zero > build/app/outputs/bundle/release/app-release.aab
+)");
+    QFile::setPermissions(
+        sdk + u"/bin/flutter"_s, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+
+    core::Settings settings;
+    settings.workspace_dir = ws;
+    settings.flutter_bin = sdk;
+    ui::MainWindow window(settings, store);
+    if (!show_and_scan_one(window))
+        return 1;
+    window.table->selectRow(0);
+    window.cb_clean->setChecked(false);
+    ui::prompt::set_dialog_handler([](QDialog& dialog) { return answer_build_questions(dialog); });
+    wait_for([] { return false; }, 200);
+    const double idle = bench::rss_mib();
+    bool ended = false;
+    QObject::connect(window.statusBar(), &QStatusBar::messageChanged, &window, [&](const QString& text) {
+        if (text.startsWith(u"Build tayyor"_s) || text == u"Build muvaffaqiyatsiz"_s)
+            ended = true;
+    });
+    const qint64 start = steady_ns();
+    window.btn_build->click();
+    if (!wait_for([&] { return ended; }, 600000)
+        || !wait_for([&] { return last_block(window.log_view).startsWith(u"[OK] Yo'l:"_s); }, 10000))
+        return 1;
+    std::printf(
+        "%.2f %.2f %.3f %d\n", idle, bench::peak_rss_mib(), ms_since(start) / 1000.0, window.log_view->blockCount());
+    ui::prompt::set_dialog_handler({});
+    return 0;
+}
+
+void bench_build_memory()
+{
+    constexpr double GOAL_MIB = 40.0;
+    std::printf("5. the window's memory over a build, a fresh window process a size: its peak against its\n"
+                "   resident memory just before the build button is clicked (one Flutter app, stand-in flutter)\n");
+    const std::string self = QCoreApplication::applicationFilePath().toStdString();
+    double worst = 0.0;
+    for (const long long lines : { 20000LL, 200000LL, 2000000LL }) {
+        const bench::ChildRun run = bench::run_child({ self, MEMORY_FLAG, std::to_string(lines) }, {}, true);
+        const QList<QByteArray> parts = run.out.trimmed().split(' ');
+        if (run.code != 0 || parts.size() != 4) {
+            std::printf("   the window's build of %lld lines did not complete\n", lines);
+            return;
+        }
+        const double above = parts[1].toDouble() - parts[0].toDouble();
+        worst = std::max(worst, above);
+        std::printf("   %9lld lines: %.3f s to the last line shown, idle %.1f MiB, peak %.1f MiB: %+.1f MiB; view %d "
+                    "lines\n",
+            lines, parts[2].toDouble(), parts[0].toDouble(), parts[1].toDouble(), above, parts[3].toInt());
+    }
+    std::printf("   largest figure above idle: %.1f MiB against the limit of %.0f MiB: ratio %.2f\n", worst, GOAL_MIB,
+        worst / GOAL_MIB);
+}
+
 // A queue of QUEUE_APPS apps, each a stand-in build printing QUEUE_LINES lines and a dry run to
 // the Play stand-in: the longest GUI stall while it runs, and the queue's own time per app
 // beyond the builds (their runner durations) and the uploads (the same dry run timed alone).
@@ -780,7 +855,7 @@ void bench_queue(const QString& tmp, core::SecretStore& store)
     test::TestKey key;
     test::FakePlayServer server(key);
     if (!key.is_valid() || !server.start()) {
-        std::printf("5. queue: the Play stand-in did not start\n");
+        std::printf("6. queue: the Play stand-in did not start\n");
         return;
     }
     qputenv("FERROWICK_PLAY_API_ROOT", server.root().toUtf8());
@@ -793,7 +868,7 @@ void bench_queue(const QString& tmp, core::SecretStore& store)
     if (block.pkcs7.isEmpty()
         || !test::write_zip(bundle,
             { { u"base/manifest/AndroidManifest.xml"_s, "manifest" }, { u"META-INF/UPLOAD.RSA"_s, block.pkcs7 } })) {
-        std::printf("5. queue: cannot write the bundle\n");
+        std::printf("6. queue: cannot write the bundle\n");
         return;
     }
     for (int i = 0; i < QUEUE_APPS; ++i) {
@@ -810,7 +885,7 @@ void bench_queue(const QString& tmp, core::SecretStore& store)
                 .when_arg("clean", test::ToolScript().exit(0))
                 .out(_numbered_lines(QUEUE_LINES))
                 .copy(bundle, u"build/app/outputs/bundle/release/app-release.aab"_s))) {
-        std::printf("5. queue: cannot write the stand-in tool\n");
+        std::printf("6. queue: cannot write the stand-in tool\n");
         return;
     }
 
@@ -847,7 +922,7 @@ void bench_queue(const QString& tmp, core::SecretStore& store)
     window.show();
     window.start_scan();
     if (!wait_for([&] { return window.scan_worker.isNull(); }, 60000) || int(window.apps.size()) != QUEUE_APPS) {
-        std::printf("5. queue: the scan did not find the %d projects\n", QUEUE_APPS);
+        std::printf("6. queue: the scan did not find the %d projects\n", QUEUE_APPS);
         return;
     }
     window.queue_run->select_all_shown();
@@ -878,7 +953,7 @@ void bench_queue(const QString& tmp, core::SecretStore& store)
         return int(QDialog::Rejected);
     });
 
-    std::printf("5. queue: %d Flutter apps, each a stand-in build of %d lines and a dry run to the Play stand-in\n",
+    std::printf("6. queue: %d Flutter apps, each a stand-in build of %d lines and a dry run to the Play stand-in\n",
         QUEUE_APPS, QUEUE_LINES);
     // What the window was doing when the worst stall ended: the status line of the step.
     std::vector<std::pair<qint64, QString>> steps;
@@ -960,6 +1035,8 @@ int main(int argc, char** argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (argc > 1 && std::strcmp(argv[1], STARTUP_FLAG) == 0)
         return startup_once(argc, argv);
+    if (argc > 1 && std::strcmp(argv[1], MEMORY_FLAG) == 0)
+        return build_memory_once(argc, argv);
 
     QTemporaryDir tmp;
     if (!tmp.isValid())
@@ -969,15 +1046,21 @@ int main(int argc, char** argv)
     ui::apply_theme(&app, u"light"_s);
     core::SecretStore store(tmp.filePath(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
 
-    // "queue" as the argument runs the queue part alone.
-    const bool queue_only = argc > 1 && std::strcmp(argv[1], "queue") == 0;
-    if (!queue_only) {
+    // A part's name as the argument runs that part alone: startup, log, filter, build, memory, queue.
+    const QString only = argc > 1 ? QString::fromLocal8Bit(argv[1]) : QString();
+    const auto wanted = [&](const char* part) { return only.isEmpty() || only == QLatin1String(part); };
+    if (wanted("startup"))
         bench_startup(tmp.path());
+    if (wanted("log"))
         bench_log(tmp.path(), store);
+    if (wanted("filter"))
         bench_filter(tmp.path(), store);
+    if (wanted("build"))
         bench_build(tmp.path(), store);
-    }
-    bench_queue(tmp.path(), store);
+    if (wanted("memory"))
+        bench_build_memory();
+    if (wanted("queue"))
+        bench_queue(tmp.path(), store);
     std::printf("peak memory: %.1f MiB\n", bench::peak_rss_mib());
     return 0;
 }

@@ -26,6 +26,7 @@
 #include <array>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 using namespace Qt::StringLiterals;
 
@@ -519,7 +520,7 @@ QString _safe(const QString& text)
 
 namespace {
 
-constexpr std::array<const char16_t*, 15> ERROR_MARKERS = {
+constexpr std::array<std::u16string_view, 15> ERROR_MARKERS = {
     u"FAILURE: Build failed",
     u"* What went wrong:",
     u"* Try:",
@@ -537,6 +538,54 @@ constexpr std::array<const char16_t*, 15> ERROR_MARKERS = {
     u"FAILED",
 };
 
+// For each ASCII character, the markers that begin with it (at most three do).
+struct MarkerStarts {
+    std::array<std::array<signed char, 3>, 128> by_first {};
+
+    constexpr MarkerStarts()
+    {
+        for (auto& list : by_first)
+            list = { -1, -1, -1 };
+        for (std::size_t m = 0; m < ERROR_MARKERS.size(); ++m) {
+            auto& list = by_first[ERROR_MARKERS[m][0]];
+            std::size_t k = 0;
+            while (list[k] >= 0)
+                ++k;
+            list[k] = static_cast<signed char>(m);
+        }
+    }
+};
+constexpr MarkerStarts MARKER_STARTS;
+
+struct Marks {
+    bool block = false; // "FAILURE: Build failed" or "* What went wrong:"
+    bool error = false; // any other marker
+};
+
+// The markers in the line, found in one pass: at each position only the markers that begin
+// with the character there are compared.
+Marks _marks(QStringView line)
+{
+    Marks marks;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char16_t c = line[i].unicode();
+        if (c >= 128)
+            continue;
+        for (const signed char m : MARKER_STARTS.by_first[c]) {
+            if (m < 0)
+                break;
+            if (!line.mid(i).startsWith(QStringView(ERROR_MARKERS[static_cast<std::size_t>(m)])))
+                continue;
+            if (m < 2) {
+                marks.block = true;
+                return marks;
+            }
+            marks.error = true;
+        }
+    }
+    return marks;
+}
+
 const QRegularExpression& _noise()
 {
     static const QRegularExpression noise(u"^(Note:|warning:|\\s*at [\\w.$]+\\(|Download|Downloading|Calculating task|"
@@ -545,8 +594,43 @@ const QRegularExpression& _noise()
     return noise;
 }
 
+// The noise pattern is matched for every line of a build, so the lines that its first character
+// decides (most of them) are decided here; the pattern itself decides the rest.
 bool _is_noise(const QString& line)
 {
+    if (line.isEmpty())
+        return true;
+    const auto starts = [&](std::u16string_view prefix) { return line.startsWith(QStringView(prefix)); };
+    const char16_t first = line.front().unicode();
+    switch (first) {
+    case u'N':
+        return starts(u"Note:");
+    case u'w':
+        return starts(u"warning:");
+    case u'D':
+        return starts(u"Download");
+    case u'C':
+        return starts(u"Calculating task");
+    case u'R':
+        return starts(u"Running Gradle task");
+    case u'>': {
+        constexpr std::u16string_view TASK = u"> Task ";
+        if (!starts(TASK))
+            return false;
+        // Where every character is one that "." matches, the pattern is a plain search.
+        const bool plain = std::all_of(line.cbegin(), line.cend(),
+            [](QChar c) { return c == u'\t' || (c.unicode() >= 0x20 && c.unicode() < 0x7f); });
+        if (plain) {
+            const qsizetype from = qsizetype(TASK.size());
+            return line.indexOf(u"UP-TO-DATE"_s, from) >= 0 || line.indexOf(u"NO-SOURCE"_s, from) >= 0;
+        }
+        break;
+    }
+    default:
+        // Only white space (of any script) and "at " can begin the other alternatives.
+        if (first < 0x80 && first != u'a' && first != u' ' && (first < u'\t' || first > u'\r'))
+            return false;
+    }
     return _noise()
         .match(line, 0, QRegularExpression::NormalMatch, QRegularExpression::AnchorAtOffsetMatchOption)
         .hasMatch();
@@ -560,49 +644,82 @@ QString _rstrip(const QString& line)
     return line.left(end);
 }
 
-QString _join_last(const QStringList& lines, int max_lines)
+template <typename Lines> QString _joined(const Lines& lines)
 {
-    const qsizetype from = std::max<qsizetype>(0, lines.size() - std::max(0, max_lines));
-    return lines.mid(from).join(u'\n').trimmed();
+    QStringList out(lines.begin(), lines.end());
+    return out.join(u'\n').trimmed();
+}
+
+void _push_bounded(std::deque<QString>& lines, QString line, int max_lines)
+{
+    if (max_lines <= 0)
+        return;
+    if (lines.size() >= static_cast<std::size_t>(max_lines))
+        lines.pop_front();
+    lines.push_back(std::move(line));
 }
 
 } // namespace
 
-QString summarize_error(const QStringList& lines, int max_lines)
-{
-    if (lines.isEmpty())
-        return u"Build muvaffaqiyatsiz — log bo'sh."_s;
+ErrorSummary::ErrorSummary(int max_lines)
+    : m_max(std::max(0, max_lines))
+{ }
 
-    for (qsizetype i = lines.size() - 1; i >= 0; --i) {
-        const QString& line = lines.at(i);
-        if (!line.contains(u"FAILURE: Build failed"_s) && !line.contains(u"* What went wrong:"_s))
-            continue;
+void ErrorSummary::add(const QString& line)
+{
+    ++m_count;
+    // The last failure block wins over everything else, whatever follows it.
+    const Marks marks = _marks(line);
+    if (marks.block) {
+        m_has_block = true;
+        m_block.clear();
+        if (m_max > 0)
+            m_block.append(line);
+        m_hits.clear();
+        m_quiet.clear();
+        return;
+    }
+    if (m_has_block) {
+        if (m_block.size() < m_max)
+            m_block.append(line);
+        return;
+    }
+    // Noise is neither an error line nor another line worth showing.
+    if (_is_noise(line))
+        return;
+    if (marks.error) {
+        _push_bounded(m_hits, _rstrip(line), m_max);
+        m_quiet.clear();
+    } else if (m_hits.empty()) {
+        // Once there is an error line the others are never shown.
+        _push_bounded(m_quiet, _rstrip(line), m_max);
+    }
+}
+
+QString ErrorSummary::text() const
+{
+    if (m_count == 0)
+        return u"Build muvaffaqiyatsiz — log bo'sh."_s;
+    if (m_has_block) {
         QStringList block;
-        for (const QString& item : lines.mid(i, std::max(0, max_lines))) {
+        for (const QString& item : m_block) {
             if (!item.startsWith(u"* Get more help"_s))
                 block.append(_rstrip(item));
         }
         return block.join(u'\n').trimmed();
     }
-
-    QStringList hits;
-    QStringList quiet;
-    for (const QString& line : lines) {
-        if (_is_noise(line))
-            continue;
-        quiet.append(_rstrip(line));
-        for (const char16_t* marker : ERROR_MARKERS) {
-            if (line.contains(QStringView(marker))) {
-                hits.append(_rstrip(line));
-                break;
-            }
-        }
-    }
-    if (!hits.isEmpty())
-        return _join_last(hits, max_lines);
-
-    const QString rest = _join_last(quiet, max_lines);
+    if (!m_hits.empty())
+        return _joined(m_hits);
+    const QString rest = _joined(m_quiet);
     return rest.isEmpty() ? u"Build muvaffaqiyatsiz."_s : rest;
+}
+
+QString summarize_error(const QStringList& lines, int max_lines)
+{
+    ErrorSummary summary(max_lines);
+    for (const QString& line : lines)
+        summary.add(line);
+    return summary.text();
 }
 
 } // namespace ferrowick::core

@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <atomic>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -148,7 +149,7 @@ public:
     void cancel();
 
 private:
-    struct Output; // the raw lines and their redacted forms
+    struct Output; // the error summary and the log file
 
     BuildResult _run_locked(
         const BuildRequest& request, const LineCallback& on_line, const std::atomic<bool>* cancel_event);
@@ -164,7 +165,25 @@ private:
     qint64 m_child_pid = 0; // guarded by m_child_mutex; 0 between processes
 };
 
-// A short readable reason of a failed build from its output lines.
+// A short readable reason of a failed build, gathered line by line as the output comes. It keeps
+// only what the reason can be made of (the last failure block, the last error lines, the last
+// other lines, at most max_lines of each), so a long build costs no more memory than a short one.
+class ErrorSummary {
+public:
+    explicit ErrorSummary(int max_lines = 40);
+    void add(const QString& line);
+    QString text() const;
+
+private:
+    int m_max;
+    qint64 m_count = 0;
+    bool m_has_block = false;
+    QStringList m_block; // from the last "FAILURE: Build failed" / "* What went wrong:" on, as printed
+    std::deque<QString> m_hits; // lines with an error marker, right-stripped
+    std::deque<QString> m_quiet; // other lines that are not noise; not needed once there are hits
+};
+
+// The same reason from all the lines at once.
 QString summarize_error(const QStringList& lines, int max_lines = 40);
 
 // A file-name-safe form of an app key.

@@ -187,8 +187,8 @@ struct BuildRunner::Output {
         : log(log_path)
     { }
 
-    QStringList lines; // as the tools printed them: for the summary
-    LogWriter log; // the same, redacted
+    ErrorSummary summary; // of the lines as the tools printed them
+    LogWriter log; // every line, redacted
     QStringList written_forms; // of the temporary key.properties, masked as well
 };
 
@@ -306,7 +306,7 @@ BuildResult BuildRunner::_run_locked(
         return result;
     }
     if (code != 0) {
-        result.error_summary = _mask(summarize_error(output.lines), output.written_forms, _redact_store());
+        result.error_summary = _mask(output.summary.text(), output.written_forms, _redact_store());
         on_line(RULE);
         on_line(u"[XATO] Build muvaffaqiyatsiz (kod "_s + QString::number(code) + u", "_s + seconds + u"s)"_s);
         return result;
@@ -346,7 +346,7 @@ int BuildRunner::_exec(const QStringList& command, const QString& workdir, const
         if (buildproc::failed_as_not_found(process, reason)) {
             const QString message = u"Buyruq topilmadi: "_s + command.first() + u" ("_s + reason + u')';
             on_line(u"[XATO] "_s + message);
-            output.lines.append(message);
+            output.summary.add(message);
             output.log.append(_mask(message, output.written_forms, _redact_store()));
             return 127;
         }
@@ -383,7 +383,7 @@ int BuildRunner::_exec(const QStringList& command, const QString& workdir, const
 
     bool stopped = false;
     const auto take = [&](const QString& line) {
-        output.lines.append(line);
+        output.summary.add(line);
         const QString shown = _mask(line, output.written_forms, _redact_store());
         output.log.append(shown);
         on_line(shown);

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QHash>
 #include <QString>
+#include <QStringList>
 
-// The git state of a project folder, read with local, read-only git commands.
+// The git state of a project folder, read with one local, read-only git command.
 namespace ferrowick::core {
 
 struct GitStatus {
@@ -21,7 +23,28 @@ struct GitStatus {
     bool operator==(const GitStatus&) const = default;
 };
 
+// Whether git, started in a folder, could find a working tree: a `.git` folder or file in it or
+// in a parent folder, looked for as git does (the real path, GIT_CEILING_DIRECTORIES, GIT_DIR).
+// A "no" is certain, so no git needs to start; a "yes" is for git to confirm. What it learns of
+// each parent folder is kept, so the projects of one workspace share their parents' lookups.
+// One instance is for one thread.
+class GitLookup {
+public:
+    GitLookup();
+    bool may_be_repo(const QString& folder);
+
+private:
+    bool _above(const QString& folder);
+
+    bool m_git_dir_set = false;
+    QStringList m_ceilings;
+    QHash<QString, bool> m_known; // a folder, as a parent: a .git in it or above it
+};
+
 // Never fails: every problem ends in a status value.
 GitStatus status(const QString& folder);
+
+// The state of an existing folder that the lookup let through, read by git alone.
+GitStatus read_status(const QString& folder);
 
 } // namespace ferrowick::core

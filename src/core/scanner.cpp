@@ -328,7 +328,7 @@ std::optional<AppInfo> build_expo_app(const QString& app_json_path, const QStrin
     return app;
 }
 
-std::vector<AppInfo> scan_workspace(const Settings& settings, bool with_git, const ScanProgress& progress)
+std::vector<AppInfo> scan_workspace(const Settings& settings, bool with_git, const ScanSteps& steps)
 {
     const QString configured = settings.workspace_dir;
     if (configured.isEmpty() || !QFileInfo(configured).isDir()) {
@@ -338,6 +338,7 @@ std::vector<AppInfo> scan_workspace(const Settings& settings, bool with_git, con
     }
     const QString workspace = _absolute(configured);
     const QSet<QString> excluded(settings.exclude_dirs.cbegin(), settings.exclude_dirs.cend());
+    const ScanProgress& progress = steps.progress;
 
     std::vector<AppInfo> found;
     _Walk walk(workspace, excluded, settings.scan_depth);
@@ -361,19 +362,7 @@ std::vector<AppInfo> scan_workspace(const Settings& settings, bool with_git, con
             found.push_back(std::move(*app));
         }
     }
-
-    if (with_git) {
-        QStringList roots;
-        roots.reserve(static_cast<qsizetype>(found.size()));
-        for (const AppInfo& app : found)
-            roots.append(app.root);
-        std::vector<GitStatus> states = _git_states(roots, _git_threads(), [&](std::size_t index) {
-            if (progress)
-                progress(u"Git holati: "_s + found[index].name);
-        });
-        for (std::size_t i = 0; i < found.size(); ++i)
-            found[i].git = std::move(states[i]);
-    }
+    // The warnings do not depend on git: the records are complete but for it before git runs.
     for (AppInfo& app : found)
         _add_warnings(app, settings);
 
@@ -383,11 +372,42 @@ std::vector<AppInfo> scan_workspace(const Settings& settings, bool with_git, con
         order.emplace_back(found[i].name.toLower(), i);
     std::stable_sort(
         order.begin(), order.end(), [](const auto& a, const auto& b) { return _less_by_code_point(a.first, b.first); });
+    std::vector<std::size_t> place(found.size()); // found index -> sorted index
     std::vector<AppInfo> sorted;
     sorted.reserve(found.size());
-    for (const auto& [name, index] : order)
+    for (const auto& [name, index] : order) {
+        place[index] = sorted.size();
         sorted.push_back(std::move(found[index]));
+    }
+    if (steps.listed)
+        steps.listed(sorted);
+
+    if (with_git) {
+        // Read in the order found, as the progress texts have always come.
+        QStringList roots(static_cast<qsizetype>(sorted.size()));
+        for (std::size_t i = 0; i < sorted.size(); ++i)
+            roots[static_cast<qsizetype>(order[i].second)] = sorted[i].root;
+        std::vector<GitStatus> states = _git_states(
+            roots, _git_threads(),
+            [&](std::size_t index) {
+                if (progress)
+                    progress(u"Git holati: "_s + sorted[place[index]].name);
+            },
+            [&](std::size_t index, const GitStatus& state) {
+                if (steps.git_read)
+                    steps.git_read(place[index], state);
+            });
+        for (std::size_t i = 0; i < states.size(); ++i)
+            sorted[place[i]].git = std::move(states[i]);
+    }
     return sorted;
+}
+
+std::vector<AppInfo> scan_workspace(const Settings& settings, bool with_git, const ScanProgress& progress)
+{
+    ScanSteps steps;
+    steps.progress = progress;
+    return scan_workspace(settings, with_git, steps);
 }
 
 } // namespace ferrowick::core

@@ -104,9 +104,20 @@ QString missing_keystore_warning();
 
 using ScanProgress = std::function<void(const QString&)>;
 
+// What the caller hears while a scan runs, all on the scanning thread.
+struct ScanSteps {
+    ScanProgress progress; // "Topildi: {name}", "Git holati: {name}"
+    // Once the walk has ended: the records as the scan will return them, in that order, with
+    // their warnings, before any git state is read (each still the default one).
+    std::function<void(const std::vector<AppInfo>&)> listed;
+    // As each git state is read: the index of its record in the listed order, and the state.
+    std::function<void(std::size_t index, const GitStatus& state)> git_read;
+};
+
 // Every Flutter and Expo project with an Android part under the workspace, sorted by name.
-// Throws ScanError when the workspace folder is missing. Git states are read on a few threads
-// at once; the progress callback is still called on the calling thread only.
+// Throws ScanError when the workspace folder is missing. Git states are read on several threads
+// at once; the callbacks are still called on the calling thread only.
+std::vector<AppInfo> scan_workspace(const Settings& settings, bool with_git, const ScanSteps& steps);
 std::vector<AppInfo> scan_workspace(const Settings& settings, bool with_git = true, const ScanProgress& progress = {});
 
 } // namespace ferrowick::core

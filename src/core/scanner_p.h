@@ -65,13 +65,15 @@ private:
     int m_max_depth;
 };
 
-// Threads for the git phase: the machine's cores, at least 2 and at most 8.
+// Threads for the git phase: twice the machine's cores, at least 2 and at most 32.
 int _git_threads();
 
 // The git state of each folder, in the folders' order, read on up to `threads` threads (on the
-// calling thread alone when 1). `starting` is called on the calling thread with each index, in
-// order, just before that folder's state is read.
-std::vector<GitStatus> _git_states(
-    const QStringList& folders, int threads, const std::function<void(std::size_t)>& starting = {});
+// calling thread alone when 1); git starts only in folders that lie in a working tree. Both
+// callbacks run on the calling thread: `starting` with each index, in order, just before that
+// folder's state is read, `ended` with each index and its state as that read ends.
+std::vector<GitStatus> _git_states(const QStringList& folders, int threads,
+    const std::function<void(std::size_t)>& starting = {},
+    const std::function<void(std::size_t, const GitStatus&)>& ended = {});
 
 } // namespace ferrowick::core::scanner_detail

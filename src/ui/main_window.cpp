@@ -53,6 +53,9 @@ constexpr int LOG_BATCH_MS = 40;
 // its events.
 constexpr int LOG_FLUSH_LINES = 4000;
 
+// The git cell of a row whose state the scan is still reading.
+const QString GIT_READING = QStringLiteral("o'qilmoqda…");
+
 QTableWidgetItem* _cell(const QString& text, const QString& tooltip, const std::optional<QString>& colour = {})
 {
     auto* item = new QTableWidgetItem(text);
@@ -539,6 +542,8 @@ void MainWindow::refresh_theme()
     }
     if (current) {
         _show_app(*current);
+        if (_reading_git_of(*current))
+            _show_git(current->git, true);
         _restore_typed_state(*typed);
     }
     _update_theme_action();
@@ -608,16 +613,25 @@ void MainWindow::start_scan()
     scan_worker = worker;
     _track(worker);
     connect(worker, &ScanWorker::progress, this, [this](const QString& text) { statusBar()->showMessage(text); });
+    connect(worker, &ScanWorker::listed, this,
+        guarded("Skanerlash natijasi", [this](const std::vector<core::AppInfo>& found) { _on_scan_listed(found); }));
+    connect(worker, &ScanWorker::git_ready, this,
+        guarded("Git holati", [this, worker] { _on_git_states(worker->take_git_states()); }));
     connect(worker, &ScanWorker::finished_ok, this,
-        guarded("Skanerlash natijasi", [this](const std::vector<core::AppInfo>& found) { _on_scan_done(found); }));
+        guarded("Skanerlash natijasi", [this, worker](const std::vector<core::AppInfo>& found) {
+            _on_git_states(worker->take_git_states());
+            _on_scan_done(found);
+        }));
     connect(worker, &ScanWorker::failed, this,
         guarded("Skanerlash xatosi", [this](const QString& message) { _on_scan_failed(message); }));
     worker->start();
 }
 
-void MainWindow::_on_scan_done(const std::vector<core::AppInfo>& found)
+void MainWindow::_on_scan_listed(const std::vector<core::AppInfo>& found)
 {
     apps = found;
+    m_git_reading.assign(apps.size(), true);
+    m_git_read = 0;
     {
         // A fresh fill must not count as a selection of row 0 by the user.
         const QSignalBlocker block(table);
@@ -627,6 +641,43 @@ void MainWindow::_on_scan_done(const std::vector<core::AppInfo>& found)
     // The fill cleared the selection without a signal: the row of the app shown is selected
     // again, so that a version write updates its cell and a reload keeps what was typed.
     _reselect_current();
+    statusBar()->showMessage(QStringLiteral("Git holati: 0 / %1").arg(apps.size()));
+}
+
+void MainWindow::_on_git_states(const std::vector<std::pair<std::size_t, core::GitStatus>>& states)
+{
+    if (states.empty())
+        return;
+    for (const auto& [index, state] : states) {
+        if (index >= apps.size() || index >= m_git_reading.size() || !m_git_reading[index])
+            continue;
+        m_git_reading[index] = false;
+        ++m_git_read;
+        core::AppInfo& app = apps[index];
+        app.git = state;
+        if (QTableWidgetItem* item = table->item(int(index), C_GIT)) {
+            item->setText(state.summary());
+            item->setForeground(state.dirty ? QBrush(QColor(T->warn)) : QBrush());
+        }
+        if (current && current->key == app.key) {
+            current->git = state;
+            _show_git(state, false);
+        }
+    }
+    statusBar()->showMessage(QStringLiteral("Git holati: %1 / %2").arg(m_git_read).arg(apps.size()));
+}
+
+void MainWindow::_on_scan_done(const std::vector<core::AppInfo>& found)
+{
+    // The batches have brought every state; the list holds them all as well.
+    std::vector<std::pair<std::size_t, core::GitStatus>> rest;
+    for (std::size_t i = 0; i < found.size() && i < m_git_reading.size(); ++i) {
+        if (m_git_reading[i])
+            rest.emplace_back(i, found[i].git);
+    }
+    _on_git_states(rest);
+    m_git_reading.clear();
+    table->resizeColumnToContents(C_GIT);
     const auto warned
         = std::count_if(apps.begin(), apps.end(), [](const auto& app) { return !app.warnings.isEmpty(); });
     log(QStringLiteral("[SKANER] %1 ta loyiha topildi (%2 tasida ogohlantirish bor).").arg(apps.size()).arg(warned));
@@ -641,17 +692,36 @@ void MainWindow::_on_scan_failed(const QString& message)
     prompt::critical(this, QStringLiteral("Skanerlash"), message);
 }
 
-void MainWindow::_fill_row(int r, const core::AppInfo& app)
+void MainWindow::_fill_row(int r, const core::AppInfo& app, bool reading_git)
 {
     const QString tip = QDir::toNativeSeparators(app.root);
-    const QStringList cells = core::table_cells(app, settings);
+    QStringList cells = core::table_cells(app, settings);
     const std::optional<bool> ok = app.target_sdk_ok(settings.required_target_sdk);
     std::array<std::optional<QString>, 8> colours;
     colours[C_SDK] = !ok ? std::optional<QString>(T->warn) : *ok ? std::nullopt : std::optional<QString>(T->err);
     colours[C_KS] = app.has_keystore() ? std::nullopt : std::optional<QString>(T->err);
     colours[C_GIT] = app.git.dirty ? std::optional<QString>(T->warn) : std::nullopt;
+    if (reading_git && C_GIT < cells.size()) {
+        cells[C_GIT] = GIT_READING;
+        colours[C_GIT] = std::nullopt;
+    }
     for (int c = 0; c < int(colours.size()) && c < int(cells.size()); ++c)
         table->setItem(r, c, _cell(cells[c], tip, colours[size_t(c)]));
+}
+
+void MainWindow::_show_git(const core::GitStatus& git, bool reading)
+{
+    lbl_git->setText(reading ? GIT_READING : git.summary());
+    lbl_git->setStyleSheet(QStringLiteral("color: %1;").arg(!reading && git.dirty ? T->warn : T->muted));
+}
+
+bool MainWindow::_reading_git_of(const core::AppInfo& app) const
+{
+    for (std::size_t i = 0; i < m_git_reading.size() && i < apps.size(); ++i) {
+        if (apps[i].key == app.key)
+            return m_git_reading[i];
+    }
+    return false;
 }
 
 void MainWindow::_fill_table(const std::vector<core::AppInfo>& list)
@@ -659,8 +729,9 @@ void MainWindow::_fill_table(const std::vector<core::AppInfo>& list)
     table->setUpdatesEnabled(false);
     table->clearContents();
     table->setRowCount(int(list.size()));
+    const bool reading = m_git_reading.size() == list.size();
     for (int r = 0; r < int(list.size()); ++r)
-        _fill_row(r, list[size_t(r)]);
+        _fill_row(r, list[size_t(r)], reading && m_git_reading[size_t(r)]);
     table->resizeColumnsToContents();
     table->horizontalHeader()->setSectionResizeMode(C_NAME, QHeaderView::Stretch);
     table->setUpdatesEnabled(true);
@@ -673,7 +744,7 @@ void MainWindow::_app_changed(int row)
         return;
     const core::AppInfo& app = apps[size_t(row)];
     if (row < table->rowCount())
-        _fill_row(row, app);
+        _fill_row(row, app, size_t(row) < m_git_reading.size() && m_git_reading[size_t(row)]);
     // The shown app is the catalog's record, wherever it changed.
     if (current && current->key == app.key) {
         current->version_name = app.version_name;
@@ -714,6 +785,8 @@ void MainWindow::_on_select()
     current = apps[size_t(r)];
     last_artifact.reset();
     _show_app(*current);
+    if (_reading_git_of(*current))
+        _show_git(current->git, true);
 }
 
 void MainWindow::showEvent(QShowEvent* event)

@@ -17,7 +17,9 @@
 
 #include <array>
 #include <memory>
+#include <cstddef>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QAction;
@@ -150,10 +152,16 @@ private:
     void _update_theme_action();
     void _build_ui();
     QWidget* _build_log_panel();
+    // The rows come as soon as the walk ends; their git states follow in batches.
+    void _on_scan_listed(const std::vector<core::AppInfo>& apps);
+    void _on_git_states(const std::vector<std::pair<std::size_t, core::GitStatus>>& states);
     void _on_scan_done(const std::vector<core::AppInfo>& apps);
     void _on_scan_failed(const QString& message);
+    // The panel's git line for the app shown, also while its state is being read.
+    void _show_git(const core::GitStatus& git, bool reading);
+    bool _reading_git_of(const core::AppInfo& app) const;
     void _fill_table(const std::vector<core::AppInfo>& apps);
-    void _fill_row(int row, const core::AppInfo& app);
+    void _fill_row(int row, const core::AppInfo& app, bool reading_git);
     void _filter(const QString& text);
     void _on_select();
     // Queues lines for the log panel, in order, as one batch.
@@ -248,6 +256,10 @@ private:
     void _add_rollout_choice(QHBoxLayout* row);
     void _start_release_action(const QString& app_key, const QString& package, const ReleasePick& pick,
         const std::vector<core::TrackReleases>& tracks);
+
+    // Rows whose git state the running scan has not read yet, by index of apps.
+    std::vector<bool> m_git_reading;
+    std::size_t m_git_read = 0;
 
     QStringList m_pending_log;
     QTimer* m_log_timer = nullptr;

@@ -2,7 +2,9 @@
 #include "ui/workers.h"
 
 #include "ui/guard.h"
+#include "ui/main_window.h"
 
+#include <QElapsedTimer>
 #include <QMutexLocker>
 
 #include <exception>
@@ -23,10 +25,41 @@ ScanWorker::ScanWorker(const core::Settings& settings, QObject* parent)
     , m_settings(settings)
 { }
 
+ScanWorker::GitStates ScanWorker::take_git_states()
+{
+    const QMutexLocker lock(&m_mutex);
+    GitStates states;
+    states.swap(m_git);
+    return states;
+}
+
 void ScanWorker::run()
 {
+    // A text for each of thousands of projects would only keep the GUI thread repainting the
+    // status line; the newest one every so often says as much.
+    constexpr qint64 PROGRESS_MS = 50;
+    QElapsedTimer since_progress;
+    core::ScanSteps steps;
+    steps.progress = [&](const QString& text) {
+        if (text.startsWith(QStringLiteral("Topildi: "))
+            && (!since_progress.isValid() || since_progress.elapsed() >= PROGRESS_MS)) {
+            since_progress.start();
+            emit progress(text);
+        }
+    };
+    steps.listed = [this](const std::vector<core::AppInfo>& apps) { emit listed(apps); };
+    steps.git_read = [this](std::size_t index, const core::GitStatus& state) {
+        bool first = false;
+        {
+            const QMutexLocker lock(&m_mutex);
+            first = m_git.empty();
+            m_git.emplace_back(index, state);
+        }
+        if (first)
+            emit git_ready();
+    };
     try {
-        auto apps = core::scan_workspace(m_settings, true, [this](const QString& text) { emit progress(text); });
+        auto apps = core::scan_workspace(m_settings, true, steps);
         emit finished_ok(apps);
     } catch (const std::exception& e) {
         emit failed(_what(e));
@@ -60,6 +93,10 @@ void FlowWorker::_line(const QString& text)
     {
         const QMutexLocker lock(&m_mutex);
         first = m_lines.isEmpty();
+        // The window keeps only its newest LOG_MAX_LINES: lines older than those, still waiting
+        // here while the GUI thread is busy, would never be shown.
+        if (m_lines.size() >= LOG_MAX_LINES)
+            m_lines.removeFirst();
         m_lines.append(text);
     }
     if (first)

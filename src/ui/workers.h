@@ -11,6 +11,8 @@
 #include <QThread>
 
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 // The background threads of the window. Each body calls into the core and reports only through
@@ -24,8 +26,19 @@ class ScanWorker : public QThread {
 public:
     explicit ScanWorker(const core::Settings& settings, QObject* parent = nullptr);
 
+    using GitStates = std::vector<std::pair<std::size_t, core::GitStatus>>;
+    // The git states read since the last call, each with the index of its record in the listed
+    // order. git_ready is emitted when the first state of a new batch arrives, so many states
+    // cost one queued event a batch.
+    GitStates take_git_states();
+
 signals:
+    // The walk's texts ("Topildi: {name}"), at most one each 50 ms: thousands of projects would
+    // otherwise keep the GUI thread repainting the status line.
     void progress(const QString& text);
+    // Once the walk has ended: every record, before its git state is read.
+    void listed(const std::vector<ferrowick::core::AppInfo>& apps);
+    void git_ready();
     void finished_ok(const std::vector<ferrowick::core::AppInfo>& apps);
     void failed(const QString& message);
 
@@ -34,6 +47,8 @@ protected:
 
 private:
     core::Settings m_settings;
+    QMutex m_mutex; // guards m_git
+    GitStates m_git;
 };
 
 // One long step of a release flow (a build, an upload, a change or a reading of Play) off the GUI

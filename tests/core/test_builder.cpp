@@ -156,6 +156,8 @@ private slots:
 
     void summary_data();
     void summary();
+    void summary_of_a_long_build_data();
+    void summary_of_a_long_build();
     void safe_key_data();
     void safe_key();
 
@@ -1219,6 +1221,11 @@ void TestBuilder::summary_data()
                u"> Task :app:lint FAILED"_s, u"warning: error: ignored"_s, u"error: cannot find symbol\u00a0\u3000"_s }
         << 40
         << u"e: /src/Main.kt: (3, 5): Unresolved reference: foo\n> Task :app:lint FAILED\nerror: cannot find symbol"_s;
+    QTest::addRow("noise by the pattern where the plain prefixes do not decide")
+        << QStringList { u"\u2003at com.example.Main(Main.java:1) error:"_s, u"Nope: error: kept"_s,
+               u"> Task :lib:compile NO-SOURCE error: dropped"_s, u"\u00a0\u3000"_s, u"seerror: overlapping"_s,
+               u"> Tasks error: kept"_s, u"\twrong password"_s, u"w: e: kept"_s }
+        << 40 << u"Nope: error: kept\nseerror: overlapping\n> Tasks error: kept\n\twrong password\nw: e: kept"_s;
     QTest::addRow("only the last hits") << QStringList { u"error: one"_s, u"error: two"_s, u"plain"_s,
         u"error: three"_s } << 2 << u"error: two\nerror: three"_s;
     QTest::addRow("only noise lines") << QStringList { u"Note: recompile"_s, u"   "_s,
@@ -1235,6 +1242,58 @@ void TestBuilder::summary()
     QFETCH(int, max_lines);
     QFETCH(QString, expected);
     QCOMPARE(core::summarize_error(lines, max_lines), expected);
+}
+
+// The summary is gathered as the lines come, keeping only what it may need; lines long gone
+// must still be found.
+void TestBuilder::summary_of_a_long_build_data()
+{
+    QTest::addColumn<QByteArray>("output");
+    QTest::addColumn<QString>("expected");
+    constexpr int LONG = 120000;
+
+    const auto numbered = [](const QByteArray& prefix, int from, int to) {
+        QByteArray out;
+        for (int i = from; i < to; ++i)
+            out += prefix + QByteArray::number(i) + '\n';
+        return out;
+    };
+    const auto joined = [](const QString& prefix, int from, int to) {
+        QStringList out;
+        for (int i = from; i < to; ++i)
+            out << prefix + QString::number(i);
+        return out.join(u'\n');
+    };
+    QTest::addRow("an early failure block, then plain and error lines")
+        << QByteArray("start\n* What went wrong:\n" + numbered("detail ", 0, 60) + numbered("e: later ", 0, LONG))
+        << u"* What went wrong:\n"_s + joined(u"detail "_s, 0, 39);
+    QTest::addRow("the later of two blocks far apart") << QByteArray("FAILURE: Build failed with an exception.\n"
+        + numbered("first ", 0, LONG) + "* What went wrong:\nsecond\n* Get more help at https://help.gradle.org\n"
+        + numbered("plain ", 0, 5)) << u"* What went wrong:\nsecond\nplain 0\nplain 1\nplain 2\nplain 3\nplain 4"_s;
+    QTest::addRow("one error line, then only noise")
+        << QByteArray("compiling\nerror: early\n" + numbered("Note: unchecked ", 0, LONG)) << u"error: early"_s;
+    QTest::addRow("error lines spread over the log: the last 40") << [&] {
+        QByteArray out;
+        for (int i = 0; i < LONG; ++i)
+            out += i % 1000 == 0 ? QByteArray("e: hit " + QByteArray::number(i / 1000) + '\n') : QByteArray("plain\n");
+        return out;
+    }() << joined(u"e: hit "_s, 80, 120);
+    QTest::addRow("no markers: the last lines that are not noise")
+        << QByteArray(numbered("plain ", 0, LONG) + "Note: at the end\n\n") << joined(u"plain "_s, LONG - 40, LONG);
+}
+
+void TestBuilder::summary_of_a_long_build()
+{
+    QFETCH(QByteArray, output);
+    const QString printed = m_tmp->filePath(u"printed.txt"_s);
+    QVERIFY(test::write_file(printed, output));
+    const core::AppInfo app = test::expo_project(m_tmp->filePath(u"expo"_s), ToolScript().cat(printed).exit(1));
+    core::BuildRunner runner(m_settings, m_store.get());
+    qint64 seen = 0;
+    const auto result = runner.run(core::BuildRequest(app), [&seen](const QString&) { ++seen; });
+    QVERIFY(!result.ok);
+    QVERIFY(seen > output.count('\n'));
+    QTEST(result.error_summary, "expected");
 }
 
 void TestBuilder::safe_key_data()

@@ -47,47 +47,40 @@ bool cloned_pair(const QString& root, QString& work)
         && git(work, { u"config"_s, u"user.email"_s, u"test@example.invalid"_s });
 }
 
-// A stand-in for git that answers each of the four commands from files next to it
-// (<name>.out printed, <name>.code the exit code, <name>.sleep: it runs the "hang" tool beside
-// it instead of ending) and fails on any other argument list.
+// A stand-in for git that answers the one command it is asked from files next to it
+// (status.out printed, status.code the exit code, status.sleep: it runs the "hang" tool beside
+// it instead of ending), notes every start in the file "calls", and fails on any other
+// argument list.
 const char FAKE_GIT_SH[] = R"sh(#!/bin/sh
 d=$(dirname "$0")
-case "$*" in
-  "rev-parse --is-inside-work-tree") n=inside ;;
-  "rev-parse --abbrev-ref HEAD") n=head ;;
-  "rev-list --left-right --count @{upstream}...HEAD") n=counts ;;
-  "status --porcelain") n=status ;;
-  *) exit 99 ;;
-esac
-[ -f "$d/$n.out" ] && cat "$d/$n.out"
-[ -f "$d/$n.sleep" ] && exec "$d/hang"
-[ -f "$d/$n.code" ] && exit "$(cat "$d/$n.code")"
+echo "$*" >> "$d/calls"
+[ "$*" = "status --porcelain=v2 --branch" ] || exit 99
+[ -f "$d/status.out" ] && cat "$d/status.out"
+[ -f "$d/status.sleep" ] && exec "$d/hang"
+[ -f "$d/status.code" ] && exit "$(cat "$d/status.code")"
 exit 0
 )sh";
 
 // The same as a batch file, found on the search path as "git" through PATHEXT. "type" prints
-// the bytes as they are; none of "@{}." is special to cmd.exe inside quotes. The exit code is
-// read with "for /f": Wine's "set /p" drops the last character of a file without a line end.
-const char FAKE_GIT_BAT[] = "@echo off\r\n"
-                            "setlocal\r\n"
-                            "set \"n=\"\r\n"
-                            "if \"%*\"==\"rev-parse --is-inside-work-tree\" set \"n=inside\"\r\n"
-                            "if \"%*\"==\"rev-parse --abbrev-ref HEAD\" set \"n=head\"\r\n"
-                            "if \"%*\"==\"rev-list --left-right --count @{upstream}...HEAD\" set \"n=counts\"\r\n"
-                            "if \"%*\"==\"status --porcelain\" set \"n=status\"\r\n"
-                            "if not defined n exit /b 99\r\n"
-                            "if exist \"%~dp0%n%.out\" type \"%~dp0%n%.out\"\r\n"
-                            "if exist \"%~dp0%n%.sleep\" call \"%~dp0hang.bat\"\r\n"
-                            "set \"code=0\"\r\n"
-                            "if exist \"%~dp0%n%.code\" for /f \"usebackq delims=\" %%c in (\"%~dp0%n%.code\") do set \"code=%%c\"\r\n"
-                            "exit /b %code%\r\n";
+// the bytes as they are. The exit code is read with "for /f": Wine's "set /p" drops the last
+// character of a file without a line end.
+const char FAKE_GIT_BAT[]
+    = "@echo off\r\n"
+      "setlocal\r\n"
+      "echo %*>> \"%~dp0calls\"\r\n"
+      "if not \"%*\"==\"status --porcelain=v2 --branch\" exit /b 99\r\n"
+      "if exist \"%~dp0status.out\" type \"%~dp0status.out\"\r\n"
+      "if exist \"%~dp0status.sleep\" call \"%~dp0hang.bat\"\r\n"
+      "set \"code=0\"\r\n"
+      "if exist \"%~dp0status.code\" for /f \"usebackq delims=\" %%c in (\"%~dp0status.code\") do set \"code=%%c\"\r\n"
+      "exit /b %code%\r\n";
 
 // The stand-in git in bin, with a "hang" tool beside it whose sleeping child writes its
 // process id to sleeper.pid.
 bool write_fake_git(const QString& bin)
 {
-    if (!test::write_tool(bin + u"/hang"_s,
-            test::ToolScript().spawn_sleeper(60, bin + u"/sleeper.pid"_s).wait_children()))
+    if (!test::write_tool(
+            bin + u"/hang"_s, test::ToolScript().spawn_sleeper(60, bin + u"/sleeper.pid"_s).wait_children()))
         return false;
 #ifdef Q_OS_WIN
     return test::write_file(bin + u"/git.bat"_s, FAKE_GIT_BAT);
@@ -298,6 +291,33 @@ private slots:
         QCOMPARE(status.summary(), u"git yo'q"_s);
     }
 
+    void renamed_file_is_one_entry()
+    {
+        FERROWICK_REQUIRE_GIT();
+        QTemporaryDir root;
+        QVERIFY(new_repo(root.path()));
+        QVERIFY(commit(root.path(), u"old.txt"_s));
+        QVERIFY(git(root.path(), { u"mv"_s, u"old.txt"_s, u"new.txt"_s }));
+        const core::GitStatus status = core::status(root.path());
+        QCOMPARE(status.dirty_files, 1);
+        QCOMPARE(status.summary(), u"main  ↑0↓0  ● 1 o'zgargan"_s);
+    }
+
+    // A linked worktree has a .git file, not a folder; git follows it, and so does the lookup.
+    void linked_worktree()
+    {
+        FERROWICK_REQUIRE_GIT();
+        QTemporaryDir root;
+        const QString repo = root.path() + u"/repo"_s;
+        QVERIFY(new_repo(repo));
+        QVERIFY(commit(repo, u"a"_s));
+        const QString linked = root.path() + u"/linked"_s;
+        QVERIFY(git(repo, { u"worktree"_s, u"add"_s, u"-q"_s, u"-b"_s, u"side"_s, linked }));
+        QVERIFY(QFileInfo(linked + u"/.git"_s).isFile());
+        QVERIFY(test::write_file(linked + u"/sub/x.txt"_s, "x"));
+        QCOMPARE(core::status(linked + u"/sub"_s).summary(), u"side  ↑0↓0  ● 1 o'zgargan"_s);
+    }
+
     // Output handling, checked against a stand-in git whose answers are exact bytes.
     void output_of_git_data()
     {
@@ -308,34 +328,32 @@ private slots:
         QTest::addColumn<int>("behind");
         QTest::addColumn<int>("dirty_files");
 
-        const Answers inside = { { u"inside.out"_s, "true\n" } };
-        const auto with = [&](Answers more) {
-            Answers all = inside;
-            all.insert(more);
-            return all;
-        };
-
-        QTest::addRow("crlf and invalid utf-8") << with({ { u"head.out"_s, "feat/\xff-x\r\n" },
-            { u"counts.out"_s, "2\t3\r\n" }, { u"status.out"_s, " M a\r\n?? b\r\n" } })
-                                                << true << u"feat/\uFFFD-x"_s << 3 << 2 << 2;
-        QTest::addRow("detached head output")
-            << with({ { u"head.out"_s, "HEAD\n" } }) << true << QString() << 0 << 0 << 0;
-        QTest::addRow("three counts") << with({ { u"head.out"_s, "main\n" }, { u"counts.out"_s, "1 2 3\n" } }) << true
-                                      << u"main"_s << 0 << 0 << 0;
+        const auto out = [](const QByteArray& text) { return Answers { { u"status.out"_s, text } }; };
+        QTest::addRow("crlf and invalid utf-8")
+            << out("# branch.oid 0123abcd\r\n# branch.head feat/\xff-x\r\n# branch.upstream origin/feat\r\n"
+                   "# branch.ab +3 -2\r\n1 .M N... 100644 100644 100644 0123 0123 a\r\n? b\r\n")
+            << true << u"feat/\uFFFD-x"_s << 3 << 2 << 2;
+        QTest::addRow("detached head") << out("# branch.oid 0123abcd\n# branch.head (detached)\n") << true << QString()
+                                       << 0 << 0 << 0;
+        QTest::addRow("no commit yet") << out("# branch.oid (initial)\n# branch.head main\n? draft.txt\n") << true
+                                       << QString() << 0 << 0 << 1;
+        QTest::addRow("upstream gone") << out("# branch.oid 0123abcd\n# branch.head main\n"
+                                              "# branch.upstream origin/main\n")
+                                       << true << u"main"_s << 0 << 0 << 0;
+        QTest::addRow("three counts") << out("# branch.head main\n# branch.ab +1 -2 -3\n") << true << u"main"_s << 0
+                                      << 0 << 0;
         QTest::addRow("counts not numbers")
-            << with({ { u"counts.out"_s, "one two\n" } }) << true << QString() << 0 << 0 << 0;
-        QTest::addRow("blank status lines")
-            << with({ { u"status.out"_s, "\n   \n M a\n\n?? b\n\n" } }) << true << QString() << 0 << 0 << 2;
-        QTest::addRow("later commands fail")
-            << with({ { u"head.out"_s, "main\n" }, { u"head.code"_s, "128" }, { u"counts.out"_s, "4 4\n" },
-                   { u"counts.code"_s, "128" }, { u"status.out"_s, "?? a\n" }, { u"status.code"_s, "1" } })
-            << true << QString() << 0 << 0 << 0;
-        QTest::addRow("not inside a work tree")
-            << Answers { { u"inside.out"_s, "false\n" }, { u"inside.code"_s, "128" }, { u"status.out"_s, "?? a\n" } }
-            << false << QString() << 0 << 0 << 0;
-        // The one slow row: the first command hangs until the 10-second limit ends it.
-        QTest::addRow("first command hangs")
-            << Answers { { u"inside.sleep"_s, "" } } << false << QString() << 0 << 0 << 0;
+            << out("# branch.head main\n# branch.ab +one -two\n") << true << u"main"_s << 0 << 0 << 0;
+        QTest::addRow("blank lines and other headers")
+            << out("# branch.head main\n\n   \n# stash 3\n1 .M N... 100644 100644 100644 0123 0123 a\n\n? b\n\n")
+            << true << u"main"_s << 0 << 0 << 2;
+        QTest::addRow("a rename is one line")
+            << out("# branch.head main\n2 R. N... 100644 100644 100644 0123 0123 R100 new.txt\told.txt\n") << true
+            << u"main"_s << 0 << 0 << 1;
+        QTest::addRow("git fails") << Answers { { u"status.out"_s, "? a\n" }, { u"status.code"_s, "128" } } << false
+                                   << QString() << 0 << 0 << 0;
+        // The one slow row: git hangs until the 10-second limit ends it.
+        QTest::addRow("git hangs") << Answers { { u"status.sleep"_s, "" } } << false << QString() << 0 << 0 << 0;
     }
     void output_of_git()
     {
@@ -347,6 +365,7 @@ private slots:
         qputenv("PATH", QFile::encodeName(QDir::toNativeSeparators(bin.path()) + QDir::listSeparator()) + m_path);
 
         QTemporaryDir project;
+        QVERIFY(QDir().mkpath(project.path() + u"/.git"_s));
         const core::GitStatus status = core::status(project.path());
         QTEST(status.is_repo, "is_repo");
         QTEST(status.branch, "branch");
@@ -354,14 +373,41 @@ private slots:
         QTEST(status.behind, "behind");
         QTEST(status.dirty_files, "dirty_files");
         QCOMPARE(status.dirty, status.dirty_files > 0);
+        // One git process a status.
+        QCOMPARE(test::read_file(bin.path() + u"/calls"_s).count('\n'), 1);
 
         // A hanging git is ended together with what it started.
-        if (answers.contains(u"inside.sleep"_s)) {
+        if (answers.contains(u"status.sleep"_s)) {
             bool ok = false;
             const qint64 sleeper = test::read_file(bin.path() + u"/sleeper.pid"_s).trimmed().toLongLong(&ok);
             QVERIFY(ok);
             QTRY_VERIFY(!core::buildproc::process_running(sleeper));
         }
+    }
+
+    // Without a .git in the folder or above it (up to the ceiling), git is not started at all.
+    void no_git_started_outside_a_repository()
+    {
+        QTemporaryDir bin;
+        QVERIFY(write_fake_git(bin.path()));
+        QVERIFY(test::write_file(bin.path() + u"/status.out"_s, "# branch.head main\n"));
+        qputenv("PATH", QFile::encodeName(QDir::toNativeSeparators(bin.path()) + QDir::listSeparator()) + m_path);
+
+        QTemporaryDir root;
+        QVERIFY(QDir().mkpath(root.path() + u"/a/b"_s));
+        QCOMPARE(core::status(root.path() + u"/a/b"_s), core::GitStatus());
+        QVERIFY(!QFileInfo::exists(bin.path() + u"/calls"_s));
+        // A .git two levels up is found, and git then has its say.
+        QVERIFY(QDir().mkpath(root.path() + u"/.git"_s));
+        QCOMPARE(core::status(root.path() + u"/a/b"_s).summary(), u"main  ↑0↓0  toza"_s);
+        QCOMPARE(test::read_file(bin.path() + u"/calls"_s).count('\n'), 1);
+        // git does not look into a ceiling folder from below it, nor does the lookup.
+        const QByteArray ceilings = qgetenv("GIT_CEILING_DIRECTORIES");
+        qputenv("GIT_CEILING_DIRECTORIES", QFile::encodeName(QDir::toNativeSeparators(root.path())));
+        const core::GitStatus below_ceiling = core::status(root.path() + u"/a/b"_s);
+        qputenv("GIT_CEILING_DIRECTORIES", ceilings);
+        QCOMPARE(below_ceiling, core::GitStatus());
+        QCOMPARE(test::read_file(bin.path() + u"/calls"_s).count('\n'), 1);
     }
 
 private:

@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <functional>
+#include <set>
 
 #ifndef Q_OS_WIN
 #include <sys/stat.h>
@@ -132,7 +133,7 @@ if [ "$here" = "@HANG@" ]; then
 fi
 "@GIT@" "$@"
 code=$?
-if [ "$*" = "status --porcelain" ]; then : > "@DONE@/$(basename "$here")"; fi
+if [ "$*" = "status --porcelain=v2 --branch" ]; then : > "@DONE@/$(basename "$here")"; fi
 exit $code
 )sh";
 
@@ -493,8 +494,7 @@ private slots:
         QTest::addRow("sibling sharing a prefix") << uR"(C:\ws2\a)"_s << uR"(C:\ws)"_s << u"C:/ws2/a"_s;
         QTest::addRow("other drive") << uR"(D:\ws\app)"_s << uR"(C:\ws)"_s << u"D:/ws/app"_s;
         QTest::addRow("drive root") << uR"(C:\a)"_s << uR"(C:\)"_s << u"a"_s;
-        QTest::addRow("network share")
-            << uR"(\\server\share\ws\a)"_s << uR"(\\server\share\ws)"_s << u"a"_s;
+        QTest::addRow("network share") << uR"(\\server\share\ws\a)"_s << uR"(\\server\share\ws)"_s << u"a"_s;
 #else
         QTest::addRow("below") << u"/ws/a/b"_s << u"/ws"_s << u"a/b"_s;
         QTest::addRow("workspace itself") << u"/ws/"_s << u"/ws"_s << u"."_s;
@@ -990,6 +990,62 @@ private slots:
         }
     }
 
+    // The records come sorted and warned before any git runs; each git state then comes once,
+    // by its place in that list, on the calling thread, and the result holds the same states.
+    void records_listed_before_git_states()
+    {
+        FERROWICK_REQUIRE_GIT();
+        QTemporaryDir tmp;
+        const QString ws = tmp.path() + u"/ws"_s;
+        QVERIFY(flutter_repo(ws + u"/zeta"_s, "zeta"));
+        QVERIFY(write(ws + u"/zeta/changed"_s, "x"));
+        QVERIFY(flutter_repo(ws + u"/alpha"_s, "alpha"));
+        QVERIFY(flutter_project(ws + u"/plain"_s, "name: plain\n"));
+        // A project inside a larger repository: the workspace's own tree counts for it.
+        QVERIFY(flutter_repo(ws + u"/mono"_s, "mono"));
+        QVERIFY(flutter_project(ws + u"/mono/apps/inner"_s, "name: inner\n"));
+
+        std::vector<AppInfo> listed;
+        std::vector<std::pair<std::size_t, core::GitStatus>> read;
+        bool other_thread = false;
+        core::ScanSteps steps;
+        steps.listed = [&](const std::vector<AppInfo>& apps) {
+            QVERIFY(listed.empty() && read.empty());
+            listed = apps;
+        };
+        steps.git_read = [&](std::size_t index, const core::GitStatus& state) {
+            other_thread = other_thread || QThread::currentThread() != thread();
+            QVERIFY(!listed.empty());
+            read.emplace_back(index, state);
+        };
+        const std::vector<AppInfo> apps = core::scan_workspace(settings_for(ws), true, steps);
+
+        QVERIFY(!other_thread);
+        QCOMPARE(keys_of(listed), keys_of(apps));
+        QCOMPARE(keys_of(apps), (QStringList { u"alpha"_s, u"mono/apps/inner"_s, u"mono"_s, u"plain"_s, u"zeta"_s }));
+        for (const AppInfo& app : listed) {
+            QCOMPARE(app.git, core::GitStatus());
+            QVERIFY(!app.notes.isEmpty()); // the final check has run
+        }
+        QCOMPARE(read.size(), apps.size());
+        std::set<std::size_t> seen;
+        for (const auto& [index, state] : read) {
+            QVERIFY(index < apps.size());
+            QVERIFY(seen.insert(index).second);
+            QCOMPARE(state, apps[index].git);
+        }
+        QCOMPARE(apps[1].git.summary(), u"main  ↑0↓0  ● 1 o'zgargan"_s);
+        QCOMPARE(apps[3].git.summary(), u"git yo'q"_s);
+        QCOMPARE(apps[4].git.summary(), u"main  ↑0↓0  ● 1 o'zgargan"_s);
+
+        // Without git the list still comes, and no state.
+        listed.clear();
+        read.clear();
+        core::scan_workspace(settings_for(ws), false, steps);
+        QCOMPARE(listed.size(), apps.size());
+        QVERIFY(read.empty());
+    }
+
     void a_hanging_git_holds_only_its_own_project()
     {
         // The stand-in hands every project but one to the real git.
@@ -1003,6 +1059,8 @@ private slots:
         // The workspace itself is found first, so its git starts before the others.
         const QString ws = tmp.path() + u"/ws"_s;
         QVERIFY(flutter_project(ws, "name: hangs\n"));
+        // Enough of a repository for git to start there; the stand-in never lets it end.
+        QVERIFY(make_dir(ws + u"/.git"_s));
         QVERIFY(flutter_repo(ws + u"/one"_s, "one"));
         QVERIFY(flutter_repo(ws + u"/two"_s, "two"));
         QVERIFY(flutter_repo(ws + u"/three"_s, "three"));

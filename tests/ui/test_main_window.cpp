@@ -12,18 +12,23 @@
 #include "ui/workers.h"
 
 #include "prompt_recorder.h"
+#include "support/fake_toolchain.h"
 #include "support/fixtures.h"
 #include "support/plain_cipher.h"
+#include "support/tool_script.h"
 #include "ui/ui_test_main.h"
 #include "ui_fixtures.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -46,6 +51,7 @@ private slots:
     void filter_data();
     void filter();
     void scan_while_scanning_is_ignored();
+    void rows_come_before_git_states();
     void failed_scan_keeps_list();
     void theme_toggle_saves_explicit_mode();
     void theme_toggle_keeps_unreadable_settings();
@@ -233,6 +239,49 @@ void TestMainWindow::scan_while_scanning_is_ignored()
     QCOMPARE(w.scan_worker.data(), first);
     wait_scan(w);
     QCOMPARE(log_text(w).count(u"skanerlanmoqda..."_s), 1);
+}
+
+// The table is filled as soon as the walk ends; git states, held back by a stand-in git until
+// the test lets it go, come later, while the rows can be selected and filtered.
+void TestMainWindow::rows_come_before_git_states()
+{
+    const QString ws = path(u"git-ws"_s);
+    test::flutter_project(ws + u"/one"_s, u"one"_s);
+    test::flutter_project(ws + u"/two"_s, u"two"_s);
+    QVERIFY(QDir().mkpath(ws + u"/.git"_s));
+    const QString go = path(u"go"_s);
+    QVERIFY(test::write_tool(
+        path(u"bin/git"_s), test::ToolScript().wait_for(go).out("# branch.oid 0123\n# branch.head main\n? x\n")));
+    const QByteArray saved_path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(QDir::toNativeSeparators(path(u"bin"_s)) + QDir::listSeparator()) + saved_path);
+    const auto restore = qScopeGuard([&] { qputenv("PATH", saved_path); });
+
+    m_settings.workspace_dir = ws;
+    ui::MainWindow w(m_settings, *m_store);
+    w.start_scan();
+    QTRY_COMPARE_WITH_TIMEOUT(w.table->rowCount(), 2, 30000);
+    QVERIFY(w.scan_worker);
+    for (int r = 0; r < 2; ++r)
+        QCOMPARE(w.table->item(r, ui::C_GIT)->text(), u"o'qilmoqda…"_s);
+    QCOMPARE(w.statusBar()->currentMessage(), u"Git holati: 0 / 2"_s);
+    select(w, u"two"_s);
+    QCOMPARE(w.lbl_git->text(), u"o'qilmoqda…"_s);
+    w.search->setText(u"one"_s);
+    QVERIFY(w.table->isRowHidden(row_of(w, u"two"_s)));
+    QVERIFY(!w.table->isRowHidden(row_of(w, u"one"_s)));
+
+    QVERIFY(test::write_file(go, "go"));
+    wait_scan(w);
+    const QString dirty = u"main  ↑0↓0  ● 1 o'zgargan"_s;
+    for (int r = 0; r < 2; ++r) {
+        QCOMPARE(w.table->item(r, ui::C_GIT)->text(), dirty);
+        QCOMPARE(w.table->item(r, ui::C_GIT)->foreground().color(), QColor(ui::LIGHT.warn));
+        QCOMPARE(w.apps[size_t(r)].git.dirty_files, 1);
+    }
+    QCOMPARE(w.current->git.summary(), dirty);
+    QCOMPARE(w.lbl_git->text(), dirty);
+    QCOMPARE(w.statusBar()->currentMessage(), u"2 ta loyiha topildi"_s);
+    QVERIFY(w.table->isRowHidden(row_of(w, u"two"_s)));
 }
 
 void TestMainWindow::failed_scan_keeps_list()
