@@ -77,37 +77,41 @@ public:
     // output cannot stall the window.
     void log(const QString& text) override;
 
-    core::Settings& settings;
-    core::SecretStore& store;
-    // The apps of the last scan, with the versions written and keystores saved since.
-    core::AppCatalog apps { &store };
-    std::optional<core::AppInfo> current;
-    std::optional<QString> last_artifact;
-    QPointer<ScanWorker> scan_worker;
+    // What the window holds, for the queue, the dialogs and the tests to read.
+    core::Settings& settings() const { return m_settings; }
+    core::SecretStore& store() const { return m_store; }
+    const core::AppCatalog& apps() const { return m_apps; }
+    const std::optional<core::AppInfo>& current() const { return m_current; }
+    const std::optional<QString>& last_artifact() const { return m_last_artifact; }
+    QPointer<ScanWorker> scan_worker() const { return m_scan_worker; }
     // The latest worker of each kind of long step.
-    QPointer<FlowWorker> build_worker;
-    QPointer<FlowWorker> publish_worker;
-    QPointer<FlowWorker> verify_worker;
-    QPointer<FlowWorker> release_worker;
-    // The last access check's tracks, release by release, and the package they belong to.
-    std::vector<core::TrackReleases> play_releases;
-    QString play_releases_package;
-    // The release queue: many apps one after the other (main_window_queue.cpp).
-    QueueRun* queue_run = nullptr;
+    QPointer<FlowWorker> build_worker() const { return m_build_worker; }
+    QPointer<FlowWorker> publish_worker() const { return m_publish_worker; }
+    QPointer<FlowWorker> verify_worker() const { return m_verify_worker; }
+    QPointer<FlowWorker> release_worker() const { return m_release_worker; }
+    QueueRun* queue_run() const { return m_queue_run; }
+    QTableWidget* table() const { return m_table; }
+    QLineEdit* search() const { return m_search; }
+    QPlainTextEdit* log_view() const { return m_log_view; }
+    QProgressBar* progress() const { return m_progress; }
+    QAction* act_scan() const { return m_act_scan; }
+    QAction* act_theme() const { return m_act_theme; }
 
-    // frame
-    QTableWidget* table = nullptr;
-    QLineEdit* search = nullptr;
-    QPushButton* btn_scan = nullptr;
-    QLabel* count_label = nullptr;
-    QPlainTextEdit* log_view = nullptr;
-    QProgressBar* progress = nullptr;
-    QAction* act_scan = nullptr;
-    QAction* act_settings = nullptr;
-    QAction* act_history = nullptr;
-    QAction* act_logs = nullptr;
-    QAction* act_theme = nullptr;
-    QAction* act_about = nullptr;
+    // What the release queue runs through the window: its workers, its key, its panel's
+    // choices and busy state, and the catalog's version after a write.
+    QString build_format() const { return _fmt(); }
+    FlowWorker* start_worker(Work work, std::function<void(const Reporter&)> job, std::function<void()> then)
+    {
+        return _start_worker(work, std::move(job), std::move(then));
+    }
+    std::optional<QString> stored_service_account() { return _stored_service_account(); }
+    bool building() const { return _building(); }
+    bool uploading() const { return _uploading(); }
+    // The window is closing: a build it cancels is not the queue's failure.
+    bool closing() const { return m_closing; }
+    void apply_busy_state() { _apply_busy_state(); }
+    void set_panel_enabled(bool on) { _set_enabled(on); }
+    void version_written(const core::AppInfo& app);
 
     // release panel
     QGroupBox* g_info = nullptr;
@@ -143,8 +147,36 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    // The queue drives the same flows and workers as the buttons do.
-    friend class QueueRun;
+    core::Settings& m_settings;
+    core::SecretStore& m_store;
+    // The apps of the last scan, with the versions written and keystores saved since.
+    core::AppCatalog m_apps { &m_store };
+    std::optional<core::AppInfo> m_current;
+    std::optional<QString> m_last_artifact;
+    QPointer<ScanWorker> m_scan_worker;
+    QPointer<FlowWorker> m_build_worker;
+    QPointer<FlowWorker> m_publish_worker;
+    QPointer<FlowWorker> m_verify_worker;
+    QPointer<FlowWorker> m_release_worker;
+    // The last access check's tracks, release by release, and the package they belong to.
+    std::vector<core::TrackReleases> m_play_releases;
+    QString m_play_releases_package;
+    // The release queue: many apps one after the other (main_window_queue.cpp).
+    QueueRun* m_queue_run = nullptr;
+
+    // frame
+    QTableWidget* m_table = nullptr;
+    QLineEdit* m_search = nullptr;
+    QPushButton* m_btn_scan = nullptr;
+    QLabel* m_count_label = nullptr;
+    QPlainTextEdit* m_log_view = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QAction* m_act_scan = nullptr;
+    QAction* m_act_settings = nullptr;
+    QAction* m_act_history = nullptr;
+    QAction* m_act_logs = nullptr;
+    QAction* m_act_theme = nullptr;
+    QAction* m_act_about = nullptr;
 
     void _close(QCloseEvent* event);
     // frame, table and scan

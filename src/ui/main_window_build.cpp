@@ -32,7 +32,7 @@ core::UploadRequest MainWindow::_upload_request(const core::AppInfo& app, const 
 
 void MainWindow::_start_build(bool upload_after)
 {
-    if (!current)
+    if (!m_current)
         return;
     if (_building()) {
         prompt::information(this, QStringLiteral("Build ketmoqda"),
@@ -44,11 +44,11 @@ void MainWindow::_start_build(bool upload_after)
     std::optional<core::UploadRequest> upload;
     std::optional<QString> sa_json;
     if (upload_after) {
-        upload = _upload_request(*current, QString());
+        upload = _upload_request(*m_current, QString());
         sa_json = _stored_service_account();
     }
     const core::BuildOptions options { _fmt(), cb_clean->isChecked(), QStringLiteral("BuildWorker::run") };
-    _new_flow()->build(*current, options, std::move(upload), std::move(sa_json));
+    _new_flow()->build(*m_current, options, std::move(upload), std::move(sa_json));
 }
 
 void MainWindow::_cancel_build()

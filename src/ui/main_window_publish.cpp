@@ -109,8 +109,8 @@ void MainWindow::off_thread(Work work, std::function<void(const Reporter&)> job,
                 this, QStringLiteral("«Nima yangi»"), QStringLiteral("Saqlanmagan matn bor. Saqlansinmi?")))
             whatsnew->save();
         m_pending_log.clear();
-        log_view->clear();
-        statusBar()->showMessage(QStringLiteral("Build: %1...").arg(current ? current->name : QString()));
+        m_log_view->clear();
+        statusBar()->showMessage(QStringLiteral("Build: %1...").arg(m_current ? m_current->name : QString()));
         break;
     case Work::Upload:
         m_upload_percent = 0;
@@ -128,8 +128,8 @@ void MainWindow::off_thread(Work work, std::function<void(const Reporter&)> job,
     if (work == Work::Upload)
         connect(worker, &FlowWorker::progress, this, [this](int percent) {
             m_upload_percent = percent;
-            if (progress->maximum() == 100)
-                progress->setValue(percent);
+            if (m_progress->maximum() == 100)
+                m_progress->setValue(percent);
         });
     _apply_busy_state();
 }
@@ -140,7 +140,7 @@ void MainWindow::outcome(const core::FlowOutcome& outcome)
     switch (outcome.kind) {
     case core::FlowOutcome::Kind::Built: {
         // The app of the build, which may differ from the one shown when the build started.
-        current = outcome.app;
+        m_current = outcome.app;
         // Closing the window cancelled this build: it is recorded, and there is nothing to show.
         if (m_closing)
             return;
@@ -151,7 +151,7 @@ void MainWindow::outcome(const core::FlowOutcome& outcome)
             prompt::exec(dialog);
             return;
         }
-        last_artifact = outcome.build.artifact;
+        m_last_artifact = outcome.build.artifact;
         return;
     }
     case core::FlowOutcome::Kind::Uploaded:
@@ -163,8 +163,8 @@ void MainWindow::outcome(const core::FlowOutcome& outcome)
             _on_verify_failed(outcome.verify.text);
             return;
         }
-        play_releases = outcome.verify.releases;
-        play_releases_package = outcome.app.application_id;
+        m_play_releases = outcome.verify.releases;
+        m_play_releases_package = outcome.app.application_id;
         _on_verify_ok(outcome.verify, outcome.app.key, outcome.app.application_id);
         return;
     }
@@ -188,9 +188,9 @@ void MainWindow::_show_publish_outcome(const core::FlowOutcome& outcome)
 
 void MainWindow::_upload_existing()
 {
-    if (!current)
+    if (!m_current)
         return;
-    const QString start = last_artifact ? QFileInfo(*last_artifact).absolutePath() : current->root;
+    const QString start = m_last_artifact ? QFileInfo(*m_last_artifact).absolutePath() : m_current->root;
     const QString path
         = prompt::open_file(this, QStringLiteral("AAB faylini tanlang"), QStringLiteral("App Bundle (*.aab)"), start);
     if (!path.isEmpty())
@@ -199,22 +199,22 @@ void MainWindow::_upload_existing()
 
 void MainWindow::_confirm_and_upload(const QString& path)
 {
-    if (!current || path.isEmpty() || !QFileInfo(path).isFile())
+    if (!m_current || path.isEmpty() || !QFileInfo(path).isFile())
         return;
     if (_uploading()) {
         prompt::information(this, QStringLiteral("Yuklash ketmoqda"),
             QStringLiteral("Play'ga yuklash allaqachon ketmoqda. U tugashini kuting."));
         return;
     }
-    const core::UploadRequest request = _upload_request(*current, path);
+    const core::UploadRequest request = _upload_request(*m_current, path);
     _new_flow()->upload(request, _stored_service_account());
 }
 
 void MainWindow::_verify_play()
 {
-    if (!current || _any_flow(core::ReleaseFlow::Stage::Reading))
+    if (!m_current || _any_flow(core::ReleaseFlow::Stage::Reading))
         return;
-    _new_flow()->verify(*current, _stored_service_account());
+    _new_flow()->verify(*m_current, _stored_service_account());
 }
 
 void MainWindow::_on_verify_ok(const core::VerifyOutcome& outcome, const QString& app_key, const QString& package)
@@ -224,7 +224,7 @@ void MainWindow::_on_verify_ok(const core::VerifyOutcome& outcome, const QString
     // The next free code is offered only for the app still shown, and only when the field is
     // not above what Play already has.
     std::optional<qint64> next;
-    if (current && current->key == app_key)
+    if (m_current && m_current->key == app_key)
         next = core::next_free_code(outcome.tracks, ed_code->text());
     // The lines that the dialog is about show before it opens.
     _flush_log();
@@ -235,7 +235,7 @@ void MainWindow::_on_verify_ok(const core::VerifyOutcome& outcome, const QString
         _start_release_action(app_key, package, *dialog.chosen_release(), outcome.releases);
         return;
     }
-    if (dialog.chosen_code() && current && current->key == app_key) {
+    if (dialog.chosen_code() && m_current && m_current->key == app_key) {
         ed_code->setText(QString::number(*dialog.chosen_code()));
         log(QStringLiteral("[PLAY] versionCode maydoniga %1 qo'yildi — faylga yozish uchun 'Faylga yozish'ni bosing.")
                 .arg(*dialog.chosen_code()));
@@ -256,25 +256,25 @@ void MainWindow::_apply_busy_state()
     const bool on_play = _any_flow(core::ReleaseFlow::Stage::Reading) || _any_flow(core::ReleaseFlow::Stage::Changing);
     // A running queue drives the progress bar itself and keeps the panel's own flows closed,
     // whatever reloads the panel meanwhile (a theme change, the settings).
-    const bool queued = queue_run && queue_run->running();
+    const bool queued = m_queue_run && m_queue_run->running();
     btn_cancel->setEnabled(building);
     // While a build runs the selection must stay on the app being built.
-    table->setEnabled(!building && !queued);
+    m_table->setEnabled(!building && !queued);
     if (queued) {
         // the queue's own "3 / 12" bar
-        progress->show();
+        m_progress->show();
     } else if (uploading) {
-        progress->setRange(0, 100);
-        progress->setValue(m_upload_percent);
-        progress->setFormat(QStringLiteral("%p%"));
-        progress->show();
+        m_progress->setRange(0, 100);
+        m_progress->setValue(m_upload_percent);
+        m_progress->setFormat(QStringLiteral("%p%"));
+        m_progress->show();
     } else if (building) {
-        progress->setRange(0, 0);
-        progress->show();
+        m_progress->setRange(0, 0);
+        m_progress->show();
     } else {
-        progress->hide();
-        progress->setRange(0, 100);
-        progress->setFormat(QStringLiteral("%p%"));
+        m_progress->hide();
+        m_progress->setRange(0, 100);
+        m_progress->setFormat(QStringLiteral("%p%"));
     }
     if (queued) {
         for (QWidget* widget : std::initializer_list<QWidget*> { btn_write_ver, btn_build, btn_build_upload,
@@ -286,7 +286,7 @@ void MainWindow::_apply_busy_state()
     }
     for (QPushButton* bump : btn_bumps)
         bump->setEnabled(true);
-    if (!current)
+    if (!m_current)
         return;
     btn_build->setEnabled(!building && !uploading);
     btn_build_upload->setEnabled(!building && !uploading);

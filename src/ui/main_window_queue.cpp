@@ -54,9 +54,9 @@ QueueRun::QueueRun(MainWindow& window)
     : QObject(&window)
     , m_window(window)
     , m_keeper(std::make_unique<core::QueueKeeper>())
-    , m_runner(std::make_unique<core::QueueRunner>(static_cast<core::QueueHost&>(*this), window.settings, &window.store, m_keeper.get()))
+    , m_runner(std::make_unique<core::QueueRunner>(static_cast<core::QueueHost&>(*this), window.settings(), &window.store(), m_keeper.get()))
 {
-    QTableWidget* table = window.table;
+    QTableWidget* table = window.table();
     m_table = table;
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
@@ -91,9 +91,9 @@ QueueRun::QueueRun(MainWindow& window)
     btn_stop->setProperty("danger", true);
     btn_stop->hide();
     connect(btn_stop, &QPushButton::clicked, this, guarded("Navbatni to'xtatish", [this] { stop(); }));
-    QWidget* holder = window.progress->parentWidget();
-    if (QBoxLayout* header = _layout_holding(holder ? holder->layout() : nullptr, window.progress))
-        header->insertWidget(header->indexOf(window.progress) + 1, btn_stop);
+    QWidget* holder = window.progress()->parentWidget();
+    if (QBoxLayout* header = _layout_holding(holder ? holder->layout() : nullptr, window.progress()))
+        header->insertWidget(header->indexOf(window.progress()) + 1, btn_stop);
     // The release panel's own stop button ends the queue as well.
     connect(window.btn_cancel, &QPushButton::clicked, this, guarded("Navbatni to'xtatish", [this] {
         if (m_runner->running())
@@ -124,7 +124,7 @@ const core::ReleaseQueue& QueueRun::queue() const
 
 void QueueRun::select_all_shown()
 {
-    QTableWidget* table = m_window.table;
+    QTableWidget* table = m_window.table();
     QItemSelection selection;
     for (int r = 0; r < table->rowCount(); ++r)
         if (!table->isRowHidden(r))
@@ -137,8 +137,8 @@ void QueueRun::open_dialog()
     if (m_runner->running())
         return;
     QList<int> rows;
-    for (const QModelIndex& index : m_window.table->selectionModel()->selectedRows())
-        if (!m_window.table->isRowHidden(index.row()) && index.row() < int(m_window.apps.size()))
+    for (const QModelIndex& index : m_window.table()->selectionModel()->selectedRows())
+        if (!m_window.table()->isRowHidden(index.row()) && index.row() < int(m_window.apps().size()))
             rows << index.row();
     std::sort(rows.begin(), rows.end());
     if (rows.isEmpty()) {
@@ -156,16 +156,16 @@ void QueueRun::open_dialog()
         return;
     std::vector<core::AppInfo> chosen;
     for (int r : rows)
-        chosen.push_back(m_window.apps[size_t(r)]);
+        chosen.push_back(m_window.apps()[size_t(r)]);
     QueueDefaults defaults;
     defaults.track = m_window.cb_track->currentData().toString();
-    defaults.fmt = m_window._fmt();
+    defaults.fmt = m_window.build_format();
     defaults.dry_run = m_window.cb_dry->isChecked();
     // The queue's rows take whole percents.
     if (const std::optional<double> fraction = m_window.rollout.fraction())
         defaults.rollout = std::clamp(int(std::lround(*fraction * 100.0)), 1, 99);
 
-    QueueDialog dialog(std::move(chosen), m_window.settings, m_window.store, defaults, &m_window);
+    QueueDialog dialog(std::move(chosen), m_window.settings(), m_window.store(), defaults, &m_window);
     if (prompt::exec(dialog) != QDialog::Accepted || dialog.checking())
         return;
     core::ReleaseQueue chosen_queue = dialog.queue();
@@ -180,7 +180,7 @@ void QueueRun::open_dialog()
 void QueueRun::_confirm_and_run(core::ReleaseQueue chosen, bool fresh)
 {
     {
-        QueueConfirmDialog confirm(core::queue_plan(chosen, m_window.settings), &m_window);
+        QueueConfirmDialog confirm(core::queue_plan(chosen, m_window.settings()), &m_window);
         if (prompt::exec(confirm) != QDialog::Accepted) {
             m_window.log(u"[NAVBAT] Foydalanuvchi bekor qildi — hech nima boshlanmadi."_s);
             return;
@@ -188,7 +188,7 @@ void QueueRun::_confirm_and_run(core::ReleaseQueue chosen, bool fresh)
     }
     if (fresh) {
         chosen.started = QDateTime::currentDateTime().toString(u"yyyy-MM-ddTHH:mm:ss"_s);
-        chosen.developer_id = m_window.settings.developer_id;
+        chosen.developer_id = m_window.settings().developer_id;
         chosen.keep_at(core::ReleaseQueue::default_path());
     }
     m_closing = false;
@@ -207,7 +207,7 @@ void QueueRun::step(int row, const QString& what)
 {
     const core::ReleaseQueue& queue = m_runner->queue();
     const int total = int(queue.rows.size());
-    QProgressBar* bar = m_window.progress;
+    QProgressBar* bar = m_window.progress();
     bar->setRange(0, total);
     bar->setValue(queue.finished_count());
     bar->setFormat(u"%1 / %2 · %3"_s.arg(row + 1).arg(total).arg(what));
@@ -227,29 +227,29 @@ void QueueRun::later(std::function<void()> next)
 
 std::optional<core::AppInfo> QueueRun::app_of(const QString& key)
 {
-    if (const core::AppInfo* app = m_window.apps.find(key))
+    if (const core::AppInfo* app = m_window.apps().find(key))
         return *app;
     return std::nullopt;
 }
 
 std::optional<QString> QueueRun::service_account()
 {
-    return m_window._stored_service_account();
+    return m_window.stored_service_account();
 }
 
 bool QueueRun::closing() const
 {
-    return m_closing || m_window.m_closing;
+    return m_closing || m_window.closing();
 }
 
 void QueueRun::off_thread(core::FlowHost::Work work, std::function<void(const core::FlowHost::Reporter&)> job,
     std::function<void()> then)
 {
-    FlowWorker* worker = m_window._start_worker(work, std::move(job), std::move(then));
+    FlowWorker* worker = m_window.start_worker(work, std::move(job), std::move(then));
     if (work == core::FlowHost::Work::Write)
         m_write_thread = worker;
     if (work == core::FlowHost::Work::Build)
-        m_window._apply_busy_state();
+        m_window.apply_busy_state();
     if (work == core::FlowHost::Work::Upload) {
         const int row = m_runner->row();
         const QString what = m_runner->queue().dry_run ? u"quruq sinov"_s : u"yuklash"_s;
@@ -260,8 +260,8 @@ void QueueRun::off_thread(core::FlowHost::Work work, std::function<void(const co
 
 void QueueRun::version_written(const core::AppInfo& written)
 {
-    m_window._app_changed(m_window.apps.set_version(written.key, written.version_name, written.version_code));
-    if (m_window.current && m_window.current->key == written.key)
+    m_window.version_written(written);
+    if (m_window.current() && m_window.current()->key == written.key)
         m_wrote_current = true;
 }
 
@@ -282,15 +282,15 @@ void QueueRun::_busy(bool on)
     if (!on) {
         // The panel is not shown again: that would reload the notes from disk over what the
         // editor holds. Only a version that the queue wrote replaces the fields.
-        if (m_wrote_current && m_window.current) {
-            m_window.ed_name->setText(m_window.current->version_name);
-            m_window.ed_code->setText(QString::number(m_window.current->version_code));
+        if (m_wrote_current && m_window.current()) {
+            m_window.ed_name->setText(m_window.current()->version_name);
+            m_window.ed_code->setText(QString::number(m_window.current()->version_code));
         }
         m_wrote_current = false;
-        m_window._set_enabled(m_window.current.has_value());
+        m_window.set_panel_enabled(m_window.current().has_value());
     }
     // The window's widgets are the window's to set, for every flow.
-    m_window._apply_busy_state();
+    m_window.apply_busy_state();
 }
 
 void QueueRun::finished()
@@ -330,7 +330,7 @@ void QueueRun::after_scan()
     QStringList changes;
     _keep_safely([&] {
         changes = kept->resume([this](const QString& key) -> std::optional<core::Version> {
-            const core::AppInfo* app = m_window.apps.find(key);
+            const core::AppInfo* app = m_window.apps().find(key);
             if (!app)
                 return std::nullopt;
             try {
@@ -361,8 +361,8 @@ void QueueRun::after_scan()
         core::QueueRow& row = kept->rows[size_t(i)];
         if (row.state != core::RowState::Waiting)
             continue;
-        const core::AppInfo* app = m_window.apps.find(row.app_key);
-        const QStringList problems = app ? core::check_row(row, *app, std::nullopt, m_window.settings, &m_window.store)
+        const core::AppInfo* app = m_window.apps().find(row.app_key);
+        const QStringList problems = app ? core::check_row(row, *app, std::nullopt, m_window.settings(), &m_window.store())
                                          : QStringList { u"Ilova skanerda topilmadi: "_s + row.app_key };
         if (!problems.isEmpty()) {
             m_window.log(u"[NAVBAT] %1: "_s.arg(row.app_name) + problems.first());
@@ -379,7 +379,7 @@ bool QueueRun::eventFilter(QObject* watched, QEvent* event)
     // events of a window that is being destroyed.
     if (watched == m_table && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
         && static_cast<QKeyEvent*>(event)->matches(QKeySequence::SelectAll)) {
-        if (event->type() == QEvent::KeyPress && m_window.table->isEnabled())
+        if (event->type() == QEvent::KeyPress && m_window.table()->isEnabled())
             select_all_shown();
         event->accept();
         return true;
@@ -387,7 +387,7 @@ bool QueueRun::eventFilter(QObject* watched, QEvent* event)
     // A close while a worker runs is the window's own rule; between two steps of a queue no
     // worker runs, and the queue asks itself.
     if (watched == m_watched_window && event->type() == QEvent::Close && m_runner->running()
-        && !m_window._building() && !m_window._uploading()) {
+        && !m_window.building() && !m_window.uploading()) {
         if (!prompt::question(&m_window, u"Navbat ketmoqda"_s,
                 u"Navbat hali tugamadi. Baribir yopilsinmi? Qolgan ilovalarni keyingi ochilishda davom ettirish "
                 u"mumkin."_s)) {

@@ -169,7 +169,7 @@ QWidget* MainWindow::_build_release_panel()
     // 3. the release notes
     auto* g_notes = new QGroupBox(QStringLiteral("«Nima yangi» (release notes)"));
     auto* notes_layout = new QVBoxLayout(g_notes);
-    whatsnew = new WhatsNewEditor(settings);
+    whatsnew = new WhatsNewEditor(m_settings);
     whatsnew->setObjectName(QStringLiteral("whatsnew"));
     notes_layout->addWidget(whatsnew);
     layout->addWidget(g_notes, 1);
@@ -181,10 +181,10 @@ QWidget* MainWindow::_build_release_panel()
     row1->addWidget(new QLabel(QStringLiteral("Format:")));
     cb_aab = new QCheckBox(QStringLiteral("AAB (Play uchun)"));
     cb_aab->setObjectName(QStringLiteral("cb_aab"));
-    cb_aab->setChecked(settings.default_format == QLatin1String("aab"));
+    cb_aab->setChecked(m_settings.default_format == QLatin1String("aab"));
     cb_apk = new QCheckBox(QStringLiteral("APK (faqat lokal sinov)"));
     cb_apk->setObjectName(QStringLiteral("cb_apk"));
-    cb_apk->setChecked(settings.default_format == QLatin1String("apk"));
+    cb_apk->setChecked(m_settings.default_format == QLatin1String("apk"));
     // Ticking one unticks the other; unticking leaves the other alone, so both may be off.
     connect(cb_aab, &QCheckBox::toggled, this, [this](bool on) {
         if (on)
@@ -209,7 +209,7 @@ QWidget* MainWindow::_build_release_panel()
     cb_track->setMinimumContentsLength(10);
     for (const char* track : core::TRACKS)
         cb_track->addItem(core::track_label(QString::fromLatin1(track)), QString::fromLatin1(track));
-    const int track_index = cb_track->findData(settings.default_track);
+    const int track_index = cb_track->findData(m_settings.default_track);
     cb_track->setCurrentIndex(track_index >= 0 ? track_index : 0);
     row1_end->addWidget(cb_track, 1);
     _add_rollout_choice(row1_end);
@@ -268,7 +268,7 @@ void MainWindow::_show_app(const core::AppInfo& app)
     lbl_pkg->setText(app.application_id.isEmpty() ? QStringLiteral("— (topilmadi)") : app.application_id);
     lbl_path->setText(QDir::toNativeSeparators(app.root));
 
-    const int required = settings.required_target_sdk;
+    const int required = m_settings.required_target_sdk;
     const std::optional<bool> ok = app.target_sdk_ok(required);
     if (!ok) {
         lbl_sdk->setText(QStringLiteral("aniqlanmadi (meros/o'zgaruvchi) — qo'lda tekshiring"));
@@ -279,7 +279,7 @@ void MainWindow::_show_app(const core::AppInfo& app)
     } else {
         lbl_sdk->setText(
             QStringLiteral("%1 — ESKIRGAN. Play %2 dan keyin talab: %3")
-                .arg(QString::number(*app.target_sdk), settings.target_sdk_deadline, QString::number(required)));
+                .arg(QString::number(*app.target_sdk), m_settings.target_sdk_deadline, QString::number(required)));
         lbl_sdk->setStyleSheet(QStringLiteral("color: %1; font-weight: 600;").arg(T->err));
     }
 
@@ -325,7 +325,7 @@ void MainWindow::_bump(const QString& part)
 
 void MainWindow::_write_version()
 {
-    if (!current)
+    if (!m_current)
         return;
     core::Version version;
     try {
@@ -335,7 +335,7 @@ void MainWindow::_write_version()
         return;
     }
     // A copy: the check's question runs an event loop, in which the shown app may change.
-    core::AppInfo written = *current;
+    core::AppInfo written = *m_current;
     std::optional<QString> path;
     try {
         path = core::write_version_checked(
@@ -349,30 +349,35 @@ void MainWindow::_write_version()
         return;
     log(core::version_written_line(written, version, *path));
     statusBar()->showMessage(QStringLiteral("Versiya yozildi: ") + version.text());
-    _app_changed(apps.set_version(written.key, written.version_name, written.version_code));
+    _app_changed(m_apps.set_version(written.key, written.version_name, written.version_code));
+}
+
+void MainWindow::version_written(const core::AppInfo& app)
+{
+    _app_changed(m_apps.set_version(app.key, app.version_name, app.version_code));
 }
 
 void MainWindow::_open_keystore()
 {
-    if (!current)
+    if (!m_current)
         return;
     {
         std::unique_ptr<KeystoreDialog> dialog;
         {
             const KeyringWait wait(this);
-            dialog = std::make_unique<KeystoreDialog>(*current, store, this);
+            dialog = std::make_unique<KeystoreDialog>(*m_current, m_store, this);
         }
-        if (prompt::exec(*dialog) != QDialog::Accepted || !current)
+        if (prompt::exec(*dialog) != QDialog::Accepted || !m_current)
             return;
     }
     core::KeystoreCreds creds;
     {
         const KeyringWait wait(this);
-        creds = store.keystore_creds(current->key);
+        creds = m_store.keystore_creds(m_current->key);
     }
-    _app_changed(apps.set_keystore(current->key, creds.store_file));
-    _show_app(*current);
-    log(QStringLiteral("[KEYSTORE] %1 uchun sirlar saqlandi (shifrlangan).").arg(current->name));
+    _app_changed(m_apps.set_keystore(m_current->key, creds.store_file));
+    _show_app(*m_current);
+    log(QStringLiteral("[KEYSTORE] %1 uchun sirlar saqlandi (shifrlangan).").arg(m_current->name));
 }
 
 } // namespace ferrowick::ui

@@ -25,8 +25,8 @@ void MainWindow::_add_rollout_choice(QHBoxLayout* row)
 void MainWindow::_start_release_action(const QString& app_key, const QString& package, const ReleasePick& pick,
     const std::vector<core::TrackReleases>& tracks)
 {
-    const auto app = std::find_if(apps.begin(), apps.end(), [&](const core::AppInfo& a) { return a.key == app_key; });
-    if (app == apps.end() || app->application_id != package)
+    const auto app = std::find_if(m_apps.begin(), m_apps.end(), [&](const core::AppInfo& a) { return a.key == app_key; });
+    if (app == m_apps.end() || app->application_id != package)
         return;
     if (_any_flow(core::ReleaseFlow::Stage::Changing)) {
         prompt::information(this, QStringLiteral("Play'da o'zgarish ketmoqda"),

@@ -203,9 +203,9 @@ struct Tour {
 
 void select_key(ui::MainWindow& w, const QString& key)
 {
-    for (int r = 0; r < int(w.apps.size()); ++r)
-        if (w.apps[size_t(r)].key == key)
-            w.table->selectRow(r);
+    for (int r = 0; r < int(w.apps().size()); ++r)
+        if (w.apps()[size_t(r)].key == key)
+            w.table()->selectRow(r);
 }
 
 void run_theme(Tour& tour, const QString& mode)
@@ -232,7 +232,7 @@ void run_theme(Tour& tour, const QString& mode)
     w.resize(1440, 900);
     w.show();
     w.start_scan();
-    wait_for([&] { return w.scan_worker.isNull(); }, 30000);
+    wait_for([&] { return w.scan_worker().isNull(); }, 30000);
     shoot(&w, u"01-main-scanned"_s);
 
     select_key(w, u"apps/alpha"_s);
@@ -271,7 +271,7 @@ void run_theme(Tour& tour, const QString& mode)
     w.btn_build->click();
     settle(900);
     shoot(&w, u"07-build-running"_s);
-    wait_for([&] { return w.build_worker.isNull(); }, 30000);
+    wait_for([&] { return w.build_worker().isNull(); }, 30000);
     shoot(&w, u"08-build-failed"_s);
 
     // A dry run of an existing bundle, pictured while it uploads and when it ends.
@@ -289,9 +289,9 @@ void run_theme(Tour& tour, const QString& mode)
     });
     w.cb_dry->setChecked(true);
     w.btn_upload_existing->click();
-    wait_for([&] { return w.publish_worker.isNull() || w.progress->value() >= 30; }, 30000);
+    wait_for([&] { return w.publish_worker().isNull() || w.progress()->value() >= 30; }, 30000);
     shoot(&w, u"10-upload-progress"_s);
-    wait_for([&] { return w.publish_worker.isNull(); }, 60000);
+    wait_for([&] { return w.publish_worker().isNull(); }, 60000);
     shoot(&w, u"12-after-dry-run"_s);
     tour.server->set_fault(test::FakePlayServer::Step::UploadChunk, test::FakePlayServer::delay(0));
 
@@ -330,7 +330,7 @@ void run_theme(Tour& tour, const QString& mode)
         return int(QDialog::Rejected);
     });
     w.btn_verify->click();
-    wait_for([&] { return w.verify_worker.isNull(); }, 30000);
+    wait_for([&] { return w.verify_worker().isNull(); }, 30000);
     ui::prompt::set_dialog_handler({});
     ui::prompt::set_file_handler({});
 
@@ -342,16 +342,16 @@ void run_theme(Tour& tour, const QString& mode)
         shoot_dialog(dialog, u"30-queue-dialog-problems"_s, QSize(1240, 620));
         return int(QDialog::Rejected);
     });
-    w.queue_run->select_all_shown();
-    w.queue_run->act_queue->trigger();
+    w.queue_run()->select_all_shown();
+    w.queue_run()->act_queue->trigger();
     test::write_file(tour.path(u"mode"_s), "ok");
     test::write_file(tour.path(u"fail_in"_s), "kassa");
-    w.table->clearSelection();
-    for (int r = 0; r < int(w.apps.size()); ++r) {
-        const QString& key = w.apps[size_t(r)].key;
+    w.table()->clearSelection();
+    for (int r = 0; r < int(w.apps().size()); ++r) {
+        const QString& key = w.apps()[size_t(r)].key;
         if (key == u"apps/alpha"_s || key == u"kassa"_s || key == u"maktab_jurnali"_s)
-            w.table->selectionModel()->select(
-                w.table->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            w.table()->selectionModel()->select(
+                w.table()->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     shoot(&w, u"29-table-multi-selection"_s);
     ui::prompt::set_dialog_handler([&](QDialog& dialog) {
@@ -370,14 +370,14 @@ void run_theme(Tour& tour, const QString& mode)
         shoot_dialog(dialog, u"34-queue-summary"_s, QSize(900, 400));
         return int(QDialog::Rejected);
     });
-    w.queue_run->act_queue->trigger();
-    wait_for([&] { return w.progress->format().startsWith(u"2 / 3 · build"_s) || !w.queue_run->running(); }, 60000);
+    w.queue_run()->act_queue->trigger();
+    wait_for([&] { return w.progress()->format().startsWith(u"2 / 3 · build"_s) || !w.queue_run()->running(); }, 60000);
     settle(600);
     shoot(&w, u"33-queue-running"_s);
-    wait_for([&] { return !w.queue_run->running() && w.scan_worker.isNull(); }, 60000);
+    wait_for([&] { return !w.queue_run()->running() && w.scan_worker().isNull(); }, 60000);
     ui::prompt::set_dialog_handler({});
     {
-        core::ReleaseQueue cut = w.queue_run->queue();
+        core::ReleaseQueue cut = w.queue_run()->queue();
         if (cut.rows.size() == 3) {
             cut.rows[1].state = core::RowState::Building;
             cut.rows[2].state = core::RowState::Waiting;
@@ -388,7 +388,7 @@ void run_theme(Tour& tour, const QString& mode)
     }
     {
         // A real queue to production, staged: the confirmation names the share.
-        core::ReleaseQueue staged = w.queue_run->queue();
+        core::ReleaseQueue staged = w.queue_run()->queue();
         staged.dry_run = false;
         for (core::QueueRow& row : staged.rows) {
             row.state = core::RowState::Waiting;
@@ -401,7 +401,7 @@ void run_theme(Tour& tour, const QString& mode)
     select_key(w, u"apps/alpha"_s);
 
     // The dialogs on their own.
-    const core::AppInfo app = *w.current;
+    const core::AppInfo app = *w.current();
     {
         ui::KeystoreDialog dialog(app, *tour.store, &w);
         shoot_dialog(dialog, u"20-keystore"_s);

@@ -107,7 +107,7 @@ void TestMainWindow::cleanup()
 void TestMainWindow::wait_scan(ui::MainWindow& window)
 {
     // The worker deletes itself once its thread has ended and its results were delivered.
-    QTRY_VERIFY_WITH_TIMEOUT(window.scan_worker.isNull(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.scan_worker().isNull(), 30000);
 }
 
 std::unique_ptr<ui::MainWindow> TestMainWindow::scanned_window()
@@ -120,8 +120,8 @@ std::unique_ptr<ui::MainWindow> TestMainWindow::scanned_window()
 
 int TestMainWindow::row_of(const ui::MainWindow& window, const QString& key)
 {
-    for (int r = 0; r < int(window.apps.size()); ++r)
-        if (window.apps[size_t(r)].key == key)
+    for (int r = 0; r < int(window.apps().size()); ++r)
+        if (window.apps()[size_t(r)].key == key)
             return r;
     return -1;
 }
@@ -130,30 +130,30 @@ QString TestMainWindow::log_text(ui::MainWindow& window)
 {
     // Lines arrive in batches; let the pending one land.
     QTest::qWait(80);
-    return window.log_view->toPlainText();
+    return window.log_view()->toPlainText();
 }
 
 void TestMainWindow::select(ui::MainWindow& window, const QString& key)
 {
     const int r = row_of(window, key);
     QVERIFY(r >= 0);
-    window.table->selectRow(r);
-    QVERIFY(window.current);
-    QCOMPARE(window.current->key, key);
+    window.table()->selectRow(r);
+    QVERIFY(window.current());
+    QCOMPARE(window.current()->key, key);
 }
 
 void TestMainWindow::scan_fills_table()
 {
     auto w = scanned_window();
     const std::vector<core::AppInfo> expected = core::scan_workspace(m_settings, true);
-    QCOMPARE(w->apps.size(), expected.size());
-    QCOMPARE(w->table->rowCount(), 4);
-    QCOMPARE(w->count_label->text(), u"4 ta loyiha"_s);
-    QCOMPARE(w->table->horizontalHeaderItem(ui::C_PKG)->text(), u"applicationId"_s);
+    QCOMPARE(w->apps().size(), expected.size());
+    QCOMPARE(w->table()->rowCount(), 4);
+    QCOMPARE(w->findChild<QLabel*>(u"count_label"_s)->text(), u"4 ta loyiha"_s);
+    QCOMPARE(w->table()->horizontalHeaderItem(ui::C_PKG)->text(), u"applicationId"_s);
 
     const QColor err(ui::LIGHT.err);
     const QColor warn(ui::LIGHT.warn);
-    const auto cell = [&](const QString& key, int col) { return w->table->item(row_of(*w, key), col); };
+    const auto cell = [&](const QString& key, int col) { return w->table()->item(row_of(*w, key), col); };
 
     QCOMPARE(cell(u"apps/alpha"_s, ui::C_DIR)->text(), u"apps/alpha"_s);
     QCOMPARE(cell(u"apps/alpha"_s, ui::C_PKG)->text(), u"uz.test.alpha"_s);
@@ -183,7 +183,7 @@ void TestMainWindow::scan_fills_table()
     QVERIFY(log_text(*w).endsWith(u"[SKANER] 4 ta loyiha topildi (%1 tasida ogohlantirish bor)."_s.arg(warned)));
     QCOMPARE(w->statusBar()->currentMessage(), u"4 ta loyiha topildi"_s);
     // A scan neither selects nor shows an app.
-    QVERIFY(!w->current);
+    QVERIFY(!w->current());
     QVERIFY(!w->btn_build->isEnabled());
 }
 
@@ -192,8 +192,8 @@ void TestMainWindow::empty_workspace()
     QVERIFY(QDir().mkpath(path(u"empty"_s)));
     m_settings.workspace_dir = path(u"empty"_s);
     auto w = scanned_window();
-    QCOMPARE(w->table->rowCount(), 0);
-    QCOMPARE(w->count_label->text(), u"0 ta loyiha"_s);
+    QCOMPARE(w->table()->rowCount(), 0);
+    QCOMPARE(w->findChild<QLabel*>(u"count_label"_s)->text(), u"0 ta loyiha"_s);
     QVERIFY(log_text(*w).endsWith(u"[SKANER] 0 ta loyiha topildi (0 tasida ogohlantirish bor)."_s));
     QCOMPARE(w->statusBar()->currentMessage(), u"0 ta loyiha topildi"_s);
 }
@@ -218,11 +218,11 @@ void TestMainWindow::filter()
     QFETCH(QString, text);
     QFETCH(QStringList, visible);
     auto w = scanned_window();
-    w->search->setText(text);
+    w->search()->setText(text);
     QStringList shown;
-    for (int r = 0; r < w->table->rowCount(); ++r)
-        if (!w->table->isRowHidden(r))
-            shown << w->apps[size_t(r)].key;
+    for (int r = 0; r < w->table()->rowCount(); ++r)
+        if (!w->table()->isRowHidden(r))
+            shown << w->apps()[size_t(r)].key;
     shown.sort();
     QCOMPARE(shown, visible);
 }
@@ -231,12 +231,12 @@ void TestMainWindow::scan_while_scanning_is_ignored()
 {
     ui::MainWindow w(m_settings, *m_store);
     w.start_scan();
-    QVERIFY(w.scan_worker);
-    const ui::ScanWorker* first = w.scan_worker.data();
+    QVERIFY(w.scan_worker());
+    const ui::ScanWorker* first = w.scan_worker().data();
     w.start_scan();
-    w.act_scan->trigger();
-    w.btn_scan->click();
-    QCOMPARE(w.scan_worker.data(), first);
+    w.act_scan()->trigger();
+    w.findChild<QPushButton*>(u"btn_scan"_s)->click();
+    QCOMPARE(w.scan_worker().data(), first);
     wait_scan(w);
     QCOMPARE(log_text(w).count(u"skanerlanmoqda..."_s), 1);
 }
@@ -259,29 +259,29 @@ void TestMainWindow::rows_come_before_git_states()
     m_settings.workspace_dir = ws;
     ui::MainWindow w(m_settings, *m_store);
     w.start_scan();
-    QTRY_COMPARE_WITH_TIMEOUT(w.table->rowCount(), 2, 30000);
-    QVERIFY(w.scan_worker);
+    QTRY_COMPARE_WITH_TIMEOUT(w.table()->rowCount(), 2, 30000);
+    QVERIFY(w.scan_worker());
     for (int r = 0; r < 2; ++r)
-        QCOMPARE(w.table->item(r, ui::C_GIT)->text(), u"o'qilmoqda…"_s);
+        QCOMPARE(w.table()->item(r, ui::C_GIT)->text(), u"o'qilmoqda…"_s);
     QCOMPARE(w.statusBar()->currentMessage(), u"Git holati: 0 / 2"_s);
     select(w, u"two"_s);
     QCOMPARE(w.lbl_git->text(), u"o'qilmoqda…"_s);
-    w.search->setText(u"one"_s);
-    QVERIFY(w.table->isRowHidden(row_of(w, u"two"_s)));
-    QVERIFY(!w.table->isRowHidden(row_of(w, u"one"_s)));
+    w.search()->setText(u"one"_s);
+    QVERIFY(w.table()->isRowHidden(row_of(w, u"two"_s)));
+    QVERIFY(!w.table()->isRowHidden(row_of(w, u"one"_s)));
 
     QVERIFY(test::write_file(go, "go"));
     wait_scan(w);
     const QString dirty = u"main  ↑0↓0  ● 1 o'zgargan"_s;
     for (int r = 0; r < 2; ++r) {
-        QCOMPARE(w.table->item(r, ui::C_GIT)->text(), dirty);
-        QCOMPARE(w.table->item(r, ui::C_GIT)->foreground().color(), QColor(ui::LIGHT.warn));
-        QCOMPARE(w.apps[size_t(r)].git.dirty_files, 1);
+        QCOMPARE(w.table()->item(r, ui::C_GIT)->text(), dirty);
+        QCOMPARE(w.table()->item(r, ui::C_GIT)->foreground().color(), QColor(ui::LIGHT.warn));
+        QCOMPARE(w.apps()[size_t(r)].git.dirty_files, 1);
     }
-    QCOMPARE(w.current->git.summary(), dirty);
+    QCOMPARE(w.current()->git.summary(), dirty);
     QCOMPARE(w.lbl_git->text(), dirty);
     QCOMPARE(w.statusBar()->currentMessage(), u"2 ta loyiha topildi"_s);
-    QVERIFY(w.table->isRowHidden(row_of(w, u"two"_s)));
+    QVERIFY(w.table()->isRowHidden(row_of(w, u"two"_s)));
 }
 
 void TestMainWindow::failed_scan_keeps_list()
@@ -291,8 +291,8 @@ void TestMainWindow::failed_scan_keeps_list()
     m_settings.workspace_dir = missing;
     w->start_scan();
     wait_scan(*w);
-    QCOMPARE(w->apps.size(), size_t(4));
-    QCOMPARE(w->table->rowCount(), 4);
+    QCOMPARE(w->apps().size(), size_t(4));
+    QCOMPARE(w->table()->rowCount(), 4);
     QCOMPARE(w->statusBar()->currentMessage(), u"Skanerlash muvaffaqiyatsiz"_s);
     QVERIFY(m_prompts->last());
     QCOMPARE(m_prompts->last()->kind, u"critical"_s);
@@ -307,14 +307,14 @@ void TestMainWindow::theme_toggle_saves_explicit_mode()
     m_settings.theme = u"system"_s;
     ui::apply_theme(nullptr, m_settings.theme);
     ui::MainWindow w(m_settings, *m_store);
-    QCOMPARE(w.act_theme->text(), u"Mavzu: Light -> Dark"_s);
-    w.act_theme->trigger();
+    QCOMPARE(w.act_theme()->text(), u"Mavzu: Light -> Dark"_s);
+    w.act_theme()->trigger();
     QVERIFY(ui::T->is_dark);
-    QCOMPARE(w.act_theme->text(), u"Mavzu: Dark -> Light"_s);
+    QCOMPARE(w.act_theme()->text(), u"Mavzu: Dark -> Light"_s);
     QCOMPARE(w.statusBar()->currentMessage(), u"Mavzu: Dark (to'q)"_s);
     QCOMPARE(core::Settings::load().theme, u"dark"_s);
     QCOMPARE(qApp->styleSheet(), ui::stylesheet(ui::DARK));
-    w.act_theme->trigger();
+    w.act_theme()->trigger();
     QCOMPARE(core::Settings::load().theme, u"light"_s);
     QCOMPARE(w.statusBar()->currentMessage(), u"Mavzu: Light (och)"_s);
 }
@@ -325,14 +325,14 @@ void TestMainWindow::theme_toggle_keeps_unreadable_settings()
     const QByteArray broken = "{\"workspace_dir\": \"/home/me/Projects\",}";
     QVERIFY(test::write_file(core::settings_file(), broken));
     ui::MainWindow w(m_settings, *m_store);
-    w.act_theme->trigger();
+    w.act_theme()->trigger();
     const QString side = core::settings_file() + u".bad"_s;
     QCOMPARE(test::read_file(side), broken);
     QVERIFY(log_text(w).contains(u"[SOZLAMA] O'qib bo'lmagan eski sozlamalar fayli saqlab qo'yildi: "_s + side));
     QCOMPARE(core::Settings::load().theme, u"dark"_s);
     QFile::remove(side);
     // A file that loads is replaced without a word.
-    w.act_theme->trigger();
+    w.act_theme()->trigger();
     QVERIFY(!QFileInfo::exists(side));
     QCOMPARE(log_text(w).count(u"[SOZLAMA]"_s), 1);
 }
@@ -343,9 +343,9 @@ void TestMainWindow::log_keeps_newest_lines()
     for (int i = 0; i < ui::LOG_MAX_LINES + 500; ++i)
         w.log(u"[BUILD] line %1"_s.arg(i));
     w.log(u"two\nlines"_s);
-    QTRY_VERIFY(w.log_view->toPlainText().endsWith(u"two\nlines"_s));
-    QCOMPARE(w.log_view->blockCount(), ui::LOG_MAX_LINES);
-    QCOMPARE(w.log_view->document()->findBlockByNumber(ui::LOG_MAX_LINES - 3).text(),
+    QTRY_VERIFY(w.log_view()->toPlainText().endsWith(u"two\nlines"_s));
+    QCOMPARE(w.log_view()->blockCount(), ui::LOG_MAX_LINES);
+    QCOMPARE(w.log_view()->document()->findBlockByNumber(ui::LOG_MAX_LINES - 3).text(),
         u"[BUILD] line %1"_s.arg(ui::LOG_MAX_LINES + 499));
 }
 
@@ -370,8 +370,8 @@ void TestMainWindow::panel_disabled_until_selection()
         QVERIFY2(widget->isEnabled(), qPrintable(widget->objectName()));
     QVERIFY(!w->btn_cancel->isEnabled());
     // Clearing the selection keeps the panel on the app.
-    w->table->clearSelection();
-    QCOMPARE(w->lbl_name->text(), w->current->name);
+    w->table()->clearSelection();
+    QCOMPARE(w->lbl_name->text(), w->current()->name);
 }
 
 void TestMainWindow::panel_shows_app()
@@ -383,7 +383,7 @@ void TestMainWindow::panel_shows_app()
     QCOMPARE(w->lbl_path->text(), QDir::toNativeSeparators(path(u"ws/apps/alpha"_s)));
     QCOMPARE(w->lbl_sdk->text(), u"36  (talab 36 — OK)"_s);
     QVERIFY(w->lbl_sdk->styleSheet().contains(ui::LIGHT.ok));
-    QCOMPARE(w->lbl_ks->text(), QDir::toNativeSeparators(*w->current->keystore_path));
+    QCOMPARE(w->lbl_ks->text(), QDir::toNativeSeparators(*w->current()->keystore_path));
     QCOMPARE(w->ed_name->text(), u"1.2.3"_s);
     QCOMPARE(w->ed_code->text(), u"7"_s);
 
@@ -400,7 +400,7 @@ void TestMainWindow::panel_shows_app()
     select(*w, u"apps/delta"_s);
     QCOMPARE(w->lbl_pkg->text(), u"— (topilmadi)"_s);
     QCOMPARE(w->ed_code->text(), u"0"_s);
-    const core::AppInfo& delta = *w->current;
+    const core::AppInfo& delta = *w->current();
     QVERIFY(!delta.warnings.isEmpty() && !delta.notes.isEmpty());
     QStringList bullets;
     for (const QString& line : delta.warnings + delta.notes)
@@ -525,7 +525,7 @@ void TestMainWindow::write_version()
     select(*w, key);
     const QString version_file = path(u"ws/"_s + key + u'/' + file);
     const QByteArray before = test::read_file(version_file);
-    const QString old_full = w->current->version_full();
+    const QString old_full = w->current()->version_full();
     m_prompts->answers = { QMessageBox::StandardButton(answer) };
     w->ed_name->setText(name);
     w->ed_code->setText(code);
@@ -543,21 +543,21 @@ void TestMainWindow::write_version()
     QCOMPARE(w->ed_name->text(), name);
     QCOMPARE(w->ed_code->text(), code);
 
-    const QString cell = w->table->item(row_of(*w, key), ui::C_VER)->text();
+    const QString cell = w->table()->item(row_of(*w, key), ui::C_VER)->text();
     if (!written) {
         QCOMPARE(test::read_file(version_file), before);
-        QCOMPARE(w->current->version_full(), old_full);
+        QCOMPARE(w->current()->version_full(), old_full);
         QVERIFY(!log_text(*w).contains(u"[VERSIYA]"_s));
         return;
     }
     const QString full = name + u'+' + code;
     QVERIFY(test::read_file(version_file) != before);
-    QCOMPARE(w->current->version_full(), full);
+    QCOMPARE(w->current()->version_full(), full);
     QCOMPARE(cell, full);
-    QVERIFY(log_text(*w).endsWith(u"[VERSIYA] %1: %2 -> %3"_s.arg(w->current->name, full, version_file)));
+    QVERIFY(log_text(*w).endsWith(u"[VERSIYA] %1: %2 -> %3"_s.arg(w->current()->name, full, version_file)));
     QCOMPARE(w->statusBar()->currentMessage(), u"Versiya yozildi: "_s + full);
     // Other rows keep their cells; a fresh scan reads the new version back.
-    QCOMPARE(w->table->item(row_of(*w, u"apps/beta"_s), ui::C_VER)->text(), u"0.9.0+3"_s);
+    QCOMPARE(w->table()->item(row_of(*w, u"apps/beta"_s), ui::C_VER)->text(), u"0.9.0+3"_s);
     const auto rescanned = core::scan_workspace(m_settings, false);
     for (const core::AppInfo& app : rescanned)
         if (app.key == key)
@@ -574,17 +574,17 @@ void TestMainWindow::refresh_theme_keeps_selection()
     w->btn_write_ver->click();
     w->ed_name->setText(u"0.9.2"_s);
     w->whatsnew->lang_tabs.value(1)->edit->setPlainText(u"Новое: быстрее"_s);
-    w->search->setText(u"beta"_s);
-    w->act_theme->trigger();
+    w->search()->setText(u"beta"_s);
+    w->act_theme()->trigger();
     const int r = row_of(*w, u"apps/beta"_s);
-    QCOMPARE(w->table->selectionModel()->selectedRows().value(0).row(), r);
-    QCOMPARE(w->table->item(r, ui::C_VER)->text(), u"0.9.1+4"_s);
-    QCOMPARE(w->table->item(r, ui::C_SDK)->foreground().color(), QColor(ui::DARK.err));
+    QCOMPARE(w->table()->selectionModel()->selectedRows().value(0).row(), r);
+    QCOMPARE(w->table()->item(r, ui::C_VER)->text(), u"0.9.1+4"_s);
+    QCOMPARE(w->table()->item(r, ui::C_SDK)->foreground().color(), QColor(ui::DARK.err));
     // What was typed and not written yet survives the change of theme.
     QCOMPARE(w->ed_name->text(), u"0.9.2"_s);
     QCOMPARE(w->whatsnew->lang_tabs.value(1)->text(), u"Новое: быстрее"_s);
     QVERIFY(w->whatsnew->dirty());
-    QVERIFY(w->table->isRowHidden(row_of(*w, u"apps/alpha"_s)));
+    QVERIFY(w->table()->isRowHidden(row_of(*w, u"apps/alpha"_s)));
     QVERIFY(w->lbl_ks->styleSheet().contains(ui::DARK.err));
 }
 
@@ -592,25 +592,25 @@ void TestMainWindow::rescan_keeps_selection()
 {
     auto w = scanned_window();
     select(*w, u"apps/beta"_s);
-    w->btn_scan->click();
+    w->findChild<QPushButton*>(u"btn_scan"_s)->click();
     wait_scan(*w);
     const int r = row_of(*w, u"apps/beta"_s);
-    QCOMPARE(w->table->selectionModel()->selectedRows().value(0).row(), r);
-    QCOMPARE(w->current->key, u"apps/beta"_s);
+    QCOMPARE(w->table()->selectionModel()->selectedRows().value(0).row(), r);
+    QCOMPARE(w->current()->key, u"apps/beta"_s);
 
     // The write after the rescan reaches the row's cell.
     w->ed_name->setText(u"0.9.1"_s);
     w->ed_code->setText(u"4"_s);
     w->btn_write_ver->click();
-    QCOMPARE(w->table->item(r, ui::C_VER)->text(), u"0.9.1+4"_s);
+    QCOMPARE(w->table()->item(r, ui::C_VER)->text(), u"0.9.1+4"_s);
 
     // A reload after the rescan keeps what was typed and not saved.
-    w->btn_scan->click();
+    w->findChild<QPushButton*>(u"btn_scan"_s)->click();
     wait_scan(*w);
     w->ed_name->setText(u"0.9.2"_s);
     w->whatsnew->lang_tabs.value(0)->edit->setPlainText(u"Yangi: tezroq"_s);
-    w->act_theme->trigger();
-    QCOMPARE(w->table->selectionModel()->selectedRows().value(0).row(), r);
+    w->act_theme()->trigger();
+    QCOMPARE(w->table()->selectionModel()->selectedRows().value(0).row(), r);
     QCOMPARE(w->ed_name->text(), u"0.9.2"_s);
     QCOMPARE(w->whatsnew->lang_tabs.value(0)->text(), u"Yangi: tezroq"_s);
     QVERIFY(w->whatsnew->dirty());
@@ -625,7 +625,7 @@ void TestMainWindow::saved_keystore_shows_everywhere()
     auto w = scanned_window();
     select(*w, u"apps/beta"_s);
     const int row = row_of(*w, u"apps/beta"_s);
-    QCOMPARE(w->table->item(row, ui::C_KS)->text(), u"YO'Q"_s);
+    QCOMPARE(w->table()->item(row, ui::C_KS)->text(), u"YO'Q"_s);
     QVERIFY(w->lbl_warn->text().contains(u"keystore topilmadi"_s));
     m_prompts->on_dialog = [&](QDialog& dialog) {
         dialog.findChild<QLineEdit*>(u"store_file"_s)->setText(jks);
@@ -636,13 +636,13 @@ void TestMainWindow::saved_keystore_shows_everywhere()
     w->btn_keystore->click();
     const auto shows_saved = [&] {
         const int r = row_of(*w, u"apps/beta"_s);
-        QCOMPARE(w->table->item(r, ui::C_KS)->text(), u"bor"_s);
+        QCOMPARE(w->table()->item(r, ui::C_KS)->text(), u"bor"_s);
         QCOMPARE(w->lbl_ks->text(), QDir::toNativeSeparators(jks));
         QVERIFY2(!w->lbl_warn->text().contains(u"keystore topilmadi"_s), qPrintable(w->lbl_warn->text()));
-        QVERIFY(!w->apps[size_t(r)].warnings.join(u' ').contains(u"keystore topilmadi"_s));
+        QVERIFY(!w->apps()[size_t(r)].warnings.join(u' ').contains(u"keystore topilmadi"_s));
     };
     shows_saved();
-    w->act_scan->trigger();
+    w->act_scan()->trigger();
     wait_scan(*w);
     select(*w, u"apps/alpha"_s);
     select(*w, u"apps/beta"_s);

@@ -181,7 +181,7 @@ std::unique_ptr<ui::MainWindow> TestMainWindowFlows::ready_window()
 {
     auto window = std::make_unique<ui::MainWindow>(m_settings, *m_store);
     window->start_scan();
-    if (!QTest::qWaitFor([&] { return window->scan_worker.isNull(); }, 30000))
+    if (!QTest::qWaitFor([&] { return window->scan_worker().isNull(); }, 30000))
         qWarning("the scan did not end");
     select(*window, ALPHA);
     return window;
@@ -189,22 +189,22 @@ std::unique_ptr<ui::MainWindow> TestMainWindowFlows::ready_window()
 
 void TestMainWindowFlows::select(ui::MainWindow& window, const QString& key)
 {
-    for (int r = 0; r < int(window.apps.size()); ++r)
-        if (window.apps[size_t(r)].key == key)
-            window.table->selectRow(r);
-    QVERIFY(window.current && window.current->key == key);
+    for (int r = 0; r < int(window.apps().size()); ++r)
+        if (window.apps()[size_t(r)].key == key)
+            window.table()->selectRow(r);
+    QVERIFY(window.current() && window.current()->key == key);
 }
 
 void TestMainWindowFlows::wait_idle(ui::MainWindow& window)
 {
     QTRY_VERIFY_WITH_TIMEOUT(
-        window.build_worker.isNull() && window.publish_worker.isNull() && window.verify_worker.isNull(), 60000);
+        window.build_worker().isNull() && window.publish_worker().isNull() && window.verify_worker().isNull(), 60000);
     QTest::qWait(80); // the last batch of log lines
 }
 
 QString TestMainWindowFlows::all_log(ui::MainWindow& window) const
 {
-    const QString text = window.log_view->toPlainText();
+    const QString text = window.log_view()->toPlainText();
     const_cast<TestMainWindowFlows*>(this)->m_seen_logs << text;
     return text;
 }
@@ -217,9 +217,9 @@ void TestMainWindowFlows::build_success()
     QVERIFY(!w->btn_build->isEnabled());
     QVERIFY(!w->btn_build_upload->isEnabled());
     QVERIFY(w->btn_cancel->isEnabled());
-    QVERIFY(!w->table->isEnabled());
-    QVERIFY(w->progress->isVisible() || !w->isVisible());
-    QCOMPARE(w->progress->maximum(), 0);
+    QVERIFY(!w->table()->isEnabled());
+    QVERIFY(w->progress()->isVisible() || !w->isVisible());
+    QCOMPARE(w->progress()->maximum(), 0);
     QCOMPARE(w->statusBar()->currentMessage(), u"Build: Alpha..."_s);
     wait_idle(*w);
 
@@ -228,10 +228,10 @@ void TestMainWindowFlows::build_success()
     QVERIFY2(log.contains(u"signing with storePassword=***"_s), qPrintable(log));
     QVERIFY(w->btn_build->isEnabled());
     QVERIFY(!w->btn_cancel->isEnabled());
-    QVERIFY(w->table->isEnabled());
-    QCOMPARE(w->progress->maximum(), 100);
+    QVERIFY(w->table()->isEnabled());
+    QCOMPARE(w->progress()->maximum(), 100);
     const QString artifact = path(u"ws/apps/alpha/build/app/outputs/bundle/release/app-release.aab"_s);
-    QCOMPARE(w->last_artifact, std::optional<QString>(artifact));
+    QCOMPARE(w->last_artifact(), std::optional<QString>(artifact));
     QCOMPARE(w->statusBar()->currentMessage(), u"Build tayyor: app-release.aab"_s);
     const QList<core::Entry> history = core::history::load();
     QCOMPARE(history.size(), qsizetype(1));
@@ -288,7 +288,7 @@ void TestMainWindowFlows::build_failure()
     QVERIFY(!history[0].ok);
     QVERIFY(!history[0].message.isEmpty());
     QVERIFY(history[0].message.size() <= 400);
-    QVERIFY(!w->last_artifact);
+    QVERIFY(!w->last_artifact());
     // No confirmation and no upload after a failed build.
     for (const auto& shown : std::as_const(m_prompts->shown))
         QVERIFY(shown.kind != CONFIRM_DIALOG);
@@ -323,9 +323,9 @@ void TestMainWindowFlows::second_build_refused()
     auto w = ready_window();
     w->btn_build->click();
     QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
-    ui::FlowWorker* first = w->build_worker.data();
+    ui::FlowWorker* first = w->build_worker().data();
     // A theme change shows the app again; the running build keeps its buttons disabled.
-    w->act_theme->trigger();
+    w->act_theme()->trigger();
     QVERIFY(!w->btn_build->isEnabled());
     QVERIFY(!w->btn_build_upload->isEnabled());
     QVERIFY(w->btn_cancel->isEnabled());
@@ -334,7 +334,7 @@ void TestMainWindowFlows::second_build_refused()
     w->btn_build->click();
     QCOMPARE(m_prompts->last()->kind, u"information"_s);
     QCOMPARE(m_prompts->last()->title, u"Build ketmoqda"_s);
-    QCOMPARE(w->build_worker.data(), first);
+    QCOMPARE(w->build_worker().data(), first);
     w->btn_cancel->click();
     wait_idle(*w);
     ui::apply_theme(nullptr, u"light"_s);
@@ -373,7 +373,7 @@ void TestMainWindowFlows::build_and_upload()
     QCOMPARE(up.fmt, u"aab"_s);
     QCOMPARE(up.artifact, path(u"ws/apps/alpha/build/app/outputs/bundle/release/app-release.aab"_s));
     QCOMPARE(up.message, result.text.left(400));
-    QVERIFY(!w->progress->isVisible());
+    QVERIFY(!w->progress()->isVisible());
     QVERIFY(w->btn_upload_existing->isEnabled());
     QVERIFY(w->btn_build->isEnabled());
     QVERIFY(all_log(*w).contains(QString(70, u'=')));
@@ -572,7 +572,7 @@ void TestMainWindowFlows::upload_without_key_warns()
     QCOMPARE(m_prompts->last()->title, u"Service account"_s);
     QTest::qWait(80);
     QCOMPARE(all_log(*w), before);
-    QVERIFY(w->publish_worker.isNull());
+    QVERIFY(w->publish_worker().isNull());
 }
 
 void TestMainWindowFlows::access_check_and_next_code()
@@ -625,10 +625,10 @@ void TestMainWindowFlows::close_during_upload_refused()
     auto w = ready_window();
     m_prompts->files = { path(u"staged/release.aab"_s) };
     w->btn_upload_existing->click();
-    QVERIFY(w->publish_worker);
+    QVERIFY(w->publish_worker());
     QVERIFY(!w->btn_upload_existing->isEnabled());
     // Showing the app again does not re-open a second upload while the first runs.
-    w->act_theme->trigger();
+    w->act_theme()->trigger();
     QVERIFY(!w->btn_upload_existing->isEnabled());
     QVERIFY(!w->close());
     QCOMPARE(m_prompts->last()->kind, u"warning"_s);
@@ -648,10 +648,10 @@ void TestMainWindowFlows::close_during_build()
     m_prompts->answers = { QMessageBox::No };
     QVERIFY(!w->close());
     QCOMPARE(m_prompts->last()->title, u"Build ketmoqda"_s);
-    QVERIFY(w->build_worker && w->build_worker->isRunning());
+    QVERIFY(w->build_worker() && w->build_worker()->isRunning());
     m_prompts->answers = { QMessageBox::Yes };
     QVERIFY(w->close());
-    QVERIFY(!w->build_worker || !w->build_worker->isRunning());
+    QVERIFY(!w->build_worker() || !w->build_worker()->isRunning());
     // The cancelled build is in the history, and no dialog followed the close.
     const QList<core::Entry> history = core::history::load();
     QCOMPARE(history.size(), qsizetype(1));
@@ -693,7 +693,7 @@ void TestMainWindowFlows::build_ending_during_a_confirmation()
     QCOMPARE(history[0].artifact, path(u"staged/release.aab"_s));
     QVERIFY(all_log(*w).contains(u"[YUKLASH] Boshqa yuklash tasdiqlanmoqda"_s));
     QVERIFY(w->btn_build->isEnabled());
-    QVERIFY(!w->progress->isVisible());
+    QVERIFY(!w->progress()->isVisible());
 }
 
 void TestMainWindowFlows::build_ending_during_an_upload()
@@ -705,24 +705,24 @@ void TestMainWindowFlows::build_ending_during_an_upload()
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     m_prompts->files = { path(u"staged/release.aab"_s) };
     w->btn_upload_existing->click();
-    QVERIFY(w->publish_worker);
+    QVERIFY(w->publish_worker());
     // The upload disables the build buttons; the build starts from behind them, as a queued
     // start would.
     QVERIFY(!w->btn_build->isEnabled());
     w->btn_build->setEnabled(true);
     w->btn_build->click();
     QTRY_VERIFY_WITH_TIMEOUT(!core::history::load().isEmpty(), 30000);
-    QVERIFY(w->publish_worker && w->publish_worker->isRunning());
+    QVERIFY(w->publish_worker() && w->publish_worker()->isRunning());
     QVERIFY(!w->btn_build->isEnabled());
     QVERIFY(!w->btn_build_upload->isEnabled());
     QVERIFY(!w->btn_upload_existing->isEnabled());
-    QVERIFY(w->progress->isVisible());
-    QCOMPARE(w->progress->maximum(), 100);
+    QVERIFY(w->progress()->isVisible());
+    QCOMPARE(w->progress()->maximum(), 100);
     // The window still cannot close while the upload runs, whichever worker is the latest.
     QVERIFY(!w->close());
     wait_idle(*w);
     QVERIFY(w->btn_build->isEnabled());
-    QVERIFY(!w->progress->isVisible());
+    QVERIFY(!w->progress()->isVisible());
 }
 
 namespace {
@@ -789,7 +789,7 @@ void TestMainWindowFlows::window_gone_while_workers_run()
     w->btn_build->click();
     QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
     w->btn_verify->click();
-    const QPointer<ui::FlowWorker> check = w->verify_worker;
+    const QPointer<ui::FlowWorker> check = w->verify_worker();
     QVERIFY(check && check->isRunning());
     QElapsedTimer clock;
     clock.start();

@@ -159,9 +159,9 @@ void TestLayoutOnScreen::log_can_take_the_height()
 void TestLayoutOnScreen::panel_scrolls_and_build_row_stays()
 {
     m_window->start_scan();
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->scan_worker.isNull(), 30000);
-    m_window->table->selectRow(0);
-    QVERIFY(m_window->current);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->scan_worker().isNull(), 30000);
+    m_window->table()->selectRow(0);
+    QVERIFY(m_window->current());
     QStringList lines;
     for (int n = 1; n <= 14; ++n)
         lines << u"• O'zgarish %1: hisobotlar tezroq ochiladi"_s.arg(n);

@@ -209,15 +209,15 @@ std::unique_ptr<ui::MainWindow> TestMainWindowQueue::ready_window()
 {
     auto window = std::make_unique<ui::MainWindow>(m_settings, *m_store);
     window->start_scan();
-    if (!QTest::qWaitFor([&] { return window->scan_worker.isNull(); }, 30000))
+    if (!QTest::qWaitFor([&] { return window->scan_worker().isNull(); }, 30000))
         qWarning("the scan did not end");
     return window;
 }
 
 void TestMainWindowQueue::wait_done(ui::MainWindow& window)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!window.queue_run->running() && window.build_worker.isNull()
-            && window.publish_worker.isNull() && window.scan_worker.isNull(),
+    QTRY_VERIFY_WITH_TIMEOUT(!window.queue_run()->running() && window.build_worker().isNull()
+            && window.publish_worker().isNull() && window.scan_worker().isNull(),
         60000);
     QTest::qWait(80); // the last batch of log lines
 }
@@ -242,15 +242,15 @@ void TestMainWindowQueue::three_apps_one_fails()
     const QString done_beta = dry_run ? u"Quruq sinov o'tdi (beta)"_s : u"Nashr qilindi -> beta"_s;
     const QString upload = dry_run ? u"dry-run"_s : u"upload"_s;
     auto w = ready_window();
-    QCOMPARE(w->apps.size(), size_t(3));
-    w->queue_run->act_select_shown->trigger();
+    QCOMPARE(w->apps().size(), size_t(3));
+    w->queue_run()->act_select_shown->trigger();
     w->whatsnew->lang_tabs.value(2)->edit->setPlainText(u"Typed, not saved"_s);
-    QCOMPARE(w->table->selectionModel()->selectedRows().size(), 3);
+    QCOMPARE(w->table()->selectionModel()->selectedRows().size(), 3);
     QGuiApplication::clipboard()->setText(u"old"_s);
 
-    w->queue_run->act_queue->trigger();
-    QVERIFY(w->queue_run->running());
-    QVERIFY(!w->table->isEnabled());
+    w->queue_run()->act_queue->trigger();
+    QVERIFY(w->queue_run()->running());
+    QVERIFY(!w->table()->isEnabled());
     QVERIFY(!w->btn_build->isEnabled());
     wait_done(*w);
 
@@ -259,7 +259,7 @@ void TestMainWindowQueue::three_apps_one_fails()
     QCOMPARE(m_outcomes[0], done_beta);
     QCOMPARE(m_outcomes[1], u"Xato: Execution failed for task ':app:packageRelease'."_s);
     QCOMPARE(m_outcomes[2], stop_on_failure ? u"O'tkazib yuborildi"_s : done);
-    QCOMPARE(QGuiApplication::clipboard()->text(), w->queue_run->queue().summary_text());
+    QCOMPARE(QGuiApplication::clipboard()->text(), w->queue_run()->queue().summary_text());
     QVERIFY(QGuiApplication::clipboard()->text().contains(u"bravo\tuz.test.bravo\tXato: "_s, Qt::CaseInsensitive));
 
     // The versions written: every app that was reached, and none other.
@@ -282,7 +282,7 @@ void TestMainWindowQueue::three_apps_one_fails()
     QCOMPARE(history.last().artifact, path(u"ws/apps/alpha/build/app/outputs/bundle/release/app-release.aab"_s));
     QCOMPARE(m_server->committed().size(), dry_run ? 0 : 1);
 
-    const QString log = w->log_view->toPlainText();
+    const QString log = w->log_view()->toPlainText();
     QVERIFY2(log.contains(u"[NAVBAT] ━━━ 1 / 3 · Alpha (uz.test.alpha) · 1.0.0+10 -> 1.0.1+11 · beta ━━━"_s),
         qPrintable(log));
     QVERIFY(log.contains(u"[NAVBAT] ━━━ 2 / 3 · Bravo"_s));
@@ -291,9 +291,9 @@ void TestMainWindowQueue::three_apps_one_fails()
     QVERIFY(!log.contains(u"Queue-St0re-Secret"_s));
     // Over, nothing kept, the window usable again and the table showing the new versions.
     QVERIFY(!QFile::exists(core::ReleaseQueue::default_path()));
-    QVERIFY(w->table->isEnabled());
-    QVERIFY(!w->queue_run->btn_stop->isVisible());
-    QCOMPARE(w->table->item(0, ui::C_VER)->text(), u"1.0.1+11"_s);
+    QVERIFY(w->table()->isEnabled());
+    QVERIFY(!w->queue_run()->btn_stop->isVisible());
+    QCOMPARE(w->table()->item(0, ui::C_VER)->text(), u"1.0.1+11"_s);
     // The panel of the app shown has the version the queue wrote, and the notes typed before.
     QCOMPARE(w->ed_code->text(), u"11"_s);
     QVERIFY(w->ed_code->isEnabled());
@@ -303,39 +303,39 @@ void TestMainWindowQueue::three_apps_one_fails()
 void TestMainWindowQueue::select_all_shown_follows_the_filter()
 {
     auto w = ready_window();
-    w->queue_run->act_queue->trigger();
+    w->queue_run()->act_queue->trigger();
     QCOMPARE(m_prompts->last()->kind, u"information"_s);
     QCOMPARE(m_prompts->last()->title, u"Navbat"_s);
 
-    w->search->setText(u"  CHAR "_s);
-    w->table->setFocus();
-    QTest::keyClick(w->table, Qt::Key_A, Qt::ControlModifier);
-    const auto rows = w->table->selectionModel()->selectedRows();
+    w->search()->setText(u"  CHAR "_s);
+    w->table()->setFocus();
+    QTest::keyClick(w->table(), Qt::Key_A, Qt::ControlModifier);
+    const auto rows = w->table()->selectionModel()->selectedRows();
     QCOMPARE(rows.size(), 1);
-    QCOMPARE(w->apps[size_t(rows.first().row())].key, u"apps/charlie"_s);
+    QCOMPARE(w->apps()[size_t(rows.first().row())].key, u"apps/charlie"_s);
 
     // Rows hidden by the filter stay out of the queue even when they are still selected.
-    w->search->clear();
-    w->table->selectRow(0);
-    w->table->selectionModel()->select(
-        w->table->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    w->search->setText(u"alpha"_s);
+    w->search()->clear();
+    w->table()->selectRow(0);
+    w->table()->selectionModel()->select(
+        w->table()->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    w->search()->setText(u"alpha"_s);
     int rows_offered = -1;
     m_prompts->on_dialog = [&](QDialog& dialog) {
         if (auto* queue = qobject_cast<ui::QueueDialog*>(&dialog))
             rows_offered = int(queue->apps().size());
         return int(QDialog::Rejected);
     };
-    w->queue_run->act_queue->trigger();
+    w->queue_run()->act_queue->trigger();
     QCOMPARE(rows_offered, 1);
-    QVERIFY(!w->queue_run->running());
+    QVERIFY(!w->queue_run()->running());
 }
 
 void TestMainWindowQueue::row_with_problem_blocks_start()
 {
     m_store->remove(u"keystore:apps/charlie"_s);
     auto w = ready_window();
-    w->queue_run->act_select_shown->trigger();
+    w->queue_run()->act_select_shown->trigger();
     bool blocked = false;
     bool freed = false;
     QString problem;
@@ -351,7 +351,7 @@ void TestMainWindowQueue::row_with_problem_blocks_start()
             && queue->rows_table->rowCount() == 2;
         return int(QDialog::Rejected);
     };
-    w->queue_run->act_queue->trigger();
+    w->queue_run()->act_queue->trigger();
     QVERIFY(blocked);
     QVERIFY2(problem.contains(u"Keystore sozlanmagan"_s), qPrintable(problem));
     QVERIFY(freed);
@@ -365,12 +365,12 @@ void TestMainWindowQueue::stop_button_ends_queue()
     QVERIFY(test::write_file(path(u"hang_in"_s), "alpha"));
     m_stop_check = false;
     auto w = ready_window();
-    w->queue_run->act_select_shown->trigger();
-    w->queue_run->act_queue->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(w->log_view->toPlainText().contains(u"building alpha"_s), 30000);
-    QVERIFY(w->queue_run->btn_stop->isEnabled());
-    QVERIFY(w->progress->format().startsWith(u"1 / 3 · build"_s));
-    w->queue_run->btn_stop->click();
+    w->queue_run()->act_select_shown->trigger();
+    w->queue_run()->act_queue->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(w->log_view()->toPlainText().contains(u"building alpha"_s), 30000);
+    QVERIFY(w->queue_run()->btn_stop->isEnabled());
+    QVERIFY(w->progress()->format().startsWith(u"1 / 3 · build"_s));
+    w->queue_run()->btn_stop->click();
     wait_done(*w);
 
     QCOMPARE(m_outcomes.value(0), u"Xato: Build foydalanuvchi tomonidan bekor qilindi."_s);
@@ -382,7 +382,7 @@ void TestMainWindowQueue::stop_button_ends_queue()
     QCOMPARE(history.size(), qsizetype(1));
     QCOMPARE(history[0].message, u"Build foydalanuvchi tomonidan bekor qilindi."_s);
     QVERIFY(m_server->requests().isEmpty());
-    QVERIFY(w->log_view->toPlainText().contains(u"[BEKOR] Navbat to'xtatilmoqda"_s));
+    QVERIFY(w->log_view()->toPlainText().contains(u"[BEKOR] Navbat to'xtatilmoqda"_s));
 }
 
 void TestMainWindowQueue::staged_rows_go_out_staged()
@@ -391,13 +391,13 @@ void TestMainWindowQueue::staged_rows_go_out_staged()
     auto w = ready_window();
     // The panel's rollout is the queue's default for every row.
     w->rollout.combo->setCurrentIndex(w->rollout.combo->findData(20));
-    w->queue_run->act_select_shown->trigger();
-    w->queue_run->act_queue->trigger();
-    QVERIFY(w->queue_run->running());
+    w->queue_run()->act_select_shown->trigger();
+    w->queue_run()->act_queue->trigger();
+    QVERIFY(w->queue_run()->running());
     // Whatever reloads the panel meanwhile, no flow of its own can start beside the queue.
     w->toggle_theme();
     w->open_settings();
-    for (const QWidget* widget : std::initializer_list<const QWidget*> { w->table, w->btn_build, w->btn_build_upload,
+    for (const QWidget* widget : std::initializer_list<const QWidget*> { w->table(), w->btn_build, w->btn_build_upload,
              w->btn_upload_existing, w->btn_verify, w->btn_write_ver, w->ed_code })
         QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
     wait_done(*w);
@@ -418,14 +418,14 @@ void TestMainWindowQueue::staged_rows_go_out_staged()
         return entry.action == u"upload"_s && entry.ok && entry.message.startsWith(u"Bosqichli (inProgress 20%): "_s);
     }));
     QCOMPARE(m_server->problems(), QStringList());
-    QVERIFY(w->table->isEnabled());
+    QVERIFY(w->table()->isEnabled());
     QVERIFY(w->btn_build->isEnabled());
 }
 
 void TestMainWindowQueue::play_codes_offer_the_next_code()
 {
     auto w = ready_window();
-    w->queue_run->act_select_shown->trigger();
+    w->queue_run()->act_select_shown->trigger();
     QStringList targets;
     bool offered_before = true;
     m_prompts->on_dialog = [&](QDialog& dialog) {
@@ -447,7 +447,7 @@ void TestMainWindowQueue::play_codes_offer_the_next_code()
     m_server->set_tracks({ { "tracks",
         { { { "track", "internal" },
             { "releases", { { { "versionCodes", { "10", "41" } }, { "status", "completed" } } } } } } } });
-    w->queue_run->act_queue->trigger();
+    w->queue_run()->act_queue->trigger();
     QVERIFY(!offered_before);
     // The name kept, the code one above the highest on Play (the stand-in has one track for all).
     QCOMPARE(targets, (QStringList { u"1.0.0+42"_s, u"1.0.0+42"_s, u"1.0.0+42"_s }));
@@ -462,9 +462,9 @@ void TestMainWindowQueue::closing_during_a_build_keeps_the_queue()
     QVERIFY(test::write_file(path(u"fail_in"_s), "none"));
     m_dry_run = true;
     auto w = ready_window();
-    w->queue_run->act_select_shown->trigger();
-    w->queue_run->act_queue->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(w->log_view->toPlainText().contains(u"building bravo"_s), 30000);
+    w->queue_run()->act_select_shown->trigger();
+    w->queue_run()->act_queue->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(w->log_view()->toPlainText().contains(u"building bravo"_s), 30000);
     m_prompts->answers = { QMessageBox::Yes }; // "Build hali tugamadi. Baribir yopilsinmi?"
     w->close();
     QCOMPARE(m_prompts->last()->title, u"Build ketmoqda"_s);
@@ -526,7 +526,7 @@ void TestMainWindowQueue::kept_queue_goes_on_after_restart()
         (QStringList {
             u"apps/bravo build"_s, u"apps/bravo dry-run"_s, u"apps/charlie build"_s, u"apps/charlie dry-run"_s }));
     QVERIFY(m_server->committed().isEmpty());
-    QVERIFY(w->log_view->toPlainText().contains(u"[NAVBAT] Bravo: build tugamagan edi"_s));
+    QVERIFY(w->log_view()->toPlainText().contains(u"[NAVBAT] Bravo: build tugamagan edi"_s));
     QVERIFY(!QFile::exists(core::ReleaseQueue::default_path()));
 }
 
@@ -535,7 +535,7 @@ void TestMainWindowQueue::broken_kept_queue_is_logged()
     QVERIFY(test::write_file(core::ReleaseQueue::default_path(), "{\"format\": 1, \"rows\": [tru"));
     auto w = ready_window();
     QVERIFY(m_prompts->shown.isEmpty());
-    QTRY_VERIFY(w->log_view->toPlainText().contains(u"[NAVBAT] Navbat holati fayli buzilgan"_s));
+    QTRY_VERIFY(w->log_view()->toPlainText().contains(u"[NAVBAT] Navbat holati fayli buzilgan"_s));
     QVERIFY(!QFile::exists(core::ReleaseQueue::default_path()));
     QCOMPARE(
         test::read_file(core::ReleaseQueue::default_path() + u".bad"_s), QByteArray("{\"format\": 1, \"rows\": [tru"));

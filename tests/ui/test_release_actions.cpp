@@ -198,17 +198,17 @@ private slots:
 
         ui::MainWindow w(settings, store);
         w.start_scan();
-        QTRY_VERIFY_WITH_TIMEOUT(w.scan_worker.isNull(), 30000);
-        for (int r = 0; r < int(w.apps.size()); ++r)
-            if (w.apps[size_t(r)].key == ALPHA)
-                w.table->selectRow(r);
-        QVERIFY(w.current && w.current->key == ALPHA);
+        QTRY_VERIFY_WITH_TIMEOUT(w.scan_worker().isNull(), 30000);
+        for (int r = 0; r < int(w.apps().size()); ++r)
+            if (w.apps()[size_t(r)].key == ALPHA)
+                w.table()->selectRow(r);
+        QVERIFY(w.current() && w.current()->key == ALPHA);
         w.cb_dry->setChecked(false);
 
         w.btn_verify->click();
-        QTRY_VERIFY_WITH_TIMEOUT(w.verify_worker.isNull(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.release_worker.isNull() || !confirmations.isEmpty(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(w.release_worker.isNull(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.verify_worker().isNull(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.release_worker().isNull() || !confirmations.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.release_worker().isNull(), 30000);
         QTRY_VERIFY(w.btn_verify->isEnabled());
         QCOMPARE(confirmations.value(0),
             u"[production] vc 5 · completed · 100%\n[production] vc 6 · inProgress · 10% => "
@@ -224,14 +224,14 @@ private slots:
         QVERIFY(history[0].ok);
         QVERIFY2(history[0].message.contains(u"[production] vc 6: inProgress 10% -> halted 10%"_s),
             qPrintable(history[0].message));
-        QVERIFY(w.log_view->toPlainText().contains(u"[PLAY] halt: [production] vc 6 -> halted"_s));
+        QVERIFY(w.log_view()->toPlainText().contains(u"[PLAY] halt: [production] vc 6 -> halted"_s));
 
         // A new bundle at 10% beside the release that serves the others.
         w.cb_track->setCurrentIndex(w.cb_track->findData(u"production"_s));
         w.rollout.combo->setCurrentIndex(w.rollout.combo->findData(10));
         prompts.files = { fixture.path(u"staged/release.aab"_s) };
         w.btn_upload_existing->click();
-        QTRY_VERIFY_WITH_TIMEOUT(w.publish_worker.isNull(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.publish_worker().isNull(), 60000);
         // The staged share is named, never "everybody".
         QCOMPARE(confirmations.value(1),
             u"10% — bosqichli (inProgress); qolganlarda avvalgi reliz qoladi | DIQQAT: production — "
