@@ -97,6 +97,16 @@ QStringList check_row(const QueueRow& row, const AppInfo& app, std::optional<qin
 // saved notes. Its history entry is core/release.h's upload_entry, as for a single release.
 UploadRequest queue_upload_request(const QueueRow& row, const AppInfo& app, bool dry_run);
 
+// The highest version code on Play of each package, read-only, one package after the other;
+// stop, when it says so, ends the reading early. A package that cannot be read is a failure
+// ("{package}: {first line of the reason}").
+struct PlayCodes {
+    QMap<QString, qint64> highest;
+    QStringList failures;
+};
+PlayCodes read_play_codes(
+    const QString& sa_json, const QStringList& packages, const std::function<bool()>& stop = {});
+
 class ReleaseQueue;
 
 // The one confirmation of a whole queue: every release still to do with its id, version, track,

@@ -6,6 +6,21 @@ using namespace Qt::StringLiterals;
 
 namespace ferrowick::core {
 
+PlayCodes read_play_codes(const QString& sa_json, const QStringList& packages, const std::function<bool()>& stop)
+{
+    PlayCodes found;
+    for (const QString& package : packages) {
+        if (stop && stop())
+            break;
+        const VerifyOutcome read = run_verify(sa_json, package);
+        if (read.ok)
+            found.highest.insert(package, highest_code(read.tracks));
+        else
+            found.failures << package + u": "_s + read.text.section(u'\n', 0, 0);
+    }
+    return found;
+}
+
 QStringList keep_errors(QueueKeeper* keeper, const std::function<void()>& change)
 {
     QStringList errors;

@@ -2,7 +2,6 @@
 // The release queue's dialogs: the rows with their check, the confirmation, the summary.
 #include "ui/queue_dialogs.h"
 
-#include "core/publisher.h"
 #include "core/release.h"
 #include "ui/dialogs.h"
 #include "ui/dialogs_p.h"
@@ -469,25 +468,10 @@ void QueueDialog::_read_play_codes()
     status_label->setText(u"Play'dan kodlar o'qilmoqda (read-only)..."_s);
     status_label->setStyleSheet(QString());
 
-    struct Found {
-        QMap<QString, qint64> highest;
-        QStringList failures;
-    };
-    auto found = std::make_shared<Found>();
+    auto found = std::make_shared<core::PlayCodes>();
     m_reader = QThread::create([found, key, packages] {
-        for (const QString& package : packages) {
-            if (QThread::currentThread()->isInterruptionRequested())
-                break;
-            try {
-                qint64 highest = 0;
-                for (const core::TrackInfo& track : core::verify(key, package))
-                    for (qint64 code : track.version_codes)
-                        highest = std::max(highest, code);
-                found->highest.insert(package, highest);
-            } catch (const std::exception& e) {
-                found->failures << package + u": "_s + QString::fromUtf8(e.what()).section(u'\n', 0, 0);
-            }
-        }
+        *found = core::read_play_codes(
+            key, packages, [] { return QThread::currentThread()->isInterruptionRequested(); });
     });
     connect(m_reader, &QThread::finished, this, guarded("Play kodlari", [this, found] {
         m_reader->deleteLater();
