@@ -89,6 +89,8 @@ private slots:
     void history_comes_after_the_outcome_data();
     void history_comes_after_the_outcome();
     void declined_confirmation_sends_nothing();
+    void queue_runs_through_the_flow_data();
+    void queue_runs_through_the_flow();
 
 private:
     std::unique_ptr<test::ReleaseFixture> m_fixture;
@@ -257,6 +259,122 @@ void TestReleaseFlow::declined_confirmation_sends_nothing()
     QVERIFY(host.outcomes.empty());
     QCOMPARE(m_fixture->server().requests(), QStringList());
     QVERIFY(core::history::load().isEmpty());
+}
+
+namespace {
+
+// Runs a queue's steps in place, one after the other, and keeps what it was told.
+class RecordingQueueHost : public core::QueueHost {
+public:
+    explicit RecordingQueueHost(std::optional<QString> sa_json, std::vector<core::AppInfo> apps)
+        : m_sa_json(std::move(sa_json))
+        , m_apps(std::move(apps))
+    { }
+
+    QStringList lines;
+    QStringList steps;
+    bool done = false;
+
+    void log(const QString& line) override { lines << line; }
+    void off_thread(core::FlowHost::Work, std::function<void(const core::FlowHost::Reporter&)> job,
+        std::function<void()> then) override
+    {
+        job(core::FlowHost::Reporter { [](const QString&) {}, [](int) {} });
+        then();
+    }
+    void later(std::function<void()> next) override { m_later.push_back(std::move(next)); }
+    std::optional<core::AppInfo> app_of(const QString& key) override
+    {
+        for (const core::AppInfo& app : m_apps)
+            if (app.key == key)
+                return app;
+        return std::nullopt;
+    }
+    std::optional<QString> service_account() override { return m_sa_json; }
+    void step(int row, const QString& what) override { steps << u"%1 %2"_s.arg(row).arg(what); }
+    void version_written(const core::AppInfo& app) override
+    {
+        for (core::AppInfo& listed : m_apps)
+            if (listed.key == app.key)
+                listed = app;
+    }
+    bool closing() const override { return false; }
+    void finished() override { done = true; }
+
+    // Runs what was scheduled until nothing is.
+    void run_all()
+    {
+        while (!m_later.empty()) {
+            auto next = std::move(m_later.front());
+            m_later.erase(m_later.begin());
+            next();
+        }
+    }
+
+private:
+    std::optional<QString> m_sa_json;
+    std::vector<core::AppInfo> m_apps;
+    std::vector<std::function<void()>> m_later;
+};
+
+} // namespace
+
+void TestReleaseFlow::queue_runs_through_the_flow_data()
+{
+    QTest::addColumn<bool>("with_key");
+    QTest::addRow("dry run") << true;
+    QTest::addRow("no service-account key") << false;
+}
+
+void TestReleaseFlow::queue_runs_through_the_flow()
+{
+    // The queue's steps are the flow's: its checks and texts, its build and upload, its history.
+    QFETCH(bool, with_key);
+    m_fixture->settings.flutter_bin = m_fixture->path(u"sdk/flutter"_s);
+    QVERIFY(test::write_file(m_fixture->path(u"ws/apps/alpha/pubspec.yaml"_s), "name: alpha\nversion: 1.2.3+8\n"));
+    QVERIFY(test::write_tool(m_fixture->path(u"sdk/flutter/bin/flutter"_s),
+        test::ToolScript()
+            .copy(m_fixture->path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s)
+            .say("BUILD SUCCESSFUL")));
+    const core::AppInfo app = app_at(m_fixture->path(u"ws/apps/alpha"_s));
+    core::ReleaseQueue queue;
+    queue.dry_run = true;
+    core::QueueRow row;
+    row.app_key = app.key;
+    row.app_name = app.name;
+    row.package = app.application_id;
+    row.current = { u"1.2.3"_s, 8 };
+    row.target = { u"1.2.4"_s, 9 };
+    queue.rows.push_back(row);
+
+    RecordingQueueHost host(
+        with_key ? core::stored_service_account(m_fixture->store()) : std::nullopt, { app });
+    core::QueueKeeper keeper;
+    core::QueueRunner runner(host, m_fixture->settings, &m_fixture->store(), &keeper);
+    runner.start(queue);
+    host.run_all();
+
+    QVERIFY(host.done);
+    QVERIFY(!runner.running());
+    const core::QueueRow& ended = runner.queue().rows.front();
+    QCOMPARE(test::read_file(m_fixture->path(u"ws/apps/alpha/pubspec.yaml"_s)), QByteArray("name: alpha\nversion: 1.2.4+9\n"));
+    QCOMPARE(host.steps.first(), u"0 versiya"_s);
+    if (!with_key) {
+        // The flow's own check and text, before anything is sent.
+        QCOMPARE(ended.state, core::RowState::Failed);
+        QCOMPARE(ended.reason, u"Google Play service account kaliti sozlanmagan."_s);
+        QCOMPARE(core::history::load().size(), qsizetype(1)); // the build
+        QCOMPARE(m_fixture->server().requests(), QStringList());
+        return;
+    }
+    QCOMPARE(ended.state, core::RowState::DryRun);
+    const QList<core::Entry> entries = core::history::load();
+    QCOMPARE(entries.size(), qsizetype(2));
+    QCOMPARE(entries[1].action, u"build"_s);
+    QCOMPARE(entries[0].action, u"dry-run"_s);
+    QCOMPARE(entries[0].version_code, 8); // as Play read the bundle
+    QVERIFY(host.lines.contains(QString(70, u'=')));
+    QCOMPARE(m_fixture->server().deleted().size(), qsizetype(1));
 }
 
 FERROWICK_TEST_MAIN(TestReleaseFlow)
