@@ -93,6 +93,9 @@ private slots:
     void queue_runs_through_the_flow();
 
 private:
+    // alpha's version file and a stand-in Flutter tool that hands over the staged bundle.
+    bool buildable();
+
     std::unique_ptr<test::ReleaseFixture> m_fixture;
 };
 
@@ -105,6 +108,16 @@ void TestReleaseFlow::init()
     m_fixture->store().set_keystore_creds(u"apps/alpha"_s, u"St0re-Secret"_s, u"K3y-Secret"_s, u"upload"_s,
         m_fixture->path(u"ws/apps/alpha/android/app/upload.jks"_s));
     QFile::remove(core::history_file());
+}
+
+bool TestReleaseFlow::buildable()
+{
+    m_fixture->settings.flutter_bin = m_fixture->path(u"sdk/flutter"_s);
+    return test::write_file(m_fixture->path(u"ws/apps/alpha/pubspec.yaml"_s), "name: alpha\nversion: 1.2.3+8\n")
+        && test::write_tool(m_fixture->path(u"sdk/flutter/bin/flutter"_s),
+            test::ToolScript()
+                .copy(m_fixture->path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s)
+                .say("BUILD SUCCESSFUL"));
 }
 
 void TestReleaseFlow::cleanup()
@@ -196,12 +209,7 @@ void TestReleaseFlow::history_comes_after_the_outcome()
     QFETCH(bool, history_breaks);
     if (history_breaks)
         QVERIFY(QDir().mkpath(core::history_file())); // a folder where the file should be
-    m_fixture->settings.flutter_bin = m_fixture->path(u"sdk/flutter"_s);
-    QVERIFY(test::write_file(m_fixture->path(u"ws/apps/alpha/pubspec.yaml"_s), "name: alpha\nversion: 1.2.3+8\n"));
-    QVERIFY(test::write_tool(m_fixture->path(u"sdk/flutter/bin/flutter"_s),
-        test::ToolScript()
-            .copy(m_fixture->path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s)
-            .say("BUILD SUCCESSFUL")));
+    QVERIFY(buildable());
 
     const core::AppInfo app = app_at(m_fixture->path(u"ws/apps/alpha"_s));
     core::UploadRequest request(app);
@@ -330,12 +338,7 @@ void TestReleaseFlow::queue_runs_through_the_flow()
 {
     // The queue's steps are the flow's: its checks and texts, its build and upload, its history.
     QFETCH(bool, with_key);
-    m_fixture->settings.flutter_bin = m_fixture->path(u"sdk/flutter"_s);
-    QVERIFY(test::write_file(m_fixture->path(u"ws/apps/alpha/pubspec.yaml"_s), "name: alpha\nversion: 1.2.3+8\n"));
-    QVERIFY(test::write_tool(m_fixture->path(u"sdk/flutter/bin/flutter"_s),
-        test::ToolScript()
-            .copy(m_fixture->path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s)
-            .say("BUILD SUCCESSFUL")));
+    QVERIFY(buildable());
     const core::AppInfo app = app_at(m_fixture->path(u"ws/apps/alpha"_s));
     core::ReleaseQueue queue;
     queue.dry_run = true;
