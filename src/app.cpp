@@ -4,6 +4,7 @@
 #include "core/builder.h"
 #include "core/fileio.h"
 #include "core/paths.h"
+#include "core/release.h"
 #include "core/runtime.h"
 #include "crash_trace.h"
 #include "ui/dialogs.h"
@@ -14,17 +15,25 @@
 #include "ui/translations.h"
 #include "version.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QPointer>
 #include <QThread>
 
 #include <atomic>
 #include <cstdio>
 #include <exception>
 #include <mutex>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 using namespace Qt::StringLiterals;
 
@@ -152,7 +161,109 @@ void _report_slot_error(const QString& where)
     report_current_exception(u"escaped from a slot ("_s % where % u")"_s);
 }
 
+// --- one window per data folder --------------------------------------------------------------
+
+constexpr int HAND_OVER_WAIT_MS = 3000;
+
+// The local socket of the window that uses this data folder: the folder's own, so that a
+// second data folder (FERROWICK_DATA_DIR) has a window of its own.
+QString _instance_name(const QString& data_dir)
+{
+    const QByteArray folder = QDir(data_dir).canonicalPath().toUtf8();
+    return u"ferrowick-"_s
+        % QString::fromLatin1(QCryptographicHash::hash(folder, QCryptographicHash::Sha256).toHex().left(32));
+}
+
+QByteArray _read_line(QLocalSocket& socket)
+{
+    while (!socket.canReadLine()) {
+        if (!socket.waitForReadyRead(HAND_OVER_WAIT_MS))
+            return {};
+    }
+    return socket.readLine().trimmed();
+}
+
+// The modal dialog on top (the setup wizard at start-up), else the main window.
+void _bring_to_front(Session& session)
+{
+    QWidget* target = QApplication::activeModalWidget();
+    if (!target)
+        target = session.window.get();
+    if (!target)
+        return;
+    if (target->isMinimized())
+        target->showNormal();
+    target->show();
+    target->raise();
+    target->activateWindow();
+}
+
 } // namespace
+
+WindowInstance::WindowInstance() = default;
+WindowInstance::~WindowInstance() = default;
+
+QString WindowInstance::socket_name(const QString& data_dir)
+{
+    return _instance_name(data_dir);
+}
+
+bool WindowInstance::claim(const QString& data_dir)
+{
+    const QString name = _instance_name(data_dir);
+    // Two starts at once must not both find no window and both open one.
+    const core::FileLock lock(QDir(data_dir).filePath(u"window"_s));
+    {
+        QLocalSocket socket;
+        socket.connectToServer(name);
+        if (socket.waitForConnected(HAND_OVER_WAIT_MS)) {
+            socket.write("hello\n");
+            socket.flush();
+            [[maybe_unused]] const QByteArray pid = _read_line(socket);
+#ifdef Q_OS_WIN
+            // This start is in the foreground; the running window may take it only when let.
+            if (!pid.isEmpty())
+                ::AllowSetForegroundWindow(static_cast<DWORD>(pid.toULong()));
+#endif
+            socket.write("raise\n");
+            socket.flush();
+            _read_line(socket);
+            return false;
+        }
+    }
+    m_server = std::make_unique<QLocalServer>();
+    m_server->setSocketOptions(QLocalServer::UserAccessOption);
+    // A window that was killed leaves its socket file on Unix; nobody answers on it.
+    QLocalServer::removeServer(name);
+    if (!m_server->listen(name)) {
+        m_server.reset();
+        return true; // no guard, but no reason to refuse the window either
+    }
+    QObject::connect(m_server.get(), &QLocalServer::newConnection, m_server.get(), [this] {
+        while (QLocalSocket* peer = m_server->nextPendingConnection()) {
+            QObject::connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+            QObject::connect(peer, &QLocalSocket::readyRead, peer, [this, peer] {
+                while (peer->canReadLine()) {
+                    const QByteArray line = peer->readLine().trimmed();
+                    if (line == "hello") {
+                        peer->write(QByteArray::number(QCoreApplication::applicationPid()) + '\n');
+                    } else if (line == "raise") {
+                        if (m_on_raise)
+                            m_on_raise();
+                        peer->write("ok\n");
+                    }
+                    peer->flush();
+                }
+            });
+        }
+    });
+    return true;
+}
+
+void WindowInstance::on_raise(std::function<void()> handler)
+{
+    m_on_raise = std::move(handler);
+}
 
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)
@@ -211,8 +322,9 @@ void start_up(QApplication& app, Session& session, std::shared_ptr<core::Cipher>
     const QString icon = QDir(QCoreApplication::applicationDirPath()).filePath(u"assets/icon.ico"_s);
     if (QFileInfo(icon).isFile())
         QApplication::setWindowIcon(QIcon(icon));
-    // A build that a killed program left behind may still have its key.properties in a project.
-    core::remove_leftover_key_properties();
+    // A build that a killed program left behind may still have its key.properties in a project,
+    // and a killed run its sealed folder in the temporary folder.
+    core::remove_leftovers_of_ended_runs();
 
     std::optional<QString> moved_aside;
     if (!session.settings.setup_done || !_workspace_exists(session.settings)) {
@@ -243,7 +355,15 @@ int run(QApplication& app)
     QApplication::setApplicationName(QString::fromLatin1(APP_NAME));
     // Lets a Wayland desktop match the window to the installed ferrowick.desktop and its icon.
     QGuiApplication::setDesktopFileName(u"ferrowick"_s);
+    WindowInstance instance;
+    try {
+        if (!instance.claim(core::app_data_dir()))
+            return 0; // the window of this data folder is in front now
+    } catch (const std::exception&) {
+        // No data folder or no lock in it: start-up meets the same fault and reports it.
+    }
     Session session;
+    instance.on_raise([&session] { _bring_to_front(session); });
     try {
         start_up(app, session);
     } catch (...) {

@@ -8,7 +8,10 @@
 #include <QApplication>
 #include <QString>
 
+#include <functional>
 #include <memory>
+
+class QLocalServer;
 
 // Start-up and the handler of last resort for errors that nothing else handled.
 namespace ferrowick::app {
@@ -37,6 +40,28 @@ struct Session {
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
     ~Session();
+};
+
+// One window per data folder. The first start listens on a local socket named after the
+// folder; a later start finds it, asks it to come to the front and ends.
+class WindowInstance {
+public:
+    WindowInstance();
+    ~WindowInstance();
+    WindowInstance(const WindowInstance&) = delete;
+    WindowInstance& operator=(const WindowInstance&) = delete;
+
+    // True: this start opens the window (and now answers later starts). False: a window of the
+    // folder runs and was asked to come to the front. Throws FileError without a data folder.
+    bool claim(const QString& data_dir);
+    // Called on the GUI thread when a later start asks for the window.
+    void on_raise(std::function<void()> handler);
+    // The local socket's name for the folder.
+    static QString socket_name(const QString& data_dir);
+
+private:
+    std::unique_ptr<QLocalServer> m_server;
+    std::function<void()> m_on_raise;
 };
 
 // Installs the crash handler, creates the application, runs the setup wizard when needed,

@@ -16,6 +16,8 @@
 #include <mutex>
 #include <thread>
 
+#include <QRegularExpression>
+
 using namespace Qt::StringLiterals;
 
 namespace ferrowick::cli {
@@ -25,6 +27,18 @@ namespace {
 QCommandLineOption _help_option()
 {
     return QCommandLineOption({ u"h"_s, u"help"_s }, u"Shu yordamni ko'rsatadi."_s);
+}
+
+// The parser's own faults, which Qt words in English, said in Uzbek; the option as typed.
+QString _parser_error(const QString& english)
+{
+    static const QRegularExpression missing(u"^Missing value after '(.*)'\\.$"_s);
+    static const QRegularExpression unexpected(u"^Unexpected value after '(.*)'\\.$"_s);
+    if (const QRegularExpressionMatch match = missing.match(english); match.hasMatch())
+        return u"%1 parametrining qiymati berilmagan"_s.arg(match.captured(1));
+    if (const QRegularExpressionMatch match = unexpected.match(english); match.hasMatch())
+        return u"%1 parametri qiymat olmaydi"_s.arg(match.captured(1));
+    return u"buyruq qatori noto'g'ri"_s;
 }
 
 // Every command takes --json, whether it names it or not.
@@ -132,7 +146,19 @@ std::optional<int> parse(Context& ctx, const Usage& usage, QCommandLineParser& p
         const QStringList unknown = parser.unknownOptionNames();
         if (!unknown.isEmpty())
             return usage_error(ctx, usage, u"noma'lum parametr: "_s + unknown.join(u", "_s));
-        return usage_error(ctx, usage, u"buyruq qatori noto'g'ri (%1)"_s.arg(parser.errorText()));
+        return usage_error(ctx, usage, _parser_error(parser.errorText()));
+    }
+    // A second value would silently win over the first.
+    QStringList seen;
+    for (const QString& name : parser.optionNames()) {
+        QString first_name = name;
+        for (const QCommandLineOption& option : usage.options)
+            if (option.names().contains(name))
+                first_name = option.names().constFirst();
+        if (seen.contains(first_name))
+            return usage_error(ctx, usage,
+                u"%1%2 parametri bir necha marta berilgan"_s.arg(first_name.size() == 1 ? u"-"_s : u"--"_s, first_name));
+        seen << first_name;
     }
     if (parser.isSet(u"help"_s)) {
         ctx.console.result(help_text(usage));
@@ -171,6 +197,20 @@ std::optional<core::AppInfo> resolve_app(Context& ctx, const QString& query, boo
         ctx.console.error(u"not_found"_s, QString::fromUtf8(e.what()));
         return std::nullopt;
     }
+}
+
+std::optional<double> percent_value(const QString& text)
+{
+    // Plain decimal only: toDouble would take 1e-9, 1e2, "inf" and a hex float as well.
+    static const QRegularExpression plain(u"\\A([0-9]{1,3}(?:\\.[0-9]+)?)%?\\z"_s);
+    const QRegularExpressionMatch match = plain.match(text.trimmed());
+    if (!match.hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double value = match.captured(1).toDouble(&ok);
+    if (!ok || !(value > 0.0 && value <= 100.0))
+        return std::nullopt;
+    return value;
 }
 
 std::optional<QString> key_file(const QCommandLineParser& parser)

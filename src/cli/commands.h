@@ -66,6 +66,10 @@ QCommandLineOption dry_run_option();
 std::optional<std::vector<core::AppInfo>> scan_apps(Context& ctx, bool with_git);
 std::optional<core::AppInfo> resolve_app(Context& ctx, const QString& query, bool with_git);
 
+// A percentage of users as typed: a plain decimal number with an optional "%" (12, 12.5, 12.5%),
+// above 0 and at most 100; nothing for anything else (1e-9, 1e2, 0, 101, -5).
+std::optional<double> percent_value(const QString& text);
+
 // The file named by --key-file, when it is given.
 std::optional<QString> key_file(const QCommandLineParser& parser);
 // The app's service-account key from the run's secrets (absent when there is none); from here on

@@ -25,6 +25,9 @@ using core::ordered_json;
 
 namespace {
 
+// Far above any notes text (500 characters, up to four bytes each), far below what hurts.
+constexpr qint64 MAX_NOTES_FILE_SIZE = 64 * 1024;
+
 const QStringList COLUMNS
     = { u"Ilova"_s, u"Papka"_s, u"applicationId"_s, u"Versiya"_s, u"targetSdk"_s, u"Keystore"_s, u"Git"_s, u"Tur"_s };
 
@@ -375,6 +378,10 @@ int cmd_version(Context& ctx)
     try {
         path = core::write_version_checked(
             *app, wanted, [&ctx](const QString& title, const QString& text) { return ctx.console.ask(title, text); });
+    } catch (const core::VersionError& e) {
+        // --yes answers questions; it cannot make such a version possible.
+        ctx.console.error(u"precheck"_s, QString::fromUtf8(e.what()));
+        return parser.isSet(set) ? EXIT_USAGE : EXIT_FAILED;
     } catch (const std::exception& e) {
         ctx.console.error(u"io"_s, u"Yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
         return EXIT_FAILED;
@@ -421,9 +428,30 @@ int cmd_notes(Context& ctx)
     core::NoteSet notes = core::read_notes(folder);
 
     if (parser.isSet(set_file)) {
-        const std::optional<QByteArray> data = core::read_file(parser.value(set_file));
+        // A device, a FIFO or a huge file would be read without end; nothing is written then.
+        const QString source = QDir::toNativeSeparators(parser.value(set_file));
+        core::ReadFault fault = core::ReadFault::None;
+        QString reason;
+        const std::optional<QByteArray> data
+            = core::read_regular_file(parser.value(set_file), MAX_NOTES_FILE_SIZE, &fault, &reason);
         if (!data) {
-            ctx.console.error(u"io"_s, u"Faylni o'qib bo'lmadi: "_s + QDir::toNativeSeparators(parser.value(set_file)));
+            QString message;
+            switch (fault) {
+            case core::ReadFault::Missing:
+                message = u"Fayl topilmadi: "_s + source;
+                break;
+            case core::ReadFault::NotRegular:
+                message = u"Oddiy fayl emas: "_s + source;
+                break;
+            case core::ReadFault::TooLarge:
+                message = u"Fayl %1 KiB dan katta — «Nima yangi» matni emas: %2"_s.arg(MAX_NOTES_FILE_SIZE / 1024).arg(source);
+                break;
+            case core::ReadFault::None:
+            case core::ReadFault::Unreadable:
+                message = u"Faylni o'qib bo'lmadi: %1 (%2)"_s.arg(source, reason);
+                break;
+            }
+            ctx.console.error(u"io"_s, message);
             return EXIT_FAILED;
         }
         QString text = QString::fromUtf8(*data);

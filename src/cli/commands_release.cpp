@@ -126,13 +126,12 @@ int cmd_upload(Context& ctx)
         return usage_error(ctx, usage, u"noma'lum track: «%1» (internal, alpha, beta, production)"_s.arg(track_name));
     std::optional<double> user_fraction;
     if (parser.isSet(rollout)) {
-        bool ok = false;
-        const double percent = parser.value(rollout).toDouble(&ok);
-        if (!ok || !(percent > 0.0 && percent <= 100.0))
+        const std::optional<double> percent = percent_value(parser.value(rollout));
+        if (!percent)
             return usage_error(ctx, usage, u"--rollout 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s);
         // 100 is a completed release, which carries no fraction.
-        if (percent < 100.0)
-            user_fraction = percent / 100.0;
+        if (*percent < 100.0)
+            user_fraction = *percent / 100.0;
     }
     std::optional<QString> aab_path;
     if (parser.isSet(aab)) {

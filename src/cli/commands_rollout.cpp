@@ -12,16 +12,6 @@ namespace ferrowick::cli {
 
 namespace {
 
-// A percentage of users: above 0, at most 100.
-std::optional<double> _percent(const QString& text)
-{
-    bool ok = false;
-    const double value = text.toDouble(&ok);
-    if (!ok || !(value > 0.0 && value <= 100.0))
-        return std::nullopt;
-    return value;
-}
-
 bool _known_track(const QString& track)
 {
     for (const char* name : core::TRACKS)
@@ -82,7 +72,7 @@ int cmd_rollout(Context& ctx)
     if (!_known_track(wanted.track))
         return usage_error(ctx, usage, _unknown_track(wanted.track));
     if (parser.isSet(percent)) {
-        const auto value = _percent(parser.value(percent));
+        const auto value = percent_value(parser.value(percent));
         if (!value)
             return usage_error(ctx, usage, u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s);
         // All of the users is a completed release, never a fraction of 1.
@@ -93,7 +83,7 @@ int cmd_rollout(Context& ctx)
             wanted.action = core::ReleaseAction::Complete;
         }
     } else if (parser.isSet(resume)) {
-        const auto value = _percent(parser.value(resume));
+        const auto value = percent_value(parser.value(resume));
         if (!value || *value >= 100.0)
             return usage_error(ctx, usage,
                 u"--resume foizi 0 dan katta va 100 dan kichik bo'lishi kerak (hammaga chiqarish uchun avval davom "
@@ -135,7 +125,7 @@ int cmd_promote(Context& ctx)
     if (wanted.track == wanted.to_track)
         return usage_error(ctx, usage, u"--from va --to har xil track bo'lishi kerak"_s);
     if (parser.isSet(percent)) {
-        const auto value = _percent(parser.value(percent));
+        const auto value = percent_value(parser.value(percent));
         if (!value)
             return usage_error(ctx, usage, u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s);
         if (*value < 100.0)

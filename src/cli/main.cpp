@@ -106,6 +106,8 @@ int main(int argc, char** argv)
     QStringList args = QCoreApplication::arguments().mid(1);
     cli::Context ctx;
     _mask_outside_secrets(ctx.console, args);
+    // What a killed run left: signing files in projects, sealed folders in the temporary folder.
+    core::remove_leftovers_of_ended_runs();
     if (args.isEmpty()) {
         ctx.console.info(_general_help());
         return cli::EXIT_USAGE;

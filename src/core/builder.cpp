@@ -115,7 +115,7 @@ void _write_records(const ordered_json& records)
             throw FileError(QString(u"Faylni o'chirib bo'lmadi: "_s + QDir::toNativeSeparators(target)).toStdString());
         return;
     }
-    atomic_write(target, target + u".tmp"_s, dump_json(records, 2), true);
+    atomic_write(target, unique_tmp_path(target), dump_json(records, 2), true);
 }
 
 QByteArray _digest(const QByteArray& salt, const QByteArray& content)
@@ -136,6 +136,7 @@ void _add_record(const QString& path, const QByteArray& content)
     QRandomGenerator::system()->fillRange(words.data(), words.size());
     const QByteArray salt(reinterpret_cast<const char*>(words.data()), sizeof(words));
     const std::lock_guard lock(g_record_mutex);
+    const FileLock file_lock(_record_file());
     ordered_json records = _read_records();
     records.push_back(ordered_json {
         { "path", path.toStdString() },
@@ -149,6 +150,7 @@ void _add_record(const QString& path, const QByteArray& content)
 void _drop_record(const QString& path)
 {
     const std::lock_guard lock(g_record_mutex);
+    const FileLock file_lock(_record_file());
     const ordered_json records = _read_records();
     ordered_json kept = ordered_json::array();
     for (const auto& record : records) {
@@ -475,6 +477,9 @@ void remove_leftover_key_properties()
 {
     try {
         const std::lock_guard lock(g_record_mutex);
+        if (!QFileInfo::exists(_record_file()))
+            return;
+        const FileLock file_lock(_record_file());
         const ordered_json records = _read_records();
         if (records.empty())
             return;
@@ -487,8 +492,9 @@ void remove_leftover_key_properties()
                 : 0;
             if (path.isEmpty())
                 continue;
-            // Another instance of the program may be building with this file right now.
-            if (pid != self && buildproc::process_running(pid)) {
+            // Another instance of the program may be building with this file right now, or
+            // have been killed while its toolchain still reads the file.
+            if (pid != self && (buildproc::process_running(pid) || build_lock_holder_lives(pid))) {
                 kept.push_back(record);
                 continue;
             }

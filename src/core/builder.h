@@ -130,8 +130,9 @@ inline constexpr char BUILD_LOCK_FILE[] = "build.lock";
 
 // Runs one build. At most one build runs in the process at a time; a second run waits for
 // the first. Across processes on the same data folder BUILD_LOCK_FILE keeps it to one as well:
-// a build that meets another process's live lock is refused with BuildError. cancel() may be
-// called from any thread.
+// it names the build's program and its toolchain's process tree, and a build that meets a lock
+// of which any process still runs is refused with BuildError. The toolchain ends with the
+// program that runs it, however that ends. cancel() may be called from any thread.
 class BuildRunner {
 public:
     // Both are used by reference for the runner's life; store may be null.
@@ -163,7 +164,11 @@ private:
     std::unique_ptr<SecretStore> m_default_store; // masks output when no store was given
     std::mutex m_child_mutex;
     qint64 m_child_pid = 0; // guarded by m_child_mutex; 0 between processes
+    QString m_lock_path; // BUILD_LOCK_FILE while this runner holds it
 };
+
+// The build lock names a build of that process whose program or toolchain still runs.
+bool build_lock_holder_lives(qint64 pid);
 
 // A short readable reason of a failed build, gathered line by line as the output comes. It keeps
 // only what the reason can be made of (the last failure block, the last error lines, the last

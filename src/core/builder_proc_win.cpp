@@ -107,6 +107,112 @@ void _terminate(const _Seen& seen)
 
 } // namespace
 
+struct ChildTie::Impl {
+    HANDLE job = nullptr;
+};
+
+ChildTie::ChildTie()
+    : m(new Impl)
+{
+    // Not inheritable: only this program holds the job, so it closes when the program ends.
+    m->job = ::CreateJobObjectW(nullptr, nullptr);
+    if (!m->job)
+        return;
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits {};
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (!::SetInformationJobObject(m->job, JobObjectExtendedLimitInformation, &limits, sizeof(limits))) {
+        ::CloseHandle(m->job);
+        m->job = nullptr;
+    }
+}
+
+ChildTie::~ChildTie()
+{
+    release();
+    delete m;
+}
+
+void ChildTie::prepare(QProcess& process)
+{
+    // Suspended until it is in the job: nothing it starts can slip out before.
+    const bool suspend = m->job != nullptr;
+    process.setCreateProcessArgumentsModifier([suspend](QProcess::CreateProcessArguments* args) {
+        args->flags |= CREATE_NO_WINDOW;
+        if (suspend)
+            args->flags |= CREATE_SUSPENDED;
+    });
+}
+
+namespace {
+
+// Every thread of the process goes on; a thread that runs already is left as it is.
+void _resume(DWORD pid)
+{
+    HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE)
+        return;
+    THREADENTRY32 entry {};
+    entry.dwSize = sizeof(entry);
+    for (BOOL more = ::Thread32First(snapshot, &entry); more; more = ::Thread32Next(snapshot, &entry)) {
+        if (entry.th32OwnerProcessID != pid)
+            continue;
+        if (HANDLE thread = ::OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID)) {
+            DWORD count = 0;
+            // A count of 1 or less after the call means it was suspended once, by its creation.
+            do
+                count = ::ResumeThread(thread);
+            while (count > 1 && count != DWORD(-1));
+            ::CloseHandle(thread);
+        }
+    }
+    ::CloseHandle(snapshot);
+}
+
+} // namespace
+
+void ChildTie::started(QProcess& process)
+{
+    if (!m->job)
+        return;
+    const auto pid = static_cast<DWORD>(process.processId());
+    if (HANDLE child = ::OpenProcess(PROCESS_SET_QUOTA | PROCESS_TERMINATE, FALSE, pid)) {
+        // Fails only where jobs do not nest (before Windows 8): the child then runs untied.
+        ::AssignProcessToJobObject(m->job, child);
+        ::CloseHandle(child);
+    }
+    _resume(pid);
+}
+
+void ChildTie::release()
+{
+    if (!m->job)
+        return;
+    // Without the kill-on-close limit, closing the job leaves its processes alone.
+    JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits {};
+    ::SetInformationJobObject(m->job, JobObjectExtendedLimitInformation, &limits, sizeof(limits));
+    ::CloseHandle(m->job);
+    m->job = nullptr;
+}
+
+std::optional<quint64> process_started(qint64 pid)
+{
+    if (pid <= 0)
+        return std::nullopt;
+    HANDLE handle = ::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (!handle)
+        return std::nullopt;
+    std::optional<quint64> started;
+    if (::WaitForSingleObject(handle, 0) == WAIT_TIMEOUT)
+        started = _start_time(handle);
+    ::CloseHandle(handle);
+    return started;
+}
+
+bool group_running(qint64 group)
+{
+    return process_running(group);
+}
+
 void kill_tree(qint64 pid)
 {
     if (pid <= 0)

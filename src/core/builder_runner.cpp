@@ -5,15 +5,17 @@
 #include "core/builder_proc.h"
 #include "core/fileio.h"
 #include "core/fileio_platform.h"
+#include "core/json_members_p.h"
+#include "core/jsonio.h"
 #include "core/paths.h"
 #include "core/secrets.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QScopeGuard>
@@ -180,7 +182,179 @@ QString _mask(QString text, const QStringList& written_forms, const SecretStore&
     return redact(text, store);
 }
 
+// --- the build lock across processes --------------------------------------------------------
+
+// BUILD_LOCK_FILE names the build that holds it: its program's process and the process tree of
+// its toolchain, each with its start time, so that an id the system gave again is told apart.
+// The file is read and changed only under its FileLock; a build holds it from before its first
+// process to after its last.
+struct _Proc {
+    qint64 pid = 0;
+    quint64 started = 0;
+
+    bool running() const
+    {
+        const std::optional<quint64> now = buildproc::process_started(pid);
+        return now && *now == started;
+    }
+};
+
+QString _build_lock_path()
+{
+    return QDir(app_data_dir()).filePath(QString::fromLatin1(BUILD_LOCK_FILE));
+}
+
+_Proc _self()
+{
+    const qint64 pid = QCoreApplication::applicationPid();
+    return { pid, buildproc::process_started(pid).value_or(0) };
+}
+
+std::optional<ordered_json> _read_build_lock(const QString& path)
+{
+    const std::optional<QByteArray> data = read_file(path);
+    if (!data)
+        return std::nullopt;
+    std::optional<ordered_json> value = parse_json(*data);
+    if (!value || !value->is_object())
+        return ordered_json::object(); // a lock of an older form, or broken: nobody's
+    return value;
+}
+
+_Proc _proc_of(const ordered_json& value)
+{
+    _Proc proc;
+    if (!value.is_object())
+        return proc;
+    if (const auto pid = value.find("pid"); pid != value.end() && pid->is_number_integer())
+        proc.pid = pid->get<qint64>();
+    if (const auto started = value.find("started"); started != value.end() && started->is_number_unsigned())
+        proc.started = started->get<quint64>();
+    return proc;
+}
+
+bool _is_ours(const ordered_json& lock)
+{
+    const _Proc holder = _proc_of(lock);
+    const _Proc self = _self();
+    return holder.pid == self.pid && holder.started == self.started;
+}
+
+// A process of the toolchain that still runs, or nothing.
+std::optional<qint64> _live_toolchain(const ordered_json& lock)
+{
+    if (const auto tree = lock.find("toolchain"); tree != lock.end() && tree->is_object()) {
+        const _Proc top = _proc_of(*tree);
+        if (top.pid > 0 && top.running())
+            return top.pid;
+        // What the toolchain started stays in its process group (Unix).
+        qint64 group = 0;
+        if (const auto g = tree->find("group"); g != tree->end() && g->is_number_integer())
+            group = g->get<qint64>();
+        if (group > 0 && buildproc::group_running(group))
+            return group;
+    }
+    return std::nullopt;
+}
+
+void _write_build_lock(const QString& path, const ordered_json& lock)
+{
+    atomic_write(path, unique_tmp_path(path), dump_json(lock, 2));
+}
+
+// The build that holds the lock: its program's name and process, and, when that has ended,
+// the process of its toolchain that still runs.
+struct _Holder {
+    QString program;
+    qint64 pid = 0;
+    std::optional<qint64> toolchain;
+};
+
+QString _busy_text(const _Holder& holder, const QString& path)
+{
+    const QString file = u"\nQulf fayli: "_s + _display(path);
+    if (holder.toolchain)
+        return u"Boshqa build ketmoqda (%1, jarayon %2 tugagan, lekin uning toolchain'i hali ishlayapti: jarayon %3). "
+               u"Bir vaqtda faqat BITTA build ishlaydi — u tugashini kuting."_s.arg(
+                   holder.program, QString::number(holder.pid), QString::number(*holder.toolchain))
+            + file;
+    return u"Boshqa build ketmoqda (%1, jarayon %2). Bir vaqtda faqat BITTA build ishlaydi — u tugashini kuting."_s.arg(
+               holder.program, QString::number(holder.pid))
+        + file;
+}
+
+// Takes the lock for this process; nothing then. Otherwise the build that holds it.
+std::optional<_Holder> _try_build_lock(const QString& path)
+{
+    const FileLock guard(path);
+    if (const std::optional<ordered_json> lock = _read_build_lock(path); lock && !lock->empty() && !_is_ours(*lock)) {
+        _Holder holder;
+        holder.pid = _proc_of(*lock).pid;
+        members::read(*lock, "program", holder.program);
+        if (holder.program.isEmpty())
+            holder.program = u"?"_s;
+        if (holder.pid > 0 && _proc_of(*lock).running())
+            return holder;
+        holder.toolchain = _live_toolchain(*lock);
+        if (holder.toolchain)
+            return holder;
+        // Its program and toolchain have ended: the lock is taken over.
+    }
+    const _Proc self = _self();
+    ordered_json lock = ordered_json::object();
+    lock["pid"] = self.pid;
+    lock["started"] = self.started;
+    lock["program"] = QCoreApplication::applicationName().toStdString();
+    _write_build_lock(path, lock);
+    return std::nullopt;
+}
+
+// The toolchain that has just started, into the lock, before it can start anything.
+void _record_toolchain(const QString& path, qint64 pid)
+{
+    const FileLock guard(path);
+    std::optional<ordered_json> lock = _read_build_lock(path);
+    if (!lock || !_is_ours(*lock))
+        return;
+    ordered_json tree = ordered_json::object();
+    tree["pid"] = pid;
+    tree["started"] = buildproc::process_started(pid).value_or(0);
+#ifndef Q_OS_WIN
+    tree["group"] = pid; // the toolchain leads a process group of its own
+#endif
+    (*lock)["toolchain"] = std::move(tree);
+    _write_build_lock(path, *lock);
+}
+
+void _release_build_lock(const QString& path)
+{
+    try {
+        const FileLock guard(path);
+        const std::optional<ordered_json> lock = _read_build_lock(path);
+        if (lock && _is_ours(*lock))
+            QFile::remove(path);
+    } catch (const std::exception&) {
+        // a lock left behind names this process; once it has ended the lock is taken over
+    }
+}
+
 } // namespace
+
+bool build_lock_holder_lives(qint64 pid)
+{
+    try {
+        const QString path = _build_lock_path();
+        if (!QFileInfo::exists(path))
+            return false;
+        const FileLock guard(path);
+        const std::optional<ordered_json> lock = _read_build_lock(path);
+        if (!lock || _proc_of(*lock).pid != pid)
+            return false;
+        return _proc_of(*lock).running() || _live_toolchain(*lock).has_value();
+    } catch (const std::exception&) {
+        return true; // unknown: a file is better left than taken from a running build
+    }
+}
 
 struct BuildRunner::Output {
     explicit Output(const QString& log_path)
@@ -210,37 +384,36 @@ BuildResult BuildRunner::run(
         lock.lock();
     }
     // The window and the command line share the data folder: one build across processes too.
-    // A lock whose process has ended is taken over.
-    QLockFile build_lock(QDir(app_data_dir()).filePath(QString::fromLatin1(BUILD_LOCK_FILE)));
-    build_lock.setStaleLockTime(0);
+    // A lock whose program and toolchain have ended is taken over.
+    const QString lock_path = _build_lock_path();
     QElapsedTimer waited;
     waited.start();
     bool said_waiting = false;
-    while (!build_lock.tryLock(0)) {
-        qint64 pid = 0;
-        QString host;
-        QString program;
-        const bool held
-            = build_lock.error() == QLockFile::LockFailedError && build_lock.getLockInfo(&pid, &host, &program);
+    for (;;) {
+        std::optional<_Holder> holder;
+        try {
+            holder = _try_build_lock(lock_path);
+        } catch (const FileError& e) {
+            throw BuildError(QString(u"Build qulfini olib bo'lmadi: "_s + QString::fromUtf8(e.what())).toStdString());
+        }
+        if (!holder)
+            break;
         const bool may_wait = request.lock_wait_s < 0 || waited.elapsed() < qint64(request.lock_wait_s) * 1000;
         const bool cancelled = cancel_event && cancel_event->load();
-        if (held && may_wait && !cancelled) {
-            if (!said_waiting) {
-                say(u"[NAVBAT] Boshqa build ketmoqda (%1, jarayon %2) — tugashini kutmoqdaman..."_s.arg(
-                    program.isEmpty() ? u"?"_s : program, QString::number(pid)));
-                said_waiting = true;
-            }
-            QThread::msleep(200);
-            continue;
+        if (!may_wait || cancelled)
+            throw BuildError(_busy_text(*holder, lock_path).toStdString());
+        if (!said_waiting) {
+            say(u"[NAVBAT] Boshqa build ketmoqda (%1, jarayon %2) — tugashini kutmoqdaman..."_s.arg(
+                holder->program, QString::number(holder->pid)));
+            said_waiting = true;
         }
-        if (held)
-            throw BuildError(
-                QString(u"Boshqa build ketmoqda (%1, jarayon %2). Bir vaqtda faqat BITTA build ishlaydi "
-                        u"— u tugashini kuting.\nQulf fayli: %3"_s.arg(program.isEmpty() ? u"?"_s : program,
-                            QString::number(pid), _display(build_lock.fileName())))
-                    .toStdString());
-        throw BuildError(QString(u"Build qulfini olib bo'lmadi: "_s + _display(build_lock.fileName())).toStdString());
+        QThread::msleep(200);
     }
+    m_lock_path = lock_path;
+    const auto release = qScopeGuard([&] {
+        _release_build_lock(lock_path);
+        m_lock_path.clear();
+    });
     return _run_locked(request, say, cancel_event);
 }
 
@@ -338,7 +511,8 @@ int BuildRunner::_exec(const QStringList& command, const QString& workdir, const
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::MergedChannels);
     process.setInputChannelMode(QProcess::ForwardedInputChannel);
-    buildproc::prepare_child(process);
+    buildproc::ChildTie tie;
+    tie.prepare(process);
 
     process.start();
     if (!process.waitForStarted(-1)) {
@@ -354,6 +528,14 @@ int BuildRunner::_exec(const QStringList& command, const QString& workdir, const
             QString(u"Buyruqni ishga tushirib bo'lmadi: "_s + command.first() + u" ("_s + process.errorString() + u')')
                 .toStdString());
     }
+    if (!m_lock_path.isEmpty()) {
+        try {
+            _record_toolchain(m_lock_path, process.processId());
+        } catch (const std::exception&) {
+            // the toolchain still dies with this program; only the lock knows less
+        }
+    }
+    tie.started(process);
     {
         const std::lock_guard lock(m_child_mutex);
         m_child_pid = process.processId();
@@ -399,6 +581,7 @@ int BuildRunner::_exec(const QStringList& command, const QString& workdir, const
     while (!stopped && process.waitForReadyRead(-1))
         splitter.feed(process.readAll(), take);
     process.waitForFinished(-1);
+    tie.release();
     if (!stopped) {
         splitter.feed(process.readAll(), take);
         if (!stopped)

@@ -1,14 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "core/changes.h"
 
-#include "core/builder_proc.h"
+#include "core/gitinfo.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QMap>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
 
 using namespace Qt::StringLiterals;
 
@@ -24,30 +21,10 @@ struct Git {
     QByteArray output;
 };
 
-Git _git(const QString& git, const QString& cwd, const QStringList& args)
+Git _git(const QString& cwd, const QStringList& args)
 {
-    QProcess process;
-    process.setProgram(git);
-    process.setArguments(args);
-    process.setWorkingDirectory(cwd);
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"GIT_OPTIONAL_LOCKS"_s, u"0"_s);
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    buildproc::prepare_child(process);
-    process.start();
-    if (!process.waitForStarted(TIMEOUT_MS) || !process.waitForFinished(TIMEOUT_MS)) {
-        if (process.state() != QProcess::NotRunning) {
-            buildproc::kill_tree(process.processId());
-            process.kill();
-            process.waitForFinished();
-        }
-        return {};
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        return {};
-    return { true, process.readAllStandardOutput() };
+    GitRun run = run_git(args, cwd, TIMEOUT_MS);
+    return { run.code == 0, std::move(run.output) };
 }
 
 // NUL-separated paths (-z), relative to the repository's top.
@@ -68,13 +45,12 @@ ChangedApps changed_since(const std::vector<AppInfo>& apps, const QString& since
     // do something else entirely (--output=FILE writes a file).
     if (since.isEmpty() || since.startsWith(u'-') || since.contains(u'\0'))
         throw ChangeError(u"Git reviziyasi yaroqsiz: «%1»."_s.arg(since).toStdString());
-    const QString git = QStandardPaths::findExecutable(u"git"_s);
     ChangedApps out;
 
     // The apps of each repository, by its top folder.
     QMap<QString, std::vector<const AppInfo*>> by_top;
     for (const AppInfo& app : apps) {
-        const Git top = git.isEmpty() ? Git {} : _git(git, app.root, { u"rev-parse"_s, u"--show-toplevel"_s });
+        const Git top = _git(app.root, { u"rev-parse"_s, u"--show-toplevel"_s });
         if (!top.ok) {
             out.keys.insert(app.key);
             out.notes << u"%1: git repozitoriyasi emas — o'zgargan deb hisoblanadi."_s.arg(app.key);
@@ -85,16 +61,15 @@ ChangedApps changed_since(const std::vector<AppInfo>& apps, const QString& since
 
     for (auto it = by_top.cbegin(); it != by_top.cend(); ++it) {
         const QString& top = it.key();
-        const Git commit = _git(
-            git, top, { u"rev-parse"_s, u"--verify"_s, u"--quiet"_s, u"--end-of-options"_s, since + u"^{commit}"_s });
+        const Git commit
+            = _git(top, { u"rev-parse"_s, u"--verify"_s, u"--quiet"_s, u"--end-of-options"_s, since + u"^{commit}"_s });
         if (!commit.ok)
             throw ChangeError(
                 u"Git reviziyasi topilmadi: «%1» (%2 repozitoriyasida)."_s.arg(since, QDir::toNativeSeparators(top))
                     .toStdString());
         const QString sha = QString::fromLatin1(commit.output).trimmed();
-        const Git diff = _git(git, top, { u"diff"_s, u"--name-only"_s, u"-z"_s, u"--no-renames"_s, sha, u"--"_s });
-        const Git untracked
-            = _git(git, top, { u"ls-files"_s, u"--others"_s, u"--exclude-standard"_s, u"-z"_s, u"--"_s });
+        const Git diff = _git(top, { u"diff"_s, u"--name-only"_s, u"-z"_s, u"--no-renames"_s, sha, u"--"_s });
+        const Git untracked = _git(top, { u"ls-files"_s, u"--others"_s, u"--exclude-standard"_s, u"-z"_s, u"--"_s });
         if (!diff.ok || !untracked.ok)
             throw ChangeError(
                 u"Git o'zgarishlarini o'qib bo'lmadi: %1."_s.arg(QDir::toNativeSeparators(top)).toStdString());

@@ -4,12 +4,15 @@
 #include "core/fileio_platform.h"
 #include "core/wipe.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 
 using namespace Qt::StringLiterals;
 
+#include <atomic>
 #include <filesystem>
 #include <system_error>
 
@@ -22,7 +25,56 @@ std::filesystem::path to_fs_path(const QString& path)
     return std::filesystem::path(QDir::toNativeSeparators(path).toStdU16String());
 }
 
+// secrets.bin -> "secrets"; a name without an extension stays whole.
+QString _tmp_stem(const QFileInfo& info)
+{
+    const QString name = info.fileName();
+    const qsizetype dot = name.lastIndexOf(u'.');
+    return dot > 0 ? name.left(dot) : name;
+}
+
+// Under the lock no writer of the target is at work: every temporary file of its writers is a
+// leftover of one that ended before its rename, the fixed name of older versions included.
+void _remove_stale_tmp_files(const QString& target)
+{
+    const QFileInfo info(target);
+    const QRegularExpression own(
+        u"\\A"_s + QRegularExpression::escape(_tmp_stem(info)) + u"(\\.[0-9]+-[0-9]+)?\\.tmp\\z"_s);
+    const QDir dir = info.absoluteDir();
+    for (const QString& name : dir.entryList({ _tmp_stem(info) + u"*.tmp"_s }, QDir::Files | QDir::Hidden))
+        if (own.match(name).hasMatch())
+            QFile::remove(dir.filePath(name));
+}
+
 } // namespace
+
+FileLock::FileLock(const QString& target)
+{
+    // In a folder of their own: a listing of the data folder shows the user's files only.
+    const QFileInfo info(target);
+    const QString dir = info.absoluteDir().filePath(u".locks"_s);
+    make_dirs(dir, true);
+    const QString path = QDir(dir).filePath(info.fileName() + u".lock"_s);
+    QString reason;
+    m_handle = platform::lock_exclusive(path, reason);
+    if (m_handle == -1)
+        throw_file_error(u"Fayl qulfini olib bo'lmadi"_s, path, reason);
+    _remove_stale_tmp_files(target);
+}
+
+FileLock::~FileLock()
+{
+    platform::unlock(m_handle);
+}
+
+QString unique_tmp_path(const QString& target)
+{
+    static std::atomic<quint64> counter { 0 };
+    const QFileInfo info(target);
+    const QString name = _tmp_stem(info) + u'.' + QString::number(QCoreApplication::applicationPid()) + u'-'
+        + QString::number(++counter) + u".tmp"_s;
+    return target.left(target.size() - info.fileName().size()) + name;
+}
 
 void throw_file_error(const QString& what, const QString& path, const QString& reason)
 {
@@ -53,8 +105,23 @@ void make_dirs(const QString& dir, bool owner_only)
         platform::restrict_dir_to_owner(dir);
 }
 
+namespace platform {
+
+namespace {
+std::atomic<WriteProbe> g_write_probe { nullptr };
+} // namespace
+
+void set_write_probe(WriteProbe probe)
+{
+    g_write_probe.store(probe);
+}
+
+} // namespace platform
+
 void atomic_write(const QString& target, const QString& tmp_path, const QByteArray& data, bool owner_only)
 {
+    if (const platform::WriteProbe probe = platform::g_write_probe.load(); probe && !probe(tmp_path))
+        throw_file_error(u"Faylni yozib bo'lmadi"_s, tmp_path, u"write failed"_s);
     QFile tmp(tmp_path);
     if (tmp.exists() && !QFileInfo(tmp_path).isDir())
         QFile::remove(tmp_path);

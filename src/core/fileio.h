@@ -35,6 +35,28 @@ void make_dirs(const QString& dir, bool owner_only = false);
 // reported like a failed write, although target then already holds data.
 void atomic_write(const QString& target, const QString& tmp_path, const QByteArray& data, bool owner_only = false);
 
+// The exclusive lock on one data file for one read-modify-write of it, across the threads and
+// processes that use the same data folder: take it, read the file again, write, let go. It lives
+// in ".locks/{file name}.lock" beside the file, waits while another holder has it, and is let go by the
+// system when its holder ends in any way. Once it is held, the temporary files of writers of the
+// file that have ended (see unique_tmp_path) are removed. Throws FileError when the lock file
+// cannot be opened.
+class FileLock {
+public:
+    explicit FileLock(const QString& target);
+    ~FileLock();
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+private:
+    qintptr m_handle = -1;
+};
+
+// The temporary file beside target for one write by this process: the target's name with its
+// extension replaced by "{pid}-{n}.tmp" (secrets.bin gives secrets.4242-1.tmp), so that two
+// writers never share one. Meant for files written under their FileLock.
+QString unique_tmp_path(const QString& target);
+
 // The case rule for name patterns such as "*.txt", to add to a listing's filters: the file
 // system's own, so that "100.TXT" is no "*.txt" where the two names are different files.
 // Qt's patterns ignore case unless told otherwise.

@@ -19,6 +19,17 @@ void restrict_dir_to_owner(const QString& dir);
 // on Unix the caller syncs the folder.
 bool replace_file(const QString& from, const QString& to, QString& reason);
 
+// Opens (creating it) the file at path and waits until this handle holds the exclusive lock on
+// it, against every other handle, in this process or another. The system lets go of the lock
+// when the handle is closed or its process ends, however it ends. -1 with reason on failure.
+qintptr lock_exclusive(const QString& path, QString& reason);
+void unlock(qintptr handle);
+
+// For tests: sees the temporary file of every atomic_write before anything is written; false
+// makes the write fail there, as a full disk would. Null (the default) in the program.
+using WriteProbe = bool (*)(const QString& tmp_path);
+void set_write_probe(WriteProbe probe);
+
 #ifndef Q_OS_WIN
 // Flushes the folder's list of entries to the disk: fsync of a file does not make a rename
 // inside the folder survive a power cut. False with reason when it fails.

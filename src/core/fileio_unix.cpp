@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -41,6 +42,36 @@ bool replace_file(const QString& from, const QString& to, QString& reason)
         return true;
     reason = _errno_text(errno);
     return false;
+}
+
+qintptr lock_exclusive(const QString& path, QString& reason)
+{
+    int fd = -1;
+    do
+        fd = ::open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        reason = _errno_text(errno);
+        return -1;
+    }
+    // flock, not fcntl: a record lock belongs to the process, so a second thread would take it
+    // again, and closing any descriptor of the file would drop it.
+    int result = 0;
+    do
+        result = ::flock(fd, LOCK_EX);
+    while (result != 0 && errno == EINTR);
+    if (result != 0) {
+        reason = _errno_text(errno);
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+void unlock(qintptr handle)
+{
+    if (handle >= 0)
+        ::close(static_cast<int>(handle));
 }
 
 bool sync_dir(const QString& dir, QString& reason)

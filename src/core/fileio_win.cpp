@@ -33,4 +33,33 @@ bool replace_file(const QString& from, const QString& to, QString& reason)
     return false;
 }
 
+qintptr lock_exclusive(const QString& path, QString& reason)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    HANDLE handle = ::CreateFileW(reinterpret_cast<LPCWSTR>(native.utf16()), GENERIC_READ | GENERIC_WRITE,
+        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        reason = qt_error_string(static_cast<int>(::GetLastError()));
+        return -1;
+    }
+    // A lock belongs to its handle: a second handle of this process waits as another process would.
+    OVERLAPPED whole {};
+    if (!::LockFileEx(handle, LOCKFILE_EXCLUSIVE_LOCK, 0, MAXDWORD, MAXDWORD, &whole)) {
+        reason = qt_error_string(static_cast<int>(::GetLastError()));
+        ::CloseHandle(handle);
+        return -1;
+    }
+    return reinterpret_cast<qintptr>(handle);
+}
+
+void unlock(qintptr handle)
+{
+    if (handle == -1)
+        return;
+    HANDLE h = reinterpret_cast<HANDLE>(handle);
+    OVERLAPPED whole {};
+    ::UnlockFileEx(h, 0, MAXDWORD, MAXDWORD, &whole);
+    ::CloseHandle(h);
+}
+
 } // namespace ferrowick::core::platform

@@ -19,59 +19,6 @@ namespace ferrowick::core {
 
 namespace {
 
-constexpr int _TIMEOUT_MS = 10'000;
-
-constexpr int CODE_NOT_FOUND = 127;
-constexpr int CODE_TIMED_OUT = 124;
-constexpr int CODE_FAILED = 1;
-
-struct RunResult {
-    int code = CODE_FAILED;
-    QString output;
-};
-
-// Runs git directly (no shell) and waits at most _TIMEOUT_MS; standard error is dropped.
-// git is the program found on the search path, empty when there is none.
-RunResult _run(const QString& git, const QStringList& args, const QString& cwd)
-{
-    if (git.isEmpty())
-        return { CODE_NOT_FOUND, {} };
-
-    QProcess process;
-    process.setProgram(git);
-    process.setArguments(args);
-    process.setWorkingDirectory(cwd);
-    // "git status" would otherwise refresh the index: a write into the user's repository that
-    // can also make their own git command fail on a held index.lock.
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"GIT_OPTIONAL_LOCKS"_s, u"0"_s);
-    process.setProcessEnvironment(environment);
-    process.setStandardInputFile(QProcess::nullDevice());
-    process.setStandardErrorFile(QProcess::nullDevice());
-    // What git starts must end with it at the limit: on Windows the git found on the search
-    // path is often a launcher (a shim, a batch file) that runs the real one as its child.
-    buildproc::prepare_child(process);
-
-    process.start();
-    if (!process.waitForStarted(_TIMEOUT_MS) || !process.waitForFinished(_TIMEOUT_MS)) {
-        if (process.error() == QProcess::FailedToStart && !QFileInfo::exists(git))
-            return { CODE_NOT_FOUND, {} };
-        if (process.state() != QProcess::NotRunning) {
-            buildproc::kill_tree(process.processId());
-            process.kill();
-            process.waitForFinished();
-            return { CODE_TIMED_OUT, {} };
-        }
-        return { CODE_FAILED, {} };
-    }
-    if (process.exitStatus() != QProcess::NormalExit)
-        return { CODE_FAILED, {} };
-
-    QString output = QString::fromUtf8(process.readAllStandardOutput());
-    output.replace(u"\r\n"_s, u"\n"_s);
-    return { process.exitCode(), output.trimmed() };
-}
-
 QString _parent(const QString& path)
 {
     const QString parent = QFileInfo(path).path();
@@ -152,6 +99,49 @@ bool GitLookup::_above(const QString& folder)
     return found;
 }
 
+GitRun run_git(const QStringList& args, const QString& cwd, int timeout_ms)
+{
+    constexpr int CODE_NOT_FOUND = 127;
+    constexpr int CODE_TIMED_OUT = 124;
+    constexpr int CODE_FAILED = 1;
+    // Resolved on the search path once, here: given a bare name, Windows would first look for
+    // a git.exe in the program's own folder and in the current folder.
+    const QString git = QStandardPaths::findExecutable(u"git"_s);
+    if (git.isEmpty())
+        return { CODE_NOT_FOUND, {} };
+
+    QProcess process;
+    process.setProgram(git);
+    process.setArguments(args);
+    process.setWorkingDirectory(cwd);
+    // "git status" would otherwise refresh the index: a write into the user's repository that
+    // can also make their own git command fail on a held index.lock.
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"GIT_OPTIONAL_LOCKS"_s, u"0"_s);
+    process.setProcessEnvironment(environment);
+    process.setStandardInputFile(QProcess::nullDevice());
+    process.setStandardErrorFile(QProcess::nullDevice());
+    // What git starts must end with it at the limit: on Windows the git found on the search
+    // path is often a launcher (a shim, a batch file) that runs the real one as its child.
+    buildproc::prepare_child(process);
+
+    process.start();
+    if (!process.waitForStarted(timeout_ms) || !process.waitForFinished(timeout_ms)) {
+        if (process.error() == QProcess::FailedToStart && !QFileInfo::exists(git))
+            return { CODE_NOT_FOUND, {} };
+        if (process.state() != QProcess::NotRunning) {
+            buildproc::kill_tree(process.processId());
+            process.kill();
+            process.waitForFinished();
+            return { CODE_TIMED_OUT, {} };
+        }
+        return { CODE_FAILED, {} };
+    }
+    if (process.exitStatus() != QProcess::NormalExit)
+        return { CODE_FAILED, {} };
+    return { process.exitCode(), process.readAllStandardOutput() };
+}
+
 GitStatus status(const QString& folder)
 {
     if (folder.isEmpty() || !QFileInfo(folder).isDir()) {
@@ -167,16 +157,15 @@ GitStatus status(const QString& folder)
 GitStatus read_status(const QString& folder)
 {
     GitStatus result;
-    // Resolved on the search path once, here: given a bare name, Windows would first look for
-    // a git.exe in the program's own folder and in the current folder.
-    const QString git = QStandardPaths::findExecutable(u"git"_s);
-    const RunResult run = _run(git, { u"status"_s, u"--porcelain=v2"_s, u"--branch"_s }, folder);
+    const GitRun run = run_git({ u"status"_s, u"--porcelain=v2"_s, u"--branch"_s }, folder);
     if (run.code != 0)
         return result;
     result.is_repo = true;
 
+    QString output = QString::fromUtf8(run.output);
+    output.replace(u"\r\n"_s, u"\n"_s);
     bool initial = false;
-    for (const QStringView line : QStringView(run.output).split(u'\n')) {
+    for (const QStringView line : QStringView(output).split(u'\n')) {
         if (line.trimmed().isEmpty())
             continue;
         if (!line.startsWith(u'#')) {

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -40,6 +41,16 @@ private:
     QStringList m_ceilings;
     QHash<QString, bool> m_known; // a folder, as a parent: a .git in it or above it
 };
+
+// One git command in cwd, run directly (no shell) with no optional locks and standard error
+// dropped, ended with everything it started at the time limit. code is git's exit code, 127
+// when there is no git on the search path, 124 at the limit, 1 when it crashed; output is its
+// standard output as it came.
+struct GitRun {
+    int code = 1;
+    QByteArray output;
+};
+GitRun run_git(const QStringList& args, const QString& cwd, int timeout_ms = 10'000);
 
 // Never fails: every problem ends in a status value.
 GitStatus status(const QString& folder);

@@ -130,6 +130,9 @@ void add(Entry& entry, const std::optional<QString>& path)
     const QString journal = path ? *path : history_file();
     make_dirs(QFileInfo(journal).absolutePath());
 
+    // Another process may append at the same moment: the look at the last line end and the
+    // append are one step.
+    const FileLock lock(journal);
     QByteArray line;
     if (_ends_unterminated(journal))
         line += platform_line_end();

@@ -155,6 +155,14 @@ Version bump_version(const Version& version, const QString& choice)
     return bump(version, choice == u"code"_s ? u"none"_s : choice);
 }
 
+std::optional<QString> version_refusal(const Version& version)
+{
+    const QStringList faults = impossible(version);
+    if (faults.isEmpty())
+        return std::nullopt;
+    return u"Bu versiyani yozib bo'lmaydi:\n"_s + bullets(faults);
+}
+
 std::optional<QString> write_version_checked(AppInfo& app, const Version& version, const Ask& ask)
 {
     std::optional<Version> previous;
@@ -163,6 +171,9 @@ std::optional<QString> write_version_checked(AppInfo& app, const Version& versio
     } catch (const std::exception&) {
         // An unreadable file only means there is nothing to compare with.
     }
+    // A yes to the question cannot make these possible: they are refused before it.
+    if (const std::optional<QString> refusal = version_refusal(version))
+        throw VersionError(*refusal);
     const QStringList problems = validate(version, previous);
     if (!problems.isEmpty() && !(ask && ask(u"Versiya tekshiruvi"_s, bullets(problems) + u"\n\nBaribir yozilsinmi?"_s)))
         return std::nullopt;

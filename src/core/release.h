@@ -78,7 +78,12 @@ Version parse_version_text(const QString& text);
 Version bump_version(const Version& version, const QString& choice);
 // Writes the version into the app's version file after asking about the problems that validate
 // finds against the file's present version. The path written, or nothing when the user said no.
-// Throws what write_version throws; the front end shows "Yozib bo'lmadi: " and the text.
+// Why the version can never be written (impossible() of core/versioning.h, as one text for the
+// user), or nothing.
+std::optional<QString> version_refusal(const Version& version);
+// A version_refusal is refused with VersionError before anything is asked; the front end
+// shows that text as it stands. Otherwise throws what write_version throws; the front end shows
+// "Yozib bo'lmadi: " and the text.
 std::optional<QString> write_version_checked(AppInfo& app, const Version& version, const Ask& ask);
 // The log line of a written version.
 QString version_written_line(const AppInfo& app, const Version& version, const QString& path);
@@ -249,6 +254,11 @@ inline constexpr const char* ENV_KEYSTORE_PASSWORD = "FERROWICK_KEYSTORE_PASSWOR
 inline constexpr const char* ENV_KEY_PASSWORD = "FERROWICK_KEY_PASSWORD";
 inline constexpr const char* ENV_KEY_ALIAS = "FERROWICK_KEY_ALIAS";
 inline constexpr const char* ENV_KEYSTORE_FILE = "FERROWICK_KEYSTORE_FILE";
+
+// Removes the private secret folders (see RunSecrets) of runs whose process has ended and the
+// temporary signing files that no running build owns. Never throws; every start of either
+// program runs it.
+void remove_leftovers_of_ended_runs();
 
 // The secrets of one run: the user's store, or, when a key file or keystore values come from
 // outside, a store of this run alone that holds those laid over the user's entries (as far as

@@ -111,12 +111,12 @@ std::optional<Version> _version_of(const ordered_json& object, const char* key)
         return std::nullopt;
     const auto name = it->find("name");
     const auto code = it->find("code");
-    if (name == it->end() || !name->is_string() || code == it->end() || !code->is_number_integer())
+    if (name == it->end() || !name->is_string() || code == it->end())
         return std::nullopt;
-    Version version;
-    version.name = QString::fromStdString(name->get<std::string>());
-    members::read(*it, "code", version.code);
-    return version;
+    const std::optional<int> number = members::int_of(*code);
+    if (!number)
+        return std::nullopt;
+    return Version { members::text(name->get_ref<const std::string&>()), *number };
 }
 
 // Writes the target into a copy of the version file and reads it back: the writer's own
@@ -677,7 +677,7 @@ std::optional<ReleaseQueue> ReleaseQueue::from_json(const ordered_json& value)
     if (!value.is_object())
         return std::nullopt;
     const auto format = value.find("format");
-    if (format == value.end() || !format->is_number_integer() || format->get<int>() != KEPT_FORMAT)
+    if (format == value.end() || members::int_of(*format) != KEPT_FORMAT)
         return std::nullopt;
     const auto list = value.find("rows");
     if (list == value.end() || !list->is_array())
@@ -726,9 +726,9 @@ namespace {
 
 void _write_kept(const QString& path, const QByteArray& data)
 {
-    const QFileInfo info(path);
-    make_dirs(info.absolutePath());
-    atomic_write(path, info.absoluteDir().filePath(info.completeBaseName() + u".tmp"_s), data);
+    make_dirs(QFileInfo(path).absolutePath());
+    const FileLock lock(path);
+    atomic_write(path, unique_tmp_path(path), data);
 }
 
 } // namespace
@@ -845,6 +845,11 @@ std::optional<ReleaseQueue> ReleaseQueue::load(const QString& path, QString* pro
     const QFileInfo info(path);
     if (!info.exists())
         return std::nullopt;
+    // A file that another process is replacing is read whole, before or after, never taken
+    // for a broken one and moved aside.
+    const FileLock lock(path);
+    if (!QFileInfo::exists(path))
+        return std::nullopt;
     QString why;
     std::optional<ReleaseQueue> queue;
     if (const std::optional<QByteArray> data = read_file(path)) {
@@ -878,6 +883,9 @@ std::optional<ReleaseQueue> ReleaseQueue::load(const QString& path, QString* pro
 
 void ReleaseQueue::forget(const QString& path)
 {
+    if (!QFileInfo::exists(path))
+        return;
+    const FileLock lock(path);
     if (QFileInfo::exists(path) && !QFile::remove(path))
         throw_file_error(u"Faylni o'chirib bo'lmadi"_s, path, QString());
 }

@@ -124,7 +124,8 @@ public:
     QueueKeeper(const QueueKeeper&) = delete;
     QueueKeeper& operator=(const QueueKeeper&) = delete;
 
-    // Through "{base name}.tmp" beside the file and one atomic rename.
+    // Under the file's lock, through a temporary file of this writer beside it and one atomic
+    // rename.
     void write(const QString& path, const QByteArray& data);
     void remove(const QString& path);
     // Waits until everything given so far is done.

@@ -2,10 +2,14 @@
 // The secrets of one run that does without the user's secret store, or lays values over it.
 #include "core/release.h"
 
+#include "core/builder.h"
+#include "core/builder_proc.h"
 #include "core/fileio.h"
 #include "core/wipe.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <openssl/crypto.h>
@@ -123,7 +127,36 @@ bool _looks_like_json(const QString& value)
     return false;
 }
 
+// "ferrowick-run-{pid}-{start time}-": a folder names the run that made it, so that the
+// folder of a killed run is told from one of a run that goes on.
+QString _run_folder_prefix()
+{
+    const qint64 pid = QCoreApplication::applicationPid();
+    return u"ferrowick-run-%1-%2-"_s.arg(pid).arg(buildproc::process_started(pid).value_or(0));
+}
+
 } // namespace
+
+void remove_leftovers_of_ended_runs()
+{
+    remove_leftover_key_properties();
+    try {
+        static const QRegularExpression named(u"\\Aferrowick-run-([0-9]+)-([0-9]+)-"_s);
+        const QDir temp(QDir::tempPath());
+        for (const QString& name : temp.entryList({ u"ferrowick-run-*"_s }, QDir::Dirs | QDir::NoDotAndDotDot)) {
+            const QRegularExpressionMatch match = named.match(name);
+            if (!match.hasMatch())
+                continue; // of an older version, which named no run: left alone
+            const qint64 pid = match.captured(1).toLongLong();
+            const std::optional<quint64> started = buildproc::process_started(pid);
+            if (started && *started == match.captured(2).toULongLong())
+                continue;
+            QDir(temp.filePath(name)).removeRecursively();
+        }
+    } catch (const std::exception&) {
+        // the next start tries again
+    }
+}
 
 RunSecrets::RunSecrets(SecretStore& user_store, std::optional<QString> key_file, QProcessEnvironment env)
     : m_user(user_store)
@@ -192,7 +225,7 @@ const SecretStore& RunSecrets::store_for(const QString& app_key)
         return *m_overlay;
 
     m_overlay.reset();
-    m_dir = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(u"ferrowick-run-XXXXXX"_s));
+    m_dir = std::make_unique<QTemporaryDir>(QDir(QDir::tempPath()).filePath(_run_folder_prefix() + u"XXXXXX"_s));
     if (!m_dir->isValid())
         throw FileError(QString(u"Vaqtinchalik papka yaratib bo'lmadi: "_s + m_dir->errorString()).toStdString());
     auto overlay = std::make_unique<SecretStore>(m_dir->filePath(u"secrets.bin"_s), std::make_shared<SessionCipher>());

@@ -33,16 +33,7 @@ std::string _utf8(const QString& text)
 
 QString _qt(const std::string& text)
 {
-    return QString::fromStdString(text);
-}
-
-// "secrets.bin" -> "secrets.tmp"; a name without an extension gets ".tmp" appended.
-QString _tmp_path(const QString& path)
-{
-    const QString suffix = QFileInfo(path).suffix();
-    if (suffix.isEmpty())
-        return path + u".tmp"_s;
-    return path.left(path.size() - suffix.size()) + u"tmp"_s;
+    return members::text(text);
 }
 
 qsizetype _code_points(const QString& text)
@@ -124,8 +115,26 @@ void SecretStore::_save()
     }
     wipe(payload);
     const QByteArray content = QByteArray(MAGIC, MAGIC_SIZE) + sealed;
-    make_dirs(QFileInfo(m_path).absolutePath(), true);
-    atomic_write(m_path, _tmp_path(m_path), content, true);
+    atomic_write(m_path, unique_tmp_path(m_path), content, true);
+}
+
+void SecretStore::_save_or_forget()
+{
+    try {
+        _save();
+    } catch (...) {
+        // The file holds what it held: the next read takes it from there.
+        m_cache.reset();
+        m_redact_values.reset();
+        throw;
+    }
+}
+
+ordered_json& SecretStore::_reload() const
+{
+    m_cache.reset();
+    m_redact_values.reset();
+    return _load();
 }
 
 std::optional<ordered_json> SecretStore::get(const QString& key) const
@@ -147,21 +156,30 @@ ordered_json SecretStore::get(const QString& key, const ordered_json& default_va
 void SecretStore::set(const QString& key, const ordered_json& value)
 {
     std::lock_guard lock(m_mutex);
-    ordered_json& entries = _load();
+    make_dirs(QFileInfo(m_path).absolutePath(), true);
+    const FileLock file_lock(m_path);
+    // Another process may have written the file since it was read: its entries stay.
+    ordered_json& entries = _reload();
     // operator[] keeps an existing key at its place and appends a new one.
     entries[_utf8(key)] = value;
     m_redact_values.reset();
-    _save();
+    _save_or_forget();
 }
 
 void SecretStore::remove(const QString& key)
 {
     std::lock_guard lock(m_mutex);
-    ordered_json& entries = _load();
+    if (!QFileInfo::exists(m_path)) {
+        if (m_cache && m_cache->erase(_utf8(key)) > 0)
+            m_redact_values.reset();
+        return;
+    }
+    const FileLock file_lock(m_path);
+    ordered_json& entries = _reload();
     if (entries.erase(_utf8(key)) == 0)
         return;
     m_redact_values.reset();
-    _save();
+    _save_or_forget();
 }
 
 QStringList SecretStore::keys() const
@@ -187,6 +205,9 @@ bool SecretStore::loaded() const
 QString SecretStore::set_aside()
 {
     std::lock_guard lock(m_mutex);
+    if (!QFileInfo::exists(m_path))
+        return {};
+    const FileLock file_lock(m_path);
     if (!QFileInfo::exists(m_path))
         return {};
     const QString stem = m_path + u'.' + QDateTime::currentDateTime().toString(u"yyyyMMdd-HHmmss"_s);

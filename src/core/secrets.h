@@ -95,7 +95,8 @@ struct KeystoreCreds {
 
 // The secret file: "FWS1" followed by the sealed payload, one JSON object of all entries.
 // The entries are read once, on first use, and then served from memory; every change
-// rewrites the whole file through secrets.tmp and one atomic rename. One store is shared by
+// reads the file again and rewrites it whole, under the file's lock across processes, through a
+// temporary file of its own and one atomic rename. One store is shared by
 // the GUI thread and the build worker: every operation is serialised by the store's mutex.
 // Operations that read throw CipherError when the file cannot be recognised or unsealed.
 class SecretStore {
@@ -143,7 +144,10 @@ private:
     friend QString redact(const QString& text, const SecretStore& store);
 
     ordered_json& _load() const; // with m_mutex held
-    void _save(); // with m_mutex held
+    // Reads the file again into the cache; with m_mutex and the file's lock held.
+    ordered_json& _reload() const;
+    void _save(); // with m_mutex and the file's lock held
+    void _save_or_forget(); // _save; on failure the cache is dropped
 
     QString m_path;
     std::shared_ptr<Cipher> m_cipher;

@@ -27,16 +27,6 @@ void _read_overrides(const ordered_json& object, const char* key, ordered_json& 
     field = *it;
 }
 
-// settings.json -> settings.tmp; a name without an extension gets ".tmp" appended.
-QString _tmp_path(const QString& target)
-{
-    const QFileInfo info(target);
-    const QString name = info.fileName();
-    const qsizetype dot = name.lastIndexOf(u'.');
-    const QString tmp_name = dot > 0 ? name.left(dot) + u".tmp"_s : name + u".tmp"_s;
-    return target.left(target.size() - name.size()) + tmp_name;
-}
-
 // The file's top-level object; nothing when there is no file or it does not load, and then
 // problem says why it did not (empty for a missing file).
 std::optional<ordered_json> _read_object(const QString& path, QString& problem)
@@ -153,6 +143,8 @@ std::optional<QString> Settings::save(const std::optional<QString>& path) const
     // A hand-edited file that no longer loads still holds the user's workspace and overrides:
     // it is kept beside as a copy, on the disk before the new file replaces it, so that a kill
     // at any moment leaves a settings file (the old one or the new one) under its name.
+    // The look at the old file and the write are one step for every process on the folder.
+    const FileLock lock(target);
     std::optional<QString> side;
     std::optional<QByteArray> old_text;
     QString problem;
@@ -169,7 +161,7 @@ std::optional<QString> Settings::save(const std::optional<QString>& path) const
         }
     }
     try {
-        atomic_write(target, _tmp_path(target), text);
+        atomic_write(target, unique_tmp_path(target), text);
     } catch (const FileError&) {
         // Nothing was written: the copy is not needed, or a renamed file goes back to its name.
         // A folder sync that failed after the replace leaves the new file in place, and the

@@ -561,6 +561,25 @@ QStringList validate(const Version& version, const std::optional<Version>& previ
     return problems;
 }
 
+QStringList impossible(const Version& version)
+{
+    QStringList faults;
+    const QString& name = version.name;
+    const qsizetype length = name.toUcs4().size();
+    if (name.trimmed().isEmpty())
+        faults << u"Versiya nomi bo'sh bo'lishi mumkin emas"_s;
+    else if (length > MAX_VERSION_NAME_LENGTH)
+        faults << u"Versiya nomi juda uzun: %1 belgi (ko'pi bilan %2)"_s.arg(length).arg(MAX_VERSION_NAME_LENGTH);
+    if (name.contains(QChar::ReplacementCharacter))
+        faults << u"Versiya nomida UTF-8 bo'lmagan baytlar bor"_s;
+    if (version.code <= 0)
+        faults << u"versionCode 0 dan katta bo'lishi shart"_s;
+    else if (version.code > MAX_VERSION_CODE)
+        faults << u"versionCode (%1) Google Play qabul qiladigan eng kattasidan (%2) katta"_s.arg(version.code).arg(
+            MAX_VERSION_CODE);
+    return faults;
+}
+
 Version read_pubspec_version(const QString& path)
 {
     const QString text = _read_lines(path);
@@ -635,6 +654,8 @@ Version read_version(const AppInfo& app)
 
 QString write_version(AppInfo& app, const Version& version)
 {
+    if (const QStringList faults = impossible(version); !faults.isEmpty())
+        throw VersionError(faults.join(u'\n'));
     const QString path = version_file(app);
     if (app.kind == u"flutter"_s)
         write_pubspec_version(path, version);

@@ -334,6 +334,11 @@ void MainWindow::_write_version()
         prompt::warning(this, QStringLiteral("Versiya"), QString::fromUtf8(e.what()));
         return;
     }
+    // Refused before any question: no answer makes it possible.
+    if (const std::optional<QString> refusal = core::version_refusal(version)) {
+        prompt::warning(this, QStringLiteral("Versiya"), *refusal);
+        return;
+    }
     // A copy: the check's question runs an event loop, in which the shown app may change.
     core::AppInfo written = *m_current;
     std::optional<QString> path;

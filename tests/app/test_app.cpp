@@ -15,6 +15,7 @@
 #include <QImageReader>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QLocalSocket>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -211,6 +212,7 @@ private slots:
     void fatal_errors_are_reported_data();
     void fatal_errors_are_reported();
     void icon_file_holds_small_and_large_images();
+    void a_second_start_hands_over_to_the_window();
 };
 
 void TestApp::start_up_decisions_data()
@@ -546,6 +548,55 @@ void TestApp::icon_file_holds_small_and_large_images()
     QVERIFY(sizes.contains(16));
     QVERIFY(sizes.contains(32));
     QVERIFY(sizes.contains(256));
+}
+
+// The real program twice on one data folder: the second start hands over to the first window
+// and ends; once that window is killed, a start opens a window again.
+void TestApp::a_second_start_hands_over_to_the_window()
+{
+    DataDir data;
+    QVERIFY(QDir().mkpath(data.root() + u"/workspace"_s));
+    QVERIFY(QDir().mkpath(data.path()));
+    QFile settings(data.path() + u"/settings.json"_s);
+    QVERIFY(settings.open(QIODevice::WriteOnly));
+    settings.write(u"{\"workspace_dir\": \"%1\", \"setup_done\": true}"_s.arg(data.root() + u"/workspace"_s).toUtf8());
+    settings.close();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(u"FERROWICK_DATA_DIR"_s, data.path());
+    env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    const QString name = app::WindowInstance::socket_name(data.path());
+    const auto start = [&](QProcess& process) {
+        process.setProcessEnvironment(env);
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QString::fromUtf8(FERROWICK_GUI_PATH), QStringList());
+        return process.waitForStarted(30000);
+    };
+    const auto listening = [&] {
+        QLocalSocket probe;
+        probe.connectToServer(name);
+        return probe.waitForConnected(200);
+    };
+
+    QProcess first;
+    QVERIFY(start(first));
+    QTRY_VERIFY_WITH_TIMEOUT(listening(), 60000);
+    for (int round = 0; round < 2; ++round) {
+        QProcess second;
+        QVERIFY(start(second));
+        QVERIFY2(second.waitForFinished(60000), "the second start did not end");
+        QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(second.exitCode(), 0);
+        QCOMPARE(first.state(), QProcess::Running);
+    }
+
+    first.kill();
+    QVERIFY(first.waitForFinished(30000));
+    QProcess again;
+    QVERIFY(start(again));
+    QTRY_VERIFY_WITH_TIMEOUT(listening(), 60000);
+    QCOMPARE(again.state(), QProcess::Running);
+    again.kill();
+    QVERIFY(again.waitForFinished(30000));
 }
 
 int main(int argc, char** argv)

@@ -2,6 +2,7 @@
 // The real ferrowick-cli, run as a child process against a data folder and a workspace made
 // for the test, a stand-in Flutter tool and the fake Play server.
 #include "core/builder.h"
+#include "core/builder_proc.h"
 #include "core/history.h"
 #include "core/jsonio.h"
 
@@ -15,14 +16,15 @@
 #include "terminal_child.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace ferrowick;
@@ -123,10 +125,16 @@ private slots:
     void key_from_outside();
     void version_is_written_to_the_project();
     void notes_are_written_counted_and_cleared();
+    void notes_file_is_refused_data();
+    void notes_file_is_refused();
     void json_parses_back();
     void build_streams_masked_lines_and_records_history();
     void failed_build_shows_its_summary();
-    void build_lock_of_a_live_process_refuses_a_dead_one_is_taken_over();
+    void killed_build_takes_its_toolchain_along();
+    void build_waits_for_the_lock();
+    void stale_build_lock_data();
+    void stale_build_lock();
+    void builds_started_together_name_the_holder();
     void interrupted_build_ends_the_toolchain_and_its_signing_file();
     void upload_dry_run_then_real();
     void upload_outcomes_data();
@@ -145,6 +153,8 @@ private slots:
 private:
     QString path(const QString& relative) const { return m_fixture->path(relative); }
     QProcessEnvironment environment(const QMap<QString, QString>& env = {}) const;
+    // With the keystore values the stand-in build needs.
+    QProcessEnvironment build_environment() const;
     Run run(const QStringList& args, const QMap<QString, QString>& env = {});
     // With standard input and standard error on a terminal that gets `typed`; what the
     // terminal showed comes back in err.
@@ -334,6 +344,28 @@ void TestCli::commands_data()
                                            << false << 0 << QStringList { u"2.4.0+3"_s } << QStringList();
     QTest::addRow("code no number") << QStringList { u"version"_s, key, u"--set"_s, u"2.4.0+x"_s } << false << 2
                                     << QStringList() << QStringList { u"versionCode butun son bo'lishi kerak."_s };
+    // --yes answers questions; it does not make these possible.
+    const QStringList never { u"Bu versiyani yozib bo'lmaydi"_s };
+    for (const bool yes : { false, true }) {
+        const QStringList tail = yes ? QStringList { u"--yes"_s } : QStringList();
+        const char* with = yes ? " with --yes" : "";
+        QTest::addRow("code above Play's maximum%s", with)
+            << QStringList { u"version"_s, key, u"--set"_s, u"2.4.0+2100000001"_s } + tail << false << 2 << QStringList()
+            << never + QStringList { u"eng kattasidan (2100000000) katta"_s };
+        QTest::addRow("a name of 10 kB%s", with)
+            << QStringList { u"version"_s, key, u"--set"_s, u"2.4.0-"_s + QString(10000, u'x') + u"+50"_s } + tail
+            << false << 2 << QStringList() << never + QStringList { u"Versiya nomi juda uzun"_s };
+        QTest::addRow("bytes that were no UTF-8%s", with)
+            << QStringList { u"version"_s, key, u"--set"_s, u"2.4."_s + QChar::ReplacementCharacter + u"+50"_s } + tail
+            << false << 2 << QStringList() << never + QStringList { u"UTF-8 bo'lmagan baytlar"_s };
+        QTest::addRow("an empty value%s", with) << QStringList { u"version"_s, key, u"--set"_s, QString() } + tail
+                                                << false << 2 << QStringList()
+                                                << never + QStringList { u"Versiya nomi bo'sh"_s };
+        QTest::addRow("+0%s", with) << QStringList { u"version"_s, key, u"--set"_s, u"+0"_s } + tail << false << 2
+                                    << QStringList() << never + QStringList { u"0 dan katta bo'lishi shart"_s };
+        QTest::addRow("+-1%s", with) << QStringList { u"version"_s, key, u"--set"_s, u"+-1"_s } + tail << false << 2
+                                     << QStringList() << never + QStringList { u"0 dan katta bo'lishi shart"_s };
+    }
     QTest::addRow("two version choices") << QStringList { u"version"_s, key, u"--set"_s, u"2.4.0+50"_s, u"--bump"_s,
         u"patch"_s } << false << 2 << QStringList()
                                          << QStringList { u"faqat bittasi"_s };
@@ -395,6 +427,29 @@ void TestCli::commands_data()
     QTest::addRow("rollout on no track") << QStringList { u"rollout"_s, key, u"--track"_s, u"prod"_s, u"--halt"_s,
         u"--yes"_s } << true << 2 << QStringList()
                                          << QStringList { u"noma'lum track: «prod»"_s };
+    // Shares are plain decimal numbers: toDouble's exponents made 1e-9 a 0 % rollout and 1e2 all users.
+    const QString share = u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s;
+    for (const QString& text : { u"1e-9"_s, u"1e2"_s, u"0"_s, u"0.0"_s, u"-5"_s, u"inf"_s, u"nan"_s, u"0x10"_s,
+             u"10,5"_s, u"%"_s, u"50%%"_s })
+        QTest::addRow("rollout share %s", qPrintable(text))
+            << QStringList { u"rollout"_s, key, u"--track"_s, u"production"_s, u"--percent"_s, text, u"--yes"_s }
+            << true << 2 << QStringList() << QStringList { share };
+    QTest::addRow("upload share 1e2") << QStringList { u"upload"_s, key, u"--rollout"_s, u"1e2"_s, u"--yes"_s }
+                                      << true << 2 << QStringList() << QStringList { u"--rollout 0 dan katta"_s };
+    QTest::addRow("promote share 1e-9") << QStringList { u"promote"_s, key, u"--from"_s, u"internal"_s, u"--to"_s,
+        u"alpha"_s, u"--percent"_s, u"1e-9"_s, u"--yes"_s } << true << 2 << QStringList() << QStringList { share };
+    QTest::addRow("a repeated option")
+        << QStringList { u"rollout"_s, key, u"--track"_s, u"production"_s, u"--percent"_s, u"10"_s, u"--percent"_s,
+               u"20"_s, u"--yes"_s }
+        << true << 2 << QStringList() << QStringList { u"--percent parametri bir necha marta berilgan"_s };
+    QTest::addRow("a repeated flag") << QStringList { u"scan"_s, u"--no-git"_s, u"--no-git"_s } << false << 2
+                                     << QStringList() << QStringList { u"--no-git parametri bir necha marta berilgan"_s };
+    QTest::addRow("a missing value, in Uzbek")
+        << QStringList { u"rollout"_s, key, u"--track"_s, u"production"_s, u"--percent"_s } << true << 2
+        << QStringList() << QStringList { u"Xato: --percent parametrining qiymati berilmagan"_s };
+    QTest::addRow("a value after a flag, in Uzbek") << QStringList { u"scan"_s, u"--no-git=1"_s } << false << 2
+                                                    << QStringList()
+                                                    << QStringList { u"Xato: --no-git parametri qiymat olmaydi"_s };
     QTest::addRow("rollout over all users")
         << QStringList { u"rollout"_s, key, u"--track"_s, u"production"_s, u"--percent"_s, u"150"_s, u"--yes"_s }
         << true << 2 << QStringList() << QStringList { u"100 dan oshmaydigan"_s };
@@ -429,9 +484,13 @@ void TestCli::commands()
         QVERIFY2(done.out.contains(text), qPrintable(u"stdout lacks «%1»:\n%2"_s.arg(text, done.out)));
     for (const QString& text : std::as_const(err))
         QVERIFY2(done.err.contains(text), qPrintable(u"stderr lacks «%1»:\n%2"_s.arg(text, done.err)));
-    // Whatever went wrong, no upload was begun by a refused command.
-    if (code != 0)
+    for (const QString& english : { u"Missing value"_s, u"Unexpected value"_s, u"Unknown option"_s })
+        QVERIFY2(!done.err.contains(english), qPrintable(done.err));
+    // Whatever went wrong, no upload was begun by a refused command, and no version written.
+    if (code != 0) {
         QCOMPARE(m_server->committed(), QStringList());
+        QCOMPARE(test::read_file(path(u"workspace/apps/kassa/pubspec.yaml"_s)), QByteArray("name: kassa\nversion: 2.3.9+41\n"));
+    }
 }
 
 // A runner with no settings file names the workspace by an option or a variable; without
@@ -693,6 +752,47 @@ void TestCli::version_is_written_to_the_project()
     QCOMPARE(run({ u"scan"_s, u"--no-git"_s, u"--json"_s }).out.contains(u"\"version\": \"1.1.0+6\""_s), true);
 }
 
+void TestCli::notes_file_is_refused_data()
+{
+    QTest::addColumn<QString>("file"); // under the test folder unless absolute
+    QTest::addColumn<QString>("err");
+    QTest::addRow("a file over 64 KiB") << u"big.txt"_s << u"Fayl 64 KiB dan katta"_s;
+    QTest::addRow("a folder") << u"workspace"_s << u"Oddiy fayl emas"_s;
+    QTest::addRow("no such file") << u"nowhere.txt"_s << u"Fayl topilmadi"_s;
+#ifndef Q_OS_WIN
+    QTest::addRow("a device without end") << u"/dev/zero"_s << u"Oddiy fayl emas"_s;
+    QTest::addRow("a FIFO nobody writes") << u"fifo"_s << u"Oddiy fayl emas"_s;
+#endif
+}
+
+// Anything but a regular file of a size that fits a text is refused at once; nothing is written.
+void TestCli::notes_file_is_refused()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, err);
+    QVERIFY(test::write_file(path(u"big.txt"_s), QByteArray(64 * 1024 + 1, 'a')));
+#ifndef Q_OS_WIN
+    QProcess mkfifo;
+    mkfifo.start(u"mkfifo"_s, { path(u"fifo"_s) });
+    QVERIFY(mkfifo.waitForFinished());
+#endif
+    const auto tree = [this] {
+        QStringList names;
+        QDirIterator it(path(u"workspace/apps/yetkazish"_s), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden,
+            QDirIterator::Subdirectories);
+        while (it.hasNext())
+            names << it.next();
+        names.sort();
+        return names;
+    };
+    const QStringList before = tree();
+    const QString source = QFileInfo(file).isAbsolute() ? file : path(file);
+    const Run done = run({ u"notes"_s, u"apps/yetkazish"_s, u"--lang"_s, u"uz"_s, u"--set-file"_s, source });
+    QCOMPARE(done.code, 1);
+    QVERIFY2(done.err.contains(u"[XATO] "_s + err), qPrintable(done.err));
+    QCOMPARE(tree(), before);
+}
+
 void TestCli::notes_are_written_counted_and_cleared()
 {
     const QString folder = path(u"workspace/apps/kassa/distribution/whatsnew"_s);
@@ -828,59 +928,177 @@ void TestCli::failed_build_shows_its_summary()
     QCOMPARE(m_server->requests(), QStringList());
 }
 
-void TestCli::build_lock_of_a_live_process_refuses_a_dead_one_is_taken_over()
+QProcessEnvironment TestCli::build_environment() const
 {
+    return environment({ { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD },
+        { u"FERROWICK_KEY_PASSWORD"_s, KEY_PASSWORD }, { u"FERROWICK_KEY_ALIAS"_s, u"upload"_s } });
+}
+
+// --wait=SECONDS waits that long for a build that holds the lock, then is refused the same way;
+// --wait waits until that build ends, then builds.
+void TestCli::build_waits_for_the_lock()
+{
+    const QString go = path(u"go"_s);
+    set_flutter(test::ToolScript().say("started").wait_for(go).copy(
+        path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s));
+    QProcess holder;
+    holder.setProcessEnvironment(build_environment());
+    holder.setStandardInputFile(QProcess::nullDevice());
+    holder.start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"build"_s, u"apps/kassa"_s, u"--yes"_s });
+    QVERIFY(holder.waitForStarted());
+    const QString lock_path = path(u"data/"_s + QString::fromLatin1(core::BUILD_LOCK_FILE));
+    QTRY_VERIFY_WITH_TIMEOUT(test::read_file(lock_path).contains("toolchain"), 60000);
+
     const QMap<QString, QString> env { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD },
         { u"FERROWICK_KEY_PASSWORD"_s, KEY_PASSWORD }, { u"FERROWICK_KEY_ALIAS"_s, u"upload"_s } };
-    const QString lock_path = path(u"data/"_s + QString::fromLatin1(core::BUILD_LOCK_FILE));
-    QByteArray dead_lock;
-    {
-        // This test process stands for the window with a build running.
-        QLockFile held(lock_path);
-        QVERIFY(held.tryLock(0));
-        const Run refused = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s }, env);
-        QCOMPARE(refused.code, 1);
-        QVERIFY2(refused.err.contains(u"Boshqa build ketmoqda"_s), qPrintable(refused.err));
-        QVERIFY(refused.err.contains(u"jarayon %1"_s.arg(QCoreApplication::applicationPid())));
-        QVERIFY(!QFileInfo::exists(path(u"workspace/apps/kassa/build"_s)));
-        // --wait=1 waits a second for it, then is refused the same way.
-        const Run waited = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s, u"--wait=1"_s }, env);
-        QCOMPARE(waited.code, 1);
-        QVERIFY2(waited.err.contains(u"kutmoqdaman"_s) && waited.err.contains(u"Bir vaqtda faqat BITTA build"_s),
-            qPrintable(waited.err));
-        QVERIFY(!QFileInfo::exists(path(u"workspace/apps/kassa/build"_s)));
-        dead_lock = test::read_file(lock_path);
+    const Run waited = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s, u"--wait=1"_s }, env);
+    QCOMPARE(waited.code, 1);
+    QVERIFY2(waited.err.contains(u"kutmoqdaman"_s) && waited.err.contains(u"Bir vaqtda faqat BITTA build"_s),
+        qPrintable(waited.err));
+    QVERIFY2(waited.err.contains(u"jarayon %1"_s.arg(holder.processId())), qPrintable(waited.err));
 
-        // --wait waits until the other build ends, then builds.
-        QProcess waiting;
-        waiting.setProcessEnvironment(environment(env));
-        waiting.setStandardInputFile(QProcess::nullDevice());
-        waiting.start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"build"_s, u"apps/kassa"_s, u"--yes"_s, u"--wait"_s });
-        QVERIFY(waiting.waitForStarted());
-        QVERIFY(!waiting.waitForFinished(1500));
-        held.unlock();
-        QVERIFY(waiting.waitForFinished(60000));
-        const QString said = QString::fromUtf8(waiting.readAllStandardError());
-        QVERIFY2(waiting.exitCode() == 0, qPrintable(said));
-        QVERIFY2(said.contains(u"kutmoqdaman"_s), qPrintable(said));
-        QVERIFY(!has_secret(said));
-    }
+    QProcess waiting;
+    waiting.setProcessEnvironment(environment(env));
+    waiting.setStandardInputFile(QProcess::nullDevice());
+    waiting.start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"build"_s, u"apps/kassa"_s, u"--yes"_s, u"--wait"_s });
+    QVERIFY(waiting.waitForStarted());
+    QVERIFY(!waiting.waitForFinished(1500));
+    QVERIFY(test::write_file(go, "go"));
+    QVERIFY(holder.waitForFinished(60000));
+    QCOMPARE(holder.exitCode(), 0);
+    QVERIFY(waiting.waitForFinished(60000));
+    const QString said = QString::fromUtf8(waiting.readAllStandardError());
+    QVERIFY2(waiting.exitCode() == 0, qPrintable(said));
+    QVERIFY2(said.contains(u"kutmoqdaman"_s), qPrintable(said));
+    QVERIFY(!has_secret(said));
     QVERIFY(!QFileInfo::exists(lock_path));
+}
 
-    // The same lock, left by a process that has ended.
+// A build killed with SIGKILL while its toolchain and the toolchain's own child run: the whole
+// toolchain goes with it, a second build meanwhile is refused with the holder named, the next
+// start of any command removes the signing file, and the next build takes the lock over.
+void TestCli::killed_build_takes_its_toolchain_along()
+{
+    const QString marker = path(u"toolchain.pid"_s);
+    const QString key_properties = path(u"workspace/apps/kassa/android/key.properties"_s);
+    const QString lock_path = path(u"data/"_s + QString::fromLatin1(core::BUILD_LOCK_FILE));
+    set_flutter(test::ToolScript().spawn_sleeper(120, marker).wait_children());
+    QProcess first;
+    first.setProcessEnvironment(build_environment());
+    first.setStandardInputFile(QProcess::nullDevice());
+    first.start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"build"_s, u"apps/kassa"_s, u"--yes"_s });
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(!test::read_file(marker).trimmed().isEmpty(), 60000);
+    const qint64 sleeper = test::read_file(marker).trimmed().toLongLong();
+    QVERIFY(QFileInfo::exists(key_properties));
+    const auto recorded = [&] {
+        const auto lock = core::parse_json(test::read_file(lock_path));
+        return lock && lock->contains("toolchain") ? (*lock)["toolchain"]["pid"].get<qint64>() : qint64(0);
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(recorded() > 0, 10000);
+    const qint64 toolchain = recorded();
+    QVERIFY(toolchain > 0 && sleeper > 0);
+    // The run's own sealed store of the keystore values from the environment.
+    const QStringList run_folder { u"ferrowick-run-%1-*"_s.arg(first.processId()) };
+    QCOMPARE(QDir::temp().entryList(run_folder, QDir::Dirs).size(), 1);
+
+    const Run refused = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s },
+        { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD } });
+    QCOMPARE(refused.code, 1);
+    QVERIFY2(refused.err.contains(u"Boshqa build ketmoqda (ferrowick-cli, jarayon %1)"_s.arg(first.processId())),
+        qPrintable(refused.err));
+
+    first.kill();
+    QVERIFY(first.waitForFinished(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(test::process_gone(toolchain), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(test::process_gone(sleeper), 10000);
+
+    // Any command cleans up after the killed run.
+    QCOMPARE(run({ u"history"_s }).code, 0);
+    QVERIFY(!QFileInfo::exists(key_properties));
+    QCOMPARE(QDir::temp().entryList(run_folder, QDir::Dirs), QStringList());
+
+    set_flutter(test::ToolScript().copy(
+        path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s));
+    const Run done = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s }, { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD } });
+    QVERIFY2(done.code == 0, qPrintable(done.err));
+    QVERIFY(!QFileInfo::exists(lock_path));
+}
+
+void TestCli::stale_build_lock_data()
+{
+    QTest::addColumn<bool>("toolchain_lives");
+    QTest::addRow("program and toolchain gone") << false;
+    QTest::addRow("program gone, toolchain still running") << true;
+}
+
+// A lock whose program has ended is taken over only once no process of its toolchain runs.
+void TestCli::stale_build_lock()
+{
+    QFETCH(bool, toolchain_lives);
     QProcess gone;
-    gone.start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"--help"_s });
+    gone.start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"--version"_s });
     QVERIFY(gone.waitForStarted());
     const qint64 dead_pid = gone.processId();
     QVERIFY(gone.waitForFinished());
-    QVERIFY(dead_pid > 0);
-    QList<QByteArray> lines = dead_lock.split('\n');
-    QVERIFY(lines.size() > 1);
-    lines[0] = QByteArray::number(dead_pid);
-    QVERIFY(test::write_file(lock_path, lines.join('\n')));
-    const Run done = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s }, env);
-    QVERIFY2(done.code == 0, qPrintable(done.err));
+    QProcess tool;
+    tool.start(QString::fromUtf8(FERROWICK_TEST_TOOL_PATH), { u"--sleep"_s, u"120"_s });
+    QVERIFY(tool.waitForStarted());
+    if (!toolchain_lives) {
+        tool.kill();
+        QVERIFY(tool.waitForFinished());
+    }
+    const QString lock_path = path(u"data/"_s + QString::fromLatin1(core::BUILD_LOCK_FILE));
+    QVERIFY(test::write_file(lock_path,
+        u"{\"pid\": %1, \"started\": 1, \"program\": \"ferrowick\", \"toolchain\": {\"pid\": %2, \"started\": %3}}"_s
+            .arg(dead_pid)
+            .arg(tool.processId())
+            .arg(core::buildproc::process_started(tool.processId()).value_or(7))
+            .toUtf8()));
+    const Run first = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s }, { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD } });
+    if (toolchain_lives) {
+        QCOMPARE(first.code, 1);
+        QVERIFY2(first.err.contains(u"toolchain'i hali ishlayapti: jarayon %1"_s.arg(tool.processId())),
+            qPrintable(first.err));
+        tool.kill();
+        QVERIFY(tool.waitForFinished());
+        const Run second = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s }, { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD } });
+        QVERIFY2(second.code == 0, qPrintable(second.err));
+    } else {
+        QVERIFY2(first.code == 0, qPrintable(first.err));
+    }
     QVERIFY(!QFileInfo::exists(lock_path));
+}
+
+// Builds started at the same moment: one runs, every other is refused with the holder named.
+void TestCli::builds_started_together_name_the_holder()
+{
+    set_flutter(test::ToolScript().pause(800).copy(
+        path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s));
+    for (int round = 0; round < 5; ++round) {
+        std::vector<std::unique_ptr<QProcess>> builds;
+        for (int i = 0; i < 3; ++i) {
+            auto build = std::make_unique<QProcess>();
+            build->setProcessEnvironment(build_environment());
+            build->setStandardInputFile(QProcess::nullDevice());
+            builds.push_back(std::move(build));
+        }
+        for (const auto& build : builds)
+            build->start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"build"_s, u"apps/kassa"_s, u"--yes"_s });
+        int done = 0;
+        for (const auto& build : builds) {
+            QVERIFY(build->waitForFinished(120000));
+            const QString err = QString::fromUtf8(build->readAllStandardError());
+            QVERIFY2(!has_secret(err), "a secret on standard error");
+            if (build->exitCode() == 0) {
+                ++done;
+                continue;
+            }
+            QVERIFY2(err.contains(u"Boshqa build ketmoqda (ferrowick-cli, jarayon "_s), qPrintable(err));
+            QVERIFY2(!err.contains(u"qulfini olib bo'lmadi"_s), qPrintable(err));
+        }
+        QVERIFY(done >= 1);
+    }
 }
 
 void TestCli::interrupted_build_ends_the_toolchain_and_its_signing_file()
@@ -1116,7 +1334,7 @@ void TestCli::release_actions_data()
 
     const QString production = u"production"_s;
     QTest::addRow("raise a rollout")
-        << QStringList { u"rollout"_s, u"--track"_s, production, u"--percent"_s, u"50"_s } << 0
+        << QStringList { u"rollout"_s, u"--track"_s, production, u"--percent"_s, u"50%"_s } << 0
         << QStringList { u"== Play'dagi o'zgarishni tasdiqlang =="_s, u"Tarqatish foizini o'zgartirish"_s,
                u"Reliz:          [production] vc 43 · inProgress · 10%"_s,
                u"Tarqatish:      50% — bosqichli (inProgress)"_s, u"Rejim:          HAQIQIY O'ZGARTIRISH"_s,

@@ -94,6 +94,8 @@ private slots:
     void stop_ends_after_running_step_data();
     void stop_ends_after_running_step();
     void kept_state_round_trip();
+    void kept_texts_read_back_as_written_data();
+    void kept_texts_read_back_as_written();
     void keeper_writes_in_order();
     void resume_data();
     void resume();
@@ -358,7 +360,7 @@ void TestReleaseQueue::kept_state_round_trip()
     QCOMPARE(back->kept_path(), queue.kept_path());
     // Written as itself, not as escapes, and no temporary file left beside.
     QVERIFY(test::read_file(queue.kept_path()).contains("o'zbekcha «matn»"));
-    QVERIFY(!QFile::exists(path(u"data/queue.tmp"_s)));
+    QCOMPARE(QDir(path(u"data"_s)).entryList({ u"*.tmp"_s }, QDir::Files), QStringList());
 
     core::ReleaseQueue::forget(queue.kept_path());
     QVERIFY(!QFile::exists(queue.kept_path()));
@@ -466,6 +468,40 @@ void TestReleaseQueue::resume()
     QCOMPARE(core::ReleaseQueue::load(queue.kept_path())->rows[1].state, resumed);
 }
 
+void TestReleaseQueue::kept_texts_read_back_as_written_data()
+{
+    const QString bom(QChar(0xFEFF));
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("text");
+    QTest::addRow("a key that is only a byte-order mark") << bom << u"sabab"_s;
+    QTest::addRow("texts that begin with one") << bom + u"apps/kassa"_s << bom + u"sabab"_s;
+    QTest::addRow("one in the middle") << u"apps/"_s + bom + u"kassa"_s << u"sa"_s + bom + u"bab"_s;
+}
+
+// What the queue wrote comes back the same, and its own file is never taken for a broken one.
+void TestReleaseQueue::kept_texts_read_back_as_written()
+{
+    QFETCH(QString, key);
+    QFETCH(QString, text);
+    core::ReleaseQueue queue;
+    queue.rows.push_back(row_for(key, RowState::Failed));
+    queue.rows[0].reason = text;
+    queue.rows[0].app_name = text;
+    queue.rows[0].target.name = text;
+    queue.keep_at(path(u"data/queue.json"_s));
+    queue.keep();
+
+    QString problem;
+    const auto back = core::ReleaseQueue::load(queue.kept_path(), &problem);
+    QVERIFY2(back, qPrintable(problem));
+    QCOMPARE(back->rows.size(), size_t(1));
+    QCOMPARE(back->rows[0].app_key, key);
+    QCOMPARE(back->rows[0].reason, text);
+    QCOMPARE(back->rows[0].app_name, text);
+    QCOMPARE(back->rows[0].target.name, text);
+    QCOMPARE(QDir(path(u"data"_s)).entryList({ u"queue.json.bad*"_s }), QStringList());
+}
+
 void TestReleaseQueue::broken_kept_state_data()
 {
     QTest::addColumn<QByteArray>("content");
@@ -478,6 +514,12 @@ void TestReleaseQueue::broken_kept_state_data()
         R"({"format": 1, "rows": [{"app_key": "a", "state": "flying", "current": {"name": "1.0.0", "code": 1}, "target": {"name": "1.0.1", "code": 2}}]})");
     QTest::addRow("a code that is text") << QByteArray(
         R"({"format": 1, "rows": [{"app_key": "a", "state": "waiting", "current": {"name": "1.0.0", "code": "1"}, "target": {"name": "1.0.1", "code": 2}}]})");
+    // 2^32 + 1 would read as 1 when narrowed.
+    QTest::addRow("a format beyond int") << QByteArray(R"({"format": 4294967297, "rows": []})");
+    QTest::addRow("a code above int") << QByteArray(
+        R"({"format": 1, "rows": [{"app_key": "a", "state": "waiting", "current": {"name": "1.0.0", "code": 2147483648}, "target": {"name": "1.0.1", "code": 2}}]})");
+    QTest::addRow("a code below int") << QByteArray(
+        R"({"format": 1, "rows": [{"app_key": "a", "state": "waiting", "current": {"name": "1.0.0", "code": 1}, "target": {"name": "1.0.1", "code": -2147483649}}]})");
 }
 
 void TestReleaseQueue::broken_kept_state()

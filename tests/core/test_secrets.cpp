@@ -16,7 +16,9 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -151,7 +153,7 @@ private slots:
             QVERIFY(store.exists());
         }
         QVERIFY(test::read_file(m_path).startsWith("FWS1"));
-        QVERIFY(!QFileInfo::exists(m_dir->filePath(u"secrets.tmp"_s)));
+        QCOMPARE(QDir(m_dir->path()).entryList({ u"*.tmp"_s }, QDir::Files), QStringList());
 #ifndef Q_OS_WIN
         QCOMPARE(test::unix_mode(m_path), 0600);
 #endif
@@ -289,14 +291,17 @@ private slots:
         QCOMPARE(test::read_file(m_path), before);
         m_cipher->fail_encrypt = false;
 
-        // A folder where the temporary file belongs makes the write fail.
-        QVERIFY(QDir().mkpath(m_dir->filePath(u"secrets.tmp"_s)));
-        QVERIFY(error_of<core::FileError>([&] { store.set(u"c"_s, 3); }));
+        {
+            const test::FailingWrites failing(u"^secrets\\."_s);
+            QVERIFY(error_of<core::FileError>([&] { store.set(u"c"_s, 3); }));
+        }
         QCOMPARE(test::read_file(m_path), before);
-        QVERIFY(QDir().rmdir(m_dir->filePath(u"secrets.tmp"_s)));
+        // What was not saved is not shown as stored either.
+        QCOMPARE(store.get(u"b"_s), std::optional<core::ordered_json>());
+        QCOMPARE(store.get(u"c"_s), std::optional<core::ordered_json>());
 
         store.set(u"d"_s, 4);
-        QCOMPARE(payload_of(m_path), "{\"a\": 1, \"b\": 2, \"c\": 3, \"d\": 4}");
+        QCOMPARE(payload_of(m_path), "{\"a\": 1, \"d\": 4}");
     }
 
     void service_account_is_refused_data()
@@ -391,6 +396,21 @@ private slots:
         QVERIFY(store.keystore_creds(u"apps/other"_s).empty());
     }
 
+    // A password is what the user typed, a leading U+FEFF included.
+    void a_leading_byte_order_mark_is_kept()
+    {
+        const QString bom(QChar(0xFEFF));
+        {
+            core::SecretStore store(m_path, m_cipher);
+            store.set_keystore_creds(bom + u"apps/shop"_s, bom + u"pw"_s, bom, u"upload"_s);
+        }
+        core::SecretStore store(m_path, m_cipher);
+        QCOMPARE(store.keys(), QStringList { u"keystore:"_s + bom + u"apps/shop"_s });
+        const core::KeystoreCreds creds = store.keystore_creds(bom + u"apps/shop"_s);
+        QVERIFY(creds.store_password == bom + u"pw"_s);
+        QVERIFY(creds.key_password == bom);
+    }
+
     void redact_data()
     {
         QTest::addColumn<QByteArray>("payload");
@@ -443,9 +463,10 @@ private slots:
             QVERIFY(core::redact(u"first-pass"_s, shared) == u"***"_s);
         QCOMPARE(m_cipher->decrypts.load(), 1);
 
+        // The change reads the file once more, under its lock; the redaction after it does not.
         shared.set_keystore_creds(u"apps/a"_s, u"second-pass"_s, u"key-pass"_s, u"al"_s);
         QVERIFY(core::redact(u"first-pass second-pass"_s, shared) == u"first-pass ***"_s);
-        QCOMPARE(m_cipher->decrypts.load(), 1);
+        QCOMPARE(m_cipher->decrypts.load(), 2);
     }
 
     void redact_returns_the_text_when_the_file_does_not_unseal()
@@ -675,6 +696,81 @@ private slots:
         const QByteArray output = child.readAll();
         QVERIFY2(child.exitCode() == 0, output.constData());
         QVERIFY2(output.contains("PASS   : TestSecrets::child_without_keyring()"), output.constData());
+    }
+
+    void two_processes_store_at_once_data()
+    {
+        QTest::addColumn<bool>("keyring");
+        QTest::addRow("test cipher") << false;
+        QTest::addRow("real keyring") << true;
+    }
+
+    // Two programs on one data folder, each with its one store, store values at the same moment:
+    // none of them is lost, and no write fails.
+    void two_processes_store_at_once()
+    {
+        QFETCH(bool, keyring);
+        if (keyring && !in_keyring_session())
+            QSKIP("needs the keyring session of scripts/with-keyring.sh");
+        const int rounds = keyring ? 25 : 60;
+        const QString account = keyring ? fresh_account() : QString();
+        std::vector<std::unique_ptr<QProcess>> children;
+        for (const QString& writer : { u"a"_s, u"b"_s }) {
+            auto child = std::make_unique<QProcess>();
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(u"FERROWICK_TEST_STORE_CHILD"_s,
+                QStringList { m_path, writer, QString::number(rounds), account }.join(u'|'));
+            child->setProcessEnvironment(env);
+            child->setProcessChannelMode(QProcess::MergedChannels);
+            children.push_back(std::move(child));
+        }
+        for (const auto& child : children)
+            child->start(QCoreApplication::applicationFilePath(), { u"child_stores_values"_s });
+        // Both start storing at one moment, once both are up.
+        for (const auto& child : children)
+            QVERIFY(child->waitForStarted());
+        QTest::qWait(300);
+        QVERIFY(test::write_file(m_dir->filePath(u"go"_s), "go"));
+        for (const auto& child : children) {
+            QVERIFY(child->waitForFinished(180000));
+            const QByteArray output = child->readAll();
+            QVERIFY2(child->exitCode() == 0, output.constData());
+            QVERIFY2(output.contains("PASS   : TestSecrets::child_stores_values()"), output.constData());
+        }
+
+        std::shared_ptr<core::Cipher> cipher = m_cipher;
+        if (keyring)
+            cipher = std::make_shared<core::KeyringCipher>(TEST_SERVICE, account);
+        core::SecretStore store(m_path, cipher);
+        QStringList missing;
+        for (const QString& writer : { u"a"_s, u"b"_s })
+            for (int i = 0; i < rounds; ++i) {
+                const QString key = writer + u'-' + QString::number(i);
+                if (text_value(store.get(key)) != u"value of "_s + key)
+                    missing << key;
+            }
+        QVERIFY2(missing.isEmpty(), qPrintable(u"lost: "_s + missing.join(u", "_s)));
+        QCOMPARE(store.keys().size(), 2 * rounds);
+        QCOMPARE(QDir(m_dir->path()).entryList({ u"*.tmp"_s }, QDir::Files), QStringList());
+        if (keyring)
+            clear_keyring_entry(account);
+    }
+
+    // Runs only as a child of two_processes_store_at_once.
+    void child_stores_values()
+    {
+        const QStringList task = qEnvironmentVariable("FERROWICK_TEST_STORE_CHILD").split(u'|');
+        if (task.size() != 4)
+            QSKIP("runs as a child process of two_processes_store_at_once");
+        std::shared_ptr<core::Cipher> cipher = std::make_shared<MemoryCipher>();
+        if (!task[3].isEmpty())
+            cipher = std::make_shared<core::KeyringCipher>(TEST_SERVICE, task[3]);
+        core::SecretStore store(task[0], cipher);
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(QFileInfo(task[0]).dir().filePath(u"go"_s)), 60000);
+        for (int i = 0; i < task[2].toInt(); ++i) {
+            const QString key = task[1] + u'-' + QString::number(i);
+            store.set(key, QString(u"value of "_s + key).toStdString());
+        }
     }
 
     // Runs only as the child of keyring_unreachable_is_a_clear_error.

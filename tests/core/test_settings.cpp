@@ -103,7 +103,7 @@ private slots:
         const QString path = dir.path() + u"/nested/folder/settings.json"_s;
         core::Settings().save(path);
         QCOMPARE(test::read_file(path), with_platform_line_ends(DEFAULT_FILE));
-        QVERIFY(!QFileInfo::exists(dir.path() + u"/nested/folder/settings.tmp"_s));
+        QCOMPARE(QDir(dir.path() + u"/nested/folder"_s).entryList(QDir::Files), QStringList { u"settings.json"_s });
     }
 
     void default_path_is_in_the_data_folder()
@@ -242,9 +242,10 @@ private slots:
         QTemporaryDir dir;
         const QString path = dir.path() + u"/settings.json"_s;
         QVERIFY(test::write_file(path, "old settings"));
-        // A folder where the temporary file belongs makes the write fail.
-        QVERIFY(QDir().mkpath(dir.path() + u"/settings.tmp/inner"_s));
-        QVERIFY_THROWS_EXCEPTION(core::FileError, core::Settings().save(path));
+        {
+            const test::FailingWrites failing(u"^settings\\."_s);
+            QVERIFY_THROWS_EXCEPTION(core::FileError, core::Settings().save(path));
+        }
         QCOMPARE(test::read_file(path), QByteArray("old settings"));
         // The file that does not load is back at its own name, not left aside.
         QVERIFY(!QFileInfo::exists(path + u".bad"_s));
@@ -308,8 +309,10 @@ private slots:
         const QByteArray broken = "{\"workspace_dir\": \"/ish\",}";
         QVERIFY(test::write_file(path, broken));
         // The temporary file cannot be made: the new settings are never written.
-        QVERIFY(QDir().mkpath(dir.path() + u"/settings.tmp"_s));
-        QVERIFY_THROWS_EXCEPTION(core::FileError, core::Settings::load(path).save(path));
+        {
+            const test::FailingWrites failing(u"^settings\\."_s);
+            QVERIFY_THROWS_EXCEPTION(core::FileError, core::Settings::load(path).save(path));
+        }
         // The old file never left its name, and no copy of it is left behind.
         QCOMPARE(test::read_file(path), broken);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files, QDir::Name), QStringList { u"settings.json"_s });
@@ -367,23 +370,31 @@ private slots:
     void temporary_name_data()
     {
         QTest::addColumn<QString>("name");
-        QTest::addColumn<QString>("tmp_name");
-        QTest::addRow("extension replaced") << u"config.json"_s << u"config.tmp"_s;
-        QTest::addRow("last extension only") << u"my.settings.json"_s << u"my.settings.tmp"_s;
-        QTest::addRow("no extension") << u"settings"_s << u"settings.tmp"_s;
+        QTest::addColumn<QString>("stem");
+        QTest::addRow("extension replaced") << u"config.json"_s << u"config"_s;
+        QTest::addRow("last extension only") << u"my.settings.json"_s << u"my.settings"_s;
+        QTest::addRow("no extension") << u"settings"_s << u"settings"_s;
     }
+    // The temporary file is the writer's own: its process and a number in place of the extension.
     void temporary_name()
     {
         QFETCH(QString, name);
-        QFETCH(QString, tmp_name);
+        QFETCH(QString, stem);
         QTemporaryDir dir;
         const QString path = dir.path() + u"/sub.d/"_s + name;
-        QVERIFY(QDir().mkpath(dir.path() + u"/sub.d/"_s + tmp_name));
-        // The occupied temporary path proves which name the save uses.
-        QVERIFY_THROWS_EXCEPTION(core::FileError, core::Settings().save(path));
-        QVERIFY(!QFileInfo::exists(path));
-        QVERIFY(QDir().rmdir(dir.path() + u"/sub.d/"_s + tmp_name));
-        core::Settings().save(path);
+        QStringList written;
+        {
+            const test::FailingWrites watch;
+            core::Settings().save(path);
+            core::Settings().save(path);
+            written = watch.seen();
+        }
+        const QRegularExpression own(u"^"_s + QRegularExpression::escape(stem) + u"\\."_s
+            + QString::number(QCoreApplication::applicationPid()) + u"-[0-9]+\\.tmp$"_s);
+        QCOMPARE(written.size(), 2);
+        for (const QString& tmp : std::as_const(written))
+            QVERIFY2(own.match(tmp).hasMatch(), qPrintable(tmp));
+        QVERIFY(written[0] != written[1]);
         QCOMPARE(QDir(dir.path() + u"/sub.d"_s).entryList(QDir::Files), QStringList { name });
     }
 };

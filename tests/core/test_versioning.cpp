@@ -151,6 +151,51 @@ private slots:
         QCOMPARE(core::validate(version, previous), problems);
     }
 
+    void impossible_versions_data()
+    {
+        QTest::addColumn<Version>("version");
+        QTest::addColumn<QStringList>("faults");
+        const QString no_code = u"versionCode 0 dan katta bo'lishi shart"_s;
+        QTest::addRow("Play's largest code") << Version { u"1.2.3"_s, 2100000000 } << QStringList();
+        QTest::addRow("one above it") << Version { u"1.2.3"_s, 2100000001 }
+                                      << QStringList { u"versionCode (2100000001) Google Play qabul qiladigan eng "
+                                                       u"kattasidan (2100000000) katta"_s };
+        QTest::addRow("code 0") << Version { u"1.2.3"_s, 0 } << QStringList { no_code };
+        QTest::addRow("code -1") << Version { u"1.2.3"_s, -1 } << QStringList { no_code };
+        QTest::addRow("nothing at all") << Version { QString(), 0 }
+                                        << QStringList { u"Versiya nomi bo'sh bo'lishi mumkin emas"_s, no_code };
+        QTest::addRow("a name of 100 characters") << Version { QString(100, u'9'), 1 } << QStringList();
+        QTest::addRow("a name of 10 000") << Version { u"1.2.3-"_s + QString(9994, u'a'), 1 }
+                                          << QStringList { u"Versiya nomi juda uzun: 10000 belgi (ko'pi bilan 100)"_s };
+        QTest::addRow("bytes that were no UTF-8") << Version { u"1.2."_s + QChar::ReplacementCharacter, 1 }
+                                                  << QStringList { u"Versiya nomida UTF-8 bo'lmagan baytlar bor"_s };
+    }
+    // Never written, whatever the caller says: the version file stays as it was.
+    void impossible_versions()
+    {
+        QFETCH(Version, version);
+        QFETCH(QStringList, faults);
+        QCOMPARE(core::impossible(version), faults);
+
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"pubspec.yaml"_s);
+        QVERIFY(test::write_file(path, "version: 0.9.0+9\n"));
+        core::AppInfo app = app_in(dir.path(), u"flutter"_s);
+        if (faults.isEmpty()) {
+            core::write_version(app, version);
+            QCOMPARE(core::read_pubspec_version(path), version);
+            return;
+        }
+        try {
+            core::write_version(app, version);
+            QFAIL("the write succeeded");
+        } catch (const core::VersionError& e) {
+            QCOMPARE(QString::fromUtf8(e.what()), faults.join(u'\n'));
+        }
+        QCOMPARE(test::read_file(path), QByteArray("version: 0.9.0+9\n"));
+        QCOMPARE(app.version_code, 9);
+    }
+
     void read_pubspec_data()
     {
         QTest::addColumn<QByteArray>("content");
@@ -485,8 +530,12 @@ private slots:
         QVERIFY(test::write_file(path, content));
         core::AppInfo app = app_in(dir.path(), kind_of(file));
         const Version version { name, code };
+        // The file formats' own limits: what Play takes is write_version's rule (impossible_versions).
         try {
-            core::write_version(app, version);
+            if (file == u"pubspec.yaml"_s)
+                core::write_pubspec_version(path, version);
+            else
+                core::write_expo_version(path, version);
             QVERIFY2(error.isEmpty(), "the write succeeded");
         } catch (const core::VersionError& e) {
             QVERIFY2(!error.isEmpty(), e.what());

@@ -2,11 +2,14 @@
 #include "support/fixtures.h"
 
 #include "core/builder_proc.h"
+#include "core/fileio_platform.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QStandardPaths>
 #include <QtDebug>
 
@@ -90,6 +93,41 @@ bool process_gone(qint64 pid)
 #else
     return false;
 #endif
+}
+
+namespace {
+
+QMutex g_writes_mutex;
+QRegularExpression g_fail_name;
+QStringList g_seen_writes;
+
+bool _probe_write(const QString& tmp_path)
+{
+    const QMutexLocker lock(&g_writes_mutex);
+    const QString name = QFileInfo(tmp_path).fileName();
+    g_seen_writes.append(name);
+    return g_fail_name.pattern().isEmpty() || !g_fail_name.match(name).hasMatch();
+}
+
+} // namespace
+
+FailingWrites::FailingWrites(const QString& fail_name)
+{
+    const QMutexLocker lock(&g_writes_mutex);
+    g_fail_name = QRegularExpression(fail_name);
+    g_seen_writes.clear();
+    core::platform::set_write_probe(&_probe_write);
+}
+
+FailingWrites::~FailingWrites()
+{
+    core::platform::set_write_probe(nullptr);
+}
+
+QStringList FailingWrites::seen() const
+{
+    const QMutexLocker lock(&g_writes_mutex);
+    return g_seen_writes;
 }
 
 } // namespace ferrowick::test

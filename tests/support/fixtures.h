@@ -38,4 +38,16 @@ int unix_mode(const QString& path);
 // The process has ended: it no longer exists, or (on Linux) it is a zombie nobody reaped yet.
 bool process_gone(qint64 pid);
 
+// While it lives, every atomic_write whose temporary file's name matches fail_name (a regular
+// expression; empty: none) fails before writing; the temporary names of all writes are kept.
+class FailingWrites {
+public:
+    explicit FailingWrites(const QString& fail_name = QString());
+    ~FailingWrites();
+    FailingWrites(const FailingWrites&) = delete;
+    FailingWrites& operator=(const FailingWrites&) = delete;
+    // File names only, in the order written.
+    QStringList seen() const;
+};
+
 } // namespace ferrowick::test

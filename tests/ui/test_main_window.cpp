@@ -505,6 +505,15 @@ void TestMainWindow::write_version_data()
         << u"apps/alpha"_s << u"pubspec.yaml"_s << u"1.2.4"_s << u"7"_s << no << u"question"_s << false;
     QTest::addRow("code not a number") << u"apps/alpha"_s << u"pubspec.yaml"_s << u"1.2.4"_s << u"x8"_s << yes
                                        << u"warning"_s << false;
+    // Refused before any question: a yes cannot make these possible.
+    QTest::addRow("code above Play's maximum") << u"apps/alpha"_s << u"pubspec.yaml"_s << u"1.2.4"_s
+                                               << u"2100000001"_s << yes << u"warning"_s << false;
+    QTest::addRow("code 0") << u"apps/alpha"_s << u"pubspec.yaml"_s << u"1.2.4"_s << u"0"_s << yes << u"warning"_s
+                            << false;
+    QTest::addRow("empty name and code") << u"apps/gamma"_s << u"app.json"_s << QString() << QString() << yes
+                                         << u"warning"_s << false;
+    QTest::addRow("a name of 10 000 characters") << u"apps/alpha"_s << u"pubspec.yaml"_s << QString(10000, u'1')
+                                                 << u"8"_s << yes << u"warning"_s << false;
     QTest::addRow("name that would not read back")
         << u"apps/alpha"_s << u"pubspec.yaml"_s << u"1.2.4+3"_s << u"8"_s << yes << u"critical"_s << false;
     QTest::addRow("no version line to replace")
@@ -539,6 +548,8 @@ void TestMainWindow::write_version()
         QCOMPARE(m_prompts->last()->title, u"Versiya"_s);
         QVERIFY(m_prompts->last()->text.startsWith(u"Yozib bo'lmadi: "_s));
     }
+    if (first_box == u"warning"_s)
+        QCOMPARE(m_prompts->shown.size(), 1);
     // Whatever happened, what was typed stays in the fields.
     QCOMPARE(w->ed_name->text(), name);
     QCOMPARE(w->ed_code->text(), code);
