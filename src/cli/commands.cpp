@@ -267,8 +267,8 @@ int stopped(Context& ctx)
     return EXIT_FAILED;
 }
 
-std::variant<PlayOpening, int> open_play(
-    Context& ctx, const Usage& usage, const QCommandLineParser& parser, const QString& no_terminal)
+std::variant<PlayOpening, int> open_play(Context& ctx, const Usage& usage, const QCommandLineParser& parser,
+    const QString& no_terminal, std::optional<core::AppInfo> known)
 {
     if (!no_terminal.isEmpty()) {
         const bool yes = parser.isSet(u"yes"_s);
@@ -278,7 +278,7 @@ std::variant<PlayOpening, int> open_play(
             return usage_error(ctx, usage, no_terminal);
     }
     PlayOpening opening;
-    opening.app = resolve_app(ctx, parser.positionalArguments().first(), false);
+    opening.app = known ? std::move(known) : resolve_app(ctx, parser.positionalArguments().first(), false);
     if (!opening.app)
         return EXIT_FAILED;
     opening.user_store = std::make_unique<core::SecretStore>();

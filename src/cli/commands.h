@@ -93,8 +93,9 @@ struct PlayOpening {
 // no_terminal: the usage error when a confirmation is needed and could never be given (neither
 // --yes nor a terminal); empty for a command that asks nothing. The exit status when the
 // command ends here.
-std::variant<PlayOpening, int> open_play(
-    Context& ctx, const Usage& usage, const QCommandLineParser& parser, const QString& no_terminal);
+// known: the app when the command has found it already.
+std::variant<PlayOpening, int> open_play(Context& ctx, const Usage& usage, const QCommandLineParser& parser,
+    const QString& no_terminal, std::optional<core::AppInfo> known = std::nullopt);
 
 // The console's side of a release flow: questions and the plan on standard error, results on
 // standard output, the long steps in place (a build stops on Ctrl+C).

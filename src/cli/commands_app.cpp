@@ -329,7 +329,7 @@ int cmd_version(Context& ctx)
         } else if (parser.isSet(bump)) {
             wanted = core::bump_version(current, parser.value(bump));
         } else {
-            auto opened = open_play(ctx, usage, parser, QString());
+            auto opened = open_play(ctx, usage, parser, QString(), *app);
             if (const int* code = std::get_if<int>(&opened))
                 return *code;
             PlayOpening& play = std::get<PlayOpening>(opened);
