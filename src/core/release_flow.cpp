@@ -4,6 +4,7 @@
 
 #include "core/deobfuscation.h"
 #include "core/history.h"
+#include "core/publisher_signing.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -195,9 +196,11 @@ ConfirmPlan upload_plan(const UploadRequest& request, const Settings& settings)
     plan.fields.push_back(review_field(sends_without_review(request, settings), request.dry_run));
     plan.fields.push_back({ u"Rejim:"_s, request.dry_run ? u"QURUQ REJIM — Play'ga NASHR QILINMAYDI"_s : u"HAQIQIY NASHR"_s,
         request.dry_run ? Tone::Good : Tone::Warn, true, u"mode_value"_s });
-    // The name confirmed is the name sent, whatever code Play then reads from the bundle.
+    // The name confirmed is the name sent. Only a bundle whose code cannot be read here is left
+    // to be named with the code Play reads from it.
     plan.upload = request;
-    plan.upload->release_name = release_name_of(request);
+    if (examine_bundle(request.aab_path).version_code)
+        plan.upload->release_name = release_name_of(request);
     plan.slots_title = u"«Nima yangi» — qaysi Play slotiga nima ketadi"_s;
     plan.slot_lines
         = explain_plan(request.notes, settings.uz_into_ru_slot, settings.primary_slot, settings.send_uz_slot_too);

@@ -19,6 +19,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -164,6 +165,7 @@ ConfirmUploadDialog::ConfirmUploadDialog(const core::AppInfo& app, const QString
 
 ConfirmUploadDialog::ConfirmUploadDialog(const core::ConfirmPlan& plan, QWidget* parent)
     : QDialog(parent)
+    , m_plan(plan)
 {
     setWindowTitle(plan.window_title);
     setMinimumWidth(700);
@@ -179,6 +181,25 @@ ConfirmUploadDialog::ConfirmUploadDialog(const core::ConfirmPlan& plan, QWidget*
     auto* release_box = new QGroupBox(plan.form_title);
     auto* form = new QFormLayout(release_box);
     for (const core::PlanField& field : plan.fields) {
+        // An upload's name and priority are the user's to change here.
+        if (plan.upload && field.name == u"release_name_value"_s) {
+            name_edit = new QLineEdit(plan.upload->release_name);
+            name_edit->setObjectName(field.name);
+            name_edit->setPlaceholderText(u"Play o'zi nomlaydi"_s);
+            form->addRow(field.label, name_edit);
+            continue;
+        }
+        if (plan.upload && field.name == u"priority_value"_s) {
+            priority_spin = new QSpinBox;
+            priority_spin->setObjectName(field.name);
+            priority_spin->setRange(core::MIN_UPDATE_PRIORITY - 1, core::MAX_UPDATE_PRIORITY);
+            priority_spin->setSpecialValueText(u"standart (yuborilmaydi, Play'da 0)"_s);
+            priority_spin->setValue(plan.upload->update_priority.value_or(core::MIN_UPDATE_PRIORITY - 1));
+            priority_spin->setToolTip(u"Ilova ichidagi yangilanish ustuvorligi (inAppUpdatePriority): 0 — past, "
+                                      u"5 — eng yuqori."_s);
+            form->addRow(field.label, priority_spin);
+            continue;
+        }
         QString style;
         const QString colour = dialogs_detail::_tone_colour(field.tone);
         if (!colour.isEmpty())
@@ -222,6 +243,18 @@ ConfirmUploadDialog::ConfirmUploadDialog(const core::ConfirmPlan& plan, QWidget*
     const auto end = dialogs_detail::_confirm_end(this, layout, plan);
     ack = end.ack;
     ok_btn = end.ok;
+}
+
+core::ConfirmPlan ConfirmUploadDialog::plan() const
+{
+    core::ConfirmPlan out = m_plan;
+    if (out.upload && name_edit)
+        out.upload->release_name = name_edit->text().trimmed();
+    if (out.upload && priority_spin)
+        out.upload->update_priority = priority_spin->value() < core::MIN_UPDATE_PRIORITY
+            ? std::nullopt
+            : std::optional(priority_spin->value());
+    return out;
 }
 
 namespace dialogs_detail {

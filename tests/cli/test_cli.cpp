@@ -1231,15 +1231,15 @@ void TestCli::upload_options_reach_play_data()
     QTest::addColumn<QString>("sent"); // name, priority, status and the commit's query; empty: no commit
 
     using Review = FakePlayServer::ReviewMode;
-    QTest::addRow("defaults") << QStringList() << int(Review::Either) << 0 << u"Reliz nomi:     2.3.9 (41)"_s
-                              << u"2.3.9 (41) | - | completed | "_s;
+    QTest::addRow("defaults") << QStringList() << int(Review::Either) << 0 << u"Reliz nomi:     2.3.9 (46)"_s
+                              << u"2.3.9 (46) | - | completed | "_s;
     QTest::addRow("all of them")
         << QStringList { u"--release-name"_s, u"Bahor relizi"_s, u"--update-priority"_s, u"5"_s,
                u"--changes-not-sent-for-review"_s, u"--no-mapping"_s }
         << int(Review::Manual) << 0 << u"Review:         commit changesNotSentForReview=true bilan"_s
         << u"Bahor relizi | 5 | completed | changesNotSentForReview=true"_s;
     QTest::addRow("a draft") << QStringList { u"--draft"_s } << int(Review::Either) << 0
-                             << u"Tarqatish:      qoralama (draft)"_s << u"2.3.9 (41) | - | draft | "_s;
+                             << u"Tarqatish:      qoralama (draft)"_s << u"2.3.9 (46) | - | draft | "_s;
     // The command line asks nothing more: the explanation names the option to run it with.
     QTest::addRow("review refusal explained") << QStringList() << int(Review::Manual) << 1
                                               << u"buyruq satrida --changes-not-sent-for-review"_s << QString();
@@ -1256,7 +1256,9 @@ void TestCli::upload_options_reach_play()
     QFETCH(QString, sent);
     m_server->set_version_code(46);
     m_server->set_review_mode(FakePlayServer::ReviewMode(review));
-    const Run done = run(QStringList { u"upload"_s, u"apps/kassa"_s, u"--aab"_s, path(u"staged/release.aab"_s),
+    // A bundle whose manifest names its code: the name confirmed is the name sent.
+    QVERIFY(test::write_release_bundle(path(u"staged/coded.aab"_s), 46));
+    const Run done = run(QStringList { u"upload"_s, u"apps/kassa"_s, u"--aab"_s, path(u"staged/coded.aab"_s),
                              u"--yes"_s, u"--key-file"_s, path(u"sa.json"_s) }
         + options);
     QVERIFY2(done.code == code, qPrintable(done.err));
