@@ -185,7 +185,8 @@ ConfirmUploadDialog::ConfirmUploadDialog(const core::ConfirmPlan& plan, QWidget*
         if (plan.upload && field.name == u"release_name_value"_s) {
             name_edit = new QLineEdit(plan.upload->release_name);
             name_edit->setObjectName(field.name);
-            name_edit->setPlaceholderText(u"Play o'zi nomlaydi"_s);
+            // Left empty, the release goes by the name the plan gives it.
+            name_edit->setPlaceholderText(field.value);
             form->addRow(field.label, name_edit);
             continue;
         }

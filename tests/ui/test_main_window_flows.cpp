@@ -476,7 +476,8 @@ void TestMainWindowFlows::review_refusal_offers_one_button()
         auto* confirm = qobject_cast<ui::ConfirmUploadDialog*>(&dialog);
         if (!confirm || !confirm->name_edit || !confirm->priority_spin)
             return int(QDialog::Rejected);
-        fields << confirm->name_edit->text() << confirm->priority_spin->text();
+        const QLineEdit* name = confirm->name_edit;
+        fields << (name->text().isEmpty() ? name->placeholderText() : name->text()) << confirm->priority_spin->text();
         for (const char* name : { "review_value", "mapping_value" })
             if (auto* label = confirm->findChild<QLabel*>(QString::fromLatin1(name)))
                 fields << label->text();
