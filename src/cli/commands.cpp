@@ -4,8 +4,8 @@
 #include "cli/commands.h"
 
 #include "cli/terminal.h"
-#include "core/history.h"
-#include "core/release_flow.h"
+#include "core/release/release_flow.h"
+#include "core/store/history.h"
 
 #include <QDir>
 #include <QProcessEnvironment>

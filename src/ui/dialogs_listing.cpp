@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "ui/dialogs_listing.h"
 
-#include "core/release_flow.h"
+#include "core/release/release_flow.h"
 
-#include "core/history.h"
-#include "core/release.h"
+#include "core/release/release.h"
+#include "core/store/history.h"
 #include "ui/dialogs.h"
 #include "ui/dialogs_p.h"
 #include "ui/guard.h"
