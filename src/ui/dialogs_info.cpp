@@ -3,7 +3,6 @@
 #include "ui/dialogs_p.h"
 
 #include "core/base/paths.h"
-#include "core/play/publisher_release.h"
 #include "core/release/release.h"
 #include "core/store/history.h"
 #include "ui/prompt.h"

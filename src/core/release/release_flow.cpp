@@ -297,14 +297,8 @@ void ReleaseFlow::_record(Entry entry)
 {
     if (m_no_record)
         return;
-    // After the outcome, never instead of it: a journal that cannot be written costs one line.
-    try {
-        history::add(entry);
-    } catch (const std::exception& e) {
-        m_host.log(u"[XATO] Tarixga yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
-    } catch (...) {
-        m_host.log(u"[XATO] Tarixga yozib bo'lmadi."_s);
-    }
+    // After the outcome, never instead of it.
+    history::record(std::move(entry), [this](const QString& line) { m_host.log(line); });
 }
 
 void ReleaseFlow::build(

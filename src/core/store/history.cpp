@@ -174,6 +174,19 @@ QList<Entry> load(int limit, const std::optional<QString>& path)
     return entries;
 }
 
+void record(Entry entry, const std::function<void(const QString&)>& say)
+{
+    try {
+        add(entry);
+    } catch (const std::exception& e) {
+        if (say)
+            say(u"[XATO] Tarixga yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
+    } catch (...) {
+        if (say)
+            say(u"[XATO] Tarixga yozib bo'lmadi."_s);
+    }
+}
+
 } // namespace history
 
 } // namespace ferrowick::core

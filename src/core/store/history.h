@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 // The release history: an append-only journal of builds and uploads, one JSON object a line.
@@ -45,6 +46,11 @@ inline constexpr int DEFAULT_LIMIT = 200;
 // Appends the entry's line (default path: history_file()); fills in entry.ts when it is
 // empty. Throws FileError.
 void add(Entry& entry, const std::optional<QString>& path = std::nullopt);
+
+// The one policy of every flow's end: the outcome is shown first, then this appends the entry;
+// a journal that cannot be written costs one line ("[XATO] Tarixga yozib bo'lmadi: …"), said
+// through `say`, never an error that would take the outcome's place.
+void record(Entry entry, const std::function<void(const QString&)>& say);
 
 // At most limit entries, newest first. A missing or unreadable journal gives an empty list;
 // blank, broken and non-object lines are skipped.
