@@ -2,10 +2,9 @@
 #include "ui/dialogs.h"
 #include "ui/dialogs_p.h"
 
-#include "core/history.h"
-#include "core/paths.h"
-#include "core/publisher_release.h"
-#include "core/release.h"
+#include "core/base/paths.h"
+#include "core/release/release.h"
+#include "core/store/history.h"
 #include "ui/prompt.h"
 #include "ui/theme.h"
 #include "version.h"
@@ -184,8 +183,7 @@ TracksDialog::TracksDialog(const QString& package, const std::vector<core::Track
     auto* table
         = _table({ u"Track"_s, u"versionCode'lar"_s, u"Status"_s, u"Tarqatish"_s }, static_cast<int>(rows.size()));
     table->setObjectName(u"table"_s);
-    const std::optional<qint64> highest
-        = core::highest_code(tracks) > 0 ? std::optional(core::highest_code(tracks)) : std::nullopt;
+    const qint64 highest = core::highest_code(tracks); // 0: none
     const QString dash = u"—"_s;
     for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
         const auto& [track, release] = rows.at(static_cast<std::size_t>(row));
@@ -205,7 +203,7 @@ TracksDialog::TracksDialog(const QString& package, const std::vector<core::Track
     auto* row = new QHBoxLayout;
     if (next_code) {
         auto* highest_label = _plain_info(u"Play'dagi eng katta versionCode (barcha track'lar): %1"_s.arg(
-                                              highest ? QString::number(*highest) : u"—"_s),
+                                              highest > 0 ? QString::number(highest) : u"—"_s),
             T->text);
         highest_label->setObjectName(u"highest_label"_s);
         layout->addWidget(highest_label);
