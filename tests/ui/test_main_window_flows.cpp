@@ -499,7 +499,7 @@ void TestMainWindowFlows::review_refusal_offers_one_button()
     QVERIFY2(QRegularExpression(u"^\\S+ \\(\\d+\\)$"_s).match(fields.value(0)).hasMatch(), qPrintable(fields.value(0)));
     QVERIFY2(fields.value(1).startsWith(u"standart"_s), qPrintable(fields.join(u" | "_s)));
     QVERIFY(fields.value(2).startsWith(u"avtomatik"_s));
-    QCOMPARE(fields.value(3), u"topilmadi — yuklanmaydi"_s);
+    QCOMPARE(fields.value(3), u"mapping: topilmadi · simvollar: topilmadi"_s);
     bool offered = false;
     for (const auto& shown : std::as_const(m_prompts->shown))
         offered = offered || shown.title == u"Review'ga yubormasdan commit"_s;

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Finding a release build's mapping and native symbols, and packing Flutter's symbols for Play.
 #include "core/play/deobfuscation.h"
+#include "core/play/zip_path_p.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,15 +16,6 @@ using namespace Qt::StringLiterals;
 namespace ferrowick::core {
 
 namespace {
-
-QByteArray _native_path(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return path.toUtf8();
-#else
-    return QFile::encodeName(path);
-#endif
-}
 
 // Flutter's file name of an ABI's symbols, and the ABI folder Play expects.
 QString _abi_of(const QString& file_name)
@@ -93,11 +85,11 @@ void pack_native_symbols(const QString& folder, const QString& zip_path)
     if (files.isEmpty())
         throw std::runtime_error(u"%1 papkasida Flutter *.symbols fayllari yo'q"_s.arg(folder).toStdString());
     int error = 0;
-    zip_t* archive = zip_open(_native_path(zip_path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
+    zip_t* archive = zip_open(_zip_path(zip_path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &error);
     if (!archive)
         throw std::runtime_error(u"ZIP arxiv yaratilmadi: %1"_s.arg(zip_path).toStdString());
     for (const QFileInfo& info : files) {
-        zip_source_t* source = zip_source_file(archive, _native_path(info.absoluteFilePath()).constData(), 0, -1);
+        zip_source_t* source = zip_source_file(archive, _zip_path(info.absoluteFilePath()).constData(), 0, -1);
         const QByteArray entry = (_abi_of(info.fileName()) + u"/libapp.so.dbg"_s).toUtf8();
         if (!source || zip_file_add(archive, entry.constData(), source, ZIP_FL_ENC_UTF_8) < 0) {
             if (source)

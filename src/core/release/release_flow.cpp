@@ -181,18 +181,20 @@ ConfirmPlan upload_plan(const UploadRequest& request, const Settings& settings)
         { u"Reliz nomi:"_s, release_name_of(request), Tone::Plain, false, u"release_name_value"_s },
         { u"Ustuvorlik:"_s, priority_text(request.update_priority), Tone::Plain, false, u"priority_value"_s },
     };
+    // Both files in one row: "mapping.txt (3.0 MB) · simvollar: native-debug-symbols.zip (1.2 MB)".
+    QStringList sent;
+    bool found = false;
     for (const DeobfuscationFile& file : deobfuscation_files_of(request, settings)) {
-        const bool mapping = file.type == u"proguard"_s;
-        const QString value = file.path.isEmpty()
-            ? u"topilmadi — yuklanmaydi"_s
-            : u"%1  (%2 MB)"_s.arg(QFileInfo(file.path).fileName(),
-                QString::number(static_cast<double>(deobfuscation_size(file)) / 1048576.0, 'f', 1));
-        plan.fields.push_back({ mapping ? u"Mapping:"_s : u"Native simvollar:"_s, value,
-            file.path.isEmpty() ? Tone::Muted : Tone::Plain, false,
-            mapping ? u"mapping_value"_s : u"symbols_value"_s });
+        const QString what = file.type == u"proguard"_s ? u"mapping"_s : u"simvollar"_s;
+        found = found || !file.path.isEmpty();
+        sent << (file.path.isEmpty() ? what + u": topilmadi"_s
+                                     : u"%1: %2 (%3 MB)"_s.arg(what, QFileInfo(file.path).fileName(),
+                                           QString::number(
+                                               static_cast<double>(deobfuscation_size(file)) / 1048576.0, 'f', 1)));
     }
-    if (!sends_deobfuscation(request, settings))
-        plan.fields.push_back({ u"Mapping:"_s, u"yuborilmaydi (o'chirilgan)"_s, Tone::Muted, false, u"mapping_value"_s });
+    plan.fields.push_back({ u"Mapping:"_s,
+        sends_deobfuscation(request, settings) ? sent.join(u" · "_s) : u"yuborilmaydi (o'chirilgan)"_s,
+        found ? Tone::Plain : Tone::Muted, false, u"mapping_value"_s });
     plan.fields.push_back(review_field(sends_without_review(request, settings), request.dry_run));
     plan.fields.push_back({ u"Rejim:"_s, request.dry_run ? u"QURUQ REJIM — Play'ga NASHR QILINMAYDI"_s : u"HAQIQIY NASHR"_s,
         request.dry_run ? Tone::Good : Tone::Warn, true, u"mode_value"_s });

@@ -425,10 +425,10 @@ void TestReleaseFlow::plan_lists_what_the_edit_carries()
         fields.insert(field.name, field.value);
     QCOMPARE(fields.value(u"release_name_value"_s), u"1.2.3 (8)"_s);
     QCOMPARE(fields.value(u"priority_value"_s), u"0 — standart (inAppUpdatePriority yuborilmaydi)"_s);
-    QCOMPARE(fields.value(u"mapping_value"_s), u"mapping.txt  (3.0 MB)"_s);
-    QCOMPARE(fields.value(u"symbols_value"_s), u"topilmadi — yuklanmaydi"_s);
+    QCOMPARE(fields.value(u"mapping_value"_s), u"mapping: mapping.txt (3.0 MB) · simvollar: topilmadi"_s);
     QVERIFY(fields.value(u"review_value"_s).startsWith(u"commit changesNotSentForReview=true bilan"_s));
-    QVERIFY(core::plan_lines(host.plans.front()).contains(u"Mapping:        mapping.txt  (3.0 MB)"_s));
+    QVERIFY(core::plan_lines(host.plans.front())
+                .contains(u"Mapping:        mapping: mapping.txt (3.0 MB) · simvollar: topilmadi"_s));
 
     const auto body = nlohmann::ordered_json::parse(m_fixture->server().tracks_update_body().toStdString());
     QCOMPARE(body["releases"][0]["name"].get<std::string>(), std::string("Bahor relizi"));
