@@ -106,7 +106,7 @@ std::optional<QString> _common_refusal(std::optional<int> status, const QString&
     case PlayRefusal::ReviewFlagNeeded:
         return u"Play o'zgarishlarni ko'rib chiqishga (review) avtomatik yubora olmaydi: ilovada Play Console'dan "
                u"qo'lda ko'rib chiqishga yuborilishi kerak bo'lgan o'zgarishlar bor.\nYechim: commit'ni "
-               u"changesNotSentForReview=true bilan qayta yuboring — oynada 'Review'ga yubormasdan commit qilish' "
+               u"changesNotSentForReview=true bilan qayta yuboring — oynada 'Review'ga yubormasdan qayta commit qilish' "
                u"tugmasi, buyruq satrida --changes-not-sent-for-review. Keyin o'zgarishlarni Play Console > "
                u"Publishing overview'da ko'rib chiqishga yuboring (%1/console)."_s.arg(base);
     case PlayRefusal::ReviewFlagRefused:
@@ -231,7 +231,7 @@ void _send_deobfuscation_files(PlayClient& client, const QString& package, const
                                                  label, file.type, info.fileName(), _brief(error)),
                 u"Edit commit QILINMADI — hech narsa nashr qilinmadi."_s,
                 u"Yechim: qayta urinib ko'ring, yoki bu fayllarsiz yuklash uchun Sozlamalardagi 'Mapping va native "
-                u"simvollarni yuklash' belgisini o'chiring (buyruq satrida --no-mapping)."_s }
+                u"simvollarni AAB bilan birga yuklash' belgisini o'chiring (buyruq satrida --no-mapping)."_s }
                                    .join(u'\n'));
         }
     }

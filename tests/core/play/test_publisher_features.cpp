@@ -107,7 +107,8 @@ private:
     std::pair<QString, PlayRefusal> outcome(const PlayUpload& upload_request)
     {
         try {
-            return { ::ferrowick::core::upload(m_server->key_json(*m_key), upload_request).message, PlayRefusal::Other };
+            return { ::ferrowick::core::upload(m_server->key_json(*m_key), upload_request).message,
+                PlayRefusal::Other };
         } catch (const PublishError& error) {
             return { u"ERROR: "_s + error.message(), error.refusal() };
         }
@@ -213,8 +214,7 @@ private slots:
         m_server->set_review_mode(mode);
         std::pair<QString, PlayRefusal> got;
         if (change) {
-            got = change_outcome(
-                { ReleaseAction::Rollout, u"production"_s, { 41 }, {}, {}, 0.5 }, dry_run, flag);
+            got = change_outcome({ ReleaseAction::Rollout, u"production"_s, { 41 }, {}, {}, 0.5 }, dry_run, flag);
         } else {
             PlayUpload upload = request(dry_run);
             upload.changes_not_sent_for_review = flag;
@@ -282,9 +282,8 @@ private slots:
         QCOMPARE(found.size(), std::size_t(2));
         QCOMPARE(found[0].type, u"proguard"_s);
         QCOMPARE(found[1].type, u"nativeCode"_s);
-        const auto relative = [&](const QString& path) {
-            return path.isEmpty() ? QString() : QDir(outputs()).relativeFilePath(path);
-        };
+        const auto relative
+            = [&](const QString& path) { return path.isEmpty() ? QString() : QDir(outputs()).relativeFilePath(path); };
         QCOMPARE(relative(found[0].path), mapping);
         QCOMPARE(relative(found[1].path), native);
         if (mapping.isEmpty())
@@ -316,8 +315,8 @@ private slots:
         QTest::addColumn<bool>("fail"); // Play refuses the first deobfuscation upload
         QTest::addColumn<QStringList>("types"); // taken by Play, in order
 
-        QTest::addRow("mapping and Gradle's symbols") << u"zip"_s << true << false
-                                                       << QStringList { u"proguard"_s, u"nativeCode"_s };
+        QTest::addRow("mapping and Gradle's symbols")
+            << u"zip"_s << true << false << QStringList { u"proguard"_s, u"nativeCode"_s };
         QTest::addRow("Flutter's symbols packed") << u"folder"_s << false << false << QStringList { u"nativeCode"_s };
         QTest::addRow("mapping alone") << QString() << true << false << QStringList { u"proguard"_s };
         QTest::addRow("nothing found") << QString() << false << false << QStringList();
@@ -338,8 +337,8 @@ private slots:
         if (native == u"folder"_s)
             QVERIFY(write_file(outputs() + u"/symbols/app.android-arm64.symbols"_s, "ELF"));
         if (fail)
-            m_server->set_fault(Step::DeobfuscationUpload,
-                FakePlayServer::google_error(400, u"The deobfuscation file is invalid."_s));
+            m_server->set_fault(
+                Step::DeobfuscationUpload, FakePlayServer::google_error(400, u"The deobfuscation file is invalid."_s));
 
         PlayUpload upload = request();
         upload.deobfuscation_files = ::ferrowick::core::find_deobfuscation_files(m_aab);
@@ -378,8 +377,8 @@ private slots:
         }
         QCOMPARE(m_log.filter(u"topilmadi"_s).size(), 2 - types.size());
         if (!mapping)
-            QVERIFY(m_log.contains(u"Mapping         : topilmadi (%1/mapping/release/mapping.txt) — yuklanmaydi"_s.arg(
-                outputs())));
+            QVERIFY(m_log.contains(
+                u"Mapping         : topilmadi (%1/mapping/release/mapping.txt) — yuklanmaydi"_s.arg(outputs())));
         if (mapping)
             QVERIFY(m_log.contains(u"Mapping         : mapping.txt (0.0 MB) -> vc 42 (proguard)"_s));
         QCOMPARE(m_server->problems(), QStringList());
@@ -409,8 +408,8 @@ private slots:
         upload.user_fraction = 0.2;
         const auto [error, refusal] = outcome(upload);
         QCOMPARE(refusal, PlayRefusal::DraftApp);
-        QVERIFY2(error.contains(u"--draft"_s) && error.contains(u"o'sha yerda qo'lda nashr qilinadi"_s),
-            qPrintable(error));
+        QVERIFY2(
+            error.contains(u"--draft"_s) && error.contains(u"o'sha yerda qo'lda nashr qilinadi"_s), qPrintable(error));
         QCOMPARE(m_server->requests().filter(u"upload_id="_s).isEmpty(), !bundle_sent);
         QVERIFY(m_server->committed().isEmpty());
 
@@ -436,13 +435,13 @@ private slots:
                                       << QString();
         QTest::addRow("own name, top priority")
             << u"1.2.3"_s << u"  Bahor relizi "_s << std::optional<int>(5) << u"Bahor relizi"_s << QString();
-        QTest::addRow("no version name: Play names it") << QString() << QString() << std::optional<int>(0) << QString()
-                                                        << QString();
+        QTest::addRow("no version name: Play names it")
+            << QString() << QString() << std::optional<int>(0) << QString() << QString();
         QTest::addRow("priority above 5") << u"1.2.3"_s << QString() << std::optional<int>(6) << QString()
                                           << u"Yangilanish ustuvorligi (inAppUpdatePriority) 0 dan 5 gacha butun son "
                                              u"bo'ladi, berilgan: 6."_s;
-        QTest::addRow("priority below 0") << u"1.2.3"_s << QString() << std::optional<int>(-1) << QString()
-                                          << u"berilgan: -1."_s;
+        QTest::addRow("priority below 0")
+            << u"1.2.3"_s << QString() << std::optional<int>(-1) << QString() << u"berilgan: -1."_s;
     }
 
     void name_and_priority()
@@ -517,9 +516,9 @@ private slots:
             << u"Invalid value at 'track.releases[0].inAppUpdatePriority'"_s;
         QTest::addRow("name as number") << QByteArray(R"({"versionCodes":["42"],"status":"completed","name":7})")
                                         << u"Invalid value at 'track.releases[0].name'"_s;
-        QTest::addRow("priority 9")
-            << QByteArray(R"({"versionCodes":["42"],"status":"completed","inAppUpdatePriority":9})")
-            << u"In-app update priority must be between 0 and 5."_s;
+        QTest::addRow("priority 9") << QByteArray(
+            R"({"versionCodes":["42"],"status":"completed","inAppUpdatePriority":9})")
+                                    << u"In-app update priority must be between 0 and 5."_s;
         QTest::addRow("new priority on a release out there")
             << QByteArray(R"({"versionCodes":["40"],"status":"completed","inAppUpdatePriority":2})")
             << u"can not be updated if the release is rolled out"_s;
