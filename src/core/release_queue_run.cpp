@@ -209,7 +209,9 @@ void QueueRunner::_finish()
     int good = 0;
     for (const QueueRow& row : m_queue.rows)
         good += row.state == RowState::Published || row.state == RowState::DryRun ? 1 : 0;
-    m_host.log(u"[NAVBAT] Navbat tugadi: %1 / %2 muvaffaqiyatli."_s.arg(good).arg(m_queue.rows.size()));
+    m_host.log(u"[NAVBAT] Navbat tugadi: %1 / %2 muvaffaqiyatli (%3)."_s.arg(good)
+                   .arg(m_queue.rows.size())
+                   .arg(m_queue.count_text()));
     if (!m_queue.kept_path().isEmpty() && m_keeper)
         _keep([this] { m_keeper->remove(m_queue.kept_path()); });
     m_host.finished();
