@@ -17,6 +17,7 @@
 #include "ui/main_window_queue.h"
 #include "ui/prompt.h"
 #include "ui/queue_dialogs.h"
+#include "ui/release_panel.h"
 #include "ui/theme.h"
 #include "version.h"
 
@@ -662,7 +663,7 @@ void bench_build(const QString& tmp, core::SecretStore& store)
         return;
     }
     window.table()->selectRow(0);
-    window.cb_clean->setChecked(false);
+    window.panel()->cb_clean->setChecked(false);
 
     QStringList asked;
     ui::prompt::set_dialog_handler([&](QDialog& dialog) {
@@ -702,7 +703,7 @@ void bench_build(const QString& tmp, core::SecretStore& store)
         StallMeter stalls;
         stalls.start();
         const qint64 start = steady_ns();
-        window.btn_build->click();
+        window.panel()->btn_build->click();
         const bool ended = wait_for([&] { return finished_ns != 0; }, 300000);
         // the last batch of lines reaches the view at most one batch interval later
         const bool shown
@@ -802,7 +803,7 @@ head -c 150000 /dev/zero > build/app/outputs/bundle/release/app-release.aab
     if (!show_and_scan_one(window))
         return 1;
     window.table()->selectRow(0);
-    window.cb_clean->setChecked(false);
+    window.panel()->cb_clean->setChecked(false);
     ui::prompt::set_dialog_handler([](QDialog& dialog) { return answer_build_questions(dialog); });
     wait_for([] { return false; }, 200);
     const double idle = bench::rss_mib();
@@ -812,7 +813,7 @@ head -c 150000 /dev/zero > build/app/outputs/bundle/release/app-release.aab
             ended = true;
     });
     const qint64 start = steady_ns();
-    window.btn_build->click();
+    window.panel()->btn_build->click();
     if (!wait_for([&] { return ended; }, 600000)
         || !wait_for([&] { return last_block(window.log_view()).startsWith(u"[OK] Yo'l:"_s); }, 10000))
         return 1;

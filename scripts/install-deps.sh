@@ -21,6 +21,8 @@ PACKAGES=(
   fonts-dejavu-core
   # benchmarks: the upload is measured against curl
   curl
+  # the Debian package (scripts/deb.sh): dpkg-shlibdeps, and the checks of its metainfo and menu entry
+  dpkg-dev appstream desktop-file-utils
 )
 
 missing=()

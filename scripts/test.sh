@@ -3,7 +3,8 @@
 # Installs what is missing and runs every test twice: built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and built as a packager builds it (Release), where inlining and
 # other optimisations change what the sanitizer build cannot show. Extra arguments go to both
-# ctest runs (for example: -R test_settings).
+# ctest runs (for example: -R test_settings). The Release tree is also packed and checked as a
+# Debian package (scripts/deb.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -14,6 +15,8 @@ cmake --build build/asan --parallel
 cmake -S . -B build/release-tests -G Ninja -DCMAKE_BUILD_TYPE=Release -DFERROWICK_WERROR=ON \
   -DFERROWICK_BUILD_BENCH=OFF
 cmake --build build/release-tests --parallel
+# The Debian package from the Release tree, with its checks.
+bash scripts/deb.sh build/release-tests
 
 echo "== tests: sanitizer build (build/asan)"
 bash scripts/with-keyring.sh ctest --test-dir build/asan --output-on-failure --parallel "$(nproc)" "$@"

@@ -6,10 +6,20 @@
 #   bash scripts/windows.sh libs     # only the Windows libraries
 #   bash scripts/windows.sh cache    # status 0 when the Windows libraries are built already
 #   bash scripts/windows.sh test     # the same, then every test under Wine (extra arguments:
-#                                    # a regular expression of test names)
+#                                    # a regular expression of test names); without arguments
+#                                    # also the signing, the installer (install, update while
+#                                    # the program runs, uninstall) under Wine, and a second
+#                                    # build in another folder compared byte for byte
+#   bash scripts/windows.sh repro    # only that: two builds of the program and installer
 #
-# The Windows libraries are built from Debian's own sources into a cache outside the work tree,
-# ~/.cache/ferrowick-mingw/<versions> (FERROWICK_MINGW_CACHE moves it); each step is skipped
+# Signing: with FERROWICK_SIGN_PFX (a PKCS#12 file) and FERROWICK_SIGN_PASSWORD the programs,
+# the uninstaller and the installer get Authenticode signatures (osslsigncode), time-stamped
+# when FERROWICK_SIGN_TIMESTAMP_URL names an RFC 3161 server; without them all stays unsigned.
+#
+# The Windows libraries are built from Debian's own sources, the newest versions the archive
+# serves (security updates included), into a cache outside the work tree,
+# ~/.cache/ferrowick-mingw/<versions>-<hash of the build> (FERROWICK_MINGW_CACHE moves it),
+# recorded in build/windows/library-versions.txt; each step is skipped
 # when its result is already there. The program lands in build/windows, the installer in
 # build/windows/Ferrowick-<version>-setup.exe.
 set -euo pipefail
@@ -19,26 +29,27 @@ ROOT=$PWD
 MODE=${1:-build}
 [ $# -gt 0 ] && shift
 
-# Source versions of Debian 12 whose Debian diff the archive serves.
-QT_VER=6.4.2+dfsg-10
-OPENSSL_VER=3.0.20-1~deb12u2
-LIBZIP_VER=1.7.3-1
-CURL_VER=7.88.1-10+deb12u15
-JSON_VER=3.11.2-2
 TRIPLE=x86_64-w64-mingw32
 
 JOBS=${FERROWICK_JOBS:-$(( $(nproc) > 8 ? 8 : $(nproc) ))}
 CACHE_ROOT=${FERROWICK_MINGW_CACHE:-$HOME/.cache/ferrowick-mingw}
-tag() { echo "${1%%-*}" | sed 's/+dfsg//'; }
-PREFIX=$CACHE_ROOT/qt$(tag $QT_VER)-openssl$(tag $OPENSSL_VER)-libzip$(tag $LIBZIP_VER)-curl$(tag $CURL_VER)-json$(tag $JSON_VER)
 WORK=$CACHE_ROOT/work
 BUILD=$ROOT/build/windows
-STAGE=$BUILD/stage
+PREFIX= # set by resolve_versions
 WINE=/usr/lib/wine/wine64
-export FERROWICK_MINGW_PREFIX=$PREFIX
+# shellcheck source=windows/wine-prefix.sh
+. scripts/windows/wine-prefix.sh
 
 SUDO=""
 [ "$(id -u)" -ne 0 ] && SUDO="sudo"
+export LC_ALL=C
+
+VERSION=$(sed -n 's/^project(Ferrowick VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+# Every time that lands in the program or the installer is the last commit's.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+  SOURCE_DATE_EPOCH=$(git -C "$ROOT" log -1 --format=%ct 2>/dev/null || stat -c %Y CMakeLists.txt)
+fi
+export SOURCE_DATE_EPOCH
 
 step_start=0
 step() { step_start=$(date +%s); echo "== $*"; }
@@ -49,7 +60,7 @@ mark() { touch "$PREFIX/.done-$1"; }
 install_tools() {
   bash scripts/install-deps.sh
   local pkgs=(g++-mingw-w64-x86-64-posix mingw-w64-tools libz-mingw-w64-dev wine64 nsis dpkg-dev
-    xvfb xauth)
+    osslsigncode xvfb xauth xdotool imagemagick)
   local missing=()
   for p in "${pkgs[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
@@ -76,22 +87,73 @@ ensure_deb_src() {
     echo "no apt sources found to derive deb-src lines from" >&2
     exit 1
   fi
-  $SUDO apt-get update -qq
 }
 
-# Unpacks Debian's source of package $1 at version $2 (with Debian's patches) into $WORK/$1.
+# Unpacks Debian's source of package $1 at version $2 (with Debian's patches) into $WORK/$1 and
+# prints its folder; one line and exit status 1 when the archive does not give it.
 fetch_source() {
-  local pkg=$1 ver=$2
-  rm -rf "$WORK/$pkg"
+  local pkg=$1 ver=$2 log=$WORK/$1.fetch.log dir
+  rm -rf "${WORK:?}/$pkg"
   mkdir -p "$WORK/$pkg"
-  (cd "$WORK/$pkg" && apt-get source -qq "$pkg=$ver" >/dev/null 2>&1 ||
-    (cd "$WORK/$pkg" && apt-get source "$pkg=$ver"))
-  find "$WORK/$pkg" -mindepth 1 -maxdepth 1 -type d | head -1
+  if ! (cd "$WORK/$pkg" && apt-get source "$pkg=$ver") >"$log" 2>&1; then
+    echo "cannot get the source of $pkg $ver from Debian's archive: $(grep -E '^(E|W):' "$log" | head -1 || tail -1 "$log")" >&2
+    exit 1
+  fi
+  dir=$(find "$WORK/$pkg" -mindepth 1 -maxdepth 1 -type d | head -1)
+  [ -n "$dir" ] || { echo "cannot get the source of $pkg $ver: apt-get source unpacked nothing (see $log)" >&2; exit 1; }
+  echo "$dir"
+}
+
+# The newest version of Debian's source package $1 that the deb-src lines give.
+newest_source() {
+  local best="" v
+  while read -r v; do
+    if [ -z "$best" ] || dpkg --compare-versions "$v" gt "$best"; then best=$v; fi
+  done < <(apt-cache showsrc --only-source "$1" 2>/dev/null | sed -n 's/^Version: //p')
+  [ -n "$best" ] || { echo "cannot find the source package $1 in Debian's archive (deb-src lines: $(ls /etc/apt/sources.list.d/ferrowick-src.* 2>/dev/null))" >&2; exit 1; }
+  echo "$best"
+}
+
+# Picks the versions to build (the newest the archive serves now) and the cache folder: named by
+# those versions and a hash of how they are built (the build functions below, the toolchain file
+# and the compiler), so that a new version or a changed flag builds afresh instead of reusing
+# old libraries.
+resolve_versions() {
+  ensure_deb_src
+  if [ "${FERROWICK_APT_UPDATED:-}" != 1 ]; then
+    mkdir -p "$CACHE_ROOT"
+    $SUDO apt-get update -qq >"$CACHE_ROOT/apt-update.log" 2>&1 ||
+      { echo "cannot read Debian's archive (apt-get update): $(grep -E '^(E|W):' "$CACHE_ROOT/apt-update.log" | head -1)" >&2; exit 1; }
+    export FERROWICK_APT_UPDATED=1
+  fi
+  QT_VER=$(newest_source qt6-base)
+  OPENSSL_VER=$(newest_source openssl)
+  LIBZIP_VER=$(newest_source libzip)
+  CURL_VER=$(newest_source curl)
+  JSON_VER=$(newest_source nlohmann-json3)
+  local flags
+  flags=$({ declare -f cmake_lib lib_epoch build_json build_openssl build_libzip build_curl build_qt
+    cat cmake/mingw-w64.cmake; $TRIPLE-g++-posix --version | head -1; } | sha256sum | cut -c1-12)
+  local name="qt$QT_VER-openssl$OPENSSL_VER-libzip$LIBZIP_VER-curl$CURL_VER-json$JSON_VER-$flags"
+  PREFIX=$CACHE_ROOT/${name//[^A-Za-z0-9.-]/_}
+  export FERROWICK_MINGW_PREFIX=$PREFIX
+}
+
+versions_text() {
+  printf '%-16s %s\n' qt6-base "$QT_VER" openssl "$OPENSSL_VER" libzip "$LIBZIP_VER" \
+    curl "$CURL_VER" nlohmann-json3 "$JSON_VER"
+}
+
+# Debian's own build time of a source: the last entry of its changelog.
+lib_epoch() {
+  SOURCE_DATE_EPOCH=$(dpkg-parsechangelog -l "$1/debian/changelog" -STimestamp)
+  export SOURCE_DATE_EPOCH
 }
 
 cmake_lib() {
   local src=$1 bld=$2
   shift 2
+  lib_epoch "$src"
   cmake -S "$src" -B "$bld" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
     -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$PREFIX" "$@" >"$bld.log" 2>&1 ||
     { tail -40 "$bld.log"; exit 1; }
@@ -119,8 +181,9 @@ build_openssl() {
   local dir="C:/Program Files/Ferrowick/ssl"
   (
     cd "$src"
+    lib_epoch "$src"
     ./Configure mingw64 shared no-tests --cross-compile-prefix=$TRIPLE- --prefix="$PREFIX" \
-      --libdir=lib --openssldir="$dir" >"$WORK/openssl.log" 2>&1
+      --libdir=lib --openssldir="$dir" -Wl,--no-insert-timestamp >"$WORK/openssl.log" 2>&1
     make -j"$JOBS" OPENSSLDIR="$dir" ENGINESDIR="$dir/engines-3" MODULESDIR="$dir/ossl-modules" \
       build_libs >>"$WORK/openssl.log" 2>&1
     make install_dev install_runtime_libs >>"$WORK/openssl.log" 2>&1
@@ -174,27 +237,40 @@ build_qt() {
 }
 
 build_libraries() {
-  mkdir -p "$PREFIX" "$WORK"
+  mkdir -p "$PREFIX"
   if done_mark json && done_mark openssl && done_mark libzip && done_mark curl && done_mark qt; then
     echo "== Windows libraries: cached in $PREFIX"
     return 0
   fi
-  ensure_deb_src
+  mkdir -p "$WORK"
+  # Each library is built with its own changelog's time; the program with the commit's.
+  local epoch=$SOURCE_DATE_EPOCH
   build_json
   build_openssl
   build_libzip
   build_curl
   build_qt
+  export SOURCE_DATE_EPOCH=$epoch
   rm -rf "$WORK"
+  versions_text >"$PREFIX/versions.txt"
 }
 
+# The program and its tests in $1; with more arguments only those targets, without the tests.
+# Paths inside the binaries are relative to the source and build folders, so another checkout
+# or build folder gives the same bytes.
 build_program() {
-  step "program and tests"
-  cmake -S . -B "$BUILD" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DFERROWICK_WERROR=ON -DFERROWICK_BUILD_BENCH=OFF >/dev/null
-  cmake --build "$BUILD" --parallel "$JOBS"
+  local build=$1
+  shift
+  local only=() targets=()
+  [ $# -gt 0 ] && only=(-DFERROWICK_BUILD_TESTS=OFF) targets=(--target "$@")
+  step "$([ $# -gt 0 ] && echo "$*" || echo "program and tests") ($build)"
+  cmake -S . -B "$build" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$ROOT/cmake/mingw-w64.cmake" \
+    -DCMAKE_BUILD_TYPE=Release -DFERROWICK_WERROR=ON -DFERROWICK_BUILD_BENCH=OFF "${only[@]}" \
+    -DCMAKE_CXX_FLAGS="-ffile-prefix-map=$ROOT/=/ferrowick/ -ffile-prefix-map=$build/=/ferrowick-build/" >/dev/null
+  cmake --build "$build" --parallel "$JOBS" "${targets[@]}"
   step_done
 }
+
 
 # The runtime beside the program: the DLLs it loads and Qt's plugins in windeployqt's folders.
 runtime_dlls() {
@@ -222,46 +298,67 @@ copy_runtime() { # $1: folder
 }
 
 # The installer's file lines: each staged file installed, and removed again by the uninstaller.
-installer_files() {
-  local dir f win
+installer_files() { # $1: the staged folder
+  local stage=$1 dir f win
   echo '!macro FERROWICK_INSTALL_FILES'
   while IFS= read -r dir; do
     win=${dir#.}; win=${win#/}; win=${win//\//\\}
     echo "  SetOutPath \"\$INSTDIR${win:+\\$win}\""
-    find "$STAGE/$dir" -mindepth 1 -maxdepth 1 -type f | sort | while IFS= read -r f; do
+    find "$stage/$dir" -mindepth 1 -maxdepth 1 -type f | sort | while IFS= read -r f; do
       echo "  File \"$f\""
     done
-  done < <(cd "$STAGE" && find . -type d | sort)
+  done < <(cd "$stage" && find . -type d | sort)
   echo '  SetOutPath "$INSTDIR"'
   echo '!macroend'
   echo '!macro FERROWICK_UNINSTALL_FILES'
-  (cd "$STAGE" && find . -type f | sort) | while IFS= read -r f; do
+  (cd "$stage" && find . -type f | sort) | while IFS= read -r f; do
     win=${f#./}; echo "  Delete \"\$INSTDIR\\${win//\//\\}\""
   done
-  (cd "$STAGE" && find . -mindepth 1 -type d | sort -r) | while IFS= read -r dir; do
+  (cd "$stage" && find . -mindepth 1 -type d | sort -r) | while IFS= read -r dir; do
     win=${dir#./}; echo "  RMDir \"\$INSTDIR\\${win//\//\\}\""
   done
   echo '!macroend'
 }
 
+# Authenticode signing when a certificate is given; the installer's build signs its uninstaller
+# and itself the same way (makensis runs the command on each).
+signing() { [ -n "${FERROWICK_SIGN_PFX:-}" ]; }
+sign() { bash "$ROOT/scripts/windows/sign.sh" "$@"; }
+
+# Stages the program of $1 (a build folder) in $2 and packs the installer $3 from it; extra
+# arguments go to makensis.
 stage() {
-  step "staging and installer"
-  rm -rf "$STAGE"
-  mkdir -p "$STAGE/assets"
-  cp "$BUILD/src/ferrowick.exe" "$STAGE/"
-  cp "$BUILD/src/cli/ferrowick-cli.exe" "$STAGE/"
-  cp assets/icon.ico "$STAGE/assets/"
-  copy_runtime "$STAGE"
+  local build=$1 stage=$2 out=$3
+  shift 3
+  step "staging and installer ($(basename "$out"))"
+  rm -rf "$stage"
+  mkdir -p "$stage/assets"
+  cp "$build/src/ferrowick.exe" "$stage/"
+  cp "$build/src/cli/ferrowick-cli.exe" "$stage/"
+  cp assets/icon.ico "$stage/assets/"
+  copy_runtime "$stage"
   # The program keeps its symbol table (crash reports name its functions from it), the
   # libraries go without theirs; nothing keeps debug data.
-  find "$STAGE" -name '*.dll' -print0 | xargs -0 $TRIPLE-strip --strip-unneeded
-  find "$STAGE" -name '*.exe' -print0 | xargs -0 $TRIPLE-strip --strip-debug
-  local version
-  version=$(sed -n 's/^project(Ferrowick VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
-  installer_files >"$BUILD/installer-files.nsh"
-  makensis -V2 -DVERSION="$version" -DFILES="$BUILD/installer-files.nsh" \
-    -DOUTFILE="$BUILD/Ferrowick-$version-setup.exe" -DICON="$ROOT/assets/icon.ico" scripts/windows-installer.nsi
-  ls -l "$BUILD/Ferrowick-$version-setup.exe"
+  find "$stage" -name '*.dll' -print0 | xargs -0 $TRIPLE-strip --strip-unneeded
+  find "$stage" -name '*.exe' -print0 | xargs -0 $TRIPLE-strip --strip-debug
+  local nsis_sign=()
+  if signing; then
+    sign "$stage/ferrowick.exe"
+    sign "$stage/ferrowick-cli.exe"
+    nsis_sign=(-DSIGN="bash \"$ROOT/scripts/windows/sign.sh\"")
+    echo "   signed with $(basename "$FERROWICK_SIGN_PFX")${FERROWICK_SIGN_TIMESTAMP_URL:+, time-stamped}"
+  else
+    echo "   unsigned: FERROWICK_SIGN_PFX names no certificate"
+  fi
+  # The installer keeps each file's time: the time of the last commit, not of this build.
+  find "$stage" -exec touch -h -d "@$SOURCE_DATE_EPOCH" {} +
+  installer_files "$stage" >"$stage.nsh"
+  local size_kb
+  size_kb=$(du -sk --apparent-size "$stage" | cut -f1)
+  makensis -V2 -DVERSION="$VERSION" -DFILES="$stage.nsh" -DSIZE_KB="$size_kb" \
+    -DOUTFILE="$out" -DICON="$ROOT/assets/icon.ico" -DLANGDIR="$ROOT/scripts/windows/lang" \
+    "${nsis_sign[@]}" "$@" scripts/windows-installer.nsi
+  ls -l "$out"
   step_done
 }
 
@@ -271,8 +368,7 @@ run_tests() {
   step "tests under Wine"
   export WINEPREFIX=$BUILD/wineprefix WINEDEBUG=-all WINEARCH=win64
   if [ ! -f "$WINEPREFIX/.ferrowick-ready" ]; then
-    DISPLAY= "$WINE" wineboot --init >/dev/null 2>&1
-    "$WINE"server -w 2>/dev/null || /usr/lib/wine/wineserver -w
+    new_wine_prefix "$WINEPREFIX"
     touch "$WINEPREFIX/.ferrowick-ready"
   fi
   check_curl
@@ -362,19 +458,174 @@ run_one() {
 
 winepath_of() { echo "Z:${1//\//\\}"; }
 
+# Signs a second installer with a certificate made for this run and verifies every signature.
+check_signing() {
+  step "signing with a certificate made for the test"
+  local dir=$BUILD/signed rc=0
+  rm -rf "$dir"
+  mkdir -p "$dir"
+  local pass
+  pass=$(openssl rand -hex 16)
+  openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Ferrowick sinov imzosi" \
+    -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
+    -keyout "$dir/key.pem" -out "$dir/cert.pem" 2>/dev/null
+  openssl pkcs12 -export -inkey "$dir/key.pem" -in "$dir/cert.pem" -out "$dir/cert.p12" \
+    -passout fd:3 3<<<"$pass"
+  FERROWICK_SIGN_PFX=$dir/cert.p12 FERROWICK_SIGN_PASSWORD=$pass \
+    stage "$BUILD" "$dir/stage" "$dir/Ferrowick-$VERSION-setup.exe" >"$dir/stage.log" 2>&1 ||
+    { sed "s/$pass/***/g" "$dir/stage.log" | tail -20; return 1; }
+  grep -q "$pass" "$dir/stage.log" && { echo "   FAIL: the password reached the output"; rc=1; }
+  local f
+  for f in "$dir/stage/ferrowick.exe" "$dir/stage/ferrowick-cli.exe" "$dir/Ferrowick-$VERSION-setup.exe"; do
+    if osslsigncode verify -in "$f" -CAfile "$dir/cert.pem" >"$dir/verify.log" 2>&1; then
+      echo "   $(basename "$f"): signature verified"
+    else
+      echo "   FAIL: $(basename "$f"): $(grep -iE 'fail|error' "$dir/verify.log" | head -1)"
+      rc=1
+    fi
+  done
+  rm -f "$dir/key.pem" "$dir/cert.p12"
+  step_done
+  return $rc
+}
+
+reg_value() { # key value: the data of a registry value in $WINEPREFIX, or nothing
+  "$WINE" reg query "$1" /v "$2" 2>/dev/null | tr -d '\r' | awk -v v="$2" '$1 == v { $1 = ""; $2 = ""; sub(/^  /, ""); print }'
+}
+
+# The installer under Wine, as a user meets it: an earlier version installed first, this one
+# over it, again while the program runs, then the uninstaller; the data folder stays throughout.
+# With the signed installer, the uninstaller it writes is verified too.
+check_installer() {
+  local setup=$1
+  step "installer under Wine"
+  new_wine_prefix "$BUILD/wineprefix-install"
+  local user=${USER:-$(id -un)} rc=0
+  local local_appdata=$WINEPREFIX/drive_c/users/$user/AppData/Local
+  local dir=$local_appdata/Programs/Ferrowick data=$local_appdata/FerrowickGUI
+  local key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Ferrowick'
+  fail() { echo "   FAIL: $*"; rc=1; }
+
+  # The earlier version: the program and a file this version no longer has.
+  local old=$BUILD/installer-old
+  rm -rf "$old"
+  mkdir -p "$old/stage"
+  cp "$BUILD/stage/ferrowick.exe" "$old/stage/"
+  echo old >"$old/stage/gone-in-$VERSION.dll"
+  installer_files "$old/stage" >"$old/files.nsh"
+  makensis -V2 -DVERSION=0.9.0 -DFILES="$old/files.nsh" -DSIZE_KB=1 -DOUTFILE="$old/setup.exe" \
+    -DICON="$ROOT/assets/icon.ico" -DLANGDIR="$ROOT/scripts/windows/lang" scripts/windows-installer.nsi >/dev/null
+  "$WINE" "$old/setup.exe" /S && /usr/lib/wine/wineserver -w
+  [ -f "$dir/gone-in-$VERSION.dll" ] || fail "the earlier version did not install"
+  mkdir -p "$data/logs"
+  printf '{\r\n  "workspace_dir": "C:\\\\users\\\\%s",\r\n  "setup_done": true\r\n}' "$user" >"$data/settings.json"
+  cp "$data/settings.json" "$old/settings.json"
+
+  "$WINE" "$setup" /S && /usr/lib/wine/wineserver -w || fail "installing over the earlier version: status $?"
+  [ ! -e "$dir/gone-in-$VERSION.dll" ] || fail "a file of the earlier version stayed"
+  cmp -s "$dir/ferrowick.exe" "$BUILD/signed/stage/ferrowick.exe" || fail "ferrowick.exe is not this version's"
+  [ "$(reg_value "$key" DisplayVersion)" = "$VERSION" ] || fail "DisplayVersion: $(reg_value "$key" DisplayVersion)"
+  [ -n "$(reg_value "$key" Publisher)" ] || fail "no Publisher"
+  [ -n "$(reg_value "$key" DisplayIcon)" ] || fail "no DisplayIcon"
+  local size
+  size=$(reg_value "$key" EstimatedSize)
+  [ $(( size )) -gt 1000 ] || fail "EstimatedSize: $size"
+  if [ -f "$BUILD/signed/cert.pem" ]; then
+    osslsigncode verify -in "$dir/uninstall.exe" -CAfile "$BUILD/signed/cert.pem" >/dev/null 2>&1 ||
+      fail "the uninstaller's signature does not verify"
+  fi
+
+  # Again while the program runs: the installer closes it (silently: without asking). A Wine
+  # server that still runs from the commands above has no display: wait for it to end.
+  /usr/lib/wine/wineserver -w
+  local running
+  running=$(xvfb-run -a -s "-screen 0 1280x800x24" bash -c '
+    "$1" "$2" -platform windows >/dev/null 2>&1 &
+    pid=$!
+    for _ in $(seq 60); do
+      xdotool search --name "^Ferrowick v" >/dev/null 2>&1 && break
+      sleep 1
+    done
+    if ! xdotool search --name "^Ferrowick v" >/dev/null 2>&1; then
+      import -window root "$4"
+      echo "the program did not open its window (the screen: $4)"
+      exit 1
+    fi
+    "$1" "$3" /S || { echo "the installer ended with status $?"; exit 1; }
+    for _ in $(seq 20); do kill -0 $pid 2>/dev/null || exit 0; sleep 0.5; done
+    echo "the program still runs"
+    exit 1
+  ' _ "$WINE" "$dir/ferrowick.exe" "$setup" "$BUILD/installer-running.png") || fail "while running: $running"
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  [ -f "$dir/ferrowick.exe" ] || fail "no ferrowick.exe after installing while it ran"
+
+  "$WINE" "$dir/uninstall.exe" /S && /usr/lib/wine/wineserver -w
+  sleep 2
+  /usr/lib/wine/wineserver -w
+  [ ! -e "$dir/ferrowick.exe" ] || fail "the uninstaller left ferrowick.exe"
+  [ -z "$(reg_value "$key" DisplayName)" ] || fail "the uninstall entry stayed"
+  cmp -s "$data/settings.json" "$old/settings.json" || fail "the data folder did not stay"
+  /usr/lib/wine/wineserver -k 2>/dev/null || true
+  [ $rc -eq 0 ] && echo "   installed over 0.9.0, again while the program ran, uninstalled; data folder kept"
+  step_done
+  return $rc
+}
+
+# Two builds from the same sources in two folders give the same bytes: every staged file and
+# the installer. $1, $2: the staged folder and the installer of one build; $3: the folder of
+# another, built here.
+check_reproducible() {
+  local stage_a=$1 setup_a=$2 b=$3 f rc=0
+  rm -rf "$b"
+  build_program "$b" ferrowick ferrowick-cli >/dev/null
+  stage "$b" "$b/stage" "$b/setup.exe" >/dev/null
+  step "comparing two builds ($(basename "$(dirname "$stage_a")"), $(basename "$b"))"
+  while IFS= read -r f; do
+    cmp -s "$stage_a/$f" "$b/stage/$f" || { echo "   FAIL: differs: $f"; rc=1; }
+  done < <(cd "$stage_a" && find . -type f | sort)
+  cmp -s "$setup_a" "$b/setup.exe" || { echo "   FAIL: the installers differ"; rc=1; }
+  [ $rc -eq 0 ] && echo "   $(cd "$stage_a" && find . -type f | wc -l) files and the installer are the same bytes"
+  step_done
+  return $rc
+}
+
 if [ "$MODE" = cache ]; then
   # Whether the Windows libraries are built already (for CI).
+  install_tools >/dev/null
+  resolve_versions
   done_mark json && done_mark openssl && done_mark libzip && done_mark curl && done_mark qt
   exit
 fi
 
 t0=$(date +%s)
 install_tools
+resolve_versions
+echo "== Windows libraries from Debian's sources:"
+versions_text | sed 's/^/   /'
 build_libraries
+mkdir -p "$BUILD"
+cp "$PREFIX/versions.txt" "$BUILD/library-versions.txt"
 [ "$MODE" = libs ] && exit 0
-build_program
-stage
+SETUP=$BUILD/Ferrowick-$VERSION-setup.exe
+if [ "$MODE" = repro ]; then
+  a=$ROOT/build/windows-repro-a
+  rm -rf "$a"
+  build_program "$a" ferrowick ferrowick-cli >/dev/null
+  stage "$a" "$a/stage" "$a/setup.exe" >/dev/null
+  check_reproducible "$a/stage" "$a/setup.exe" "$ROOT/build/windows-repro-b"
+  echo "== Windows leg: $(( $(date +%s) - t0 )) s"
+  exit 0
+fi
+build_program "$BUILD"
+stage "$BUILD" "$BUILD/stage" "$SETUP"
 if [ "$MODE" = test ]; then
-  run_tests "$@"
+  status=0
+  run_tests "$@" || status=1
+  if [ $# -eq 0 ]; then
+    check_signing || status=1
+    check_installer "$BUILD/signed/Ferrowick-$VERSION-setup.exe" || status=1
+    check_reproducible "$BUILD/stage" "$SETUP" "$ROOT/build/windows-repro" || status=1
+  fi
+  [ $status -eq 0 ] || exit 1
 fi
 echo "== Windows leg: $(( $(date +%s) - t0 )) s"

@@ -158,7 +158,8 @@ std::optional<int> parse(Context& ctx, const Usage& usage, QCommandLineParser& p
                 first_name = option.names().constFirst();
         if (seen.contains(first_name))
             return usage_error(ctx, usage,
-                u"%1%2 parametri bir necha marta berilgan"_s.arg(first_name.size() == 1 ? u"-"_s : u"--"_s, first_name));
+                u"%1%2 parametri bir necha marta berilgan"_s.arg(
+                    first_name.size() == 1 ? u"-"_s : u"--"_s, first_name));
         seen << first_name;
     }
     if (parser.isSet(u"help"_s)) {

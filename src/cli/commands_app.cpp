@@ -36,9 +36,15 @@ std::string _s(const QString& text)
     return text.toStdString();
 }
 
-ordered_json _optional(const std::optional<QString>& value)
+// Paths as the system writes them (backslashes on Windows), in JSON too.
+std::string _path(const QString& path)
 {
-    return value ? ordered_json(_s(*value)) : ordered_json();
+    return _s(QDir::toNativeSeparators(path));
+}
+
+ordered_json _optional_path(const std::optional<QString>& path)
+{
+    return path ? ordered_json(_path(*path)) : ordered_json();
 }
 
 ordered_json _optional(const std::optional<int>& value)
@@ -92,7 +98,7 @@ ordered_json _app_json(const core::AppInfo& app, const core::Settings& settings)
         { "key", _s(app.key) },
         { "name", _s(app.name) },
         { "kind", _s(app.kind) },
-        { "root", _s(app.root) },
+        { "root", _path(app.root) },
         { "application_id", _s(app.application_id) },
         { "version_name", _s(app.version_name) },
         { "version_code", app.version_code },
@@ -101,10 +107,10 @@ ordered_json _app_json(const core::AppInfo& app, const core::Settings& settings)
         { "target_sdk_ok", sdk_ok ? ordered_json(*sdk_ok) : ordered_json() },
         { "compile_sdk", _optional(app.compile_sdk) },
         { "min_sdk", _optional(app.min_sdk) },
-        { "keystore_path", _optional(app.keystore_path) },
+        { "keystore_path", _optional_path(app.keystore_path) },
         { "has_keystore", app.has_keystore() },
-        { "key_properties", _optional(app.key_properties) },
-        { "whatsnew_dir", _optional(app.whatsnew_dir) },
+        { "key_properties", _optional_path(app.key_properties) },
+        { "whatsnew_dir", _optional_path(app.whatsnew_dir) },
         { "git",
             { { "is_repo", app.git.is_repo }, { "branch", _s(app.git.branch) }, { "ahead", app.git.ahead },
                 { "behind", app.git.behind }, { "dirty", app.git.dirty }, { "dirty_files", app.git.dirty_files },
@@ -161,17 +167,18 @@ ordered_json _notes_json(const core::NoteSet& notes, const core::Settings& setti
     ordered_json texts = ordered_json::object();
     for (const auto& [locale, text] : notes.texts) {
         const core::NotesCount count = core::notes_count(text);
-        texts[_s(locale)] = { { "title", _s(core::locale_title(locale)) }, { "text", _s(text) },
-            { "chars", core::char_count(text) }, { "counter", _s(count.text) },
-            { "problems", _list(core::validate(text)) },
-            { "file",
-                _optional(notes.source_files.contains(locale) ? std::optional<QString>(notes.source_files.value(locale))
-                                                              : std::nullopt) } };
+        texts[_s(locale)]
+            = { { "title", _s(core::locale_title(locale)) }, { "text", _s(text) }, { "chars", core::char_count(text) },
+                  { "counter", _s(count.text) }, { "problems", _list(core::validate(text)) },
+                  { "file",
+                      _optional_path(notes.source_files.contains(locale)
+                              ? std::optional<QString>(notes.source_files.value(locale))
+                              : std::nullopt) } };
     }
     ordered_json sent = ordered_json::array();
     for (const core::ReleaseNote& note : core::release_notes_for(notes.texts, settings))
         sent.push_back({ { "language", _s(note.language) }, { "text", _s(note.text) } });
-    return { { "folder", _s(notes.directory) }, { "texts", texts },
+    return { { "folder", _path(notes.directory) }, { "texts", texts },
         { "plan",
             _list(core::explain_plan(
                 notes.texts, settings.uz_into_ru_slot, settings.primary_slot, settings.send_uz_slot_too)) },
@@ -444,7 +451,8 @@ int cmd_notes(Context& ctx)
                 message = u"Oddiy fayl emas: "_s + source;
                 break;
             case core::ReadFault::TooLarge:
-                message = u"Fayl %1 KiB dan katta — «Nima yangi» matni emas: %2"_s.arg(MAX_NOTES_FILE_SIZE / 1024).arg(source);
+                message = u"Fayl %1 KiB dan katta — «Nima yangi» matni emas: %2"_s.arg(MAX_NOTES_FILE_SIZE / 1024)
+                              .arg(source);
                 break;
             case core::ReadFault::None:
             case core::ReadFault::Unreadable:

@@ -534,6 +534,58 @@ QList<ReleaseAction> allowed_actions(const ReleaseInfo& release)
     return {};
 }
 
+QString action_refusal(const ReleaseInfo& release, ReleaseAction action)
+{
+    if (allowed_actions(release).contains(action))
+        return {};
+    if (release.version_codes.isEmpty())
+        return u"Bu relizda versionCode yo'q — Play'da u bilan amal bajarib bo'lmaydi."_s;
+    if (release.status == HALTED) {
+        switch (action) {
+        case ReleaseAction::Halt:
+            return u"Reliz allaqachon to'xtatilgan (halted)."_s;
+        case ReleaseAction::Rollout:
+            return u"Reliz to'xtatilgan (halted): foizni o'zgartirishdan oldin uni «Davom ettirish» bilan qayta "
+                   u"yoqing."_s;
+        case ReleaseAction::Complete:
+            return u"Reliz to'xtatilgan (halted): yakunlashdan oldin uni «Davom ettirish» bilan qayta yoqing."_s;
+        default:
+            return u"Reliz to'xtatilgan (halted): boshqa track'ka o'tkazishdan oldin uni «Davom ettirish» bilan "
+                   u"qayta yoqing."_s;
+        }
+    }
+    if (release.status == COMPLETED) {
+        switch (action) {
+        case ReleaseAction::Rollout:
+            return u"Reliz to'liq tarqatilgan (completed) — o'zgartiradigan foiz yo'q."_s;
+        case ReleaseAction::Halt:
+            return u"To'liq tarqatilgan (completed) relizni Play to'xtatmaydi — o'rniga yangi reliz chiqaring."_s;
+        case ReleaseAction::Resume:
+            return u"Reliz to'xtatilmagan — davom ettiradigan narsa yo'q."_s;
+        default:
+            return u"Reliz allaqachon to'liq tarqatilgan (completed)."_s;
+        }
+    }
+    if (release.status == IN_PROGRESS)
+        return u"Reliz to'xtatilmagan (inProgress) — u allaqachon tarqalmoqda."_s;
+    return u"Bu holatdagi reliz (%1) bilan Play bu amalga ruxsat bermaydi — Play Console'da qarang."_s.arg(
+        release.status.isEmpty() ? u"—"_s : release.status);
+}
+
+QString release_state_note(const ReleaseInfo& release)
+{
+    if (release.version_codes.isEmpty())
+        return action_refusal(release, ReleaseAction::Promote);
+    if (release.status == HALTED)
+        return u"Bu reliz to'xtatilgan (halted): Play faqat «Davom ettirish»ga ruxsat beradi. Foizni o'zgartirish, "
+               u"yakunlash va boshqa track'ka o'tkazish u davom ettirilgandan keyin ochiladi."_s;
+    if (release.status == COMPLETED)
+        return u"Bu reliz to'liq tarqatilgan (completed): uni faqat boshqa track'ka o'tkazish mumkin."_s;
+    if (release.status == IN_PROGRESS)
+        return {};
+    return action_refusal(release, ReleaseAction::Promote);
+}
+
 ReleasePlan plan_release_change(const std::vector<TrackReleases>& tracks, const ReleaseChange& change)
 {
     if (const QStringList problems = release_change_problems(change); !problems.isEmpty())

@@ -71,6 +71,11 @@ QStringList release_change_problems(const ReleaseChange& change);
 
 // The actions Play allows on a release of this status.
 QList<ReleaseAction> allowed_actions(const ReleaseInfo& release);
+// Why Play does not allow the action on the release; empty when it does.
+QString action_refusal(const ReleaseInfo& release, ReleaseAction action);
+// What the release's status leaves open, said once for the release; empty when its status
+// closes nothing but the obvious (resuming a release that runs).
+QString release_state_note(const ReleaseInfo& release);
 
 // The track that changes, before and after, exactly as its update will be sent. Throws
 // PublishError when the change does not fit the tracks (no such release, a release of another

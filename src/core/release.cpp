@@ -182,7 +182,7 @@ std::optional<QString> write_version_checked(AppInfo& app, const Version& versio
 
 QString version_written_line(const AppInfo& app, const Version& version, const QString& path)
 {
-    return u"[VERSIYA] %1: %2 -> %3"_s.arg(app.name, version.text(), path);
+    return u"[VERSIYA] %1: %2 -> %3"_s.arg(app.name, version.text(), QDir::toNativeSeparators(path));
 }
 
 // --- release notes

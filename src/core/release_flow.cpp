@@ -189,6 +189,11 @@ ConfirmPlan change_plan(const ReleaseRequest& request, const std::vector<TrackRe
     plan.before = lines.before;
     plan.after = lines.after;
     plan.problem = lines.problem;
+    // A promotion to production goes to its users like an upload there.
+    if (!request.dry_run && change.action == ReleaseAction::Promote && change.to_track == u"production"_s)
+        plan.notes.push_back({ PlanNote::Kind::Production,
+            production_warning(change.user_fraction ? QStringList { percent_text(change.user_fraction) } : QStringList()),
+            Tone::Danger });
     if (!request.dry_run)
         plan.notes.push_back({ PlanNote::Kind::RealChange,
             u"DIQQAT: bu o'zgarish commit qilinadi va Play'dagi foydalanuvchilarga darhol ta'sir qiladi."_s,

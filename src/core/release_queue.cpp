@@ -580,7 +580,7 @@ ConfirmPlan queue_plan(const ReleaseQueue& queue, const Settings& settings)
     plan.table_note = queue.stop_on_failure ? u"Biror ilova xato bersa, navbat o'sha yerda to'xtaydi."_s
                                             : u"Biror ilova xato bersa, navbat keyingi ilovaga o'tadi."_s;
     plan.table_headers
-        = { u"Ilova"_s, u"applicationId"_s, u"Versiya"_s, u"Track"_s, u"Rollout"_s, u"«Nima yangi» — Play slotlari"_s };
+        = { u"Ilova"_s, u"applicationId"_s, u"Versiya"_s, u"Track"_s, u"Tarqatish"_s, u"«Nima yangi» — Play slotlari"_s };
     bool staged_any = false;
     bool production_full = false;
     QStringList production_shares;

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QXmlStreamReader>
 
 #include <algorithm>
 #include <limits>
@@ -103,7 +104,8 @@ const QRegularExpression _RE_TARGET_SDK_INHERIT = _pattern(
     uR"(targetSdk(?:Version)?\s*=?\s*(?:flutter\.targetSdkVersion|rootProject\.\w+|libs\.versions[\w.]*))"_s);
 const QRegularExpression _RE_COMPILE_SDK = _pattern(uR"(compileSdk(?:Version)?\s*=?\s*(\d+))"_s);
 const QRegularExpression _RE_MIN_SDK = _pattern(uR"(minSdk(?:Version)?\s*=?\s*(\d+))"_s);
-const QRegularExpression _RE_LABEL = _pattern(uR"(android:label\s*=\s*["']([^"']+)["'])"_s);
+// The value ends at the quote that opened it: "To'rt" and 'Say "hi"' are whole.
+const QRegularExpression _RE_LABEL = _pattern(uR"re(android:label\s*=\s*(?:"([^"]+)"|'([^']+)'))re"_s);
 const QRegularExpression _RE_PUBSPEC_VERSION = _pattern(uR"(^version:[ \t]*(.+?)[ \t]*$)"_s, true);
 
 std::optional<QString> _first_group(const QRegularExpression& re, const QString& text)
@@ -131,6 +133,68 @@ QString _strip(QString text, QChar c)
     while (end > begin && text.at(end - 1) == c)
         --end;
     return text.mid(begin, end - begin);
+}
+
+// XML's character references (&apos; &amp; &#39; ...) in a value picked out of an XML file,
+// decoded by Qt's XML reader. A value that is no well-formed XML text (a lone "&", an unknown
+// entity) stays as written.
+QString _xml_unescape(const QString& text)
+{
+    if (!text.contains(u'&'))
+        return text;
+    QXmlStreamReader reader(u"<v>"_s + text + u"</v>"_s);
+    QString out;
+    while (!reader.atEnd()) {
+        if (reader.readNext() == QXmlStreamReader::Characters)
+            out += reader.text();
+    }
+    return reader.hasError() ? text : out;
+}
+
+// The text of a string resource as Android shows it: backslash escapes (\' \" \n \t \@ \? \u
+// and a doubled backslash), double quotes that keep white space as written and are not shown
+// themselves, and runs of white space outside them as one space.
+QString _android_unescape(const QString& text)
+{
+    QString out;
+    out.reserve(text.size());
+    bool quoted = false;
+    bool space_run = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c == u'\\' && i + 1 < text.size()) {
+            const QChar next = text.at(++i);
+            space_run = false;
+            if (next == u'n') {
+                out += u'\n';
+            } else if (next == u't') {
+                out += u'\t';
+            } else if (next == u'u' && i + 4 < text.size()) {
+                bool ok = false;
+                const ushort unit = QStringView(text).mid(i + 1, 4).toUShort(&ok, 16);
+                if (ok) {
+                    out += QChar(unit);
+                    i += 4;
+                } else {
+                    out += next;
+                }
+            } else {
+                // \' \" \@ \? \\ and the rest: the character itself.
+                out += next;
+            }
+        } else if (c == u'"') {
+            quoted = !quoted;
+            space_run = false;
+        } else if (!quoted && c.isSpace()) {
+            if (!space_run)
+                out += u' ';
+            space_run = true;
+        } else {
+            out += c;
+            space_run = false;
+        }
+    }
+    return out;
 }
 
 bool _is_file(const QString& path)
@@ -280,11 +344,11 @@ QString read_manifest_label(const QString& android_dir)
 {
     const QDir android(android_dir);
     // A missing file reads as no text, which matches nothing.
-    const std::optional<QString> raw
-        = _first_group(_RE_LABEL, _read(android.filePath(u"app/src/main/AndroidManifest.xml"_s)));
-    if (!raw)
+    const QRegularExpressionMatch match
+        = _RE_LABEL.match(_read(android.filePath(u"app/src/main/AndroidManifest.xml"_s)));
+    if (!match.hasMatch())
         return {};
-    const QString label = raw->trimmed();
+    const QString label = _xml_unescape(match.hasCaptured(1) ? match.captured(1) : match.captured(2)).trimmed();
     if (!label.startsWith(u"@string/"_s))
         return label;
 
@@ -293,7 +357,10 @@ QString read_manifest_label(const QString& android_dir)
     const QRegularExpression resource(u"<string\\s+name=\""_s + QRegularExpression::escape(key) + u"\"\\s*>([^<]+)<"_s,
         QRegularExpression::UseUnicodePropertiesOption);
     const QString strings = _read(android.filePath(u"app/src/main/res/values/strings.xml"_s));
-    return _first_group(resource, strings).value_or(QString()).trimmed();
+    const std::optional<QString> text = _first_group(resource, strings);
+    if (!text)
+        return {};
+    return _android_unescape(_xml_unescape(*text)).trimmed();
 }
 
 QString prettify(const QString& slug)

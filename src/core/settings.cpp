@@ -110,6 +110,7 @@ Settings Settings::load(const std::optional<QString>& path, QString* problem)
     _read_overrides(object, "app_overrides", settings.app_overrides);
     members::read(object, "exclude_dirs", settings.exclude_dirs);
     members::read(object, "favorites", settings.favorites);
+    members::read(object, "log_height", settings.log_height);
     return settings;
 }
 
@@ -137,6 +138,7 @@ std::optional<QString> Settings::save(const std::optional<QString>& path) const
     object["app_overrides"] = app_overrides.is_object() ? app_overrides : ordered_json::object();
     object["exclude_dirs"] = members::string_array(exclude_dirs);
     object["favorites"] = members::string_array(favorites);
+    object["log_height"] = log_height;
 
     const QByteArray text = dump_json(object, 2, platform_line_end());
 

@@ -52,6 +52,9 @@ struct Settings {
         QStringLiteral(".git"), QStringLiteral("worktrees"), QStringLiteral(".claude"), QStringLiteral("vendor"),
         QStringLiteral("Pods"), QStringLiteral(".gradle"), QStringLiteral("dist") };
     QStringList favorites;
+    // The log's height in the window, in pixels, as the user last dragged it; 0 for the window's
+    // own first height.
+    int log_height = 0;
 
     // Never fails because of the file's content: a missing or broken file gives the defaults.
     // When a file is there but does not load (unreadable, a byte-order mark, not JSON, nested

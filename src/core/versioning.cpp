@@ -575,8 +575,8 @@ QStringList impossible(const Version& version)
     if (version.code <= 0)
         faults << u"versionCode 0 dan katta bo'lishi shart"_s;
     else if (version.code > MAX_VERSION_CODE)
-        faults << u"versionCode (%1) Google Play qabul qiladigan eng kattasidan (%2) katta"_s.arg(version.code).arg(
-            MAX_VERSION_CODE);
+        faults << u"versionCode (%1) Google Play qabul qiladigan eng kattasidan (%2) katta"_s.arg(version.code)
+                      .arg(MAX_VERSION_CODE);
     return faults;
 }
 

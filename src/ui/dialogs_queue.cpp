@@ -189,21 +189,29 @@ QueueDialog::QueueDialog(std::vector<core::AppInfo> apps, const core::Settings& 
     btn_play_codes->setObjectName(u"btn_play_codes"_s);
     btn_play_codes->setToolTip(u"Har bir ilovaning Play'dagi eng katta versionCode'ini o'qiydi (faqat o'qish)."_s);
     options->addWidget(btn_play_codes);
-    options->addSpacing(16);
+    play_codes_note = new QLabel;
+    play_codes_note->setObjectName(u"play_codes_note"_s);
+    play_codes_note->setStyleSheet(u"color: %1; font-size: 12px;"_s.arg(T->muted));
+    options->addWidget(play_codes_note);
+    options->addStretch(1);
+    layout->addLayout(options);
+    // The ticks on a line of their own: beside the version choice they were squeezed and cut.
+    auto* ticks = new QHBoxLayout;
     dry_check = new QCheckBox(u"Quruq rejim (Play'ga nashr qilinmaydi)"_s);
     dry_check->setObjectName(u"dry_check"_s);
     dry_check->setChecked(defaults.dry_run);
-    options->addWidget(dry_check);
+    ticks->addWidget(dry_check);
+    ticks->addSpacing(16);
     stop_check = new QCheckBox(u"Xato bo'lsa navbatni to'xtatish"_s);
     stop_check->setObjectName(u"stop_check"_s);
     stop_check->setToolTip(u"Belgilanmagan bo'lsa, xato bergan ilovadan keyin navbat keyingisiga o'tadi."_s);
     stop_check->setChecked(true);
-    options->addWidget(stop_check);
-    options->addStretch(1);
-    layout->addLayout(options);
+    ticks->addWidget(stop_check);
+    ticks->addStretch(1);
+    layout->addLayout(ticks);
 
     rows_table = _table({ u"Ilova"_s, u"Hozirgi versiya"_s, u"Yangi versiya"_s, u"«Nima yangi»"_s, u"Format"_s,
-        u"Track"_s, u"Rollout"_s, u"Muammolar"_s });
+        u"Track"_s, u"Tarqatish"_s, u"Muammolar"_s });
     rows_table->setObjectName(u"rows_table"_s);
     rows_table->setItemDelegateForColumn(C_TRACK, new _TrackDelegate(rows_table));
     rows_table->setItemDelegateForColumn(C_ROLLOUT, new _RolloutDelegate(rows_table));
@@ -266,8 +274,15 @@ void QueueDialog::set_play_highest(const QMap<QString, qint64>& highest)
     m_highest = highest;
     const bool known = std::all_of(
         m_apps.begin(), m_apps.end(), [&](const core::AppInfo& app) { return m_highest.contains(app.application_id); });
-    if (auto* model = qobject_cast<QStandardItemModel*>(bump_combo->model()))
+    const QString why = known ? QString()
+                              : u"Avval «Play'dan kodlarni o'qish»: har bir ilovaning Play'dagi eng katta "
+                                u"versionCode'i kerak."_s;
+    if (auto* model = qobject_cast<QStandardItemModel*>(bump_combo->model())) {
         model->item(3)->setEnabled(!m_apps.empty() && known);
+        model->item(3)->setToolTip(why);
+    }
+    play_codes_note->setText(m_apps.empty() || known ? QString() : u"Play kodlari hali o'qilmagan."_s);
+    play_codes_note->setToolTip(why);
     if (!known && _bump() == core::QueueBump::AbovePlay) {
         const QSignalBlocker block(bump_combo);
         bump_combo->setCurrentIndex(0);
@@ -344,6 +359,7 @@ void QueueDialog::recheck()
     const core::SecretStore* store = &m_store;
 
     btn_start->setEnabled(false);
+    btn_start->setToolTip(u"Qatorlar tekshirilmoqda — tugashini kuting."_s);
     status_label->setText(u"Tekshirilmoqda..."_s);
     status_label->setStyleSheet(u"color: %1;"_s.arg(T->muted));
     m_checker = QThread::create([job, store] {
@@ -430,6 +446,7 @@ void QueueDialog::_fill()
         status_label->setStyleSheet(u"color: %1; font-weight: 700;"_s.arg(T->ok));
     }
     btn_start->setEnabled(!m_rows.empty() && with_problems == 0);
+    btn_start->setToolTip(btn_start->isEnabled() ? QString() : status_label->text());
 }
 
 void QueueDialog::_remove_selected()
@@ -570,9 +587,18 @@ QueueSummaryDialog::QueueSummaryDialog(const core::ReleaseQueue& queue, bool res
     const int finished = queue.finished_count();
     layout->addWidget(_heading(resume ? u"Oldingi navbat oxiriga yetmagan: %1 / %2 bajarildi"_s.arg(finished).arg(total)
                                       : u"Navbat tugadi: %1 / %2 muvaffaqiyatli"_s.arg(good).arg(total)));
-    if (resume)
-        layout->addWidget(info_label(u"Davom ettirilsa, qolgan ilovalar uchun yana tasdiq so'raladi."_s));
-    else if (bad > 0)
+    // Why going on is closed, in the dialog and at the button.
+    const QString no_resume = queue.stopped() ? u"Navbat to'xtatilgan — qolgan ilovalar uchun yangi navbat tuzing."_s
+        : queue.finished()
+        ? u"Davom ettiradigan ilova qolmagan: har birining natijasi bor; noma'lumini Play Console'da tekshiring."_s
+        : QString();
+    if (resume) {
+        resume_note = info_label(
+            no_resume.isEmpty() ? u"Davom ettirilsa, qolgan ilovalar uchun yana tasdiq so'raladi."_s : no_resume,
+            no_resume.isEmpty() ? std::nullopt : std::optional<QString>(T->warn));
+        resume_note->setObjectName(u"resume_note"_s);
+        layout->addWidget(resume_note);
+    } else if (bad > 0)
         layout->addWidget(
             info_label(u"%1 ta ilovada xato yoki noma'lum natija — quyidagi sababga qarang."_s.arg(bad), T->err));
 
@@ -615,7 +641,8 @@ QueueSummaryDialog::QueueSummaryDialog(const core::ReleaseQueue& queue, bool res
         btn_resume = new QPushButton(u"Davom ettirish"_s);
         btn_resume->setObjectName(u"btn_resume"_s);
         btn_resume->setProperty("accent", true);
-        btn_resume->setEnabled(!queue.finished() && !queue.stopped());
+        btn_resume->setEnabled(no_resume.isEmpty());
+        btn_resume->setToolTip(no_resume);
         connect(btn_resume, &QPushButton::clicked, this, &QDialog::accept);
         buttons->addWidget(btn_resume);
     } else {

@@ -271,8 +271,14 @@ _ConfirmEnd _confirm_end(QDialog* dialog, QBoxLayout* layout, const core::Confir
     const auto row = _ok_cancel(QDialogButtonBox::Ok, plan.ok_text, u"ok_btn"_s, u"Bekor"_s, u"btn_cancel"_s);
     row.ok->setProperty(plan.dry_run ? "accent" : "danger", true);
     row.ok->setEnabled(false);
+    // Closed until the tick, and saying so.
+    const QString why = u"Avval «%1» belgisini qo'ying."_s.arg(ack->text());
+    row.ok->setToolTip(why);
     layout->addWidget(row.box);
-    QObject::connect(ack, &QCheckBox::toggled, row.ok, &QPushButton::setEnabled);
+    QObject::connect(ack, &QCheckBox::toggled, row.ok, [ok = row.ok, why](bool on) {
+        ok->setEnabled(on);
+        ok->setToolTip(on ? QString() : why);
+    });
     QObject::connect(row.box, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
     QObject::connect(row.box, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
     return { ack, row.ok };

@@ -28,6 +28,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QStringDecoder>
 #include <QVBoxLayout>
 
@@ -39,6 +40,20 @@ using namespace Qt::StringLiterals;
 namespace ferrowick::ui {
 
 namespace {
+
+// The wizard's first offer: the stored folder where it exists (the default names a folder of the
+// original developer's machine), otherwise where a user keeps their own files.
+QString _first_workspace(const QString& stored)
+{
+    if (!stored.isEmpty() && QFileInfo(stored).isDir())
+        return QDir::toNativeSeparators(stored);
+#ifdef Q_OS_WIN
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir())
+        return QDir::toNativeSeparators(documents);
+#endif
+    return QDir::toNativeSeparators(QDir::homePath());
+}
 
 const QString SA_TITLE = u"Service account JSON"_s;
 const QString SA_FILTER = u"JSON (*.json)"_s;
@@ -306,7 +321,7 @@ SetupWizard::SetupWizard(core::Settings& settings, core::SecretStore& store, QWi
 
     auto* workspace_box = new QGroupBox(u"1. Ish-makon papkasi"_s);
     auto* workspace_layout = new QVBoxLayout(workspace_box);
-    workspace_edit = new QLineEdit(m_settings.workspace_dir);
+    workspace_edit = new QLineEdit(_first_workspace(m_settings.workspace_dir));
     workspace_edit->setObjectName(u"workspace_edit"_s);
     btn_pick_workspace = new QPushButton(u"Tanlash..."_s);
     btn_pick_workspace->setObjectName(u"btn_pick_workspace"_s);

@@ -157,14 +157,32 @@ void TracksDialog::show_releases(const std::vector<core::TrackReleases>& tracks)
     }
     actions->addStretch(1);
     box->addLayout(actions);
-    connect(table, &QTableWidget::itemSelectionChanged, this, [table, rows, buttons] {
+    // Why the selected release's actions are closed: the state Play holds it in.
+    auto* why = info_label(QString(), T->warn);
+    why->setTextFormat(Qt::PlainText);
+    why->setObjectName(u"why_label"_s);
+    box->addWidget(why);
+    const auto explain = [table, rows, buttons, why] {
         const int row = table->selectedItems().isEmpty() ? -1 : table->currentRow();
-        const QList<core::ReleaseAction> allowed = row >= 0 && row < static_cast<int>(rows.size())
-            ? core::allowed_actions(rows[static_cast<std::size_t>(row)].second)
-            : QList<core::ReleaseAction>();
-        for (const auto& [action, button] : buttons)
-            button->setEnabled(allowed.contains(action));
-    });
+        if (row < 0 || row >= static_cast<int>(rows.size())) {
+            for (const auto& [action, button] : buttons) {
+                button->setEnabled(false);
+                button->setToolTip(u"Avval jadvaldan relizni tanlang."_s);
+            }
+            why->hide();
+            return;
+        }
+        const core::ReleaseInfo& release = rows[static_cast<std::size_t>(row)].second;
+        for (const auto& [action, button] : buttons) {
+            const QString refusal = core::action_refusal(release, action);
+            button->setEnabled(refusal.isEmpty());
+            button->setToolTip(refusal);
+        }
+        why->setText(core::release_state_note(release));
+        why->setVisible(!why->text().isEmpty());
+    };
+    explain();
+    connect(table, &QTableWidget::itemSelectionChanged, this, explain);
 
     auto* layout = qobject_cast<QVBoxLayout*>(this->layout());
     // Above the row of the closing button.
@@ -177,6 +195,7 @@ ConfirmReleaseDialog::ConfirmReleaseDialog(const QString& package, const std::ve
     : QDialog(parent)
     , m_tracks(tracks)
     , m_pick(pick)
+    , m_dry_run(dry_run)
 {
     core::AppInfo app({}, {}, {}, {});
     app.application_id = package;
@@ -265,6 +284,11 @@ ConfirmReleaseDialog::ConfirmReleaseDialog(const QString& package, const std::ve
     problem_label->setObjectName(u"problem_label"_s);
     layout->addWidget(problem_label);
 
+    production_label = info_label(QString(), T->err);
+    production_label->setTextFormat(Qt::PlainText);
+    production_label->setObjectName(u"production_warning"_s);
+    layout->addWidget(production_label);
+
     if (!dry_run) {
         auto* warning = info_label(u"DIQQAT: bu o'zgarish commit qilinadi va Play'dagi foydalanuvchilarga darhol "
                                    u"ta'sir qiladi."_s,
@@ -337,7 +361,16 @@ void ConfirmReleaseDialog::_refresh()
     after_label->setText(plan.after.isEmpty() ? u"—"_s : plan.after.join(u'\n'));
     problem_label->setText(plan.problem);
     problem_label->setVisible(!plan.problem.isEmpty());
+    QString production;
+    for (const core::PlanNote& note : plan.notes)
+        if (note.kind == core::PlanNote::Kind::Production)
+            production = note.text;
+    production_label->setText(production);
+    production_label->setVisible(!production.isEmpty());
     ok_btn->setEnabled(plan.problem.isEmpty() && ack->isChecked());
+    ok_btn->setToolTip(!plan.problem.isEmpty() ? plan.problem
+            : ack->isChecked()                 ? QString()
+                                               : u"Avval «%1» belgisini qo'ying."_s.arg(ack->text()));
 }
 
 } // namespace ferrowick::ui

@@ -60,6 +60,8 @@ public:
     QLabel* before_label = nullptr;
     QLabel* after_label = nullptr;
     QLabel* problem_label = nullptr;
+    // A real promotion to production: the upload's production warning, with the share.
+    QLabel* production_label = nullptr;
     QCheckBox* ack = nullptr;
     QPushButton* ok_btn = nullptr;
 
@@ -69,6 +71,7 @@ private:
     std::vector<core::TrackReleases> m_tracks;
     ReleasePick m_pick;
     std::optional<core::ReleaseRequest> m_request;
+    bool m_dry_run = true;
 };
 
 } // namespace ferrowick::ui

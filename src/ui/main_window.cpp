@@ -2,12 +2,14 @@
 #include "ui/main_window.h"
 
 #include "core/paths.h"
+#include "ui/column_fit.h"
 #include "ui/dialogs.h"
 #include "ui/dialogs_listing.h"
 #include "ui/guard.h"
 #include "ui/main_window_p.h"
 #include "ui/main_window_queue.h"
 #include "ui/prompt.h"
+#include "ui/release_panel.h"
 #include "ui/theme.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
@@ -18,7 +20,6 @@
 #include <QCloseEvent>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QGroupBox>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -29,11 +30,9 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
-#include <QScrollArea>
 #include <QScrollBar>
 #include <QSplitter>
 #include <QStatusBar>
-#include <QTabWidget>
 #include <QTableWidget>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -66,59 +65,21 @@ QTableWidgetItem* _cell(const QString& text, const QString& tooltip, const std::
     return item;
 }
 
-// Holds the release panel at the height it needs for the viewport's width, or the viewport's
-// height when that is more; below it, the panel scrolls. Qt's own resizable mode sizes a panel
-// with word-wrapped labels by its preferred height instead, which cuts off its bottom rows.
-class _PanelScroll : public QScrollArea {
-public:
-    explicit _PanelScroll(QWidget* panel)
-    {
-        setObjectName(QStringLiteral("releaseScroll"));
-        setFrameShape(QFrame::NoFrame);
-        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        setWidgetResizable(false);
-        setWidget(panel);
-        // The user decides how much of the right side the log takes; the panel scrolls.
-        setMinimumHeight(MIN_HEIGHT);
-    }
-
-    static constexpr int MIN_HEIGHT = 120;
-
-protected:
-    void resizeEvent(QResizeEvent* event) override
-    {
-        QScrollArea::resizeEvent(event);
-        _fit();
-    }
-    bool viewportEvent(QEvent* event) override
-    {
-        if (event->type() == QEvent::LayoutRequest)
-            _fit();
-        return QScrollArea::viewportEvent(event);
-    }
-
-private:
-    void _fit()
-    {
-        QWidget* panel = widget();
-        const QSize least = panel->minimumSizeHint();
-        setMinimumWidth(least.width() + verticalScrollBar()->sizeHint().width());
-        const int width = viewport()->width();
-        const int needed
-            = panel->hasHeightForWidth() ? std::max(least.height(), panel->heightForWidth(width)) : least.height();
-        panel->resize(width, std::max(viewport()->height(), needed));
-    }
-};
+// The first width of the table's side, at the window's first width; the panel takes the rest.
+constexpr int LEFT_WIDTH = 780;
+// The log's first share of the left side's height, until the user drags it.
+constexpr double LOG_SHARE = 0.32;
+constexpr int LOG_SAVE_MS = 600;
 
 // Closing waits this long for all workers together, not for each in turn.
 constexpr int CLOSE_WAIT_MS = 3000;
 
 } // namespace
 
-MainWindow::MainWindow(core::Settings& settings, core::SecretStore& store, QWidget* parent)
+MainWindow::MainWindow(core::Settings& m_settings, core::SecretStore& m_store, QWidget* parent)
     : QMainWindow(parent)
-    , m_settings(settings)
-    , m_store(store)
+    , m_settings(m_settings)
+    , m_store(m_store)
 {
     setWindowTitle(QStringLiteral("%1 v%2").arg(QString::fromLatin1(APP_NAME), QString::fromLatin1(APP_VERSION)));
     // On a smaller screen the window takes the screen, not more.
@@ -338,7 +299,7 @@ void MainWindow::_build_ui()
 
     auto* left = new QWidget;
     auto* left_layout = new QVBoxLayout(left);
-    left_layout->setContentsMargins(8, 8, 4, 8);
+    left_layout->setContentsMargins(8, 8, 4, 4);
     auto* search_row = new QHBoxLayout;
     m_search = new QLineEdit;
     m_search->setObjectName(QStringLiteral("search"));
@@ -363,48 +324,64 @@ void MainWindow::_build_ui()
     m_table->setAlternatingRowColors(true);
     m_table->verticalHeader()->setVisible(false);
     m_table->setSortingEnabled(false);
-    m_table->horizontalHeader()->setSectionResizeMode(C_NAME, QHeaderView::Stretch);
     connect(m_table, &QTableWidget::itemSelectionChanged, this, guarded("Tanlash", [this] { _on_select(); }));
-    left_layout->addWidget(m_table, 1);
+    // One line a row: a long name is cut in the middle, not wrapped out of sight.
+    m_table->setWordWrap(false);
+    m_column_fit = new ColumnFit(m_table, C_NAME, { C_DIR, C_PKG, C_GIT });
 
+    // The log goes under the table, so that the release panel has the whole height of the
+    // window for the details, the version and the notes editor without scrolling.
+    auto* list = new QWidget;
+    auto* list_layout = new QVBoxLayout(list);
+    list_layout->setContentsMargins(0, 0, 0, 0);
+    list_layout->addWidget(m_table, 1);
     m_count_label = new QLabel(QStringLiteral("—"));
     m_count_label->setObjectName(QStringLiteral("count_label"));
     m_count_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(T->muted));
-    left_layout->addWidget(m_count_label);
+    list_layout->addWidget(m_count_label);
+    m_log_split = new QSplitter(Qt::Vertical);
+    m_log_split->setObjectName(QStringLiteral("logSplitter"));
+    m_log_split->addWidget(list);
+    m_log_split->addWidget(_build_log_panel());
+    m_log_split->setChildrenCollapsible(false);
+    m_log_split->setStretchFactor(0, 1);
+    left_layout->addWidget(m_log_split, 1);
     split->addWidget(left);
 
-    auto* right = new QSplitter(Qt::Vertical);
-    right->setObjectName(QStringLiteral("rightSplitter"));
-    // The panel scrolls inside whatever height the user leaves it; its build and upload row
-    // stays below the scroll area, always in reach.
-    QWidget* panel = _build_release_panel();
-    auto* top = new QWidget;
-    top->setObjectName(QStringLiteral("releaseColumn"));
-    auto* top_layout = new QVBoxLayout(top);
-    top_layout->setContentsMargins(0, 0, 0, 0);
-    top_layout->setSpacing(0);
-    top_layout->addWidget(new _PanelScroll(panel), 1);
-    auto* build_row = new QWidget;
-    build_row->setObjectName(QStringLiteral("buildRow"));
-    auto* build_row_layout = new QVBoxLayout(build_row);
-    build_row_layout->setContentsMargins(4, 0, 8, 4);
-    build_row_layout->addWidget(g_build);
-    top_layout->addWidget(build_row);
-    right->addWidget(top);
-    right->addWidget(_build_log_panel());
-    right->setChildrenCollapsible(false);
-    right->setSizes({ 560, 340 });
-    split->addWidget(right);
+    m_panel = new ReleasePanel(m_settings);
+    _connect_panel();
+    split->addWidget(m_panel);
     split->setChildrenCollapsible(false);
-    split->setSizes({ 620, 820 });
+    split->setSizes({ LEFT_WIDTH, 1440 - LEFT_WIDTH });
+    _size_log();
+    // The log's height is the user's: kept in the settings once the dragging has stopped.
+    m_log_save = new QTimer(this);
+    m_log_save->setSingleShot(true);
+    m_log_save->setInterval(LOG_SAVE_MS);
+    connect(m_log_save, &QTimer::timeout, this, guarded("Jurnal o'lchami", [this] {
+        m_settings.log_height = m_log_split->sizes().value(1);
+        _save_settings();
+    }));
+    connect(m_log_split, &QSplitter::splitterMoved, m_log_save, qOverload<>(&QTimer::start));
 
     setCentralWidget(split);
 }
 
+void MainWindow::_size_log()
+{
+    const QList<int> sizes = m_log_split->sizes();
+    const int total = sizes.value(0) + sizes.value(1);
+    if (total <= 0)
+        return;
+    const int wanted = m_settings.log_height > 0 ? m_settings.log_height : int(total * LOG_SHARE);
+    const int log_height = std::clamp(wanted, 0, total);
+    m_log_split->setSizes({ total - log_height, log_height });
+}
+
 QWidget* MainWindow::_build_log_panel()
 {
-    auto* panel = new QWidget;
-    auto* layout = new QVBoxLayout(panel);
+    auto* box = new QWidget;
+    auto* layout = new QVBoxLayout(box);
     layout->setContentsMargins(4, 4, 8, 8);
     auto* header = new QHBoxLayout;
     header->addWidget(new QLabel(QStringLiteral("Jurnal")));
@@ -434,7 +411,7 @@ QWidget* MainWindow::_build_log_panel()
     mono.setStyleHint(QFont::Monospace);
     m_log_view->setFont(mono);
     layout->addWidget(m_log_view, 1);
-    return panel;
+    return box;
 }
 
 void MainWindow::log(const QString& text)
@@ -518,14 +495,11 @@ void MainWindow::refresh_theme()
     setStyleSheet(stylesheet());
     m_log_view->setStyleSheet(QString());
     m_count_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(T->muted));
-    lbl_warn->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(T->warn));
-    lbl_pkg->setStyleSheet(QStringLiteral("color: %1;").arg(T->muted));
-    lbl_path->setStyleSheet(QStringLiteral("color: %1;").arg(T->muted));
-    whatsnew->refresh_theme();
+    m_panel->refresh_theme();
 
     // Showing the app again below reloads the panel; what the user typed and has not written
     // yet (the version fields, unsaved notes) is taken first and survives a change of theme.
-    const std::optional<TypedState> typed = m_current ? std::optional(_typed_state()) : std::nullopt;
+    const std::optional<ReleasePanel::Typed> typed = m_current ? std::optional(m_panel->typed()) : std::nullopt;
     if (!m_apps.empty()) {
         const auto selected = m_table->selectionModel()->selectedRows();
         const int old_row = selected.isEmpty() ? -1 : selected.first().row();
@@ -544,32 +518,9 @@ void MainWindow::refresh_theme()
         _show_app(*m_current);
         if (_reading_git_of(*m_current))
             _show_git(m_current->git, true);
-        _restore_typed_state(*typed);
+        m_panel->restore(*typed);
     }
     _update_theme_action();
-}
-
-MainWindow::TypedState MainWindow::_typed_state() const
-{
-    TypedState state;
-    state.version_name = ed_name->text();
-    state.version_code = ed_code->text();
-    state.notes_dirty = whatsnew->dirty();
-    state.notes = whatsnew->texts();
-    state.notes_tab = whatsnew->tabs->currentIndex();
-    return state;
-}
-
-void MainWindow::_restore_typed_state(const TypedState& state)
-{
-    ed_name->setText(state.version_name);
-    ed_code->setText(state.version_code);
-    // texts() and the tabs both follow ORDER.
-    if (state.notes_dirty) {
-        for (qsizetype i = 0; i < whatsnew->lang_tabs.size() && i < state.notes.size(); ++i)
-            whatsnew->lang_tabs[i]->set_text(state.notes[i].second);
-    }
-    whatsnew->tabs->setCurrentIndex(state.notes_tab);
 }
 
 void MainWindow::_reselect_current()
@@ -596,7 +547,7 @@ void MainWindow::open_settings()
     }
     if (prompt::exec(*dialog) != QDialog::Accepted)
         return;
-    whatsnew->update_plan();
+    m_panel->whatsnew->update_plan();
     _note_moved_aside(dialog->moved_aside);
     log(QStringLiteral("[SOZLAMA] Saqlandi."));
     if (m_settings.workspace_dir != old_workspace)
@@ -677,7 +628,8 @@ void MainWindow::_on_scan_done(const std::vector<core::AppInfo>& found)
     }
     _on_git_states(rest);
     m_git_reading.clear();
-    m_table->resizeColumnToContents(C_GIT);
+    // The git cells have their texts now: the columns are fitted to them again.
+    m_column_fit->refit();
     const auto warned
         = std::count_if(m_apps.begin(), m_apps.end(), [](const auto& app) { return !app.warnings.isEmpty(); });
     log(QStringLiteral("[SKANER] %1 ta loyiha topildi (%2 tasida ogohlantirish bor).").arg(m_apps.size()).arg(warned));
@@ -711,8 +663,7 @@ void MainWindow::_fill_row(int r, const core::AppInfo& app, bool reading_git)
 
 void MainWindow::_show_git(const core::GitStatus& git, bool reading)
 {
-    lbl_git->setText(reading ? GIT_READING : git.summary());
-    lbl_git->setStyleSheet(QStringLiteral("color: %1;").arg(!reading && git.dirty ? T->warn : T->muted));
+    m_panel->show_git(reading ? GIT_READING : git.summary(), !reading && git.dirty);
 }
 
 bool MainWindow::_reading_git_of(const core::AppInfo& app) const
@@ -732,8 +683,7 @@ void MainWindow::_fill_table(const std::vector<core::AppInfo>& list)
     const bool reading = m_git_reading.size() == list.size();
     for (int r = 0; r < int(list.size()); ++r)
         _fill_row(r, list[size_t(r)], reading && m_git_reading[size_t(r)]);
-    m_table->resizeColumnsToContents();
-    m_table->horizontalHeader()->setSectionResizeMode(C_NAME, QHeaderView::Stretch);
+    m_column_fit->refit();
     m_table->setUpdatesEnabled(true);
     m_count_label->setText(QStringLiteral("%1 ta loyiha").arg(list.size()));
 }
@@ -795,6 +745,7 @@ void MainWindow::showEvent(QShowEvent* event)
     if (m_fitted_to_screen)
         return;
     m_fitted_to_screen = true;
+    _size_log();
     // The frame is known only now: with it, the window must still fit a small screen.
     if (const QScreen* where = screen()) {
         const QSize room = where->availableGeometry().size() - (frameGeometry().size() - size());

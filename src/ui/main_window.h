@@ -16,6 +16,7 @@
 #include <QStringList>
 
 #include <array>
+#include <cstddef>
 #include <memory>
 #include <cstddef>
 #include <optional>
@@ -23,15 +24,11 @@
 #include <vector>
 
 class QAction;
-class QCheckBox;
-class QComboBox;
-class QFormLayout;
-class QGroupBox;
-class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPlainTextEdit;
 class QProgressBar;
+class QSplitter;
 class QPushButton;
 class QTableWidget;
 class QThread;
@@ -39,10 +36,11 @@ class QTimer;
 
 namespace ferrowick::ui {
 
+class ColumnFit;
 class FlowWorker;
 class QueueRun;
+class ReleasePanel;
 class ScanWorker;
-class WhatsNewEditor;
 
 // The headers of the app table, in column order.
 inline constexpr std::array<const char*, 8> COLS
@@ -96,6 +94,8 @@ public:
     QProgressBar* progress() const { return m_progress; }
     QAction* act_scan() const { return m_act_scan; }
     QAction* act_theme() const { return m_act_theme; }
+    // The release panel: the app's details, its version, the notes and the build choices.
+    ReleasePanel* panel() const { return m_panel; }
 
     // What the release queue runs through the window: its workers, its key, its panel's
     // choices and busy state, and the catalog's version after a write.
@@ -113,34 +113,6 @@ public:
     void set_panel_enabled(bool on) { _set_enabled(on); }
     void version_written(const core::AppInfo& app);
 
-    // release panel
-    QGroupBox* g_info = nullptr;
-    // Below the panel's scroll area, so that its buttons never scroll out of reach.
-    QGroupBox* g_build = nullptr;
-    QLabel* lbl_name = nullptr;
-    QLabel* lbl_pkg = nullptr;
-    QLabel* lbl_path = nullptr;
-    QLabel* lbl_sdk = nullptr;
-    QLabel* lbl_ks = nullptr;
-    QLabel* lbl_git = nullptr;
-    QLabel* lbl_warn = nullptr;
-    QLineEdit* ed_name = nullptr;
-    QLineEdit* ed_code = nullptr;
-    std::array<QPushButton*, 4> btn_bumps = {}; // patch, minor, major, none
-    QPushButton* btn_write_ver = nullptr;
-    WhatsNewEditor* whatsnew = nullptr;
-    QCheckBox* cb_aab = nullptr;
-    QCheckBox* cb_apk = nullptr;
-    QComboBox* cb_track = nullptr;
-    RolloutChoice rollout; // beside the track: 100% or a staged rollout
-    QCheckBox* cb_dry = nullptr;
-    QCheckBox* cb_clean = nullptr;
-    QPushButton* btn_keystore = nullptr;
-    QPushButton* btn_verify = nullptr;
-    QPushButton* btn_upload_existing = nullptr;
-    QPushButton* btn_cancel = nullptr;
-    QPushButton* btn_build = nullptr;
-    QPushButton* btn_build_upload = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -177,6 +149,7 @@ private:
     QAction* m_act_logs = nullptr;
     QAction* m_act_theme = nullptr;
     QAction* m_act_about = nullptr;
+    ReleasePanel* m_panel = nullptr;
 
     void _close(QCloseEvent* event);
     // frame, table and scan
@@ -204,11 +177,9 @@ private:
     void _note_moved_aside(const std::optional<QString>& side);
 
     // release panel and version actions
-    QWidget* _build_release_panel();
-    QLabel* _muted_row(QFormLayout* form, const QString& label);
+    void _connect_panel();
     void _show_app(const core::AppInfo& app);
     void _set_enabled(bool on);
-    void _bump(const QString& part);
     void _write_version();
     // The app changed in the catalog: its table row shows it again, and the shown app follows.
     void _app_changed(int row);
@@ -259,16 +230,6 @@ private:
     // build and upload buttons, To'xtatish, the table and the progress bar. Running flows keep
     // their buttons disabled whatever _show_app does.
     void _apply_busy_state();
-    // Before anything reloads the panel: what the user typed and has not written or saved yet.
-    struct TypedState {
-        QString version_name;
-        QString version_code;
-        bool notes_dirty = false;
-        core::LocaleTexts notes;
-        int notes_tab = 0;
-    };
-    TypedState _typed_state() const;
-    void _restore_typed_state(const TypedState& state);
     // Selects the current app's row again after a fill, without running the selection routine.
     void _reselect_current();
     // The secret store may wait on the desktop's keyring (an unlock prompt): say so meanwhile.
@@ -283,9 +244,14 @@ private:
     // The window is closing: the end of a cancelled build is recorded without dialogs.
     bool m_closing = false;
     bool m_fitted_to_screen = false;
+    // The table's columns: as wide as their texts where there is room, cut in the middle where not.
+    ColumnFit* m_column_fit = nullptr;
+    QSplitter* m_log_split = nullptr;
+    QTimer* m_log_save = nullptr;
+    // The log's height: the user's last one, or a share of the left side.
+    void _size_log();
 
     // release actions on Play
-    void _add_rollout_choice(QHBoxLayout* row);
     void _start_release_action(const QString& app_key, const QString& package, const ReleasePick& pick,
         const std::vector<core::TrackReleases>& tracks);
 

@@ -6,6 +6,7 @@
 #include "ui/dialogs.h"
 #include "ui/main_window_p.h"
 #include "ui/prompt.h"
+#include "ui/release_panel.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
 
@@ -16,17 +17,17 @@ namespace ferrowick::ui {
 
 QString MainWindow::_fmt() const
 {
-    return cb_apk->isChecked() ? QStringLiteral("apk") : QStringLiteral("aab");
+    return m_panel->cb_apk->isChecked() ? QStringLiteral("apk") : QStringLiteral("aab");
 }
 
 core::UploadRequest MainWindow::_upload_request(const core::AppInfo& app, const QString& path) const
 {
     core::UploadRequest request(app);
     request.aab_path = path;
-    request.track = cb_track->currentData().toString();
-    request.notes = whatsnew->texts();
-    request.dry_run = cb_dry->isChecked();
-    request.user_fraction = rollout.fraction();
+    request.track = m_panel->cb_track->currentData().toString();
+    request.notes = m_panel->whatsnew->texts();
+    request.dry_run = m_panel->cb_dry->isChecked();
+    request.user_fraction = m_panel->rollout.fraction();
     return request;
 }
 
@@ -47,7 +48,7 @@ void MainWindow::_start_build(bool upload_after)
         upload = _upload_request(*m_current, QString());
         sa_json = _stored_service_account();
     }
-    const core::BuildOptions options { _fmt(), cb_clean->isChecked(), QStringLiteral("BuildWorker::run") };
+    const core::BuildOptions options { _fmt(), m_panel->cb_clean->isChecked(), QStringLiteral("BuildWorker::run") };
     _new_flow()->build(*m_current, options, std::move(upload), std::move(sa_json));
 }
 

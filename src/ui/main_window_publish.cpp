@@ -8,6 +8,7 @@
 #include "ui/main_window_p.h"
 #include "ui/main_window_queue.h"
 #include "ui/prompt.h"
+#include "ui/release_panel.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
 
@@ -104,10 +105,10 @@ void MainWindow::off_thread(Work work, std::function<void(const Reporter&)> job,
     switch (work) {
     case Work::Build:
         // The window's own question before its log is emptied for the build.
-        if (whatsnew->dirty()
+        if (m_panel->whatsnew->dirty()
             && prompt::question(
                 this, QStringLiteral("«Nima yangi»"), QStringLiteral("Saqlanmagan matn bor. Saqlansinmi?")))
-            whatsnew->save();
+            m_panel->whatsnew->save();
         m_pending_log.clear();
         m_log_view->clear();
         statusBar()->showMessage(QStringLiteral("Build: %1...").arg(m_current ? m_current->name : QString()));
@@ -225,7 +226,7 @@ void MainWindow::_on_verify_ok(const core::VerifyOutcome& outcome, const QString
     // not above what Play already has.
     std::optional<qint64> next;
     if (m_current && m_current->key == app_key)
-        next = core::next_free_code(outcome.tracks, ed_code->text());
+        next = core::next_free_code(outcome.tracks, m_panel->ed_code->text());
     // The lines that the dialog is about show before it opens.
     _flush_log();
     TracksDialog dialog(package, outcome.tracks, next, this);
@@ -236,7 +237,7 @@ void MainWindow::_on_verify_ok(const core::VerifyOutcome& outcome, const QString
         return;
     }
     if (dialog.chosen_code() && m_current && m_current->key == app_key) {
-        ed_code->setText(QString::number(*dialog.chosen_code()));
+        m_panel->ed_code->setText(QString::number(*dialog.chosen_code()));
         log(QStringLiteral("[PLAY] versionCode maydoniga %1 qo'yildi — faylga yozish uchun 'Faylga yozish'ni bosing.")
                 .arg(*dialog.chosen_code()));
     }
@@ -253,11 +254,9 @@ void MainWindow::_apply_busy_state()
 {
     const bool uploading = _uploading();
     const bool building = _building();
-    const bool on_play = _any_flow(core::ReleaseFlow::Stage::Reading) || _any_flow(core::ReleaseFlow::Stage::Changing);
     // A running queue drives the progress bar itself and keeps the panel's own flows closed,
     // whatever reloads the panel meanwhile (a theme change, the settings).
     const bool queued = m_queue_run && m_queue_run->running();
-    btn_cancel->setEnabled(building);
     // While a build runs the selection must stay on the app being built.
     m_table->setEnabled(!building && !queued);
     if (queued) {
@@ -276,22 +275,11 @@ void MainWindow::_apply_busy_state()
         m_progress->setRange(0, 100);
         m_progress->setFormat(QStringLiteral("%p%"));
     }
-    if (queued) {
-        for (QWidget* widget : std::initializer_list<QWidget*> { btn_write_ver, btn_build, btn_build_upload,
-                 btn_upload_existing, btn_verify, ed_name, ed_code, whatsnew })
-            widget->setEnabled(false);
-        for (QPushButton* bump : btn_bumps)
-            bump->setEnabled(false);
-        return;
-    }
-    for (QPushButton* bump : btn_bumps)
-        bump->setEnabled(true);
-    if (!m_current)
-        return;
-    btn_build->setEnabled(!building && !uploading);
-    btn_build_upload->setEnabled(!building && !uploading);
-    btn_upload_existing->setEnabled(!uploading);
-    btn_verify->setEnabled(!on_play);
+    m_panel->show_busy({ .building = building,
+        .uploading = uploading,
+        .checking = _any_flow(core::ReleaseFlow::Stage::Reading),
+        .changing = _any_flow(core::ReleaseFlow::Stage::Changing),
+        .queued = queued });
 }
 
 } // namespace ferrowick::ui

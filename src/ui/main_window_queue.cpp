@@ -7,6 +7,7 @@
 #include "ui/main_window.h"
 #include "ui/prompt.h"
 #include "ui/queue_dialogs.h"
+#include "ui/release_panel.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
 
@@ -95,7 +96,7 @@ QueueRun::QueueRun(MainWindow& window)
     if (QBoxLayout* header = _layout_holding(holder ? holder->layout() : nullptr, window.progress()))
         header->insertWidget(header->indexOf(window.progress()) + 1, btn_stop);
     // The release panel's own stop button ends the queue as well.
-    connect(window.btn_cancel, &QPushButton::clicked, this, guarded("Navbatni to'xtatish", [this] {
+    connect(window.panel()->btn_cancel, &QPushButton::clicked, this, guarded("Navbatni to'xtatish", [this] {
         if (m_runner->running())
             stop();
     }));
@@ -158,11 +159,11 @@ void QueueRun::open_dialog()
     for (int r : rows)
         chosen.push_back(m_window.apps()[size_t(r)]);
     QueueDefaults defaults;
-    defaults.track = m_window.cb_track->currentData().toString();
+    defaults.track = m_window.panel()->cb_track->currentData().toString();
     defaults.fmt = m_window.build_format();
-    defaults.dry_run = m_window.cb_dry->isChecked();
+    defaults.dry_run = m_window.panel()->cb_dry->isChecked();
     // The queue's rows take whole percents.
-    if (const std::optional<double> fraction = m_window.rollout.fraction())
+    if (const std::optional<double> fraction = m_window.panel()->rollout.fraction())
         defaults.rollout = std::clamp(int(std::lround(*fraction * 100.0)), 1, 99);
 
     QueueDialog dialog(std::move(chosen), m_window.settings(), m_window.store(), defaults, &m_window);
@@ -279,12 +280,14 @@ void QueueRun::_busy(bool on)
     act_select_shown->setEnabled(!on);
     btn_stop->setVisible(on);
     btn_stop->setEnabled(on);
+    // One "To'xtatish" while the queue runs: its own, beside the queue's progress.
+    m_window.panel()->btn_cancel->setVisible(!on);
     if (!on) {
         // The panel is not shown again: that would reload the notes from disk over what the
         // editor holds. Only a version that the queue wrote replaces the fields.
         if (m_wrote_current && m_window.current()) {
-            m_window.ed_name->setText(m_window.current()->version_name);
-            m_window.ed_code->setText(QString::number(m_window.current()->version_code));
+            m_window.panel()->ed_name->setText(m_window.current()->version_name);
+            m_window.panel()->ed_code->setText(QString::number(m_window.current()->version_code));
         }
         m_wrote_current = false;
         m_window.set_panel_enabled(m_window.current().has_value());

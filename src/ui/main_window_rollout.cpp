@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: MIT
-// Releases after the upload: the rollout choice of the release panel, and the changes of a
-// release on Play picked in the tracks dialog, which the core's flow confirms and sends.
+// Releases after the upload: the changes of a release on Play picked in the tracks dialog, which
+// the core's flow confirms and sends.
 #include "ui/main_window.h"
 
 #include "ui/main_window_p.h"
 #include "ui/prompt.h"
+#include "ui/release_panel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,14 +14,6 @@
 #include <QLabel>
 
 namespace ferrowick::ui {
-
-void MainWindow::_add_rollout_choice(QHBoxLayout* row)
-{
-    row->addWidget(new QLabel(QStringLiteral("Tarqatish:")));
-    rollout = make_rollout_choice(nullptr, true, QStringLiteral("cb_rollout"));
-    row->addWidget(rollout.combo);
-    row->addWidget(rollout.free);
-}
 
 void MainWindow::_start_release_action(const QString& app_key, const QString& package, const ReleasePick& pick,
     const std::vector<core::TrackReleases>& tracks)
@@ -37,7 +30,7 @@ void MainWindow::_start_release_action(const QString& app_key, const QString& pa
     wish.action = pick.action;
     wish.track = pick.track;
     wish.release = pick.release;
-    _new_flow()->change(*app, wish, cb_dry->isChecked(), _stored_service_account(), tracks);
+    _new_flow()->change(*app, wish, m_panel->cb_dry->isChecked(), _stored_service_account(), tracks);
 }
 
 } // namespace ferrowick::ui

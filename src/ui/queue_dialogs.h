@@ -50,6 +50,7 @@ public:
 
     QComboBox* bump_combo = nullptr;
     QPushButton* btn_play_codes = nullptr;
+    QLabel* play_codes_note = nullptr; // why the next code above Play's cannot be chosen yet
     QCheckBox* dry_check = nullptr;
     QCheckBox* stop_check = nullptr;
     QTableWidget* rows_table = nullptr;
@@ -116,7 +117,8 @@ public:
 
     QTableWidget* table = nullptr;
     QPushButton* btn_copy = nullptr;
-    QPushButton* btn_resume = nullptr; // with resume only
+    QPushButton* btn_resume = nullptr; // with resume only; closed when nothing is left to go on with
+    QLabel* resume_note = nullptr; // with resume only: what going on does, or why it cannot
     QPushButton* btn_forget = nullptr; // with resume only
 };
 

@@ -3,6 +3,7 @@
 
 #include "core/fileio.h"
 #include "core/release.h"
+#include "ui/elided_label.h"
 #include "ui/prompt.h"
 #include "ui/theme.h"
 
@@ -12,6 +13,8 @@
 #include <QLabel>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -120,9 +123,11 @@ WhatsNewEditor::WhatsNewEditor(core::Settings& settings, QWidget* parent)
     : QWidget(parent)
     , m_settings(settings)
 {
-    auto* layout = new QVBoxLayout(this);
+    // The texts take the width; the plan, the folder and its buttons stand beside them, so that
+    // a short panel still shows several lines of text.
+    auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    layout->setSpacing(6);
+    layout->setSpacing(10);
 
     tabs = new QTabWidget;
     tabs->setObjectName(u"tabs"_s);
@@ -132,25 +137,41 @@ WhatsNewEditor::WhatsNewEditor(core::Settings& settings, QWidget* parent)
         tabs->addTab(tab, core::locale_title(locale));
         lang_tabs.append(tab);
     }
-    layout->addWidget(tabs, 1);
+    // All three titles in sight: the tab bar asks for their width rather than scrolling them.
+    tabs->tabBar()->setUsesScrollButtons(false);
+    layout->addWidget(tabs, 3);
 
+    auto* side = new QVBoxLayout;
+    side->setSpacing(6);
     plan_label = new QLabel;
     plan_label->setObjectName(u"plan_label"_s);
     // The plan quotes the user's own texts.
     plan_label->setTextFormat(Qt::PlainText);
     plan_label->setWordWrap(true);
+    plan_label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     plan_label->setStyleSheet(_plan_style());
-    layout->addWidget(plan_label);
+    // Long texts make a long plan: it takes the height beside the tabs, not more, and scrolls
+    // within it.
+    auto* plan_scroll = new QScrollArea;
+    plan_scroll->setObjectName(u"plan_scroll"_s);
+    plan_scroll->setFrameShape(QFrame::NoFrame);
+    plan_scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    plan_scroll->setWidgetResizable(true);
+    plan_scroll->setWidget(plan_label);
+    plan_scroll->setStyleSheet(u"QScrollArea#plan_scroll, QScrollArea#plan_scroll > QWidget > QWidget "
+                               u"{ background: transparent; }"_s);
+    plan_scroll->viewport()->setAutoFillBackground(false);
+    side->addWidget(plan_scroll, 1);
 
-    auto* row = new QHBoxLayout;
-    path_label = new QLabel(u"—"_s);
+    // A deep workspace must not make the whole panel wider: the path is cut in the middle, its
+    // tooltip whole.
+    path_label = new ElidedLabel(u"—"_s);
     path_label->setObjectName(u"path_label"_s);
-    path_label->setTextFormat(Qt::PlainText);
     path_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
     path_label->setStyleSheet(_path_style());
-    // A deep workspace must not make the whole panel wider: the path is cut, its tooltip whole.
-    path_label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    row->addWidget(path_label, 1);
+    side->addWidget(path_label);
+    auto* row = new QHBoxLayout;
+    row->addStretch(1);
     btn_reload = new QPushButton(u"Qayta o'qish"_s);
     btn_reload->setObjectName(u"btn_reload"_s);
     connect(btn_reload, &QPushButton::clicked, this, &WhatsNewEditor::reload);
@@ -159,7 +180,8 @@ WhatsNewEditor::WhatsNewEditor(core::Settings& settings, QWidget* parent)
     btn_save->setObjectName(u"btn_save"_s);
     connect(btn_save, &QPushButton::clicked, this, &WhatsNewEditor::_on_save_clicked);
     row->addWidget(btn_save);
-    layout->addLayout(row);
+    side->addLayout(row);
+    layout->addLayout(side, 2);
 
     update_plan();
 }
@@ -227,6 +249,7 @@ QStringList WhatsNewEditor::problems() const
 void WhatsNewEditor::update_plan()
 {
     plan_label->setText(core::notes_plan_text(texts(), m_settings));
+    plan_label->setToolTip(plan_label->text());
 }
 
 void WhatsNewEditor::refresh_theme()

@@ -14,8 +14,8 @@
 #include <QFileInfo>
 #include <QImageReader>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QLocalSocket>
+#include <QMessageBox>
 #include <QProcess>
 #include <QPushButton>
 #include <QScopeGuard>

@@ -350,17 +350,17 @@ void TestCli::commands_data()
         const QStringList tail = yes ? QStringList { u"--yes"_s } : QStringList();
         const char* with = yes ? " with --yes" : "";
         QTest::addRow("code above Play's maximum%s", with)
-            << QStringList { u"version"_s, key, u"--set"_s, u"2.4.0+2100000001"_s } + tail << false << 2 << QStringList()
-            << never + QStringList { u"eng kattasidan (2100000000) katta"_s };
+            << QStringList { u"version"_s, key, u"--set"_s, u"2.4.0+2100000001"_s } + tail << false << 2
+            << QStringList() << never + QStringList { u"eng kattasidan (2100000000) katta"_s };
         QTest::addRow("a name of 10 kB%s", with)
             << QStringList { u"version"_s, key, u"--set"_s, u"2.4.0-"_s + QString(10000, u'x') + u"+50"_s } + tail
             << false << 2 << QStringList() << never + QStringList { u"Versiya nomi juda uzun"_s };
         QTest::addRow("bytes that were no UTF-8%s", with)
             << QStringList { u"version"_s, key, u"--set"_s, u"2.4."_s + QChar::ReplacementCharacter + u"+50"_s } + tail
             << false << 2 << QStringList() << never + QStringList { u"UTF-8 bo'lmagan baytlar"_s };
-        QTest::addRow("an empty value%s", with) << QStringList { u"version"_s, key, u"--set"_s, QString() } + tail
-                                                << false << 2 << QStringList()
-                                                << never + QStringList { u"Versiya nomi bo'sh"_s };
+        QTest::addRow("an empty value%s", with)
+            << QStringList { u"version"_s, key, u"--set"_s, QString() } + tail << false << 2 << QStringList()
+            << never + QStringList { u"Versiya nomi bo'sh"_s };
         QTest::addRow("+0%s", with) << QStringList { u"version"_s, key, u"--set"_s, u"+0"_s } + tail << false << 2
                                     << QStringList() << never + QStringList { u"0 dan katta bo'lishi shart"_s };
         QTest::addRow("+-1%s", with) << QStringList { u"version"_s, key, u"--set"_s, u"+-1"_s } + tail << false << 2
@@ -429,27 +429,28 @@ void TestCli::commands_data()
                                          << QStringList { u"noma'lum track: «prod»"_s };
     // Shares are plain decimal numbers: toDouble's exponents made 1e-9 a 0 % rollout and 1e2 all users.
     const QString share = u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s;
-    for (const QString& text : { u"1e-9"_s, u"1e2"_s, u"0"_s, u"0.0"_s, u"-5"_s, u"inf"_s, u"nan"_s, u"0x10"_s,
-             u"10,5"_s, u"%"_s, u"50%%"_s })
+    for (const QString& text :
+        { u"1e-9"_s, u"1e2"_s, u"0"_s, u"0.0"_s, u"-5"_s, u"inf"_s, u"nan"_s, u"0x10"_s, u"10,5"_s, u"%"_s, u"50%%"_s })
         QTest::addRow("rollout share %s", qPrintable(text))
             << QStringList { u"rollout"_s, key, u"--track"_s, u"production"_s, u"--percent"_s, text, u"--yes"_s }
             << true << 2 << QStringList() << QStringList { share };
-    QTest::addRow("upload share 1e2") << QStringList { u"upload"_s, key, u"--rollout"_s, u"1e2"_s, u"--yes"_s }
-                                      << true << 2 << QStringList() << QStringList { u"--rollout 0 dan katta"_s };
+    QTest::addRow("upload share 1e2") << QStringList { u"upload"_s, key, u"--rollout"_s, u"1e2"_s, u"--yes"_s } << true
+                                      << 2 << QStringList() << QStringList { u"--rollout 0 dan katta"_s };
     QTest::addRow("promote share 1e-9") << QStringList { u"promote"_s, key, u"--from"_s, u"internal"_s, u"--to"_s,
-        u"alpha"_s, u"--percent"_s, u"1e-9"_s, u"--yes"_s } << true << 2 << QStringList() << QStringList { share };
-    QTest::addRow("a repeated option")
-        << QStringList { u"rollout"_s, key, u"--track"_s, u"production"_s, u"--percent"_s, u"10"_s, u"--percent"_s,
-               u"20"_s, u"--yes"_s }
-        << true << 2 << QStringList() << QStringList { u"--percent parametri bir necha marta berilgan"_s };
+        u"alpha"_s, u"--percent"_s, u"1e-9"_s, u"--yes"_s }
+                                        << true << 2 << QStringList() << QStringList { share };
+    QTest::addRow("a repeated option") << QStringList {
+        u"rollout"_s, key, u"--track"_s, u"production"_s, u"--percent"_s, u"10"_s, u"--percent"_s, u"20"_s, u"--yes"_s
+    } << true << 2 << QStringList() << QStringList { u"--percent parametri bir necha marta berilgan"_s };
     QTest::addRow("a repeated flag") << QStringList { u"scan"_s, u"--no-git"_s, u"--no-git"_s } << false << 2
-                                     << QStringList() << QStringList { u"--no-git parametri bir necha marta berilgan"_s };
+                                     << QStringList()
+                                     << QStringList { u"--no-git parametri bir necha marta berilgan"_s };
     QTest::addRow("a missing value, in Uzbek")
         << QStringList { u"rollout"_s, key, u"--track"_s, u"production"_s, u"--percent"_s } << true << 2
         << QStringList() << QStringList { u"Xato: --percent parametrining qiymati berilmagan"_s };
-    QTest::addRow("a value after a flag, in Uzbek") << QStringList { u"scan"_s, u"--no-git=1"_s } << false << 2
-                                                    << QStringList()
-                                                    << QStringList { u"Xato: --no-git parametri qiymat olmaydi"_s };
+    QTest::addRow("a value after a flag, in Uzbek")
+        << QStringList { u"scan"_s, u"--no-git=1"_s } << false << 2 << QStringList()
+        << QStringList { u"Xato: --no-git parametri qiymat olmaydi"_s };
     QTest::addRow("rollout over all users")
         << QStringList { u"rollout"_s, key, u"--track"_s, u"production"_s, u"--percent"_s, u"150"_s, u"--yes"_s }
         << true << 2 << QStringList() << QStringList { u"100 dan oshmaydigan"_s };
@@ -489,7 +490,8 @@ void TestCli::commands()
     // Whatever went wrong, no upload was begun by a refused command, and no version written.
     if (code != 0) {
         QCOMPARE(m_server->committed(), QStringList());
-        QCOMPARE(test::read_file(path(u"workspace/apps/kassa/pubspec.yaml"_s)), QByteArray("name: kassa\nversion: 2.3.9+41\n"));
+        QCOMPARE(test::read_file(path(u"workspace/apps/kassa/pubspec.yaml"_s)),
+            QByteArray("name: kassa\nversion: 2.3.9+41\n"));
     }
 }
 
@@ -1002,8 +1004,8 @@ void TestCli::killed_build_takes_its_toolchain_along()
     const QStringList run_folder { u"ferrowick-run-%1-*"_s.arg(first.processId()) };
     QCOMPARE(QDir::temp().entryList(run_folder, QDir::Dirs).size(), 1);
 
-    const Run refused = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s },
-        { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD } });
+    const Run refused
+        = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s }, { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD } });
     QCOMPARE(refused.code, 1);
     QVERIFY2(refused.err.contains(u"Boshqa build ketmoqda (ferrowick-cli, jarayon %1)"_s.arg(first.processId())),
         qPrintable(refused.err));
@@ -1018,9 +1020,10 @@ void TestCli::killed_build_takes_its_toolchain_along()
     QVERIFY(!QFileInfo::exists(key_properties));
     QCOMPARE(QDir::temp().entryList(run_folder, QDir::Dirs), QStringList());
 
-    set_flutter(test::ToolScript().copy(
-        path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s));
-    const Run done = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s }, { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD } });
+    set_flutter(
+        test::ToolScript().copy(path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s));
+    const Run done
+        = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s }, { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD } });
     QVERIFY2(done.code == 0, qPrintable(done.err));
     QVERIFY(!QFileInfo::exists(lock_path));
 }
@@ -1055,14 +1058,16 @@ void TestCli::stale_build_lock()
             .arg(tool.processId())
             .arg(core::buildproc::process_started(tool.processId()).value_or(7))
             .toUtf8()));
-    const Run first = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s }, { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD } });
+    const Run first
+        = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s }, { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD } });
     if (toolchain_lives) {
         QCOMPARE(first.code, 1);
         QVERIFY2(first.err.contains(u"toolchain'i hali ishlayapti: jarayon %1"_s.arg(tool.processId())),
             qPrintable(first.err));
         tool.kill();
         QVERIFY(tool.waitForFinished());
-        const Run second = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s }, { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD } });
+        const Run second = run(
+            { u"build"_s, u"apps/kassa"_s, u"--yes"_s }, { { u"FERROWICK_KEYSTORE_PASSWORD"_s, STORE_PASSWORD } });
         QVERIFY2(second.code == 0, qPrintable(second.err));
     } else {
         QVERIFY2(first.code == 0, qPrintable(first.err));

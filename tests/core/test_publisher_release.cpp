@@ -186,6 +186,15 @@ private slots:
         for (const ReleaseAction action : allowed_actions(info))
             names << action_name(action);
         QCOMPARE(names, actions);
+        // Every closed action says why; an open one has nothing to say.
+        for (const ReleaseAction action : RELEASE_ACTIONS)
+            QCOMPARE(action_refusal(info, action).isEmpty(), names.contains(action_name(action)));
+        // A halted release tells the way out, once for the release and at each closed action.
+        if (status == u"halted"_s) {
+            QVERIFY(release_state_note(info).contains(u"«Davom ettirish»"_s));
+            QVERIFY(action_refusal(info, ReleaseAction::Rollout).contains(u"«Davom ettirish»"_s));
+        }
+        QCOMPARE(release_state_note(info).isEmpty(), status == u"inProgress"_s);
     }
 
     // Each action from each state: the track afterwards, the history line, no edit left open.

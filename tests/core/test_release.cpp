@@ -228,8 +228,8 @@ void TestRelease::version_write_asks_about_problems()
     QCOMPARE(path, std::optional<QString>(core::version_file(app)));
     QCOMPARE(core::read_version(app), (core::Version { u"1.4.1"_s, 19 }));
     QCOMPARE(app.version_code, 19);
-    QCOMPARE(
-        core::version_written_line(app, { u"1.4.1"_s, 19 }, *path), u"[VERSIYA] Flutter Demo: 1.4.1+19 -> "_s + *path);
+    QCOMPARE(core::version_written_line(app, { u"1.4.1"_s, 19 }, *path),
+        u"[VERSIYA] Flutter Demo: 1.4.1+19 -> "_s + QDir::toNativeSeparators(*path));
 }
 
 void TestRelease::gates()

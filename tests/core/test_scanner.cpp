@@ -407,6 +407,35 @@ private slots:
         QTest::addRow("first label of any element")
             << QByteArray("<activity android:label=\"Faoliyat\"/><application android:label=\"Ilova\"/>")
             << QByteArray() << u"Faoliyat"_s;
+        QTest::addRow("apostrophe inside double quotes")
+            << QByteArray("<application android:label=\"To'rt Ilova\"/>") << QByteArray() << u"To'rt Ilova"_s;
+        QTest::addRow("double quotes inside single quotes")
+            << QByteArray("<application android:label='Bog \"Gul\"'/>") << QByteArray() << u"Bog \"Gul\""_s;
+        QTest::addRow("named references")
+            << QByteArray("<application android:label=\"G&apos;ulzor &amp; &quot;Bog&quot; &lt;1&gt;\"/>")
+            << QByteArray() << u"G'ulzor & \"Bog\" <1>"_s;
+        QTest::addRow("numeric references")
+            << QByteArray("<application android:label=\"O&#39;zbek&#x2019;s\"/>") << QByteArray() << u"O'zbek\u2019s"_s;
+        QTest::addRow("not well-formed: stays as written")
+            << QByteArray("<application android:label=\"A&nbsp;B&#0;C&#xD800;D&amp\"/>") << QByteArray()
+            << u"A&nbsp;B&#0;C&#xD800;D&amp"_s;
+        QTest::addRow("reference to a resource")
+            << QByteArray("<application android:label=\"&#64;string/app_name\"/>") << resources << u"Ob-havo"_s;
+        const auto resource = [](const QByteArray& text) -> QByteArray {
+            return "<resources><string name=\"app_name\">" + text + "</string></resources>";
+        };
+        const QByteArray by_resource = "<application android:label=\"@string/app_name\"/>";
+        QTest::addRow("resource: escaped quotes")
+            << by_resource << resource("Yog\\'och \\\"Ilova\\\"") << u"Yog'och \"Ilova\""_s;
+        QTest::addRow("resource: surrounding double quotes")
+            << by_resource << resource(" \"To'rt  Ilova\" ") << u"To'rt  Ilova"_s;
+        QTest::addRow("resource: quotes as references")
+            << by_resource << resource("&quot;Bog'  &amp; Gul&quot;") << u"Bog'  & Gul"_s;
+        QTest::addRow("resource: \\n \\@ \\? \\u")
+            << by_resource << resource("\\@Ilova\\?\\nIkki\\u0027") << u"@Ilova?\nIkki'"_s;
+        QTest::addRow("resource: named reference") << by_resource << resource("G&apos;ulzor") << u"G'ulzor"_s;
+        QTest::addRow("resource: white space runs as one")
+            << by_resource << resource("Ob\n      havo\t ilova") << u"Ob havo ilova"_s;
         QTest::addRow("no label") << QByteArray("<application/>") << resources << QString();
         QTest::addRow("no manifest") << QByteArray() << resources << QString();
     }

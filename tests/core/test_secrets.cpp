@@ -24,6 +24,7 @@
 #include <windows.h>
 
 #include <wincred.h>
+#include <wincrypt.h>
 #endif
 
 using namespace Qt::StringLiterals;
@@ -107,6 +108,12 @@ bool in_keyring_session()
 }
 
 const QString TEST_SERVICE = u"FerrowickGUI-test"_s;
+
+#ifdef Q_OS_WIN
+const std::optional<QString> DPAPI_REFUSED = u"Sirlarni ochib bo'lmadi. Odatda sabab: fayl boshqa Windows "
+                                             u"foydalanuvchisi/PC'da yaratilgan. Sozlamalardan sirlarni qaytadan "
+                                             u"kiriting."_s;
+#endif
 
 QString fresh_account()
 {
@@ -558,6 +565,69 @@ private slots:
         QVERIFY(!torn);
         QCOMPARE(payload_of(m_path), "{\"fixed\": \"fixed-secret\", \"moving\": \"moving-0000\"}");
     }
+
+#ifdef Q_OS_WIN
+    void dpapi_cipher_round_trip()
+    {
+        QCOMPARE(core::make_cipher()->name(), u"dpapi"_s);
+        {
+            core::SecretStore store(m_path, std::make_shared<core::WindowsDPAPICipher>());
+            store.set_keystore_creds(u"apps/a"_s, u"plain-password-1"_s, u"kp"_s, u"alias"_s);
+        }
+        const QByteArray sealed = test::read_file(m_path);
+        QVERIFY(sealed.startsWith("FWS1"));
+        QVERIFY(!sealed.contains("plain-password-1"));
+        // A new cipher object of the same user opens it, as after a restart.
+        core::SecretStore store(m_path, std::make_shared<core::WindowsDPAPICipher>());
+        QVERIFY(store.keystore_creds(u"apps/a"_s).store_password == u"plain-password-1"_s);
+    }
+
+    void dpapi_refuses_another_entropy()
+    {
+        // Sealed for the same user, with an entropy other than the program's.
+        const QByteArray payload = "{\"k\": \"sealed-with-other-entropy\"}";
+        const QByteArray other = "FerrowickGUI/secrets/entropy2";
+        DATA_BLOB in { static_cast<DWORD>(payload.size()), reinterpret_cast<BYTE*>(const_cast<char*>(payload.data())) };
+        DATA_BLOB extra { static_cast<DWORD>(other.size()), reinterpret_cast<BYTE*>(const_cast<char*>(other.data())) };
+        DATA_BLOB out { 0, nullptr };
+        QVERIFY(CryptProtectData(&in, L"FerrowickGUI", &extra, nullptr, nullptr, 1, &out));
+        const QByteArray blob(reinterpret_cast<const char*>(out.pbData), static_cast<qsizetype>(out.cbData));
+        LocalFree(out.pbData);
+        QVERIFY(test::write_file(m_path, "FWS1" + blob));
+
+        core::SecretStore store(m_path, std::make_shared<core::WindowsDPAPICipher>());
+        QCOMPARE(error_of<core::CipherError>([&] { store.keys(); }), DPAPI_REFUSED);
+        QCOMPARE(error_of<core::CipherError>([&] { store.set(u"k"_s, "overwrite"); }), DPAPI_REFUSED);
+        QVERIFY(test::read_file(m_path) == "FWS1" + blob);
+    }
+
+    void dpapi_refuses_a_broken_blob_data()
+    {
+        QTest::addColumn<int>("offset"); // of the byte flipped, from the end of the blob
+        QTest::addColumn<int>("keep"); // bytes of the blob kept; -1: all
+        QTest::addRow("last byte") << 1 << -1;
+        QTest::addRow("middle") << 40 << -1;
+        QTest::addRow("cut short") << 0 << 60;
+        QTest::addRow("only a few bytes") << 0 << 3;
+        QTest::addRow("nothing after the magic") << 0 << 0;
+    }
+
+    void dpapi_refuses_a_broken_blob()
+    {
+        QFETCH(int, offset);
+        QFETCH(int, keep);
+        const auto cipher = std::make_shared<core::WindowsDPAPICipher>();
+        core::SecretStore(m_path, cipher).set(u"k"_s, "a value sealed under this user's key");
+        QByteArray content = test::read_file(m_path);
+        if (keep >= 0)
+            content = content.left(4 + keep);
+        if (offset > 0)
+            content[content.size() - offset] = static_cast<char>(content[content.size() - offset] ^ 0x01);
+        QVERIFY(test::write_file(m_path, content));
+        QCOMPARE(error_of<core::CipherError>([&] { core::SecretStore(m_path, cipher).keys(); }), DPAPI_REFUSED);
+        QVERIFY(test::read_file(m_path) == content);
+    }
+#endif
 
     void keyring_cipher_round_trip()
     {

@@ -51,7 +51,8 @@ const char DEFAULT_FILE[] = R"({
     ".gradle",
     "dist"
   ],
-  "favorites": []
+  "favorites": [],
+  "log_height": 0
 })";
 
 QByteArray with_platform_line_ends(QByteArray text)
@@ -81,6 +82,7 @@ void compare_settings(const core::Settings& actual, const core::Settings& expect
         QByteArray::fromStdString(expected.app_overrides.dump()));
     QCOMPARE(actual.exclude_dirs, expected.exclude_dirs);
     QCOMPARE(actual.favorites, expected.favorites);
+    QCOMPARE(actual.log_height, expected.log_height);
 }
 
 } // namespace
@@ -164,6 +166,7 @@ private slots:
         settings.app_overrides = core::ordered_json::parse(R"({"apps/b": {"z": 1, "a": [true, null]}, "apps/a": {}})");
         settings.exclude_dirs = { u"node_modules"_s };
         settings.favorites = { u"apps/b"_s, u"ilova"_s };
+        settings.log_height = 212;
         settings.save(path);
         compare_settings(core::Settings::load(path), settings);
 

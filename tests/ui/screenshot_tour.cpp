@@ -13,6 +13,7 @@
 #include "ui/main_window_queue.h"
 #include "ui/prompt.h"
 #include "ui/queue_dialogs.h"
+#include "ui/release_panel.h"
 #include "ui/theme.h"
 #include "ui/translations.h"
 #include "ui/whatsnew_editor.h"
@@ -241,23 +242,22 @@ void run_theme(Tour& tour, const QString& mode)
     shoot(&w, u"03-panel-expo-warnings"_s);
 
     select_key(w, u"apps/alpha"_s);
-    auto* tabs = w.whatsnew->tabs;
-    if (w.whatsnew->lang_tabs.size() != 3 || !tabs)
+    auto* tabs = w.panel()->whatsnew->tabs;
+    if (w.panel()->whatsnew->lang_tabs.size() != 3 || !tabs)
         return;
-    w.whatsnew->lang_tabs.value(0)->edit->setPlainText(text_of_length(u"• Yangi: tezroq hisobot. "_s, 480));
-    w.whatsnew->lang_tabs.value(1)->edit->setPlainText(text_of_length(u"• Новое: быстрые отчёты. "_s, 520));
-    // As a user would: the panel scrolled to the notes.
-    if (auto* area = w.findChild<QScrollArea*>(u"releaseScroll"_s))
-        area->ensureWidgetVisible(w.whatsnew, 0, 0);
+    w.panel()->whatsnew->lang_tabs.value(0)->edit->setPlainText(text_of_length(u"• Yangi: tezroq hisobot. "_s, 480));
+    w.panel()->whatsnew->lang_tabs.value(1)->edit->setPlainText(text_of_length(u"• Новое: быстрые отчёты. "_s, 520));
     tabs->setCurrentIndex(0);
     shoot(&w, u"04-notes-near-limit"_s);
+    // The smaller screen: the notes, the version and the build row without scrolling.
+    w.resize(1366, 768);
+    shoot(&w, u"04b-notes-1366x768"_s);
+    w.resize(1440, 900);
     tabs->setCurrentIndex(1);
     shoot(&w, u"05-notes-over-limit"_s);
     tabs->setCurrentIndex(2);
     shoot(&w, u"06-notes-english"_s);
-    w.whatsnew->reload();
-    if (auto* area = w.findChild<QScrollArea*>(u"releaseScroll"_s))
-        area->ensureVisible(0, 0);
+    w.panel()->whatsnew->reload();
 
     // A build that runs, then one that fails.
     ui::prompt::set_dialog_handler([&](QDialog& dialog) {
@@ -268,7 +268,7 @@ void run_theme(Tour& tour, const QString& mode)
         return int(QDialog::Rejected);
     });
     test::write_file(tour.path(u"mode"_s), "fail");
-    w.btn_build->click();
+    w.panel()->btn_build->click();
     settle(900);
     shoot(&w, u"07-build-running"_s);
     wait_for([&] { return w.build_worker().isNull(); }, 30000);
@@ -287,8 +287,8 @@ void run_theme(Tour& tour, const QString& mode)
         shoot_dialog(dialog, u"09-"_s + name, QSize(760, 720));
         return int(QDialog::Accepted);
     });
-    w.cb_dry->setChecked(true);
-    w.btn_upload_existing->click();
+    w.panel()->cb_dry->setChecked(true);
+    w.panel()->btn_upload_existing->click();
     wait_for([&] { return w.publish_worker().isNull() || w.progress()->value() >= 30; }, 30000);
     shoot(&w, u"10-upload-progress"_s);
     wait_for([&] { return w.publish_worker().isNull(); }, 60000);
@@ -314,6 +314,9 @@ void run_theme(Tour& tour, const QString& mode)
             auto* table = tracks->findChild<QTableWidget*>(u"releases_table"_s);
             shoot_dialog(dialog, u"13-tracks"_s, QSize(900, 640));
             if (table && table->rowCount() > 4) {
+                // The halted release: only resuming is open, and the dialog says why.
+                table->selectRow(2);
+                shoot_dialog(dialog, u"13c-tracks-halted"_s, QSize(900, 640));
                 table->selectRow(4);
                 shoot_dialog(dialog, u"13b-tracks-selected"_s, QSize(900, 640));
                 if (auto* raise = tracks->findChild<QPushButton*>(u"btn_rollout"_s)) {
@@ -329,7 +332,7 @@ void run_theme(Tour& tour, const QString& mode)
         }
         return int(QDialog::Rejected);
     });
-    w.btn_verify->click();
+    w.panel()->btn_verify->click();
     wait_for([&] { return w.verify_worker().isNull(); }, 30000);
     ui::prompt::set_dialog_handler({});
     ui::prompt::set_file_handler({});
@@ -385,6 +388,13 @@ void run_theme(Tour& tour, const QString& mode)
         }
         ui::QueueSummaryDialog dialog(cut, true, &w);
         shoot_dialog(dialog, u"35-queue-resume"_s, QSize(900, 400));
+        // Killed during the last row's upload: every row has its end, one of them unknown.
+        if (cut.rows.size() == 3) {
+            cut.rows[1].state = core::RowState::Published;
+            cut.rows[2].state = core::RowState::Unknown;
+        }
+        ui::QueueSummaryDialog closed(cut, true, &w);
+        shoot_dialog(closed, u"35b-queue-resume-closed"_s, QSize(900, 400));
     }
     {
         // A real queue to production, staged: the confirmation names the share.
@@ -406,7 +416,7 @@ void run_theme(Tour& tour, const QString& mode)
         ui::KeystoreDialog dialog(app, *tour.store, &w);
         shoot_dialog(dialog, u"20-keystore"_s);
     }
-    const core::LocaleTexts notes = w.whatsnew->texts();
+    const core::LocaleTexts notes = w.panel()->whatsnew->texts();
     {
         ui::ConfirmUploadDialog dialog(
             app, tour.path(u"staged/release.aab"_s), u"internal"_s, notes, tour.settings, true, &w);

@@ -429,10 +429,15 @@ void TestDialogsRelease::confirm_ack_enables_ok()
     QVERIFY(dialog.isVisible());
     QCOMPARE(dialog.result(), int(QDialog::Rejected));
 
+    // Closed, it says why.
+    const QString why = u"Avval «Yuqoridagilarni tekshirdim va nashr qilishga roziman» belgisini qo'ying."_s;
+    QCOMPARE(dialog.ok_btn->toolTip(), why);
     _tick(dialog.ack);
     QVERIFY(dialog.ok_btn->isEnabled());
+    QCOMPARE(dialog.ok_btn->toolTip(), QString());
     _tick(dialog.ack);
     QVERIFY(!dialog.ok_btn->isEnabled());
+    QCOMPARE(dialog.ok_btn->toolTip(), why);
 
     _tick(dialog.ack);
     QTest::mouseClick(dialog.ok_btn, Qt::LeftButton);

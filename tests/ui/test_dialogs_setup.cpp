@@ -22,6 +22,7 @@
 #include <QScrollArea>
 #include <QSignalSpy>
 #include <QSpinBox>
+#include <QStandardPaths>
 
 #include <algorithm>
 #include <memory>
@@ -127,6 +128,31 @@ private slots:
         QVERIFY(!m_settings.setup_done);
         QCOMPARE(m_settings.workspace_dir, core::Settings().workspace_dir);
         QVERIFY(!QFileInfo::exists(core::settings_file()));
+    }
+
+    void wizard_offers_an_existing_folder_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<bool>("kept");
+        QTest::addRow("existing folder") << u"{dir}"_s << true;
+        QTest::addRow("default of another machine") << core::Settings().workspace_dir << false;
+        QTest::addRow("folder gone") << u"{dir}/gone"_s << false;
+        QTest::addRow("empty") << QString() << false;
+    }
+
+    void wizard_offers_an_existing_folder()
+    {
+        QFETCH(QString, stored);
+        QFETCH(bool, kept);
+        m_settings.workspace_dir = stored.replace(u"{dir}"_s, m_dir->path());
+        ui::SetupWizard wizard(m_settings, *m_store);
+#ifdef Q_OS_WIN
+        const QString own = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+#else
+        const QString own = QDir::homePath();
+#endif
+        QCOMPARE(wizard.workspace_edit->text(), QDir::toNativeSeparators(kept ? m_dir->path() : own));
+        QCOMPARE(m_settings.workspace_dir, stored);
     }
 
     void wizard_start_saves_the_folder_without_a_key()

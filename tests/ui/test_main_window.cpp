@@ -7,6 +7,7 @@
 #include "core/scanner.h"
 #include "core/secrets.h"
 #include "core/settings.h"
+#include "ui/release_panel.h"
 #include "ui/theme.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
@@ -184,7 +185,7 @@ void TestMainWindow::scan_fills_table()
     QCOMPARE(w->statusBar()->currentMessage(), u"4 ta loyiha topildi"_s);
     // A scan neither selects nor shows an app.
     QVERIFY(!w->current());
-    QVERIFY(!w->btn_build->isEnabled());
+    QVERIFY(!w->panel()->btn_build->isEnabled());
 }
 
 void TestMainWindow::empty_workspace()
@@ -265,7 +266,7 @@ void TestMainWindow::rows_come_before_git_states()
         QCOMPARE(w.table()->item(r, ui::C_GIT)->text(), u"o'qilmoqda…"_s);
     QCOMPARE(w.statusBar()->currentMessage(), u"Git holati: 0 / 2"_s);
     select(w, u"two"_s);
-    QCOMPARE(w.lbl_git->text(), u"o'qilmoqda…"_s);
+    QCOMPARE(w.panel()->lbl_git->text(), u"o'qilmoqda…"_s);
     w.search()->setText(u"one"_s);
     QVERIFY(w.table()->isRowHidden(row_of(w, u"two"_s)));
     QVERIFY(!w.table()->isRowHidden(row_of(w, u"one"_s)));
@@ -279,7 +280,7 @@ void TestMainWindow::rows_come_before_git_states()
         QCOMPARE(w.apps()[size_t(r)].git.dirty_files, 1);
     }
     QCOMPARE(w.current()->git.summary(), dirty);
-    QCOMPARE(w.lbl_git->text(), dirty);
+    QCOMPARE(w.panel()->lbl_git->text(), dirty);
     QCOMPARE(w.statusBar()->currentMessage(), u"2 ta loyiha topildi"_s);
     QVERIFY(w.table()->isRowHidden(row_of(w, u"two"_s)));
 }
@@ -359,19 +360,29 @@ void TestMainWindow::close_without_workers()
 void TestMainWindow::panel_disabled_until_selection()
 {
     auto w = scanned_window();
-    for (QWidget* widget : std::initializer_list<QWidget*> { w->ed_name, w->ed_code, w->btn_write_ver, w->btn_build,
-             w->btn_build_upload, w->btn_keystore, w->btn_verify, w->btn_upload_existing, w->btn_cancel })
+    for (QWidget* widget : std::initializer_list<QWidget*> { w->panel()->ed_name, w->panel()->ed_code,
+             w->panel()->btn_write_ver, w->panel()->btn_build, w->panel()->btn_build_upload, w->panel()->btn_keystore,
+             w->panel()->btn_verify, w->panel()->btn_upload_existing, w->panel()->btn_cancel })
         QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
-    for (QWidget* widget : std::initializer_list<QWidget*> { w->btn_bumps[0], w->cb_aab, w->cb_track, w->cb_dry })
+    // A closed control says why; its own tooltip stays in front.
+    QCOMPARE(w->panel()->btn_build->toolTip(), u"Avval jadvaldan ilovani tanlang."_s);
+    QCOMPARE(
+        w->panel()->btn_verify->toolTip(), u"READ-ONLY — hech nima o'zgarmaydi\n\nAvval jadvaldan ilovani tanlang."_s);
+    QCOMPARE(w->panel()->btn_cancel->toolTip(), u"Hozir build ketmayapti — to'xtatadigan narsa yo'q."_s);
+    for (QWidget* widget : std::initializer_list<QWidget*> {
+             w->panel()->btn_bumps[0], w->panel()->cb_aab, w->panel()->cb_track, w->panel()->cb_dry })
         QVERIFY2(widget->isEnabled(), qPrintable(widget->objectName()));
     select(*w, u"apps/alpha"_s);
-    for (QWidget* widget : std::initializer_list<QWidget*> { w->ed_name, w->ed_code, w->btn_write_ver, w->btn_build,
-             w->btn_build_upload, w->btn_keystore, w->btn_verify, w->btn_upload_existing })
+    for (QWidget* widget : std::initializer_list<QWidget*> { w->panel()->ed_name, w->panel()->ed_code,
+             w->panel()->btn_write_ver, w->panel()->btn_build, w->panel()->btn_build_upload, w->panel()->btn_keystore,
+             w->panel()->btn_verify, w->panel()->btn_upload_existing })
         QVERIFY2(widget->isEnabled(), qPrintable(widget->objectName()));
-    QVERIFY(!w->btn_cancel->isEnabled());
+    QVERIFY(!w->panel()->btn_cancel->isEnabled());
+    QCOMPARE(w->panel()->btn_build->toolTip(), QString());
+    QCOMPARE(w->panel()->btn_verify->toolTip(), u"READ-ONLY — hech nima o'zgarmaydi"_s);
     // Clearing the selection keeps the panel on the app.
     w->table()->clearSelection();
-    QCOMPARE(w->lbl_name->text(), w->current()->name);
+    QCOMPARE(w->panel()->lbl_name->text(), w->current()->name);
 }
 
 void TestMainWindow::panel_shows_app()
@@ -379,33 +390,33 @@ void TestMainWindow::panel_shows_app()
     const QString red = u"color: %1"_s.arg(ui::LIGHT.err);
     auto w = scanned_window();
     select(*w, u"apps/alpha"_s);
-    QCOMPARE(w->lbl_pkg->text(), u"uz.test.alpha"_s);
-    QCOMPARE(w->lbl_path->text(), QDir::toNativeSeparators(path(u"ws/apps/alpha"_s)));
-    QCOMPARE(w->lbl_sdk->text(), u"36  (talab 36 — OK)"_s);
-    QVERIFY(w->lbl_sdk->styleSheet().contains(ui::LIGHT.ok));
-    QCOMPARE(w->lbl_ks->text(), QDir::toNativeSeparators(*w->current()->keystore_path));
-    QCOMPARE(w->ed_name->text(), u"1.2.3"_s);
-    QCOMPARE(w->ed_code->text(), u"7"_s);
+    QCOMPARE(w->panel()->lbl_pkg->text(), u"uz.test.alpha"_s);
+    QCOMPARE(w->panel()->lbl_path->text(), QDir::toNativeSeparators(path(u"ws/apps/alpha"_s)));
+    QCOMPARE(w->panel()->lbl_sdk->text(), u"36  (talab 36 — OK)"_s);
+    QVERIFY(w->panel()->lbl_sdk->styleSheet().contains(ui::LIGHT.ok));
+    QCOMPARE(w->panel()->lbl_ks->text(), QDir::toNativeSeparators(*w->current()->keystore_path));
+    QCOMPARE(w->panel()->ed_name->text(), u"1.2.3"_s);
+    QCOMPARE(w->panel()->ed_code->text(), u"7"_s);
 
     select(*w, u"apps/beta"_s);
-    QCOMPARE(w->lbl_sdk->text(), u"34 — ESKIRGAN. Play 2026-08-31 dan keyin talab: 36"_s);
-    QVERIFY(w->lbl_sdk->styleSheet().contains(red));
-    QVERIFY(w->lbl_sdk->styleSheet().contains(u"font-weight: 600"_s));
-    QCOMPARE(w->lbl_ks->text(), u"topilmadi — 'Keystore...' tugmasidan sozlang"_s);
-    QVERIFY(w->lbl_ks->styleSheet().contains(red));
+    QCOMPARE(w->panel()->lbl_sdk->text(), u"34 — ESKIRGAN. Play 2026-08-31 dan keyin talab: 36"_s);
+    QVERIFY(w->panel()->lbl_sdk->styleSheet().contains(red));
+    QVERIFY(w->panel()->lbl_sdk->styleSheet().contains(u"font-weight: 600"_s));
+    QCOMPARE(w->panel()->lbl_ks->text(), u"topilmadi — 'Keystore...' tugmasidan sozlang"_s);
+    QVERIFY(w->panel()->lbl_ks->styleSheet().contains(red));
 
     select(*w, u"apps/gamma"_s);
-    QCOMPARE(w->lbl_sdk->text(), u"aniqlanmadi (meros/o'zgaruvchi) — qo'lda tekshiring"_s);
+    QCOMPARE(w->panel()->lbl_sdk->text(), u"aniqlanmadi (meros/o'zgaruvchi) — qo'lda tekshiring"_s);
 
     select(*w, u"apps/delta"_s);
-    QCOMPARE(w->lbl_pkg->text(), u"— (topilmadi)"_s);
-    QCOMPARE(w->ed_code->text(), u"0"_s);
+    QCOMPARE(w->panel()->lbl_pkg->text(), u"— (topilmadi)"_s);
+    QCOMPARE(w->panel()->ed_code->text(), u"0"_s);
     const core::AppInfo& delta = *w->current();
     QVERIFY(!delta.warnings.isEmpty() && !delta.notes.isEmpty());
     QStringList bullets;
     for (const QString& line : delta.warnings + delta.notes)
         bullets << u"• "_s + line;
-    QCOMPARE(w->lbl_warn->text(), bullets.join(u'\n'));
+    QCOMPARE(w->panel()->lbl_warn->text(), bullets.join(u'\n'));
 }
 
 void TestMainWindow::format_boxes_and_track()
@@ -414,25 +425,25 @@ void TestMainWindow::format_boxes_and_track()
         m_settings.default_format = u"zip"_s;
         m_settings.default_track = u"nightly"_s;
         ui::MainWindow w(m_settings, *m_store);
-        QVERIFY(!w.cb_aab->isChecked());
-        QVERIFY(!w.cb_apk->isChecked());
-        QCOMPARE(w.cb_track->currentData().toString(), u"internal"_s);
-        QCOMPARE(w.cb_track->count(), 4);
-        QVERIFY(w.cb_dry->isChecked());
-        QVERIFY(!w.cb_clean->isChecked());
+        QVERIFY(!w.panel()->cb_aab->isChecked());
+        QVERIFY(!w.panel()->cb_apk->isChecked());
+        QCOMPARE(w.panel()->cb_track->currentData().toString(), u"internal"_s);
+        QCOMPARE(w.panel()->cb_track->count(), 4);
+        QVERIFY(w.panel()->cb_dry->isChecked());
+        QVERIFY(!w.panel()->cb_clean->isChecked());
     }
     m_settings.default_format = u"aab"_s;
     m_settings.default_track = u"beta"_s;
     ui::MainWindow w(m_settings, *m_store);
-    QCOMPARE(w.cb_track->currentData().toString(), u"beta"_s);
-    QCOMPARE(w.cb_track->currentText(), u"beta — Ochiq sinov (open testing)"_s);
-    QVERIFY(w.cb_aab->isChecked());
-    w.cb_apk->click();
-    QVERIFY(w.cb_apk->isChecked());
-    QVERIFY(!w.cb_aab->isChecked());
-    w.cb_apk->click();
-    QVERIFY(!w.cb_apk->isChecked());
-    QVERIFY(!w.cb_aab->isChecked());
+    QCOMPARE(w.panel()->cb_track->currentData().toString(), u"beta"_s);
+    QCOMPARE(w.panel()->cb_track->currentText(), u"beta — Ochiq sinov (open testing)"_s);
+    QVERIFY(w.panel()->cb_aab->isChecked());
+    w.panel()->cb_apk->click();
+    QVERIFY(w.panel()->cb_apk->isChecked());
+    QVERIFY(!w.panel()->cb_aab->isChecked());
+    w.panel()->cb_apk->click();
+    QVERIFY(!w.panel()->cb_apk->isChecked());
+    QVERIFY(!w.panel()->cb_aab->isChecked());
 }
 
 void TestMainWindow::bump_data()
@@ -465,11 +476,11 @@ void TestMainWindow::bump()
     QFETCH(QString, warning);
     auto w = scanned_window();
     select(*w, u"apps/alpha"_s);
-    w->ed_name->setText(name);
-    w->ed_code->setText(code);
+    w->panel()->ed_name->setText(name);
+    w->panel()->ed_code->setText(code);
     w->findChild<QPushButton*>(u"btn_bump_"_s + part)->click();
-    QCOMPARE(w->ed_name->text(), new_name);
-    QCOMPARE(w->ed_code->text(), new_code);
+    QCOMPARE(w->panel()->ed_name->text(), new_name);
+    QCOMPARE(w->panel()->ed_code->text(), new_code);
     if (warning.isEmpty()) {
         QVERIFY(m_prompts->shown.isEmpty());
     } else {
@@ -506,14 +517,14 @@ void TestMainWindow::write_version_data()
     QTest::addRow("code not a number") << u"apps/alpha"_s << u"pubspec.yaml"_s << u"1.2.4"_s << u"x8"_s << yes
                                        << u"warning"_s << false;
     // Refused before any question: a yes cannot make these possible.
-    QTest::addRow("code above Play's maximum") << u"apps/alpha"_s << u"pubspec.yaml"_s << u"1.2.4"_s
-                                               << u"2100000001"_s << yes << u"warning"_s << false;
+    QTest::addRow("code above Play's maximum")
+        << u"apps/alpha"_s << u"pubspec.yaml"_s << u"1.2.4"_s << u"2100000001"_s << yes << u"warning"_s << false;
     QTest::addRow("code 0") << u"apps/alpha"_s << u"pubspec.yaml"_s << u"1.2.4"_s << u"0"_s << yes << u"warning"_s
                             << false;
     QTest::addRow("empty name and code") << u"apps/gamma"_s << u"app.json"_s << QString() << QString() << yes
                                          << u"warning"_s << false;
-    QTest::addRow("a name of 10 000 characters") << u"apps/alpha"_s << u"pubspec.yaml"_s << QString(10000, u'1')
-                                                 << u"8"_s << yes << u"warning"_s << false;
+    QTest::addRow("a name of 10 000 characters")
+        << u"apps/alpha"_s << u"pubspec.yaml"_s << QString(10000, u'1') << u"8"_s << yes << u"warning"_s << false;
     QTest::addRow("name that would not read back")
         << u"apps/alpha"_s << u"pubspec.yaml"_s << u"1.2.4+3"_s << u"8"_s << yes << u"critical"_s << false;
     QTest::addRow("no version line to replace")
@@ -536,9 +547,9 @@ void TestMainWindow::write_version()
     const QByteArray before = test::read_file(version_file);
     const QString old_full = w->current()->version_full();
     m_prompts->answers = { QMessageBox::StandardButton(answer) };
-    w->ed_name->setText(name);
-    w->ed_code->setText(code);
-    w->btn_write_ver->click();
+    w->panel()->ed_name->setText(name);
+    w->panel()->ed_code->setText(code);
+    w->panel()->btn_write_ver->click();
 
     if (first_box.isEmpty())
         QVERIFY(m_prompts->shown.isEmpty());
@@ -551,8 +562,8 @@ void TestMainWindow::write_version()
     if (first_box == u"warning"_s)
         QCOMPARE(m_prompts->shown.size(), 1);
     // Whatever happened, what was typed stays in the fields.
-    QCOMPARE(w->ed_name->text(), name);
-    QCOMPARE(w->ed_code->text(), code);
+    QCOMPARE(w->panel()->ed_name->text(), name);
+    QCOMPARE(w->panel()->ed_code->text(), code);
 
     const QString cell = w->table()->item(row_of(*w, key), ui::C_VER)->text();
     if (!written) {
@@ -565,7 +576,8 @@ void TestMainWindow::write_version()
     QVERIFY(test::read_file(version_file) != before);
     QCOMPARE(w->current()->version_full(), full);
     QCOMPARE(cell, full);
-    QVERIFY(log_text(*w).endsWith(u"[VERSIYA] %1: %2 -> %3"_s.arg(w->current()->name, full, version_file)));
+    QVERIFY(log_text(*w).endsWith(
+        u"[VERSIYA] %1: %2 -> %3"_s.arg(w->current()->name, full, QDir::toNativeSeparators(version_file))));
     QCOMPARE(w->statusBar()->currentMessage(), u"Versiya yozildi: "_s + full);
     // Other rows keep their cells; a fresh scan reads the new version back.
     QCOMPARE(w->table()->item(row_of(*w, u"apps/beta"_s), ui::C_VER)->text(), u"0.9.0+3"_s);
@@ -580,11 +592,11 @@ void TestMainWindow::refresh_theme_keeps_selection()
     auto w = scanned_window();
     select(*w, u"apps/beta"_s);
     // A written version survives the refill of the table that a theme change makes.
-    w->ed_name->setText(u"0.9.1"_s);
-    w->ed_code->setText(u"4"_s);
-    w->btn_write_ver->click();
-    w->ed_name->setText(u"0.9.2"_s);
-    w->whatsnew->lang_tabs.value(1)->edit->setPlainText(u"Новое: быстрее"_s);
+    w->panel()->ed_name->setText(u"0.9.1"_s);
+    w->panel()->ed_code->setText(u"4"_s);
+    w->panel()->btn_write_ver->click();
+    w->panel()->ed_name->setText(u"0.9.2"_s);
+    w->panel()->whatsnew->lang_tabs.value(1)->edit->setPlainText(u"Новое: быстрее"_s);
     w->search()->setText(u"beta"_s);
     w->act_theme()->trigger();
     const int r = row_of(*w, u"apps/beta"_s);
@@ -592,11 +604,11 @@ void TestMainWindow::refresh_theme_keeps_selection()
     QCOMPARE(w->table()->item(r, ui::C_VER)->text(), u"0.9.1+4"_s);
     QCOMPARE(w->table()->item(r, ui::C_SDK)->foreground().color(), QColor(ui::DARK.err));
     // What was typed and not written yet survives the change of theme.
-    QCOMPARE(w->ed_name->text(), u"0.9.2"_s);
-    QCOMPARE(w->whatsnew->lang_tabs.value(1)->text(), u"Новое: быстрее"_s);
-    QVERIFY(w->whatsnew->dirty());
+    QCOMPARE(w->panel()->ed_name->text(), u"0.9.2"_s);
+    QCOMPARE(w->panel()->whatsnew->lang_tabs.value(1)->text(), u"Новое: быстрее"_s);
+    QVERIFY(w->panel()->whatsnew->dirty());
     QVERIFY(w->table()->isRowHidden(row_of(*w, u"apps/alpha"_s)));
-    QVERIFY(w->lbl_ks->styleSheet().contains(ui::DARK.err));
+    QVERIFY(w->panel()->lbl_ks->styleSheet().contains(ui::DARK.err));
 }
 
 void TestMainWindow::rescan_keeps_selection()
@@ -610,21 +622,21 @@ void TestMainWindow::rescan_keeps_selection()
     QCOMPARE(w->current()->key, u"apps/beta"_s);
 
     // The write after the rescan reaches the row's cell.
-    w->ed_name->setText(u"0.9.1"_s);
-    w->ed_code->setText(u"4"_s);
-    w->btn_write_ver->click();
+    w->panel()->ed_name->setText(u"0.9.1"_s);
+    w->panel()->ed_code->setText(u"4"_s);
+    w->panel()->btn_write_ver->click();
     QCOMPARE(w->table()->item(r, ui::C_VER)->text(), u"0.9.1+4"_s);
 
     // A reload after the rescan keeps what was typed and not saved.
     w->findChild<QPushButton*>(u"btn_scan"_s)->click();
     wait_scan(*w);
-    w->ed_name->setText(u"0.9.2"_s);
-    w->whatsnew->lang_tabs.value(0)->edit->setPlainText(u"Yangi: tezroq"_s);
+    w->panel()->ed_name->setText(u"0.9.2"_s);
+    w->panel()->whatsnew->lang_tabs.value(0)->edit->setPlainText(u"Yangi: tezroq"_s);
     w->act_theme()->trigger();
     QCOMPARE(w->table()->selectionModel()->selectedRows().value(0).row(), r);
-    QCOMPARE(w->ed_name->text(), u"0.9.2"_s);
-    QCOMPARE(w->whatsnew->lang_tabs.value(0)->text(), u"Yangi: tezroq"_s);
-    QVERIFY(w->whatsnew->dirty());
+    QCOMPARE(w->panel()->ed_name->text(), u"0.9.2"_s);
+    QCOMPARE(w->panel()->whatsnew->lang_tabs.value(0)->text(), u"Yangi: tezroq"_s);
+    QVERIFY(w->panel()->whatsnew->dirty());
 }
 
 void TestMainWindow::saved_keystore_shows_everywhere()
@@ -637,19 +649,19 @@ void TestMainWindow::saved_keystore_shows_everywhere()
     select(*w, u"apps/beta"_s);
     const int row = row_of(*w, u"apps/beta"_s);
     QCOMPARE(w->table()->item(row, ui::C_KS)->text(), u"YO'Q"_s);
-    QVERIFY(w->lbl_warn->text().contains(u"keystore topilmadi"_s));
+    QVERIFY(w->panel()->lbl_warn->text().contains(u"keystore topilmadi"_s));
     m_prompts->on_dialog = [&](QDialog& dialog) {
         dialog.findChild<QLineEdit*>(u"store_file"_s)->setText(jks);
         dialog.findChild<QLineEdit*>(u"alias"_s)->setText(u"upload"_s);
         dialog.findChild<QPushButton*>(u"btn_save"_s)->click();
         return dialog.result();
     };
-    w->btn_keystore->click();
+    w->panel()->btn_keystore->click();
     const auto shows_saved = [&] {
         const int r = row_of(*w, u"apps/beta"_s);
         QCOMPARE(w->table()->item(r, ui::C_KS)->text(), u"bor"_s);
-        QCOMPARE(w->lbl_ks->text(), QDir::toNativeSeparators(jks));
-        QVERIFY2(!w->lbl_warn->text().contains(u"keystore topilmadi"_s), qPrintable(w->lbl_warn->text()));
+        QCOMPARE(w->panel()->lbl_ks->text(), QDir::toNativeSeparators(jks));
+        QVERIFY2(!w->panel()->lbl_warn->text().contains(u"keystore topilmadi"_s), qPrintable(w->panel()->lbl_warn->text()));
         QVERIFY(!w->apps()[size_t(r)].warnings.join(u' ').contains(u"keystore topilmadi"_s));
     };
     shows_saved();

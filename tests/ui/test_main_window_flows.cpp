@@ -10,6 +10,7 @@
 #include "core/settings.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
+#include "ui/release_panel.h"
 #include "ui/theme.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
@@ -213,10 +214,11 @@ void TestMainWindowFlows::build_success()
 {
     auto w = ready_window();
     w->log(u"old line"_s);
-    w->btn_build->click();
-    QVERIFY(!w->btn_build->isEnabled());
-    QVERIFY(!w->btn_build_upload->isEnabled());
-    QVERIFY(w->btn_cancel->isEnabled());
+    w->panel()->btn_build->click();
+    QVERIFY(!w->panel()->btn_build->isEnabled());
+    QVERIFY(!w->panel()->btn_build_upload->isEnabled());
+    QVERIFY(w->panel()->btn_build->toolTip().startsWith(u"Build ketmoqda"_s));
+    QVERIFY(w->panel()->btn_cancel->isEnabled());
     QVERIFY(!w->table()->isEnabled());
     QVERIFY(w->progress()->isVisible() || !w->isVisible());
     QCOMPARE(w->progress()->maximum(), 0);
@@ -226,8 +228,9 @@ void TestMainWindowFlows::build_success()
     const QString log = all_log(*w);
     QVERIFY(!log.contains(u"old line"_s));
     QVERIFY2(log.contains(u"signing with storePassword=***"_s), qPrintable(log));
-    QVERIFY(w->btn_build->isEnabled());
-    QVERIFY(!w->btn_cancel->isEnabled());
+    QVERIFY(w->panel()->btn_build->isEnabled());
+    QCOMPARE(w->panel()->btn_build->toolTip(), QString());
+    QVERIFY(!w->panel()->btn_cancel->isEnabled());
     QVERIFY(w->table()->isEnabled());
     QCOMPARE(w->progress()->maximum(), 100);
     const QString artifact = path(u"ws/apps/alpha/build/app/outputs/bundle/release/app-release.aab"_s);
@@ -258,15 +261,15 @@ void TestMainWindowFlows::unsaved_notes_are_asked_about()
 {
     QFETCH(bool, save);
     auto w = ready_window();
-    w->whatsnew->lang_tabs.value(0)->edit->setPlainText(u"Yangi: tezroq hisobot"_s);
-    QVERIFY(w->whatsnew->dirty());
+    w->panel()->whatsnew->lang_tabs.value(0)->edit->setPlainText(u"Yangi: tezroq hisobot"_s);
+    QVERIFY(w->panel()->whatsnew->dirty());
     // The key.properties warning first, then the notes question.
     m_prompts->answers = { QMessageBox::Yes, save ? QMessageBox::Yes : QMessageBox::No };
-    w->btn_build->click();
+    w->panel()->btn_build->click();
     QCOMPARE(m_prompts->shown.value(1).title, u"«Nima yangi»"_s);
     QCOMPARE(m_prompts->shown.value(1).text, u"Saqlanmagan matn bor. Saqlansinmi?"_s);
     wait_idle(*w);
-    QCOMPARE(w->whatsnew->dirty(), !save);
+    QCOMPARE(w->panel()->whatsnew->dirty(), !save);
     const QByteArray file = test::read_file(path(u"ws/apps/alpha/distribution/whatsnew/whatsnew-uz"_s));
     QCOMPARE(file.isEmpty(), !save);
     QCOMPARE(core::history::load().value(0).ok, true);
@@ -277,7 +280,7 @@ void TestMainWindowFlows::build_failure()
 {
     set_mode("fail");
     auto w = ready_window();
-    w->btn_build_upload->click();
+    w->panel()->btn_build_upload->click();
     wait_idle(*w);
     QCOMPARE(w->statusBar()->currentMessage(), u"Build muvaffaqiyatsiz"_s);
     QVERIFY(m_prompts->last());
@@ -300,12 +303,12 @@ void TestMainWindowFlows::build_cancel_ends_process_tree()
 {
     set_mode("hang");
     auto w = ready_window();
-    w->btn_build->click();
+    w->panel()->btn_build->click();
     QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
     QTRY_VERIFY(!test::read_file(path(u"child.pid"_s)).trimmed().isEmpty());
     const qint64 child = test::read_file(path(u"child.pid"_s)).trimmed().toLongLong();
     QVERIFY(child > 0);
-    w->btn_cancel->click();
+    w->panel()->btn_cancel->click();
     wait_idle(*w);
     QVERIFY(all_log(*w).contains(u"[BEKOR] Build to'xtatilmoqda..."_s));
     QCOMPARE(m_prompts->last()->kind, ERROR_DIALOG);
@@ -321,21 +324,21 @@ void TestMainWindowFlows::second_build_refused()
 {
     set_mode("hang");
     auto w = ready_window();
-    w->btn_build->click();
+    w->panel()->btn_build->click();
     QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
     ui::FlowWorker* first = w->build_worker().data();
     // A theme change shows the app again; the running build keeps its buttons disabled.
     w->act_theme()->trigger();
-    QVERIFY(!w->btn_build->isEnabled());
-    QVERIFY(!w->btn_build_upload->isEnabled());
-    QVERIFY(w->btn_cancel->isEnabled());
+    QVERIFY(!w->panel()->btn_build->isEnabled());
+    QVERIFY(!w->panel()->btn_build_upload->isEnabled());
+    QVERIFY(w->panel()->btn_cancel->isEnabled());
     // Behind the buttons the start itself refuses a second build.
-    w->btn_build->setEnabled(true);
-    w->btn_build->click();
+    w->panel()->btn_build->setEnabled(true);
+    w->panel()->btn_build->click();
     QCOMPARE(m_prompts->last()->kind, u"information"_s);
     QCOMPARE(m_prompts->last()->title, u"Build ketmoqda"_s);
     QCOMPARE(w->build_worker().data(), first);
-    w->btn_cancel->click();
+    w->panel()->btn_cancel->click();
     wait_idle(*w);
     ui::apply_theme(nullptr, u"light"_s);
 }
@@ -351,9 +354,9 @@ void TestMainWindowFlows::build_and_upload()
 {
     QFETCH(bool, dry_run);
     auto w = ready_window();
-    w->cb_dry->setChecked(dry_run);
+    w->panel()->cb_dry->setChecked(dry_run);
     m_prompts->press = u"Play Console'ni ochish"_s;
-    w->btn_build_upload->click();
+    w->panel()->btn_build_upload->click();
     wait_idle(*w);
 
     QStringList kinds;
@@ -374,8 +377,8 @@ void TestMainWindowFlows::build_and_upload()
     QCOMPARE(up.artifact, path(u"ws/apps/alpha/build/app/outputs/bundle/release/app-release.aab"_s));
     QCOMPARE(up.message, result.text.left(400));
     QVERIFY(!w->progress()->isVisible());
-    QVERIFY(w->btn_upload_existing->isEnabled());
-    QVERIFY(w->btn_build->isEnabled());
+    QVERIFY(w->panel()->btn_upload_existing->isEnabled());
+    QVERIFY(w->panel()->btn_build->isEnabled());
     QVERIFY(all_log(*w).contains(QString(70, u'=')));
     if (dry_run) {
         QCOMPARE(w->statusBar()->currentMessage(), u"Dry-run tugadi"_s);
@@ -422,9 +425,9 @@ void TestMainWindowFlows::upload_failure()
         m_server->set_fault(FakePlayServer::Step::UploadChunk, FakePlayServer::drop());
 
     auto w = ready_window();
-    w->cb_dry->setChecked(false);
+    w->panel()->cb_dry->setChecked(false);
     m_prompts->files = { path(u"staged/"_s + bundle + u".aab"_s) };
-    w->btn_upload_existing->click();
+    w->panel()->btn_upload_existing->click();
     QCOMPARE(m_prompts->file_titles.value(0), u"AAB faylini tanlang"_s);
     // The history names the app the upload was started for, whatever is selected meanwhile.
     select(*w, u"apps/beta"_s);
@@ -448,7 +451,7 @@ void TestMainWindowFlows::upload_failure()
     QCOMPARE(history[0].version_code, 7);
     QCOMPARE(history[0].message, text.left(400));
     QCOMPARE(m_server->committed(), QStringList());
-    QVERIFY(w->btn_upload_existing->isEnabled());
+    QVERIFY(w->panel()->btn_upload_existing->isEnabled());
 }
 
 void TestMainWindowFlows::upload_on_a_flaky_network_data()
@@ -498,9 +501,9 @@ void TestMainWindowFlows::upload_on_a_flaky_network()
         m_server->set_fault(step, fault);
 
     auto w = ready_window();
-    w->cb_dry->setChecked(false);
+    w->panel()->cb_dry->setChecked(false);
     m_prompts->files = { path(u"staged/release.aab"_s) };
-    w->btn_upload_existing->click();
+    w->panel()->btn_upload_existing->click();
     wait_idle(*w);
 
     const auto& shown = *m_prompts->last();
@@ -536,10 +539,10 @@ void TestMainWindowFlows::upload_outcome_unknown()
     m_server->set_fault(FakePlayServer::Step::Insert, refused);
 
     auto w = ready_window();
-    w->cb_dry->setChecked(false);
+    w->panel()->cb_dry->setChecked(false);
     m_prompts->files = { path(u"staged/release.aab"_s) };
     m_prompts->answers = { QMessageBox::Yes };
-    w->btn_upload_existing->click();
+    w->panel()->btn_upload_existing->click();
     wait_idle(*w);
 
     QCOMPARE(m_prompts->shown.value(m_prompts->shown.size() - 2).kind, ERROR_DIALOG);
@@ -567,7 +570,7 @@ void TestMainWindowFlows::upload_without_key_warns()
     QTest::qWait(80);
     const QString before = all_log(*w);
     m_prompts->files = { path(u"staged/release.aab"_s) };
-    w->btn_upload_existing->click();
+    w->panel()->btn_upload_existing->click();
     QCOMPARE(m_prompts->last()->kind, u"warning"_s);
     QCOMPARE(m_prompts->last()->title, u"Service account"_s);
     QTest::qWait(80);
@@ -592,17 +595,17 @@ void TestMainWindowFlows::access_check_and_next_code()
         }
         return int(QDialog::Rejected);
     };
-    w->btn_verify->click();
-    QVERIFY(!w->btn_verify->isEnabled());
+    w->panel()->btn_verify->click();
+    QVERIFY(!w->panel()->btn_verify->isEnabled());
     wait_idle(*w);
-    QVERIFY(w->btn_verify->isEnabled());
+    QVERIFY(w->panel()->btn_verify->isEnabled());
     QCOMPARE(m_prompts->last()->kind, TRACKS_DIALOG);
     const QString log = all_log(*w);
     QVERIFY(log.contains(u"[PLAY] uz.test.alpha tekshirilmoqda (read-only)..."_s));
     QVERIFY2(log.contains(u"[PLAY] internal: [11, 12] (completed)"_s), qPrintable(log));
     QVERIFY(log.contains(u"[PLAY] beta: [9] (inProgress)"_s));
     // The offered code lands in the field only; the file is untouched.
-    QCOMPARE(w->ed_code->text(), u"13"_s);
+    QCOMPARE(w->panel()->ed_code->text(), u"13"_s);
     QCOMPARE(test::read_file(path(u"ws/apps/alpha/pubspec.yaml"_s)), QByteArray("name: alpha\nversion: 1.2.3+7\n"));
     QCOMPARE(m_server->committed(), QStringList());
 }
@@ -611,9 +614,9 @@ void TestMainWindowFlows::access_check_failure()
 {
     m_server->set_fault(FakePlayServer::Step::Token, FakePlayServer::google_error(401, u"invalid_grant"_s));
     auto w = ready_window();
-    w->btn_verify->click();
+    w->panel()->btn_verify->click();
     wait_idle(*w);
-    QVERIFY(w->btn_verify->isEnabled());
+    QVERIFY(w->panel()->btn_verify->isEnabled());
     QCOMPARE(m_prompts->last()->kind, ERROR_DIALOG);
     QCOMPARE(m_prompts->last()->title, u"Play tekshiruvi muvaffaqiyatsiz"_s);
     QVERIFY(all_log(*w).contains(u"[XATO] "_s));
@@ -624,17 +627,17 @@ void TestMainWindowFlows::close_during_upload_refused()
     m_server->set_fault(FakePlayServer::Step::UploadChunk, FakePlayServer::delay(1500));
     auto w = ready_window();
     m_prompts->files = { path(u"staged/release.aab"_s) };
-    w->btn_upload_existing->click();
+    w->panel()->btn_upload_existing->click();
     QVERIFY(w->publish_worker());
-    QVERIFY(!w->btn_upload_existing->isEnabled());
+    QVERIFY(!w->panel()->btn_upload_existing->isEnabled());
     // Showing the app again does not re-open a second upload while the first runs.
     w->act_theme()->trigger();
-    QVERIFY(!w->btn_upload_existing->isEnabled());
+    QVERIFY(!w->panel()->btn_upload_existing->isEnabled());
     QVERIFY(!w->close());
     QCOMPARE(m_prompts->last()->kind, u"warning"_s);
     QCOMPARE(m_prompts->last()->title, u"Yuklash ketmoqda"_s);
     wait_idle(*w);
-    QVERIFY(w->btn_upload_existing->isEnabled());
+    QVERIFY(w->panel()->btn_upload_existing->isEnabled());
     QVERIFY(w->close());
     ui::apply_theme(nullptr, u"light"_s);
 }
@@ -643,7 +646,7 @@ void TestMainWindowFlows::close_during_build()
 {
     set_mode("hang");
     auto w = ready_window();
-    w->btn_build->click();
+    w->panel()->btn_build->click();
     QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
     m_prompts->answers = { QMessageBox::No };
     QVERIFY(!w->close());
@@ -677,9 +680,9 @@ void TestMainWindowFlows::build_ending_during_a_confirmation()
         QTest::qWait(100);
         return int(QDialog::Accepted);
     };
-    w->btn_build_upload->click();
+    w->panel()->btn_build_upload->click();
     m_prompts->files = { path(u"staged/release.aab"_s) };
-    w->btn_upload_existing->click();
+    w->panel()->btn_upload_existing->click();
     wait_idle(*w);
 
     QCOMPARE(confirmations, 1);
@@ -692,7 +695,7 @@ void TestMainWindowFlows::build_ending_during_a_confirmation()
     QCOMPARE(history[0].action, u"dry-run"_s);
     QCOMPARE(history[0].artifact, path(u"staged/release.aab"_s));
     QVERIFY(all_log(*w).contains(u"[YUKLASH] Boshqa yuklash tasdiqlanmoqda"_s));
-    QVERIFY(w->btn_build->isEnabled());
+    QVERIFY(w->panel()->btn_build->isEnabled());
     QVERIFY(!w->progress()->isVisible());
 }
 
@@ -704,24 +707,24 @@ void TestMainWindowFlows::build_ending_during_an_upload()
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     m_prompts->files = { path(u"staged/release.aab"_s) };
-    w->btn_upload_existing->click();
+    w->panel()->btn_upload_existing->click();
     QVERIFY(w->publish_worker());
     // The upload disables the build buttons; the build starts from behind them, as a queued
     // start would.
-    QVERIFY(!w->btn_build->isEnabled());
-    w->btn_build->setEnabled(true);
-    w->btn_build->click();
+    QVERIFY(!w->panel()->btn_build->isEnabled());
+    w->panel()->btn_build->setEnabled(true);
+    w->panel()->btn_build->click();
     QTRY_VERIFY_WITH_TIMEOUT(!core::history::load().isEmpty(), 30000);
     QVERIFY(w->publish_worker() && w->publish_worker()->isRunning());
-    QVERIFY(!w->btn_build->isEnabled());
-    QVERIFY(!w->btn_build_upload->isEnabled());
-    QVERIFY(!w->btn_upload_existing->isEnabled());
+    QVERIFY(!w->panel()->btn_build->isEnabled());
+    QVERIFY(!w->panel()->btn_build_upload->isEnabled());
+    QVERIFY(!w->panel()->btn_upload_existing->isEnabled());
     QVERIFY(w->progress()->isVisible());
     QCOMPARE(w->progress()->maximum(), 100);
     // The window still cannot close while the upload runs, whichever worker is the latest.
     QVERIFY(!w->close());
     wait_idle(*w);
-    QVERIFY(w->btn_build->isEnabled());
+    QVERIFY(w->panel()->btn_build->isEnabled());
     QVERIFY(!w->progress()->isVisible());
 }
 
@@ -762,10 +765,10 @@ void TestMainWindowFlows::history_failure_after_upload()
     QVERIFY(QDir().mkpath(core::history_file()));
     auto w = ready_window();
     if (build_first) {
-        w->btn_build_upload->click();
+        w->panel()->btn_build_upload->click();
     } else {
         m_prompts->files = { path(u"staged/release.aab"_s) };
-        w->btn_upload_existing->click();
+        w->panel()->btn_upload_existing->click();
     }
     wait_idle(*w);
     // The result came first and the upload after the build went out; each failed append is one
@@ -776,8 +779,8 @@ void TestMainWindowFlows::history_failure_after_upload()
     QCOMPARE(g_escaped, QStringList());
     const QString log = all_log(*w);
     QCOMPARE(log.count(u"[XATO] Tarixga yozib bo'lmadi: "_s), qsizetype(build_first ? 2 : 1));
-    QVERIFY(w->btn_upload_existing->isEnabled());
-    QVERIFY(w->btn_build->isEnabled());
+    QVERIFY(w->panel()->btn_upload_existing->isEnabled());
+    QVERIFY(w->panel()->btn_build->isEnabled());
 }
 
 void TestMainWindowFlows::window_gone_while_workers_run()
@@ -786,9 +789,9 @@ void TestMainWindowFlows::window_gone_while_workers_run()
     m_server->set_fault(FakePlayServer::Step::TracksList, FakePlayServer::delay(8000));
     set_mode("hang");
     auto w = ready_window();
-    w->btn_build->click();
+    w->panel()->btn_build->click();
     QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
-    w->btn_verify->click();
+    w->panel()->btn_verify->click();
     const QPointer<ui::FlowWorker> check = w->verify_worker();
     QVERIFY(check && check->isRunning());
     QElapsedTimer clock;

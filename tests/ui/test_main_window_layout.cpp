@@ -1,15 +1,17 @@
 // SPDX-License-Identifier: MIT
 // The window's proportions as a user meets them, on a 1440 x 900 and a 1366 x 768 screen: the
-// splitters' first sizes, a log that can be dragged to any height, a release panel that
-// scrolls inside what is left and build buttons that stay in reach, and a settings dialog
-// that fits the smaller screen. Each screen size runs in a child process of its own, since
-// the offscreen platform takes its screen from a file when the application starts.
+// splitters' first sizes, a log that can be dragged to any height and keeps it, a release panel
+// that shows the notes editor, the version and the build row without scrolling (and scrolls
+// when the window is made short), table columns that fit, and dialogs that fit the screen. Each screen size runs in a
+// child process of its own, since the offscreen platform takes its screen from a file when the application starts.
 #include "ui/main_window.h"
 
 #include "core/runtime.h"
 #include "core/secrets.h"
 #include "core/settings.h"
 #include "ui/dialogs.h"
+#include "ui/queue_dialogs.h"
+#include "ui/release_panel.h"
 #include "ui/whatsnew_editor.h"
 
 #include "prompt_recorder.h"
@@ -18,8 +20,12 @@
 #include "ui_fixtures.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFile>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -72,9 +78,12 @@ private slots:
     void init();
     void cleanup();
     void first_sizes();
-    void log_can_take_the_height();
-    void panel_scrolls_and_build_row_stays();
+    void log_can_take_the_height_and_keeps_it();
+    void panel_shows_notes_version_and_build_row();
+    void panel_scrolls_when_short_and_build_row_stays();
+    void table_columns_fit();
     void settings_dialog_fits_the_screen();
+    void queue_dialog_shows_its_ticks_whole();
 
 private:
     QTemporaryDir m_tmp;
@@ -82,6 +91,8 @@ private:
     std::unique_ptr<core::SecretStore> m_store;
     std::unique_ptr<test::PromptRecorder> m_prompts;
     std::unique_ptr<ui::MainWindow> m_window;
+
+    void _scan_and_select();
 };
 
 void TestLayoutOnScreen::init()
@@ -104,6 +115,14 @@ void TestLayoutOnScreen::cleanup()
     m_store.reset();
 }
 
+void TestLayoutOnScreen::_scan_and_select()
+{
+    m_window->start_scan();
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->scan_worker().isNull(), 30000);
+    m_window->table()->selectRow(0);
+    QVERIFY(m_window->current());
+}
+
 void TestLayoutOnScreen::first_sizes()
 {
     const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
@@ -113,72 +132,126 @@ void TestLayoutOnScreen::first_sizes()
     QVERIFY(m_window->width() <= 1440 && m_window->height() <= 900);
     QVERIFY(m_window->width() >= std::min(1440, screen.width()) - 10);
 
-    // 620 | 820 and 560 | 340, in the window's proportions where the screen is smaller.
+    // The table's side and the panel in the window's proportions; the log under the table,
+    // smaller than the list above it.
     const auto* main = m_window->findChild<QSplitter*>(u"mainSplitter"_s);
-    const auto* right = m_window->findChild<QSplitter*>(u"rightSplitter"_s);
+    const auto* left = m_window->findChild<QSplitter*>(u"logSplitter"_s);
     const QList<int> across = main->sizes();
-    const QList<int> down = right->sizes();
+    const QList<int> down = left->sizes();
     const double left_share = double(across[0]) / (across[0] + across[1]);
     const double log_share = double(down[1]) / (down[0] + down[1]);
-    QVERIFY2(qAbs(left_share - 620.0 / 1440) < 0.01, qPrintable(u"%1 | %2"_s.arg(across[0]).arg(across[1])));
-    QVERIFY2(qAbs(log_share - 340.0 / 900) < 0.01, qPrintable(u"%1 | %2"_s.arg(down[0]).arg(down[1])));
-    if (m_window->width() >= 1430)
-        QVERIFY2(qAbs(across[0] - 620) <= 6, qPrintable(QString::number(across[0])));
-    QVERIFY(fully_shown(m_window->btn_build_upload));
+    // Or as much as the panel leaves at its least width.
+    const bool panel_least = across[1] <= m_window->panel()->minimumSizeHint().width() + 2;
+    QVERIFY2(
+        qAbs(left_share - 780.0 / 1440) < 0.01 || panel_least, qPrintable(u"%1 | %2"_s.arg(across[0]).arg(across[1])));
+    QVERIFY2(qAbs(log_share - 0.32) < 0.02, qPrintable(u"%1 | %2"_s.arg(down[0]).arg(down[1])));
+    QVERIFY(fully_shown(m_window->panel()->btn_build_upload));
 }
 
-void TestLayoutOnScreen::log_can_take_the_height()
+void TestLayoutOnScreen::log_can_take_the_height_and_keeps_it()
 {
-    auto* right = m_window->findChild<QSplitter*>(u"rightSplitter"_s);
-    const int total = right->sizes()[0] + right->sizes()[1];
-    const int before = right->sizes()[1];
-    drag_handle(right, -100);
-    QTRY_COMPARE(right->sizes()[1], before + 100);
+    auto* split = m_window->findChild<QSplitter*>(u"logSplitter"_s);
+    const int total = split->sizes()[0] + split->sizes()[1];
+    const int before = split->sizes()[1];
+    drag_handle(split, -100);
+    QTRY_COMPARE(split->sizes()[1], before + 100);
+    // Kept once the dragging stopped, in the settings file too.
+    QTRY_COMPARE(m_settings.log_height, before + 100);
+    QCOMPARE(core::Settings::load().log_height, before + 100);
 
-    // As far as it goes: the panel keeps a few lines and the build row.
-    right->setSizes({ 0, total });
-    const int top_least = right->widget(0)->minimumSizeHint().height();
-    QCOMPARE(right->sizes()[1], total - top_least);
-    QVERIFY2(top_least < 400, qPrintable(QString::number(top_least)));
-    QVERIFY(fully_shown(m_window->btn_build_upload));
-    QVERIFY(fully_shown(m_window->btn_cancel));
+    // A new window starts with it.
+    m_window.reset();
+    m_window = std::make_unique<ui::MainWindow>(m_settings, *m_store);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    split = m_window->findChild<QSplitter*>(u"logSplitter"_s);
+    QCOMPARE(split->sizes()[1], before + 100);
 
+    // As far as it goes: the table keeps a few rows.
+    split->setSizes({ 0, total });
+    QVERIFY(split->sizes()[0] > 0);
+    QVERIFY(fully_shown(m_window->panel()->btn_build_upload));
     // And back: the log can also be made small.
-    drag_handle(right, total);
-    QVERIFY(right->sizes()[1] < 150);
-    QVERIFY(fully_shown(m_window->btn_build_upload));
+    drag_handle(split, total);
+    QVERIFY(split->sizes()[1] < 150);
 
     // The table's side can be dragged too.
     auto* main = m_window->findChild<QSplitter*>(u"mainSplitter"_s);
     const int left = main->sizes()[0];
     drag_handle(main, -100);
     QTRY_COMPARE(main->sizes()[0], left - 100);
-    QVERIFY(fully_shown(m_window->btn_build_upload));
+    QVERIFY(fully_shown(m_window->panel()->btn_build_upload));
 }
 
-void TestLayoutOnScreen::panel_scrolls_and_build_row_stays()
+void TestLayoutOnScreen::panel_shows_notes_version_and_build_row()
 {
-    m_window->start_scan();
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->scan_worker().isNull(), 30000);
-    m_window->table()->selectRow(0);
-    QVERIFY(m_window->current());
+    _scan_and_select();
+    ui::ReleasePanel* panel = m_window->panel();
     QStringList lines;
-    for (int n = 1; n <= 14; ++n)
+    for (int n = 1; n <= 8; ++n)
         lines << u"• O'zgarish %1: hisobotlar tezroq ochiladi"_s.arg(n);
-    m_window->whatsnew->lang_tabs.value(0)->edit->setPlainText(lines.join(u'\n'));
-    auto* right = m_window->findChild<QSplitter*>(u"rightSplitter"_s);
-    const int total = right->sizes()[0] + right->sizes()[1];
-    for (const int log_height : { 340, 500 }) {
-        right->setSizes({ total - log_height, log_height });
-        QCoreApplication::processEvents();
-        QVERIFY(fully_shown(m_window->btn_build_upload));
-        QVERIFY(fully_shown(m_window->btn_build));
-        // Everything of the panel can be scrolled to: it is as tall as its rows need.
-        auto* area = m_window->findChild<QScrollArea*>(u"releaseScroll"_s);
-        QWidget* panel = area->widget();
-        QVERIFY(panel->childrenRect().bottom() < panel->height());
-        QCOMPARE(panel->width(), area->viewport()->width());
-        QVERIFY(area->verticalScrollBar()->maximum() >= panel->height() - area->viewport()->height());
+    QPlainTextEdit* edit = panel->whatsnew->lang_tabs.value(0)->edit;
+    edit->setPlainText(lines.join(u'\n'));
+    QCoreApplication::processEvents();
+
+    // Nothing of the panel needs scrolling.
+    QCOMPARE(panel->scroll->verticalScrollBar()->maximum(), 0);
+    // At least six lines of the notes are in sight.
+    const int line = edit->fontMetrics().lineSpacing();
+    QVERIFY2(edit->viewport()->height() >= 6 * line,
+        qPrintable(u"%1 px for lines of %2 px"_s.arg(edit->viewport()->height()).arg(line)));
+    QVERIFY(fully_shown(edit));
+    for (QWidget* widget : std::initializer_list<QWidget*> { panel->ed_name, panel->ed_code, panel->btn_write_ver,
+             panel->btn_bumps[0], panel->btn_bumps[3], panel->btn_build, panel->btn_build_upload, panel->btn_cancel,
+             panel->btn_upload_existing, panel->btn_verify, panel->btn_keystore, panel->cb_dry, panel->cb_track })
+        QVERIFY2(fully_shown(widget), qPrintable(widget->objectName()));
+    // The dry-run tick's whole text, never cut.
+    QVERIFY(panel->cb_dry->width() >= panel->cb_dry->sizeHint().width());
+}
+
+void TestLayoutOnScreen::panel_scrolls_when_short_and_build_row_stays()
+{
+    _scan_and_select();
+    m_window->resize(m_window->width(), 560);
+    QCoreApplication::processEvents();
+    ui::ReleasePanel* panel = m_window->panel();
+    QVERIFY(fully_shown(panel->btn_build_upload));
+    QVERIFY(fully_shown(panel->btn_build));
+    // Everything of the panel can be scrolled to: it is as tall as its rows need.
+    QWidget* content = panel->scroll->widget();
+    QVERIFY(panel->scroll->verticalScrollBar()->maximum() > 0);
+    QVERIFY(content->childrenRect().bottom() < content->height());
+    QCOMPARE(content->width(), panel->scroll->viewport()->width());
+    QVERIFY(panel->scroll->verticalScrollBar()->maximum() >= content->height() - panel->scroll->viewport()->height());
+}
+
+void TestLayoutOnScreen::table_columns_fit()
+{
+    _scan_and_select();
+    QTableWidget* table = m_window->table();
+    // No sideways scrolling at the first split.
+    QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+    QVERIFY(table->horizontalHeader()->length() <= table->viewport()->width());
+    QCOMPARE(table->textElideMode(), Qt::ElideMiddle);
+    // Where there is room, every text is whole: the short columns always, the names here.
+    for (int r = 0; r < table->rowCount(); ++r) {
+        for (int c : { ui::C_NAME, ui::C_VER, ui::C_SDK, ui::C_KS, ui::C_KIND }) {
+            const QTableWidgetItem* item = table->item(r, c);
+            QVERIFY(item);
+            QVERIFY2(table->columnWidth(c) >= table->fontMetrics().horizontalAdvance(item->text()),
+                qPrintable(u"%1: %2 px"_s.arg(item->text()).arg(table->columnWidth(c))));
+        }
+    }
+
+    // A narrower side cuts the long texts, not the short columns, and still does not scroll.
+    auto* main = m_window->findChild<QSplitter*>(u"mainSplitter"_s);
+    const QList<int> across = main->sizes();
+    main->setSizes({ across[0] - 30, across[1] + 30 });
+    QCoreApplication::processEvents();
+    QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
+    for (int c : { ui::C_VER, ui::C_SDK, ui::C_KS, ui::C_KIND }) {
+        for (int r = 0; r < table->rowCount(); ++r)
+            QVERIFY(table->columnWidth(c) >= table->fontMetrics().horizontalAdvance(table->item(r, c)->text()));
     }
 }
 
@@ -192,6 +265,21 @@ void TestLayoutOnScreen::settings_dialog_fits_the_screen()
     QVERIFY(screen.contains(dialog.frameGeometry()));
     QVERIFY(fully_shown(dialog.btn_save));
     QVERIFY(fully_shown(dialog.btn_cancel));
+    dialog.reject();
+}
+
+void TestLayoutOnScreen::queue_dialog_shows_its_ticks_whole()
+{
+    _scan_and_select();
+    ui::QueueDialog dialog(m_window->apps(), m_settings, *m_store, ui::QueueDefaults(), m_window.get());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QTRY_VERIFY_WITH_TIMEOUT(!dialog.checking(), 30000);
+    QVERIFY(dialog.screen()->availableGeometry().contains(dialog.frameGeometry()));
+    for (QCheckBox* tick : { dialog.dry_check, dialog.stop_check }) {
+        QVERIFY2(fully_shown(tick), qPrintable(tick->text()));
+        QVERIFY2(tick->width() >= tick->sizeHint().width(), qPrintable(tick->text()));
+    }
     dialog.reject();
 }
 

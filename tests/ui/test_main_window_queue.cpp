@@ -12,6 +12,7 @@
 #include "core/settings.h"
 #include "ui/main_window_queue.h"
 #include "ui/queue_dialogs.h"
+#include "ui/release_panel.h"
 #include "ui/whatsnew_editor.h"
 
 #include "prompt_recorder.h"
@@ -85,6 +86,7 @@ private slots:
     void stop_button_ends_queue();
     void staged_rows_go_out_staged();
     void play_codes_offer_the_next_code();
+    void resume_offer_says_why_it_is_closed();
     void closing_during_a_build_keeps_the_queue();
     void kept_queue_goes_on_after_restart();
     void broken_kept_queue_is_logged();
@@ -244,14 +246,14 @@ void TestMainWindowQueue::three_apps_one_fails()
     auto w = ready_window();
     QCOMPARE(w->apps().size(), size_t(3));
     w->queue_run()->act_select_shown->trigger();
-    w->whatsnew->lang_tabs.value(2)->edit->setPlainText(u"Typed, not saved"_s);
+    w->panel()->whatsnew->lang_tabs.value(2)->edit->setPlainText(u"Typed, not saved"_s);
     QCOMPARE(w->table()->selectionModel()->selectedRows().size(), 3);
     QGuiApplication::clipboard()->setText(u"old"_s);
 
     w->queue_run()->act_queue->trigger();
     QVERIFY(w->queue_run()->running());
     QVERIFY(!w->table()->isEnabled());
-    QVERIFY(!w->btn_build->isEnabled());
+    QVERIFY(!w->panel()->btn_build->isEnabled());
     wait_done(*w);
 
     // Alpha published, bravo failed in its build, charlie published or never started.
@@ -293,11 +295,12 @@ void TestMainWindowQueue::three_apps_one_fails()
     QVERIFY(!QFile::exists(core::ReleaseQueue::default_path()));
     QVERIFY(w->table()->isEnabled());
     QVERIFY(!w->queue_run()->btn_stop->isVisible());
+    QVERIFY(!w->panel()->btn_cancel->isHidden());
     QCOMPARE(w->table()->item(0, ui::C_VER)->text(), u"1.0.1+11"_s);
     // The panel of the app shown has the version the queue wrote, and the notes typed before.
-    QCOMPARE(w->ed_code->text(), u"11"_s);
-    QVERIFY(w->ed_code->isEnabled());
-    QVERIFY(w->whatsnew->dirty());
+    QCOMPARE(w->panel()->ed_code->text(), u"11"_s);
+    QVERIFY(w->panel()->ed_code->isEnabled());
+    QVERIFY(w->panel()->whatsnew->dirty());
 }
 
 void TestMainWindowQueue::select_all_shown_follows_the_filter()
@@ -369,6 +372,11 @@ void TestMainWindowQueue::stop_button_ends_queue()
     w->queue_run()->act_queue->trigger();
     QTRY_VERIFY_WITH_TIMEOUT(w->log_view()->toPlainText().contains(u"building alpha"_s), 30000);
     QVERIFY(w->queue_run()->btn_stop->isEnabled());
+    // One stop button, not the panel's as well; the panel's flows say why they are closed.
+    QVERIFY(w->panel()->btn_cancel->isHidden());
+    QVERIFY(w->panel()->btn_build->toolTip().startsWith(u"Navbat ketmoqda"_s));
+    QVERIFY(!w->panel()->btn_write_ver->isEnabled());
+    QVERIFY(w->panel()->btn_write_ver->toolTip().startsWith(u"Navbat ketmoqda"_s));
     QVERIFY(w->progress()->format().startsWith(u"1 / 3 · build"_s));
     w->queue_run()->btn_stop->click();
     wait_done(*w);
@@ -390,15 +398,16 @@ void TestMainWindowQueue::staged_rows_go_out_staged()
     m_stop_check = true;
     auto w = ready_window();
     // The panel's rollout is the queue's default for every row.
-    w->rollout.combo->setCurrentIndex(w->rollout.combo->findData(20));
+    w->panel()->rollout.combo->setCurrentIndex(w->panel()->rollout.combo->findData(20));
     w->queue_run()->act_select_shown->trigger();
     w->queue_run()->act_queue->trigger();
     QVERIFY(w->queue_run()->running());
     // Whatever reloads the panel meanwhile, no flow of its own can start beside the queue.
     w->toggle_theme();
     w->open_settings();
-    for (const QWidget* widget : std::initializer_list<const QWidget*> { w->table(), w->btn_build, w->btn_build_upload,
-             w->btn_upload_existing, w->btn_verify, w->btn_write_ver, w->ed_code })
+    for (const QWidget* widget :
+        std::initializer_list<const QWidget*> { w->table(), w->panel()->btn_build, w->panel()->btn_build_upload,
+            w->panel()->btn_upload_existing, w->panel()->btn_verify, w->panel()->btn_write_ver, w->panel()->ed_code })
         QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
     wait_done(*w);
 
@@ -419,7 +428,7 @@ void TestMainWindowQueue::staged_rows_go_out_staged()
     }));
     QCOMPARE(m_server->problems(), QStringList());
     QVERIFY(w->table()->isEnabled());
-    QVERIFY(w->btn_build->isEnabled());
+    QVERIFY(w->panel()->btn_build->isEnabled());
 }
 
 void TestMainWindowQueue::play_codes_offer_the_next_code()
@@ -428,16 +437,23 @@ void TestMainWindowQueue::play_codes_offer_the_next_code()
     w->queue_run()->act_select_shown->trigger();
     QStringList targets;
     bool offered_before = true;
+    QString note_before;
+    QString tip_before;
+    QString note_after = u"unset"_s;
     m_prompts->on_dialog = [&](QDialog& dialog) {
         auto* queue = qobject_cast<ui::QueueDialog*>(&dialog);
         if (!queue || !QTest::qWaitFor([&] { return !queue->checking(); }, 30000))
             return int(QDialog::Rejected);
         const auto* model = qobject_cast<QStandardItemModel*>(queue->bump_combo->model());
         offered_before = model->item(3)->isEnabled();
+        // Closed until Play's codes are read, and saying so.
+        note_before = queue->play_codes_note->text();
+        tip_before = model->item(3)->toolTip();
         queue->btn_play_codes->click();
         if (!QTest::qWaitFor([&] { return queue->btn_play_codes->isEnabled() && !queue->checking(); }, 30000)
             || !model->item(3)->isEnabled())
             return int(QDialog::Rejected);
+        note_after = queue->play_codes_note->text();
         queue->bump_combo->setCurrentIndex(3);
         if (!QTest::qWaitFor([&] { return !queue->checking(); }, 30000))
             return int(QDialog::Rejected);
@@ -449,11 +465,37 @@ void TestMainWindowQueue::play_codes_offer_the_next_code()
             { "releases", { { { "versionCodes", { "10", "41" } }, { "status", "completed" } } } } } } } });
     w->queue_run()->act_queue->trigger();
     QVERIFY(!offered_before);
+    QCOMPARE(note_before, u"Play kodlari hali o'qilmagan."_s);
+    QVERIFY(tip_before.contains(u"«Play'dan kodlarni o'qish»"_s));
+    QCOMPARE(note_after, QString());
     // The name kept, the code one above the highest on Play (the stand-in has one track for all).
     QCOMPARE(targets, (QStringList { u"1.0.0+42"_s, u"1.0.0+42"_s, u"1.0.0+42"_s }));
     // Read-only: every edit opened for the reading was deleted again.
     QVERIFY(m_server->committed().isEmpty());
     QVERIFY(m_server->open_edits().isEmpty());
+}
+
+void TestMainWindowQueue::resume_offer_says_why_it_is_closed()
+{
+    core::ReleaseQueue queue;
+    for (const core::RowState state : { core::RowState::Published, core::RowState::Unknown }) {
+        core::QueueRow row;
+        row.app_name = u"Ilova"_s;
+        row.state = state;
+        queue.rows.push_back(row);
+    }
+    {
+        // Every row has its end, an unknown one too: nothing to go on with.
+        ui::QueueSummaryDialog summary(queue, true);
+        QVERIFY(!summary.btn_resume->isEnabled());
+        QVERIFY(summary.btn_resume->toolTip().contains(u"Davom ettiradigan ilova qolmagan"_s));
+        QCOMPARE(summary.resume_note->text(), summary.btn_resume->toolTip());
+    }
+    queue.rows.back().state = core::RowState::Waiting;
+    ui::QueueSummaryDialog summary(queue, true);
+    QVERIFY(summary.btn_resume->isEnabled());
+    QCOMPARE(summary.btn_resume->toolTip(), QString());
+    QCOMPARE(summary.resume_note->text(), u"Davom ettirilsa, qolgan ilovalar uchun yana tasdiq so'raladi."_s);
 }
 
 void TestMainWindowQueue::closing_during_a_build_keeps_the_queue()

@@ -8,7 +8,9 @@
 
 #include "core/history.h"
 #include "core/paths.h"
+#include "core/release.h"
 #include "core/secrets.h"
+#include "ui/release_panel.h"
 #include "ui/workers.h"
 
 #include "prompt_recorder.h"
@@ -102,8 +104,17 @@ private slots:
 
         // read-only until a release is picked; then only what Play allows on it
         QCOMPARE(enabled_actions(dialog), QStringList());
+        auto* why = dialog.findChild<QLabel*>(u"why_label"_s);
+        QVERIFY(why && why->isHidden());
+        QCOMPARE(dialog.findChild<QPushButton*>(u"btn_halt"_s)->toolTip(), u"Avval jadvaldan relizni tanlang."_s);
         table->selectRow(1);
         QCOMPARE(enabled_actions(dialog), QStringList { u"resume"_s });
+        // The halted release says why the other four are closed: in the dialog and at each button.
+        QVERIFY(!why->isHidden());
+        QCOMPARE(why->text(), core::release_state_note(tracks()[0].releases[1]));
+        for (const char* name : { "btn_rollout", "btn_halt", "btn_complete", "btn_promote" })
+            QVERIFY2(dialog.findChild<QPushButton*>(QString::fromLatin1(name))->toolTip().contains(u"halted"_s), name);
+        QCOMPARE(dialog.findChild<QPushButton*>(u"btn_resume"_s)->toolTip(), QString());
         table->selectRow(0);
         QCOMPARE(enabled_actions(dialog), QStringList { u"promote"_s });
         table->selectRow(3);
@@ -128,8 +139,10 @@ private slots:
         dialog.rollout.combo->setCurrentIndex(dialog.rollout.combo->findData(50));
         QCOMPARE(dialog.after_label->text(), u"[beta] vc 7 · completed · 100%\n[beta] vc 8 · inProgress · 50%"_s);
         QVERIFY(!dialog.ok_btn->isEnabled());
+        QVERIFY(dialog.ok_btn->toolTip().contains(u"«Yuqoridagilarni tekshirdim»"_s));
         dialog.ack->setChecked(true);
         QVERIFY(dialog.ok_btn->isEnabled());
+        QCOMPARE(dialog.ok_btn->toolTip(), QString());
         QCOMPARE(dialog.ack->text(), u"Yuqoridagilarni tekshirdim"_s);
         const core::ReleaseChange change = dialog.change();
         QCOMPARE(change.status, u"inProgress"_s);
@@ -145,13 +158,26 @@ private slots:
         promote.cb_target->setCurrentIndex(promote.cb_target->findData(u"production"_s));
         promote.rollout.combo->setCurrentIndex(promote.rollout.combo->findData(20));
         promote.ack->setChecked(true);
+        // The same production warning as an upload to production, with the share.
+        QVERIFY(!promote.production_label->isHidden());
+        QCOMPARE(promote.production_label->text(), core::production_warning({ u"20%"_s }));
+        QVERIFY(promote.production_label->text().contains(u"20%"_s));
         QVERIFY(!promote.ok_btn->isEnabled());
         QVERIFY(promote.problem_label->text().contains(u"faqat bitta bosqichli reliz"_s));
+        QCOMPARE(promote.ok_btn->toolTip(), promote.problem_label->text());
         promote.rollout.combo->setCurrentIndex(0); // 100%: the completed release replaces both
         QVERIFY(promote.ok_btn->isEnabled());
         QCOMPARE(promote.after_label->text(), u"[production] vc 7 · completed · 100%"_s);
         QCOMPARE(promote.change().status, u"completed"_s);
         QCOMPARE(promote.change().user_fraction, std::nullopt);
+        QCOMPARE(promote.production_label->text(), core::production_warning({}));
+        // Another target, or a dry run, reaches nobody in production.
+        promote.cb_target->setCurrentIndex(promote.cb_target->findData(u"alpha"_s));
+        QVERIFY(promote.production_label->isHidden());
+        ui::ConfirmReleaseDialog dry(
+            u"uz.example.shop"_s, all, { u"beta"_s, all[0].releases[0], core::ReleaseAction::Promote }, true);
+        dry.cb_target->setCurrentIndex(dry.cb_target->findData(u"production"_s));
+        QVERIFY(dry.production_label->isHidden());
     }
 
     void halt_and_staged_upload_through_the_window()
@@ -203,13 +229,13 @@ private slots:
             if (w.apps()[size_t(r)].key == ALPHA)
                 w.table()->selectRow(r);
         QVERIFY(w.current() && w.current()->key == ALPHA);
-        w.cb_dry->setChecked(false);
+        w.panel()->cb_dry->setChecked(false);
 
-        w.btn_verify->click();
+        w.panel()->btn_verify->click();
         QTRY_VERIFY_WITH_TIMEOUT(w.verify_worker().isNull(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(!w.release_worker().isNull() || !confirmations.isEmpty(), 30000);
         QTRY_VERIFY_WITH_TIMEOUT(w.release_worker().isNull(), 30000);
-        QTRY_VERIFY(w.btn_verify->isEnabled());
+        QTRY_VERIFY(w.panel()->btn_verify->isEnabled());
         QCOMPARE(confirmations.value(0),
             u"[production] vc 5 · completed · 100%\n[production] vc 6 · inProgress · 10% => "
             u"[production] vc 5 · completed · 100%\n[production] vc 6 · halted · 10%"_s);
@@ -227,10 +253,10 @@ private slots:
         QVERIFY(w.log_view()->toPlainText().contains(u"[PLAY] halt: [production] vc 6 -> halted"_s));
 
         // A new bundle at 10% beside the release that serves the others.
-        w.cb_track->setCurrentIndex(w.cb_track->findData(u"production"_s));
-        w.rollout.combo->setCurrentIndex(w.rollout.combo->findData(10));
+        w.panel()->cb_track->setCurrentIndex(w.panel()->cb_track->findData(u"production"_s));
+        w.panel()->rollout.combo->setCurrentIndex(w.panel()->rollout.combo->findData(10));
         prompts.files = { fixture.path(u"staged/release.aab"_s) };
-        w.btn_upload_existing->click();
+        w.panel()->btn_upload_existing->click();
         QTRY_VERIFY_WITH_TIMEOUT(w.publish_worker().isNull(), 60000);
         // The staged share is named, never "everybody".
         QCOMPARE(confirmations.value(1),
