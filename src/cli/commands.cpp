@@ -426,26 +426,49 @@ void ConsoleHost::off_thread(Work work, std::function<void(const Reporter&)> job
     // A Ctrl+C ends the toolchain's whole process tree, as the window's cancel button does.
     g_interrupted = false;
     terminal::on_interrupt(&_on_interrupt);
+    const std::shared_ptr<core::ReleaseFlow> flow = m_flow;
+    run_watched([&] { job(report); }, [] { return g_interrupted.load(); }, [flow] {
+        if (flow)
+            flow->cancel();
+    });
+    terminal::on_interrupt(nullptr);
+    then();
+}
+
+void run_watched(
+    const std::function<void()>& job, const std::function<bool()>& interrupted, const std::function<void()>& cancel)
+{
     std::mutex mutex;
     std::condition_variable wake;
     bool finished = false;
     std::thread watcher([&] {
         std::unique_lock lock(mutex);
         while (!finished) {
-            if (g_interrupted.load() && m_flow)
-                m_flow->cancel();
+            if (interrupted())
+                cancel();
             wake.wait_for(lock, std::chrono::milliseconds(100));
         }
     });
-    job(report);
+    job();
     {
         const std::lock_guard lock(mutex);
         finished = true;
     }
     wake.notify_all();
     watcher.join();
-    terminal::on_interrupt(nullptr);
-    then();
+}
+
+bool known_track(const QString& track)
+{
+    for (const char* name : core::TRACKS)
+        if (track == QLatin1String(name))
+            return true;
+    return false;
+}
+
+QString unknown_track(const QString& track)
+{
+    return u"noma'lum track: «%1» (internal, alpha, beta, production)"_s.arg(track);
 }
 
 } // namespace ferrowick::cli

@@ -12,14 +12,10 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cmath>
-#include <condition_variable>
 #include <cstdlib>
 #include <deque>
 #include <map>
-#include <mutex>
-#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -85,24 +81,10 @@ public:
         }
         // The build's flow is cancelled from here, as ConsoleHost does for a single build.
         const std::shared_ptr<core::ReleaseFlow> flow = m_runner->flow();
-        std::mutex mutex;
-        std::condition_variable wake;
-        bool finished = false;
-        std::thread watcher([&] {
-            std::unique_lock lock(mutex);
-            while (!finished) {
-                if (g_interrupts.load() > 0 && flow)
-                    flow->cancel();
-                wake.wait_for(lock, std::chrono::milliseconds(100));
-            }
+        run_watched([&] { job(report); }, [] { return g_interrupts.load() > 0; }, [flow] {
+            if (flow)
+                flow->cancel();
         });
-        job(report);
-        {
-            const std::lock_guard lock(mutex);
-            finished = true;
-        }
-        wake.notify_all();
-        watcher.join();
         then();
     }
 
@@ -299,11 +281,8 @@ int cmd_release(Context& ctx)
         bump_kind = *chosen;
     }
     const QString track_name = parser.isSet(track) ? parser.value(track).trimmed() : ctx.settings.default_track;
-    bool known = false;
-    for (const char* name : core::TRACKS)
-        known = known || track_name == QLatin1String(name);
-    if (!known)
-        return usage_error(ctx, usage, u"noma'lum track: «%1» (internal, alpha, beta, production)"_s.arg(track_name));
+    if (!known_track(track_name))
+        return usage_error(ctx, usage, unknown_track(track_name));
     int percent = 100;
     if (parser.isSet(rollout)) {
         const std::optional<double> value = percent_value(parser.value(rollout));

@@ -119,11 +119,8 @@ int cmd_upload(Context& ctx)
         return *end;
 
     const QString track_name = parser.isSet(track) ? parser.value(track).trimmed() : ctx.settings.default_track;
-    bool known = false;
-    for (const char* name : core::TRACKS)
-        known = known || track_name == QLatin1String(name);
-    if (!known)
-        return usage_error(ctx, usage, u"noma'lum track: «%1» (internal, alpha, beta, production)"_s.arg(track_name));
+    if (!known_track(track_name))
+        return usage_error(ctx, usage, unknown_track(track_name));
     std::optional<double> user_fraction;
     if (parser.isSet(rollout)) {
         const std::optional<double> percent = percent_value(parser.value(rollout));
