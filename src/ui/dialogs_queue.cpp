@@ -582,7 +582,9 @@ QueueSummaryDialog::QueueSummaryDialog(const core::ReleaseQueue& queue, bool res
     for (const core::QueueRow& row : queue.rows) {
         bad += row.state == core::RowState::Failed || row.state == core::RowState::Unknown ? 1 : 0;
         if (row.state == core::RowState::Unknown && !row.console_url.isEmpty())
-            unknown_links << u"<a href=\"%1\">%2</a>"_s.arg(row.console_url.toHtmlEscaped(), row.app_name.toHtmlEscaped());
+            // In the theme's accent: the palette's own link blue is unreadable on the dark theme.
+            unknown_links << u"<a href=\"%1\" style=\"color: %2;\">%3</a>"_s.arg(
+                row.console_url.toHtmlEscaped(), T->accent, row.app_name.toHtmlEscaped());
     }
     const int total = int(queue.rows.size());
     // An unknown outcome is counted apart, never as done.
