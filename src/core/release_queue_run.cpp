@@ -240,6 +240,14 @@ void QueueRunner::log(const QString& line)
 
 void QueueRunner::off_thread(Work work, std::function<void(const Reporter&)> job, std::function<void()> then)
 {
+    if (work == Work::Upload && m_keeper) {
+        // No byte goes to Play before the kept state says the upload began: a program killed
+        // during it must find the outcome unknown, never upload again.
+        job = [keeper = m_keeper, job = std::move(job)](const Reporter& report) {
+            keeper->flush();
+            job(report);
+        };
+    }
     m_host.off_thread(work, std::move(job), std::move(then));
 }
 
