@@ -3,7 +3,7 @@
 #include "cli/commands.h"
 
 #include "cli/terminal.h"
-#include "core/release_queue.h"
+#include "core/release/release_queue.h"
 
 #include <QDateTime>
 #include <QDir>

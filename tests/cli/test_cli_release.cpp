@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // ferrowick-cli release: a queue of three Flutter apps, run as a child process against a stand-in
 // Flutter tool and the fake Play server, cut short by a kill and gone on with.
-#include "core/history.h"
-#include "core/jsonio.h"
+#include "core/store/history.h"
+#include "core/base/jsonio.h"
 
 #include "checked_json.h"
 #include "support/fake_play_server.h"
