@@ -400,8 +400,9 @@ void TestCli::commands_data()
     QTest::addRow("upload without --yes and no terminal")
         << QStringList { u"upload"_s, key, u"--dry-run"_s } << true << 2 << QStringList()
         << QStringList { u"terminal yo'q: yuklashni tasdiqlash uchun --yes bering"_s };
-    QTest::addRow("upload to no track") << QStringList { u"upload"_s, key, u"--track"_s, u"nightly"_s, u"--yes"_s }
-                                        << true << 2 << QStringList() << QStringList { u"noma'lum track: «nightly»"_s };
+    // Closed-testing and form-factor tracks are taken by name; one that can be no track's is not.
+    QTest::addRow("upload to no track") << QStringList { u"upload"_s, key, u"--track"_s, u"night ly"_s, u"--yes"_s }
+                                        << true << 2 << QStringList() << QStringList { u"Noto'g'ri track: 'night ly'"_s };
     QTest::addRow("upload of a missing bundle")
         << QStringList { u"upload"_s, key, u"--aab"_s, u"/nowhere/app.aab"_s, u"--yes"_s } << true << 2 << QStringList()
         << QStringList { u"AAB fayli topilmadi"_s };
@@ -427,9 +428,9 @@ void TestCli::commands_data()
     QTest::addRow("rollout without --yes and no terminal")
         << QStringList { u"rollout"_s, key, u"--track"_s, u"production"_s, u"--halt"_s } << true << 2 << QStringList()
         << QStringList { u"terminal yo'q: Play'dagi o'zgarishni tasdiqlash uchun --yes bering"_s };
-    QTest::addRow("rollout on no track") << QStringList { u"rollout"_s, key, u"--track"_s, u"prod"_s, u"--halt"_s,
-        u"--yes"_s } << true << 2 << QStringList()
-                                         << QStringList { u"noma'lum track: «prod»"_s };
+    QTest::addRow("rollout on no track") << QStringList { u"rollout"_s, key, u"--track"_s, u"phone:prod"_s,
+        u"--halt"_s, u"--yes"_s } << true << 2 << QStringList()
+                                         << QStringList { u"Noto'g'ri track: 'phone:prod'"_s };
     // Shares are plain decimal numbers: toDouble's exponents made 1e-9 a 0 % rollout and 1e2 all users.
     const QString share = u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s;
     for (const QString& text :
