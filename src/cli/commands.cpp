@@ -454,17 +454,4 @@ void run_watched(
     watcher.join();
 }
 
-bool known_track(const QString& track)
-{
-    for (const char* name : core::TRACKS)
-        if (track == QLatin1String(name))
-            return true;
-    return false;
-}
-
-QString unknown_track(const QString& track)
-{
-    return u"noma'lum track: «%1» (internal, alpha, beta, production)"_s.arg(track);
-}
-
 } // namespace ferrowick::cli

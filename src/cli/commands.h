@@ -146,10 +146,6 @@ private:
 void run_watched(
     const std::function<void()>& job, const std::function<bool()>& interrupted, const std::function<void()>& cancel);
 
-// One of the tracks a command takes; the usage error's text for another.
-bool known_track(const QString& track);
-QString unknown_track(const QString& track);
-
 // The exit status of a flow that stopped: a question refused for lack of a terminal is bad
 // usage, a No or a refusal a failure.
 int stopped(Context& ctx);

@@ -281,8 +281,10 @@ int cmd_release(Context& ctx)
         bump_kind = *chosen;
     }
     const QString track_name = parser.isSet(track) ? parser.value(track).trimmed() : ctx.settings.default_track;
-    if (!known_track(track_name))
-        return usage_error(ctx, usage, unknown_track(track_name));
+    // A closed-testing or form-factor track is taken too; each upload checks Play's list of the
+    // app's tracks before anything is sent.
+    if (const auto problem = core::track_name_problem(track_name))
+        return usage_error(ctx, usage, *problem);
     int percent = 100;
     if (parser.isSet(rollout)) {
         const std::optional<double> value = percent_value(parser.value(rollout));

@@ -291,9 +291,9 @@ QStringList check_row(const QueueRow& row, const AppInfo& app, std::optional<qin
         problems << u"applicationId topilmadi — yuklab bo'lmaydi."_s;
     if (row.fmt != u"aab"_s)
         problems << u"Play Console faqat AAB qabul qiladi. Yuklash uchun AAB tanlang."_s;
-    if (std::none_of(VALID_TRACKS.begin(), VALID_TRACKS.end(),
-            [&](const char* track) { return row.track == QLatin1StringView(track); }))
-        problems << u"Noto'g'ri track: '%1'"_s.arg(row.track);
+    // A closed-testing or form-factor track too: the upload checks Play's list of the app's tracks.
+    if (const auto problem = track_name_problem(row.track))
+        problems << *problem;
     if (row.rollout < 1 || row.rollout > 100)
         problems << u"Rollout 1 dan 100 gacha foiz bo'lishi kerak: %1"_s.arg(row.rollout);
 
