@@ -563,6 +563,11 @@ void TestCli::json_everywhere_data()
     QTest::addRow("upload refused") << QStringList { u"upload"_s, key, u"--aab"_s, u"@staged/release.aab"_s,
         u"--dry-run"_s, u"--yes"_s } << true
                                     << u"play_refused"_s;
+    QTest::addRow("release without --yes") << QStringList { u"release"_s, key } << true << u"usage"_s;
+    // No keystore passwords here: the queue's checks refuse before anything starts.
+    QTest::addRow("release refused by its checks") << QStringList { u"release"_s, u"--all"_s, u"--yes"_s } << true
+                                                   << u"precheck"_s;
+    QTest::addRow("release of no app") << QStringList { u"release"_s, u"yo'q"_s, u"--yes"_s } << true << u"not_found"_s;
     QTest::addRow("upload without --yes")
         << QStringList { u"upload"_s, key, u"--aab"_s, u"@staged/release.aab"_s } << true << u"usage"_s;
     QTest::addRow("rollout without a key") << QStringList { u"rollout"_s, key, u"--track"_s, u"internal"_s, u"--halt"_s,

@@ -281,6 +281,9 @@ public:
     // service-account key, FileError for a key file that cannot be read (a regular file of at
     // most MAX_KEY_FILE_SIZE), CipherError from the store.
     const SecretStore& store_for(const QString& app_key);
+    // The same for a run over several apps (a queue): the keystore values of the environment go
+    // to each of them.
+    const SecretStore& store_for(const QStringList& app_keys);
     // The service-account key text: the key file's, or the store's.
     std::optional<QString> service_account(const QString& app_key);
     // Some secret comes from outside the store.
@@ -303,7 +306,7 @@ private:
     QProcessEnvironment m_env;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SecretStore> m_overlay;
-    QString m_overlay_app;
+    QStringList m_overlay_apps;
     QString m_note;
 };
 
