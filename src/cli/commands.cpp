@@ -214,7 +214,25 @@ std::optional<double> percent_value(const QString& text)
     const double value = match.captured(1).toDouble(&ok);
     if (!ok || !(value > 0.0 && value <= 100.0))
         return std::nullopt;
+    if (percent_problem(text))
+        return std::nullopt;
     return value;
+}
+
+std::optional<QString> percent_problem(const QString& text)
+{
+    // Other publishing tools take a fraction (0–1): 0.1 written for 10 % would reach a tenth of
+    // a percent of the users. Below 1 % the sign says it is meant.
+    static const QRegularExpression plain(u"\\A[0-9]{1,3}(?:\\.[0-9]+)?\\z"_s);
+    const QString trimmed = text.trimmed();
+    if (!plain.match(trimmed).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double value = trimmed.toDouble(&ok);
+    if (!ok || !(value > 0.0 && value < 1.0))
+        return std::nullopt;
+    return u"«%1» — foydalanuvchilarning %1% qismi. Bu 0–1 oralig'idagi ulush (masalan 0.1 = 10%) bo'lsa, "
+           u"foizini yozing (%2); haqiqatan %1% kerak bo'lsa, «%1%» deb yozing"_s.arg(trimmed, QString::number(value * 100.0));
 }
 
 std::optional<QString> key_file(const QCommandLineParser& parser)

@@ -69,6 +69,9 @@ std::optional<core::AppInfo> resolve_app(Context& ctx, const QString& query, boo
 // A percentage of users as typed: a plain decimal number with an optional "%" (12, 12.5, 12.5%),
 // above 0 and at most 100; nothing for anything else (1e-9, 1e2, 0, 101, -5).
 std::optional<double> percent_value(const QString& text);
+// Why a share below 1 % written without a "%" is refused: it is most likely a fraction (0–1)
+// meant as a percent. Absent for any other text.
+std::optional<QString> percent_problem(const QString& text);
 
 // The file named by --key-file, when it is given.
 std::optional<QString> key_file(const QCommandLineParser& parser);

@@ -290,7 +290,7 @@ int cmd_release(Context& ctx)
         const std::optional<double> value = percent_value(parser.value(rollout));
         // The queue's rows take whole percents, as the window's choosers do.
         if (!value || *value != std::floor(*value))
-            return usage_error(ctx, usage, u"--rollout 1 dan 100 gacha butun son bo'lishi kerak"_s);
+            return usage_error(ctx, usage, percent_problem(parser.value(rollout)).value_or(u"--rollout 1 dan 100 gacha butun son bo'lishi kerak"_s));
         percent = int(*value);
     }
     const bool dry_run = parser.isSet(u"dry-run"_s);

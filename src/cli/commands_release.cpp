@@ -127,7 +127,7 @@ int cmd_upload(Context& ctx)
     if (parser.isSet(rollout)) {
         const std::optional<double> percent = percent_value(parser.value(rollout));
         if (!percent)
-            return usage_error(ctx, usage, u"--rollout 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s);
+            return usage_error(ctx, usage, percent_problem(parser.value(rollout)).value_or(u"--rollout 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s));
         // 100 is a completed release, which carries no fraction.
         if (*percent < 100.0)
             user_fraction = *percent / 100.0;

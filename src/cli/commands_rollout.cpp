@@ -68,7 +68,8 @@ int cmd_rollout(Context& ctx)
     if (parser.isSet(percent)) {
         const auto value = percent_value(parser.value(percent));
         if (!value)
-            return usage_error(ctx, usage, u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s);
+            return usage_error(ctx, usage,
+                percent_problem(parser.value(percent)).value_or(u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s));
         // All of the users is a completed release, never a fraction of 1.
         if (*value < 100.0) {
             wanted.action = core::ReleaseAction::Rollout;
@@ -80,8 +81,9 @@ int cmd_rollout(Context& ctx)
         const auto value = percent_value(parser.value(resume));
         if (!value || *value >= 100.0)
             return usage_error(ctx, usage,
-                u"--resume foizi 0 dan katta va 100 dan kichik bo'lishi kerak (hammaga chiqarish uchun avval davom "
-                u"ettiring, keyin --complete)"_s);
+                percent_problem(parser.value(resume))
+                    .value_or(u"--resume foizi 0 dan katta va 100 dan kichik bo'lishi kerak (hammaga chiqarish uchun "
+                              u"avval davom ettiring, keyin --complete)"_s));
         wanted.action = core::ReleaseAction::Resume;
         wanted.user_fraction = *value / 100.0;
     } else {
@@ -121,7 +123,8 @@ int cmd_promote(Context& ctx)
     if (parser.isSet(percent)) {
         const auto value = percent_value(parser.value(percent));
         if (!value)
-            return usage_error(ctx, usage, u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s);
+            return usage_error(ctx, usage,
+                percent_problem(parser.value(percent)).value_or(u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s));
         if (*value < 100.0)
             wanted.user_fraction = *value / 100.0;
     }

@@ -438,6 +438,9 @@ void TestCli::commands_data()
         QTest::addRow("rollout share %s", qPrintable(text))
             << QStringList { u"rollout"_s, key, u"--track"_s, u"production"_s, u"--percent"_s, text, u"--yes"_s }
             << true << 2 << QStringList() << QStringList { share };
+    // Below 1 % a share is most likely a fraction meant as a percent: the sign says it is not.
+    QTest::addRow("upload share 0.1") << QStringList { u"upload"_s, key, u"--rollout"_s, u"0.1"_s, u"--yes"_s } << true
+                                      << 2 << QStringList() << QStringList { u"«0.1%» deb yozing"_s };
     QTest::addRow("upload share 1e2") << QStringList { u"upload"_s, key, u"--rollout"_s, u"1e2"_s, u"--yes"_s } << true
                                       << 2 << QStringList() << QStringList { u"--rollout 0 dan katta"_s };
     QTest::addRow("promote share 1e-9") << QStringList { u"promote"_s, key, u"--from"_s, u"internal"_s, u"--to"_s,
