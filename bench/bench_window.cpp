@@ -295,8 +295,8 @@ int startup_once(int argc, char** argv)
     });
     QTimer::singleShot(120000, &application, &QCoreApplication::quit);
     QApplication::exec();
-    if (!shown_ns || !filled_ns || session.window->table->rowCount() != rows || (rows > 0 && !rows_ns)) {
-        std::fprintf(stderr, "start-up run incomplete (%d rows)\n", session.window->table->rowCount());
+    if (!shown_ns || !filled_ns || session.window->table()->rowCount() != rows || (rows > 0 && !rows_ns)) {
+        std::fprintf(stderr, "start-up run incomplete (%d rows)\n", session.window->table()->rowCount());
         return 1;
     }
     const auto ms = [](qint64 from, qint64 to) { return static_cast<double>(to - from) / 1e6; };
@@ -469,7 +469,7 @@ QString last_block(const QPlainTextEdit* view)
 
 void bench_log_once(ui::MainWindow& window, bool batched)
 {
-    window.log_view->clear();
+    window.log_view()->clear();
     QCoreApplication::processEvents();
     const QString last = LineFeeder::text(LOG_LINES - 1);
     LineFeeder feeder(LOG_LINES, batched);
@@ -483,8 +483,8 @@ void bench_log_once(ui::MainWindow& window, bool batched)
     }
     qint64 done_ns = 0;
     qint64 produced_ns = 0;
-    QObject::connect(window.log_view, &QPlainTextEdit::textChanged, &window, [&] {
-        if (!done_ns && last_block(window.log_view) == last)
+    QObject::connect(window.log_view(), &QPlainTextEdit::textChanged, &window, [&] {
+        if (!done_ns && last_block(window.log_view()) == last)
             done_ns = steady_ns();
     });
     QObject::connect(&feeder, &QThread::finished, &window, [&] { produced_ns = steady_ns(); });
@@ -496,7 +496,7 @@ void bench_log_once(ui::MainWindow& window, bool batched)
     const bool ok = wait_for([&] { return done_ns != 0; }, 120000);
     stalls.stop();
     feeder.wait();
-    QObject::disconnect(window.log_view, nullptr, &window, nullptr);
+    QObject::disconnect(window.log_view(), nullptr, &window, nullptr);
     if (!ok) {
         std::printf("   the last line never reached the view\n");
         return;
@@ -506,12 +506,12 @@ void bench_log_once(ui::MainWindow& window, bool batched)
         batched ? "batched (as the build worker)" : "one queued signal a line", total_s, LOG_LINES / total_s,
         static_cast<double>(produced_ns - start) / 1e9);
     // exactly the newest lines, in order, without a gap
-    bool newest = window.log_view->blockCount() == ui::LOG_MAX_LINES;
+    bool newest = window.log_view()->blockCount() == ui::LOG_MAX_LINES;
     int i = LOG_LINES - ui::LOG_MAX_LINES;
-    for (QTextBlock block = window.log_view->document()->firstBlock(); newest && block.isValid(); block = block.next())
+    for (QTextBlock block = window.log_view()->document()->firstBlock(); newest && block.isValid(); block = block.next())
         newest = block.text() == LineFeeder::text(i++);
     std::printf("   %-34s longest GUI stall %.1f ms%s; view holds the newest %d lines in order: %s\n", "",
-        stalls.worst_ms(), stalls.worst_ms() > STALL_GOAL_MS ? " (OVER 100 ms)" : "", window.log_view->blockCount(),
+        stalls.worst_ms(), stalls.worst_ms() > STALL_GOAL_MS ? " (OVER 100 ms)" : "", window.log_view()->blockCount(),
         newest ? "yes" : "NO");
 }
 
@@ -545,7 +545,7 @@ void bench_filter(const QString& tmp, core::SecretStore& store)
     QElapsedTimer clock;
     clock.start();
     window.start_scan();
-    if (!wait_for([&] { return window.scan_worker.isNull(); }, 300000) || window.table->rowCount() != FILTER_PROJECTS) {
+    if (!wait_for([&] { return window.scan_worker().isNull(); }, 300000) || window.table()->rowCount() != FILTER_PROJECTS) {
         std::printf("3. filter: the scan did not fill %d rows\n", FILTER_PROJECTS);
         return;
     }
@@ -567,7 +567,7 @@ void bench_filter(const QString& tmp, core::SecretStore& store)
             return false;
         }
     } counter(&painted_ns);
-    window.table->viewport()->installEventFilter(&counter);
+    window.table()->viewport()->installEventFilter(&counter);
 
     // Every change alters which rows show, so each one repaints the table.
     const QStringList texts = { u"app1"_s, u"app19"_s, u"uz.bench.app1999"_s, u"zzz"_s, u"team7/"_s, u" APP12 "_s,
@@ -579,7 +579,7 @@ void bench_filter(const QString& tmp, core::SecretStore& store)
         for (const QString& text : texts) {
             painted_ns = 0;
             const qint64 start = steady_ns();
-            window.search->setText(text);
+            window.search()->setText(text);
             filter_ms.push_back(ms_since(start));
             if (wait_for([&] { return painted_ns != 0; }, 2000))
                 painted_ms.push_back(static_cast<double>(painted_ns - start) / 1e6);
@@ -588,11 +588,11 @@ void bench_filter(const QString& tmp, core::SecretStore& store)
             QCoreApplication::processEvents();
         }
     }
-    window.table->viewport()->removeEventFilter(&counter);
+    window.table()->viewport()->removeEventFilter(&counter);
     int shown = 0;
-    window.search->setText(u"app19"_s);
-    for (int r = 0; r < window.table->rowCount(); ++r)
-        shown += window.table->isRowHidden(r) ? 0 : 1;
+    window.search()->setText(u"app19"_s);
+    for (int r = 0; r < window.table()->rowCount(); ++r)
+        shown += window.table()->isRowHidden(r) ? 0 : 1;
     std::printf("   %lld changes of the search text (%lld texts, 3 rounds); \"app19\" leaves %d rows\n",
         static_cast<long long>(filter_ms.size()), static_cast<long long>(texts.size()), shown);
     std::printf("   setText to filtered rows (the filter itself): median %.2f ms, worst %.2f ms\n", median(filter_ms),
@@ -611,7 +611,7 @@ bool show_and_scan_one(ui::MainWindow& window)
 {
     window.show();
     window.start_scan();
-    return wait_for([&] { return window.scan_worker.isNull(); }, 60000) && window.apps.size() == 1;
+    return wait_for([&] { return window.scan_worker().isNull(); }, 60000) && window.apps().size() == 1;
 }
 
 // Yes to a question, OK to a message, and no other dialog.
@@ -662,8 +662,8 @@ void bench_build(const QString& tmp, core::SecretStore& store)
         std::printf("4. build: the scan did not find the project\n");
         return;
     }
-    window.table->selectRow(0);
-    window.panel->cb_clean->setChecked(false);
+    window.table()->selectRow(0);
+    window.panel()->cb_clean->setChecked(false);
 
     QStringList asked;
     ui::prompt::set_dialog_handler([&](QDialog& dialog) {
@@ -703,11 +703,11 @@ void bench_build(const QString& tmp, core::SecretStore& store)
         StallMeter stalls;
         stalls.start();
         const qint64 start = steady_ns();
-        window.panel->btn_build->click();
+        window.panel()->btn_build->click();
         const bool ended = wait_for([&] { return finished_ns != 0; }, 300000);
         // the last batch of lines reaches the view at most one batch interval later
         const bool shown
-            = ended && wait_for([&] { return last_block(window.log_view).startsWith(u"[OK] Yo'l:"_s); }, 5000);
+            = ended && wait_for([&] { return last_block(window.log_view()).startsWith(u"[OK] Yo'l:"_s); }, 5000);
         const double total = ms_since(start) / 1000.0;
         stalls.stop();
         QObject::disconnect(conn);
@@ -722,7 +722,7 @@ void bench_build(const QString& tmp, core::SecretStore& store)
         // The tool's lines in order without a gap up to its last, then the runner's closing lines.
         bool in_order = shown;
         int expected = -1;
-        QTextBlock block = window.log_view->document()->firstBlock();
+        QTextBlock block = window.log_view()->document()->firstBlock();
         for (; in_order && block.isValid(); block = block.next()) {
             const QString text = block.text();
             if (expected < 0 && text.startsWith(u"line "_s))
@@ -734,7 +734,7 @@ void bench_build(const QString& tmp, core::SecretStore& store)
                 break;
         }
         const bool tail_in_view
-            = in_order && block.isValid() && block.blockNumber() == window.log_view->blockCount() - 4;
+            = in_order && block.isValid() && block.blockNumber() == window.log_view()->blockCount() - 4;
         const QString log_path = newest_build_log();
         const QByteArray log = test::read_file(log_path);
         const qsizetype log_lines = log.isEmpty() ? 0 : log.count('\n') + (log.endsWith('\n') ? 0 : 1);
@@ -745,7 +745,7 @@ void bench_build(const QString& tmp, core::SecretStore& store)
             stalls.worst_ms() > STALL_GOAL_MS ? " (OVER)" : "");
         std::printf("      view: %d lines, the tool's in order up to \"%s\" and the runner's 3 closing lines after it: "
                     "%s\n      build log: %lld lines, from \"line 1\" to \"%s\": %s\n",
-            window.log_view->blockCount(), qPrintable(tail), tail_in_view ? "yes" : "NO",
+            window.log_view()->blockCount(), qPrintable(tail), tail_in_view ? "yes" : "NO",
             static_cast<long long>(log_lines), qPrintable(tail), log_ends ? "yes" : "NO");
         if (!asked.isEmpty())
             std::printf("      boxes answered: %s\n", qPrintable(asked.join(u", "_s)));
@@ -802,8 +802,8 @@ head -c 150000 /dev/zero > build/app/outputs/bundle/release/app-release.aab
     ui::MainWindow window(settings, store);
     if (!show_and_scan_one(window))
         return 1;
-    window.table->selectRow(0);
-    window.panel->cb_clean->setChecked(false);
+    window.table()->selectRow(0);
+    window.panel()->cb_clean->setChecked(false);
     ui::prompt::set_dialog_handler([](QDialog& dialog) { return answer_build_questions(dialog); });
     wait_for([] { return false; }, 200);
     const double idle = bench::rss_mib();
@@ -813,12 +813,12 @@ head -c 150000 /dev/zero > build/app/outputs/bundle/release/app-release.aab
             ended = true;
     });
     const qint64 start = steady_ns();
-    window.panel->btn_build->click();
+    window.panel()->btn_build->click();
     if (!wait_for([&] { return ended; }, 600000)
-        || !wait_for([&] { return last_block(window.log_view).startsWith(u"[OK] Yo'l:"_s); }, 10000))
+        || !wait_for([&] { return last_block(window.log_view()).startsWith(u"[OK] Yo'l:"_s); }, 10000))
         return 1;
     std::printf(
-        "%.2f %.2f %.3f %d\n", idle, bench::peak_rss_mib(), ms_since(start) / 1000.0, window.log_view->blockCount());
+        "%.2f %.2f %.3f %d\n", idle, bench::peak_rss_mib(), ms_since(start) / 1000.0, window.log_view()->blockCount());
     ui::prompt::set_dialog_handler({});
     return 0;
 }
@@ -922,11 +922,11 @@ void bench_queue(const QString& tmp, core::SecretStore& store)
     ui::MainWindow window(settings, store);
     window.show();
     window.start_scan();
-    if (!wait_for([&] { return window.scan_worker.isNull(); }, 60000) || int(window.apps.size()) != QUEUE_APPS) {
+    if (!wait_for([&] { return window.scan_worker().isNull(); }, 60000) || int(window.apps().size()) != QUEUE_APPS) {
         std::printf("6. queue: the scan did not find the %d projects\n", QUEUE_APPS);
         return;
     }
-    window.queue_run->select_all_shown();
+    window.queue_run()->select_all_shown();
     double dialog_ms = 0;
     double check_stall_ms = 0;
     qint64 opened_ns = 0;
@@ -964,11 +964,11 @@ void bench_queue(const QString& tmp, core::SecretStore& store)
     StallMeter stalls;
     qint64 start = 0;
     // The dialog's check of every row runs before the stall meter starts.
-    QTimer::singleShot(0, &window, [&] { window.queue_run->act_queue->trigger(); });
-    wait_for([&] { return window.queue_run->running(); }, 60000);
+    QTimer::singleShot(0, &window, [&] { window.queue_run()->act_queue->trigger(); });
+    wait_for([&] { return window.queue_run()->running(); }, 60000);
     start = steady_ns();
     stalls.start();
-    const bool ended = wait_for([&] { return summary && !window.queue_run->running(); }, 900000);
+    const bool ended = wait_for([&] { return summary && !window.queue_run()->running(); }, 900000);
     const double total_s = ms_since(start) / 1000.0;
     stalls.stop();
     ui::prompt::set_dialog_handler({});
@@ -977,7 +977,7 @@ void bench_queue(const QString& tmp, core::SecretStore& store)
         return;
     }
     int good = 0;
-    for (const core::QueueRow& row : window.queue_run->queue.rows)
+    for (const core::QueueRow& row : window.queue_run()->queue().rows)
         good += row.state == core::RowState::DryRun ? 1 : 0;
     double builds_s = 0;
     int builds = 0;
@@ -1004,7 +1004,7 @@ void bench_queue(const QString& tmp, core::SecretStore& store)
         qPrintable(during));
     {
         // What one change of the kept state costs: the whole file through a temporary and a sync.
-        core::ReleaseQueue copy = window.queue_run->queue;
+        core::ReleaseQueue copy = window.queue_run()->queue();
         copy.keep_at(tmp + u"/queue-keep.json"_s);
         std::vector<double> keep_ms;
         for (int n = 0; n < 100; ++n) {

@@ -1,8 +1,20 @@
 // SPDX-License-Identifier: MIT
-// What the commands share: parsing, help, finding the app.
+// What the commands share: parsing, help, finding the app, the opening of a Play command and
+// the console's side of a release flow.
 #include "cli/commands.h"
 
-#include "core/release.h"
+#include "cli/terminal.h"
+#include "core/history.h"
+#include "core/release_flow.h"
+
+#include <QDir>
+#include <QProcessEnvironment>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 #include <QRegularExpression>
 
@@ -232,7 +244,8 @@ void show_refusal(Context& ctx, const core::Refusal& refusal)
     ctx.console.error(u"precheck"_s, refusal.title);
     if (!refusal.heading.isEmpty())
         ctx.console.info(refusal.heading);
-    ctx.console.info(refusal.text);
+    if (!refusal.text.isEmpty())
+        ctx.console.info(refusal.text);
     if (refusal.title == u"Service account"_s)
         ctx.console.info(
             u"CI uchun: --key-file FAYL, FERROWICK_SERVICE_ACCOUNT_JSON yoki FERROWICK_SERVICE_ACCOUNT_FILE."_s);
@@ -247,11 +260,6 @@ void record(Context& ctx, core::Entry entry)
     }
 }
 
-core::Ask asker(Context& ctx)
-{
-    return [&ctx](const QString& title, const QString& text) { return ctx.console.ask(title, text); };
-}
-
 int stopped(Context& ctx)
 {
     if (ctx.console.refused())
@@ -260,37 +268,162 @@ int stopped(Context& ctx)
     return EXIT_FAILED;
 }
 
-int report_outcome(Context& ctx, const core::UploadOutcome& outcome, const OutcomeTexts& texts)
+std::variant<PlayOpening, int> open_play(Context& ctx, const Usage& usage, const QCommandLineParser& parser,
+    const QString& no_terminal, std::optional<core::AppInfo> known)
 {
-    const char* kinds[] = { "done", "failed", "unknown" };
-    const auto kind_index = outcome.kind == core::UploadOutcome::Kind::Done ? 0
-        : outcome.kind == core::UploadOutcome::Kind::Failed                 ? 1
-                                                                            : 2;
-    const QString url
-        = outcome.kind == core::UploadOutcome::Kind::Done ? outcome.result.console_url : outcome.console_url;
-    ctx.console.add_json({ { "outcome", kinds[kind_index] },
-        { "message",
-            (outcome.kind == core::UploadOutcome::Kind::Done ? outcome.result.message : outcome.text).toStdString() },
-        { "console_url", url.isEmpty() ? core::ordered_json() : core::ordered_json(url.toStdString()) } });
-    switch (outcome.kind) {
-    case core::UploadOutcome::Kind::Done:
-        ctx.console.result(outcome.result.message);
-        if (!outcome.result.console_url.isEmpty())
-            ctx.console.result(u"Play Console: "_s + outcome.result.console_url);
+    if (!no_terminal.isEmpty()) {
+        const bool yes = parser.isSet(u"yes"_s);
+        ctx.console.set_assume_yes(yes);
+        // Refused before any work: the confirmation could never be given.
+        if (!yes && !ctx.console.interactive())
+            return usage_error(ctx, usage, no_terminal);
+    }
+    PlayOpening opening;
+    opening.app = known ? std::move(known) : resolve_app(ctx, parser.positionalArguments().first(), false);
+    if (!opening.app)
+        return EXIT_FAILED;
+    opening.user_store = std::make_unique<core::SecretStore>();
+    opening.secrets = std::make_unique<core::RunSecrets>(
+        *opening.user_store, key_file(parser), QProcessEnvironment::systemEnvironment());
+    if (!take_service_account(ctx, *opening.secrets, opening.app->key, opening.sa_json))
+        return EXIT_FAILED;
+    return opening;
+}
+
+namespace {
+
+std::atomic<bool> g_interrupted { false };
+
+void _on_interrupt()
+{
+    g_interrupted = true;
+}
+
+} // namespace
+
+int ConsoleHost::exit_code(core::FlowEnd end) const
+{
+    switch (end) {
+    case core::FlowEnd::Done:
         return EXIT_DONE;
-    case core::UploadOutcome::Kind::Unknown:
-        ctx.console.info(texts.unknown_heading);
-        ctx.console.info(outcome.text);
-        ctx.console.info(texts.unknown_advice);
-        if (!outcome.console_url.isEmpty())
-            ctx.console.result(u"Play Console: "_s + outcome.console_url);
+    case core::FlowEnd::Unknown:
         return EXIT_UNKNOWN;
-    case core::UploadOutcome::Kind::Failed:
+    case core::FlowEnd::Failed:
+        return EXIT_FAILED;
+    case core::FlowEnd::Running:
+    case core::FlowEnd::Declined:
+    case core::FlowEnd::Refused:
         break;
     }
-    ctx.console.error(u"play_refused"_s, outcome.text);
-    ctx.console.info(texts.failed_tail);
-    return EXIT_FAILED;
+    return stopped(m_ctx);
+}
+
+bool ConsoleHost::ask(const QString& title, const QString& text)
+{
+    return m_ctx.console.ask(title, text);
+}
+
+void ConsoleHost::refuse(const core::Refusal& refusal)
+{
+    show_refusal(m_ctx, refusal);
+}
+
+core::FlowHost::Answer ConsoleHost::confirm(core::ConfirmPlan& plan)
+{
+    const QString title = plan.change ? u"Play'dagi o'zgarishni tasdiqlang"_s : plan.window_title;
+    return m_ctx.console.ask(title, core::plan_lines(plan).join(u'\n')) ? Answer::Yes : Answer::No;
+}
+
+void ConsoleHost::log(const QString& line)
+{
+    m_ctx.console.info(line);
+}
+
+void ConsoleHost::outcome(const core::FlowOutcome& outcome)
+{
+    Console& console = m_ctx.console;
+    switch (outcome.kind) {
+    case core::FlowOutcome::Kind::Built:
+        if (outcome.ok) {
+            m_built = outcome.build;
+            return;
+        }
+        console.error(u"build_failed"_s, outcome.heading);
+        console.info(outcome.advice);
+        console.masked_info(outcome.build.error_summary);
+        if (outcome.build.log_path)
+            console.info(u"Log: "_s + QDir::toNativeSeparators(*outcome.build.log_path));
+        return;
+    case core::FlowOutcome::Kind::Uploaded:
+    case core::FlowOutcome::Kind::Changed: {
+        const core::UploadOutcome& end = outcome.publish;
+        const QString url = outcome.ok ? end.result.console_url : end.console_url;
+        console.add_json({ { "outcome", outcome.ok ? "done" : outcome.unknown ? "unknown" : "failed" },
+            { "message", (outcome.ok ? end.result.message : end.text).toStdString() },
+            { "console_url", url.isEmpty() ? core::ordered_json() : core::ordered_json(url.toStdString()) } });
+        if (outcome.ok) {
+            console.result(end.result.message);
+            if (!url.isEmpty())
+                console.result(u"Play Console: "_s + url);
+        } else if (outcome.unknown) {
+            console.info(u"[XATO] "_s + outcome.heading + u" — Play Console'da tekshiring"_s);
+            console.info(end.text);
+            console.info(outcome.advice);
+            if (!url.isEmpty())
+                console.result(u"Play Console: "_s + url);
+        } else {
+            console.error(u"play_refused"_s, end.text);
+            console.info(outcome.advice);
+        }
+        return;
+    }
+    case core::FlowOutcome::Kind::Verified:
+        m_verified = outcome.verify;
+        if (!outcome.ok && m_report_read_failure) {
+            console.error(u"play_refused"_s, outcome.heading);
+            console.info(outcome.verify.text);
+        }
+        return;
+    }
+}
+
+void ConsoleHost::off_thread(Work work, std::function<void(const Reporter&)> job, std::function<void()> then)
+{
+    Console& console = m_ctx.console;
+    Reporter report;
+    if (work == Work::Build)
+        report.log = [&console](const QString& line) { console.masked_info(line); };
+    else
+        report.log = [&console](const QString& line) { console.info(line); };
+    report.progress = [&console](int percent) { console.progress(percent); };
+    if (work != Work::Build) {
+        job(report);
+        then();
+        return;
+    }
+    // A Ctrl+C ends the toolchain's whole process tree, as the window's cancel button does.
+    g_interrupted = false;
+    terminal::on_interrupt(&_on_interrupt);
+    std::mutex mutex;
+    std::condition_variable wake;
+    bool finished = false;
+    std::thread watcher([&] {
+        std::unique_lock lock(mutex);
+        while (!finished) {
+            if (g_interrupted.load() && m_flow)
+                m_flow->cancel();
+            wake.wait_for(lock, std::chrono::milliseconds(100));
+        }
+    });
+    job(report);
+    {
+        const std::lock_guard lock(mutex);
+        finished = true;
+    }
+    wake.notify_all();
+    watcher.join();
+    terminal::on_interrupt(nullptr);
+    then();
 }
 
 } // namespace ferrowick::cli

@@ -2,9 +2,9 @@
 #pragma once
 
 #include "cli/console.h"
-#include "core/history.h"
-#include "core/release.h"
+#include "core/release_flow.h"
 #include "core/scanner.h"
+#include "core/secrets.h"
 #include "core/settings.h"
 
 #include <QCommandLineOption>
@@ -13,11 +13,13 @@
 #include <QString>
 #include <QStringList>
 
+#include <memory>
 #include <optional>
+#include <variant>
 #include <vector>
 
-// The commands of ferrowick-cli. Each one parses its own arguments, calls the core's release
-// functions and only asks, shows and reports.
+// The commands of ferrowick-cli. Each one parses its own arguments and runs the core's release
+// flow through the console; it only asks, shows and reports.
 namespace ferrowick::cli {
 
 // Exit statuses.
@@ -76,20 +78,58 @@ bool take_service_account(
     Context& ctx, core::RunSecrets& secrets, const QString& app_key, std::optional<QString>& sa_json);
 // A refusal of a flow's checks, on standard error.
 void show_refusal(Context& ctx, const core::Refusal& refusal);
-// Appends the entry to the history; a failure to write it is told, not fatal.
+// Appends the entry to the history; a failure to write it is told, not fatal. (The store
+// listing's push; a release's entries are the release flow's.)
 void record(Context& ctx, core::Entry entry);
-// The flows' questions, asked through the console.
-core::Ask asker(Context& ctx);
 
-// The words around the end of a change on Play that a front end reports.
-struct OutcomeTexts {
-    QString unknown_heading; // the outcome could not be decided
-    QString unknown_advice;
-    QString failed_tail; // after the failure's own text
+// What every command that talks to Play opens first: the app the user named, the run's secrets
+// and the service-account key, with the console masking them.
+struct PlayOpening {
+    std::optional<core::AppInfo> app;
+    std::unique_ptr<core::SecretStore> user_store;
+    std::unique_ptr<core::RunSecrets> secrets;
+    std::optional<QString> sa_json;
 };
-// Prints the end of an upload or a release change (the result on standard output, the rest on
-// standard error) and gives its exit status: done, failed or unknown.
-int report_outcome(Context& ctx, const core::UploadOutcome& outcome, const OutcomeTexts& texts);
+// no_terminal: the usage error when a confirmation is needed and could never be given (neither
+// --yes nor a terminal); empty for a command that asks nothing. The exit status when the
+// command ends here.
+// known: the app when the command has found it already.
+std::variant<PlayOpening, int> open_play(Context& ctx, const Usage& usage, const QCommandLineParser& parser,
+    const QString& no_terminal, std::optional<core::AppInfo> known = std::nullopt);
+
+// The console's side of a release flow: questions and the plan on standard error, results on
+// standard output, the long steps in place (a build stops on Ctrl+C).
+class ConsoleHost : public core::FlowHost {
+public:
+    explicit ConsoleHost(Context& ctx)
+        : m_ctx(ctx)
+    { }
+
+    // The flow that Ctrl+C cancels during its build.
+    void set_flow(std::shared_ptr<core::ReleaseFlow> flow) { m_flow = std::move(flow); }
+    // The exit status of the flow's end.
+    int exit_code(core::FlowEnd end) const;
+    // The last outcome of an access check, for the command to print.
+    const std::optional<core::VerifyOutcome>& verified() const { return m_verified; }
+    // The last build that succeeded.
+    const std::optional<core::BuildResult>& built() const { return m_built; }
+    // Whether a failed reading of Play is reported here (else the command says it its own way).
+    void report_read_failure(bool on) { m_report_read_failure = on; }
+
+    bool ask(const QString& title, const QString& text) override;
+    void refuse(const core::Refusal& refusal) override;
+    Answer confirm(core::ConfirmPlan& plan) override;
+    void log(const QString& line) override;
+    void outcome(const core::FlowOutcome& outcome) override;
+    void off_thread(Work work, std::function<void(const Reporter&)> job, std::function<void()> then) override;
+
+private:
+    Context& m_ctx;
+    std::shared_ptr<core::ReleaseFlow> m_flow;
+    std::optional<core::VerifyOutcome> m_verified;
+    std::optional<core::BuildResult> m_built;
+    bool m_report_read_failure = true;
+};
 
 // The exit status of a flow that stopped: a question refused for lack of a terminal is bad
 // usage, a No or a refusal a failure.

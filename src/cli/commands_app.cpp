@@ -336,23 +336,23 @@ int cmd_version(Context& ctx)
         } else if (parser.isSet(bump)) {
             wanted = core::bump_version(current, parser.value(bump));
         } else {
-            core::SecretStore store;
-            core::RunSecrets secrets(store, key_file(parser), QProcessEnvironment::systemEnvironment());
-            std::optional<QString> sa_json;
-            if (!take_service_account(ctx, secrets, app->key, sa_json))
-                return EXIT_FAILED;
-            const core::Gate gate = core::gate_verify(*app, sa_json);
-            if (!gate.go) {
-                show_refusal(ctx, *gate.refusal);
-                return EXIT_FAILED;
-            }
-            ctx.console.info(u"[PLAY] %1 tekshirilmoqda (read-only)..."_s.arg(app->application_id));
-            const core::VerifyOutcome outcome = core::run_verify(*sa_json, app->application_id);
+            auto opened = open_play(ctx, usage, parser, QString(), *app);
+            if (const int* code = std::get_if<int>(&opened))
+                return *code;
+            PlayOpening& play = std::get<PlayOpening>(opened);
+            ConsoleHost host(ctx);
+            // A failed reading is this command's own line, with Play's text.
+            host.report_read_failure(false);
+            const auto flow = core::ReleaseFlow::create(host, ctx.settings, &play.secrets->store_for(app->key));
+            flow->verify(*app, play.sa_json);
             ctx.console.set_mask(nullptr);
-            if (!outcome.ok) {
-                ctx.console.error(u"play_refused"_s, outcome.text);
+            if (host.verified() && !host.verified()->ok) {
+                ctx.console.error(u"play_refused"_s, host.verified()->text);
                 return EXIT_FAILED;
             }
+            if (flow->end() != core::FlowEnd::Done || !host.verified())
+                return host.exit_code(flow->end());
+            const core::VerifyOutcome& outcome = *host.verified();
             for (const QString& line : core::track_lines(outcome.tracks))
                 ctx.console.info(line);
             const auto next = core::next_free_code(outcome.tracks, QString::number(current.code));

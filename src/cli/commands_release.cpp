@@ -2,23 +2,12 @@
 // The commands that build and talk to Play: build, upload, verify.
 #include "cli/commands.h"
 
-#include "cli/terminal.h"
-#include "core/builder.h"
-#include "core/history.h"
-#include "core/release.h"
+#include "core/release_flow.h"
 #include "core/secrets.h"
-#include "core/whatsnew.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
-
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
-#include <thread>
-#include <variant>
 
 using namespace Qt::StringLiterals;
 
@@ -27,67 +16,6 @@ namespace ferrowick::cli {
 using core::ordered_json;
 
 namespace {
-
-std::atomic<bool> g_interrupted { false };
-
-void _on_interrupt()
-{
-    g_interrupted = true;
-}
-
-// The checks, the build with its lines, its history entry and its failure summary. The
-// result, or the exit status when there is none to go on with.
-std::variant<core::BuildResult, int> _build(Context& ctx, const core::SecretStore& store, const core::AppInfo& app,
-    const QString& fmt, bool clean, bool upload_after, int lock_wait_s = 0)
-{
-    const core::Gate gate = core::gate_build(app, ctx.settings, &store, fmt, upload_after, asker(ctx));
-    if (!gate.go) {
-        if (gate.refusal)
-            show_refusal(ctx, *gate.refusal);
-        return stopped(ctx);
-    }
-
-    terminal::on_interrupt(&_on_interrupt);
-    core::BuildRunner runner(ctx.settings, &store);
-    // A Ctrl+C ends the toolchain's whole process tree, as the window's cancel button does.
-    std::mutex mutex;
-    std::condition_variable wake;
-    bool finished = false;
-    std::thread watcher([&] {
-        std::unique_lock lock(mutex);
-        while (!finished) {
-            if (g_interrupted.load()) {
-                runner.cancel();
-            }
-            wake.wait_for(lock, std::chrono::milliseconds(100));
-        }
-    });
-    core::BuildRequest request(app, fmt, {}, clean);
-    request.lock_wait_s = lock_wait_s;
-    const core::BuildResult result = core::run_build(
-        runner, request, [&ctx](const QString& line) { ctx.console.masked_info(line); }, &g_interrupted,
-        u"ferrowick-cli build"_s);
-    {
-        const std::lock_guard lock(mutex);
-        finished = true;
-    }
-    wake.notify_all();
-    watcher.join();
-    terminal::on_interrupt(nullptr);
-
-    record(ctx, core::build_entry(app, result));
-    if (!result.ok) {
-        ctx.console.error(u"build_failed"_s, u"Build muvaffaqiyatsiz"_s);
-        ctx.console.info(u"Gradle log'ining mazmunli qismi:"_s);
-        ctx.console.masked_info(result.error_summary);
-        if (result.log_path)
-            ctx.console.info(u"Log: "_s + QDir::toNativeSeparators(*result.log_path));
-        return EXIT_FAILED;
-    }
-    return result;
-}
-
-} // namespace
 
 // --wait or --wait=SECONDS, taken out of the arguments (the parser knows no optional values):
 // nullopt when absent, -1 for no limit; an error text for a bad value.
@@ -122,6 +50,8 @@ std::optional<int> _take_wait(QStringList& args, QString& problem)
     return wait;
 }
 
+} // namespace
+
 int cmd_build(Context& ctx)
 {
     const QCommandLineOption apk(u"apk"_s, u"AAB o'rniga APK (faqat lokal sinov uchun)."_s);
@@ -152,11 +82,18 @@ int cmd_build(Context& ctx)
     ctx.console.set_mask(&store);
     if (!secrets.note().isEmpty())
         ctx.console.info(secrets.note());
-    const auto built = _build(
-        ctx, store, *app, parser.isSet(apk) ? u"apk"_s : u"aab"_s, parser.isSet(clean), false, wait.value_or(0));
-    if (const int* code = std::get_if<int>(&built))
-        return *code;
-    const core::BuildResult& result = std::get<core::BuildResult>(built);
+    ConsoleHost host(ctx);
+    const auto flow = core::ReleaseFlow::create(host, ctx.settings, &store);
+    host.set_flow(flow);
+    core::BuildOptions options;
+    options.fmt = parser.isSet(apk) ? u"apk"_s : u"aab"_s;
+    options.clean = parser.isSet(clean);
+    options.where = u"ferrowick-cli build"_s;
+    options.lock_wait_s = wait.value_or(0);
+    flow->build(*app, options);
+    if (flow->end() != core::FlowEnd::Done || !host.built())
+        return host.exit_code(flow->end());
+    const core::BuildResult& result = *host.built();
     ctx.console.result(QDir::toNativeSeparators(*result.artifact));
     ctx.console.add_json({ { "artifact", QDir::toNativeSeparators(*result.artifact).toStdString() },
         { "format", result.fmt.toStdString() }, { "duration_s", result.duration_s } });
@@ -202,59 +139,29 @@ int cmd_upload(Context& ctx)
         if (!QFileInfo(*aab_path).isFile())
             return usage_error(ctx, usage, u"AAB fayli topilmadi: "_s + QDir::toNativeSeparators(*aab_path));
     }
-    const bool yes = parser.isSet(u"yes"_s);
-    ctx.console.set_assume_yes(yes);
-    // Refused before any work: the confirmation could never be given.
-    if (!yes && !ctx.console.interactive())
-        return usage_error(ctx, usage, u"terminal yo'q: yuklashni tasdiqlash uchun --yes bering"_s);
+    auto opened = open_play(ctx, usage, parser, u"terminal yo'q: yuklashni tasdiqlash uchun --yes bering"_s);
+    if (const int* code = std::get_if<int>(&opened))
+        return *code;
+    PlayOpening& play = std::get<PlayOpening>(opened);
+    const core::AppInfo& app = *play.app;
 
-    const auto app = resolve_app(ctx, parser.positionalArguments().first(), false);
-    if (!app)
-        return EXIT_FAILED;
-    core::SecretStore user_store;
-    core::RunSecrets secrets(user_store, key_file(parser), QProcessEnvironment::systemEnvironment());
-    std::optional<QString> sa_json;
-    if (!take_service_account(ctx, secrets, app->key, sa_json))
-        return EXIT_FAILED;
-    const core::SecretStore& store = secrets.store_for(app->key);
-
-    core::UploadRequest request(*app);
+    core::UploadRequest request(app);
     request.track = track_name;
-    request.notes = core::read_notes(core::notes_dir(*app)).texts;
+    request.notes = core::read_notes(core::notes_dir(app)).texts;
     request.dry_run = parser.isSet(u"dry-run"_s);
     request.user_fraction = user_fraction;
-    const core::Gate gate = core::gate_upload(request, sa_json, asker(ctx));
-    if (!gate.go) {
-        if (gate.refusal) {
-            show_refusal(ctx, *gate.refusal);
-        }
-        return stopped(ctx);
-    }
-
+    ConsoleHost host(ctx);
+    const auto flow = core::ReleaseFlow::create(host, ctx.settings, &play.secrets->store_for(app.key));
+    host.set_flow(flow);
     if (aab_path) {
         request.aab_path = *aab_path;
+        flow->upload(request, play.sa_json);
     } else {
-        const auto built = _build(ctx, store, *app, u"aab"_s, false, true);
-        if (const int* code = std::get_if<int>(&built))
-            return *code;
-        request.aab_path = *std::get<core::BuildResult>(built).artifact;
+        core::BuildOptions options;
+        options.where = u"ferrowick-cli build"_s;
+        flow->build(app, options, request, play.sa_json);
     }
-
-    if (!ctx.console.ask(
-            u"Play'ga yuklashni tasdiqlang"_s, core::confirmation_plan(request, ctx.settings).join(u'\n'))) {
-        ctx.console.info(u"[YUKLASH] Foydalanuvchi bekor qildi — hech nima yuborilmadi."_s);
-        return stopped(ctx);
-    }
-    ctx.console.info(QString(70, u'='));
-    const core::UploadOutcome outcome = core::run_upload(
-        *sa_json, request, ctx.settings, [&ctx](const QString& line) { ctx.console.info(line); },
-        [&ctx](int percent) { ctx.console.progress(percent); });
-    record(ctx, core::upload_entry(request, outcome));
-
-    return report_outcome(ctx, outcome,
-        { u"[XATO] Yuklash natijasi noma'lum — Play Console'da tekshiring"_s,
-            u"Reliz Play'ga chiqqan bo'lishi ham mumkin. Play Console'da tekshirmasdan qayta yuklamang."_s,
-            u"Hech narsa nashr qilinmadi (edit bekor qilindi)."_s });
+    return host.exit_code(flow->end());
 }
 
 int cmd_verify(Context& ctx)
@@ -265,26 +172,17 @@ int cmd_verify(Context& ctx)
     QCommandLineParser parser;
     if (const auto end = parse(ctx, usage, parser))
         return *end;
-    const auto app = resolve_app(ctx, parser.positionalArguments().first(), false);
-    if (!app)
-        return EXIT_FAILED;
-    core::SecretStore user_store;
-    core::RunSecrets secrets(user_store, key_file(parser), QProcessEnvironment::systemEnvironment());
-    std::optional<QString> sa_json;
-    if (!take_service_account(ctx, secrets, app->key, sa_json))
-        return EXIT_FAILED;
-    const core::Gate gate = core::gate_verify(*app, sa_json);
-    if (!gate.go) {
-        show_refusal(ctx, *gate.refusal);
-        return EXIT_FAILED;
-    }
-    ctx.console.info(u"[PLAY] %1 tekshirilmoqda (read-only)..."_s.arg(app->application_id));
-    const core::VerifyOutcome outcome = core::run_verify(*sa_json, app->application_id);
-    if (!outcome.ok) {
-        ctx.console.error(u"play_refused"_s, u"Play tekshiruvi muvaffaqiyatsiz"_s);
-        ctx.console.info(outcome.text);
-        return EXIT_FAILED;
-    }
+    auto opened = open_play(ctx, usage, parser, QString());
+    if (const int* code = std::get_if<int>(&opened))
+        return *code;
+    PlayOpening& play = std::get<PlayOpening>(opened);
+    const auto app = play.app;
+    ConsoleHost host(ctx);
+    const auto flow = core::ReleaseFlow::create(host, ctx.settings, &play.secrets->store_for(app->key));
+    flow->verify(*app, play.sa_json);
+    if (flow->end() != core::FlowEnd::Done || !host.verified())
+        return host.exit_code(flow->end());
+    const core::VerifyOutcome& outcome = *host.verified();
     const auto next = core::next_free_code(outcome.tracks, QString::number(app->version_code));
     if (parser.isSet(u"json"_s)) {
         ordered_json tracks = ordered_json::array();

@@ -4,9 +4,7 @@
 // they do for the window.
 #include "cli/commands.h"
 
-#include "core/release.h"
-
-#include <QProcessEnvironment>
+#include "core/release_flow.h"
 
 using namespace Qt::StringLiterals;
 
@@ -27,81 +25,18 @@ QString _unknown_track(const QString& track)
     return u"noma'lum track: «%1» (internal, alpha, beta, production)"_s.arg(track);
 }
 
-// What the command asks for; the release on the track comes from Play.
-struct Wanted {
-    core::ReleaseAction action = core::ReleaseAction::Rollout;
-    QString track;
-    QString to_track;
-    std::optional<double> user_fraction;
-};
-
-// The flow of the window's release change: the checks, Play's tracks, the release of the
-// action, the plan before and after with its question, the change, its history entry.
-int _change(Context& ctx, const Usage& usage, const QCommandLineParser& parser, const Wanted& wanted)
+// The window's release change, with the release on the track read from Play.
+int _change(Context& ctx, const Usage& usage, const QCommandLineParser& parser, const core::ChangeWish& wish)
 {
-    const bool yes = parser.isSet(u"yes"_s);
-    ctx.console.set_assume_yes(yes);
-    // Refused before any work: the confirmation could never be given.
-    if (!yes && !ctx.console.interactive())
-        return usage_error(ctx, usage, u"terminal yo'q: Play'dagi o'zgarishni tasdiqlash uchun --yes bering"_s);
-
-    const auto app = resolve_app(ctx, parser.positionalArguments().first(), false);
-    if (!app)
-        return EXIT_FAILED;
-    core::SecretStore user_store;
-    core::RunSecrets secrets(user_store, key_file(parser), QProcessEnvironment::systemEnvironment());
-    std::optional<QString> sa_json;
-    if (!take_service_account(ctx, secrets, app->key, sa_json))
-        return EXIT_FAILED;
-
-    core::ReleaseRequest request(*app);
-    request.dry_run = parser.isSet(u"dry-run"_s);
-    const core::Gate gate = core::gate_release(request, sa_json);
-    if (!gate.go) {
-        show_refusal(ctx, *gate.refusal);
-        return EXIT_FAILED;
-    }
-
-    ctx.console.info(u"[PLAY] %1: Play'dagi relizlar o'qilmoqda (read-only)..."_s.arg(app->application_id));
-    const core::VerifyOutcome read = core::run_verify(*sa_json, app->application_id);
-    if (!read.ok) {
-        ctx.console.error(u"play_refused"_s, u"Play tekshiruvi muvaffaqiyatsiz"_s);
-        ctx.console.info(read.text);
-        return EXIT_FAILED;
-    }
-    try {
-        const core::ReleaseInfo release = core::release_for_action(read.releases, wanted.track, wanted.action);
-        request.change = core::change_for(wanted.track, release, wanted.action, wanted.user_fraction, wanted.to_track);
-    } catch (const core::PublishError& e) {
-        ctx.console.error(u"precheck"_s, e.message());
-        return EXIT_FAILED;
-    }
-
-    const QString plan = core::release_confirmation_plan(request, read.releases).join(u'\n');
-    const QString problem = core::release_plan_lines(read.releases, request.change).problem;
-    if (!problem.isEmpty()) {
-        // The window keeps its confirmation's button disabled here: nothing can be agreed to.
-        ctx.console.info(plan);
-        ctx.console.error(
-            u"precheck"_s, u"Bu o'zgarishni Play'ga yuborib bo'lmaydi — Play'da hech narsa o'zgarmadi."_s);
-        return EXIT_FAILED;
-    }
-    if (!ctx.console.ask(u"Play'dagi o'zgarishni tasdiqlang"_s, plan)) {
-        ctx.console.info(u"[PLAY] Foydalanuvchi bekor qildi — Play'da hech narsa o'zgarmadi."_s);
-        return stopped(ctx);
-    }
-
-    ctx.console.info(QString(70, u'='));
-    ctx.console.info(
-        u"[PLAY] %1: %2"_s.arg(core::action_name(request.change.action), core::change_summary(request.change)));
-    const core::ReleaseOutcome outcome = core::run_release_change(
-        *sa_json, request, ctx.settings, [&ctx](const QString& line) { ctx.console.info(line); });
-    record(ctx, core::change_entry(request, outcome));
-
-    return report_outcome(ctx, outcome,
-        { u"[XATO] Play'dagi o'zgarish natijasi noma'lum — Play Console'da tekshiring"_s,
-            u"O'zgarish Play'da bajarilgan bo'lishi ham mumkin. Play Console'da tekshirmasdan qaytarmang."_s,
-            u"Play'da hech narsa o'zgarmadi (edit bekor qilindi)."_s });
+    auto opened
+        = open_play(ctx, usage, parser, u"terminal yo'q: Play'dagi o'zgarishni tasdiqlash uchun --yes bering"_s);
+    if (const int* code = std::get_if<int>(&opened))
+        return *code;
+    PlayOpening& play = std::get<PlayOpening>(opened);
+    ConsoleHost host(ctx);
+    const auto flow = core::ReleaseFlow::create(host, ctx.settings, &play.secrets->store_for(play.app->key));
+    flow->change(*play.app, wish, parser.isSet(u"dry-run"_s), play.sa_json);
+    return host.exit_code(flow->end());
 }
 
 } // namespace
@@ -132,7 +67,7 @@ int cmd_rollout(Context& ctx)
         + int(parser.isSet(complete));
     if (actions != 1)
         return usage_error(ctx, usage, u"--percent, --halt, --resume va --complete dan aynan bittasi kerak"_s);
-    Wanted wanted;
+    core::ChangeWish wanted;
     wanted.track = parser.value(track).trimmed();
     if (!_known_track(wanted.track))
         return usage_error(ctx, usage, _unknown_track(wanted.track));
@@ -180,7 +115,7 @@ int cmd_promote(Context& ctx)
         return *end;
     if (!parser.isSet(from) || !parser.isSet(to))
         return usage_error(ctx, usage, u"--from va --to kerak"_s);
-    Wanted wanted;
+    core::ChangeWish wanted;
     wanted.action = core::ReleaseAction::Promote;
     wanted.track = parser.value(from).trimmed();
     wanted.to_track = parser.value(to).trimmed();

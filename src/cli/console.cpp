@@ -56,10 +56,18 @@ void Console::add_secret(const QString& value)
         m_secrets.begin(), m_secrets.end(), [](const QString& a, const QString& b) { return a.size() > b.size(); });
 }
 
+void Console::_write(bool err, const QString& text)
+{
+    if (m_sink)
+        m_sink(err, text);
+    else
+        terminal::write(err ? terminal::Stream::Err : terminal::Stream::Out, text);
+}
+
 void Console::_end_transient()
 {
     if (m_transient) {
-        terminal::write(terminal::Stream::Err, u"\r\x1b[K"_s);
+        _write(true, u"\r\x1b[K"_s);
         m_transient = false;
     }
 }
@@ -67,7 +75,7 @@ void Console::_end_transient()
 void Console::_err(const QString& text)
 {
     _end_transient();
-    terminal::write(terminal::Stream::Err, text + u'\n');
+    _write(true, text + u'\n');
 }
 
 void Console::result(const QString& text)
@@ -77,7 +85,7 @@ void Console::result(const QString& text)
         return;
     }
     _end_transient();
-    terminal::write(terminal::Stream::Out, _masked(text) + u'\n');
+    _write(false, _masked(text) + u'\n');
 }
 
 void Console::result_json(const core::ordered_json& value, const char* member)
@@ -169,7 +177,7 @@ int Console::finish(int code)
         out["error"] = error;
     }
     _end_transient();
-    terminal::write(terminal::Stream::Out, QString::fromUtf8(core::dump_json(out, 2)) + u'\n');
+    _write(false, QString::fromUtf8(core::dump_json(out, 2)) + u'\n');
     m_json = false; // once
     return code;
 }
@@ -199,7 +207,7 @@ void Console::status(const QString& text)
 {
     if (!m_err_terminal)
         return;
-    terminal::write(terminal::Stream::Err, u"\r\x1b[K"_s + _masked(text).left(100));
+    _write(true, u"\r\x1b[K"_s + _masked(text).left(100));
     m_transient = true;
 }
 
@@ -212,13 +220,13 @@ void Console::progress(int percent)
     m_percent = percent;
     if (m_err_terminal) {
         const int filled = percent * BAR_WIDTH / 100;
-        terminal::write(terminal::Stream::Err,
+        _write(true,
             u"\r\x1b[K["_s + QString(filled, u'#') + QString(BAR_WIDTH - filled, u'.') + u"] "_s
                 + QString::number(percent) + u'%');
         m_transient = true;
         // The full bar stays on its line.
         if (percent == 100) {
-            terminal::write(terminal::Stream::Err, u"\n"_s);
+            _write(true, u"\n"_s);
             m_transient = false;
         }
         return;
@@ -242,7 +250,7 @@ bool Console::ask(const QString& title, const QString& text)
                   : u"Terminal yo'q — savolga javob berib bo'lmaydi. Tasdiqlash uchun --yes bilan ishga tushiring."_s);
         return false;
     }
-    terminal::write(terminal::Stream::Err, u"Davom etilsinmi? [ha/yo'q]: "_s);
+    _write(true, u"Davom etilsinmi? [ha/yo'q]: "_s);
     // stdio's own buffer, shared by every question of the run: a stream object per question
     // could swallow the answer to the next one.
     std::array<char, 256> line {};

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace ferrowick::core {
 class SecretStore;
 }
@@ -61,6 +63,11 @@ public:
     // is no CI job (CI set), where a question would wait for an answer nobody gives.
     bool interactive() const { return !m_ci && m_in_terminal && m_err_terminal; }
 
+    // Where the text goes instead of the process's streams (a test's capture); err tells
+    // standard error from standard output.
+    using Sink = std::function<void(bool err, const QString& text)>;
+    void set_sink(Sink sink) { m_sink = std::move(sink); }
+
     void set_assume_yes(bool yes) { m_assume_yes = yes; }
     void set_mask(const core::SecretStore* store) { m_mask = store; }
     // Secrets from outside the store (the environment, the command line), masked in every
@@ -71,6 +78,7 @@ private:
     QString _masked(const QString& text) const;
     void _end_transient();
     void _err(const QString& text);
+    void _write(bool err, const QString& text);
 
     bool m_json = false;
     QString m_command;
@@ -89,6 +97,7 @@ private:
     QStringList m_secrets; // longest first
     int m_percent = -1;
     bool m_transient = false; // a bar or status stands on the last line of a terminal
+    Sink m_sink;
 };
 
 } // namespace ferrowick::cli

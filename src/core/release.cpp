@@ -27,14 +27,6 @@ QString _what(const std::exception& e)
     return QString::fromUtf8(e.what());
 }
 
-QString _size_mb(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return u"0.0"_s;
-    return QString::number(static_cast<double>(info.size()) / 1048576.0, 'f', 1);
-}
-
 QString _describe(const AppInfo& app)
 {
     return u"  %1  (%2, %3)"_s.arg(
@@ -339,60 +331,6 @@ QString rollout_text(std::optional<double> user_fraction)
     return u"%1 — bosqichli (inProgress); qolganlarda avvalgi reliz qoladi"_s.arg(percent_text(user_fraction));
 }
 
-QString production_warning(std::optional<double> user_fraction)
-{
-    if (user_fraction)
-        return u"DIQQAT: production — foydalanuvchilarning %1 qismiga chiqadi, qolganlarda avvalgi reliz qoladi. "
-               u"Avval internal/alpha'da sinab ko'rishni tavsiya qilamiz."_s.arg(percent_text(user_fraction));
-    return u"DIQQAT: production — barcha foydalanuvchilarga chiqadi. Avval internal/alpha'da sinab ko'rishni "
-           u"tavsiya qilamiz."_s;
-}
-
-QStringList confirmation_plan(const UploadRequest& request, const Settings& settings)
-{
-    const AppInfo& app = request.app;
-    const bool production = request.track == u"production"_s;
-    const QString label = track_label(request.track);
-    QStringList out;
-    out << u"Yuklashdan oldin tekshiring"_s;
-    out << u"Ilova:          "_s + app.name;
-    out << u"applicationId:  "_s + app.application_id;
-    out << u"Versiya:        %1 (versionCode %2)"_s.arg(app.version_name, QString::number(app.version_code));
-    out << u"Fayl:           %1  (%2 MB)"_s.arg(QFileInfo(request.aab_path).fileName(), _size_mb(request.aab_path));
-    out << u"                "_s + QDir::toNativeSeparators(request.aab_path);
-    out << u"Track:          "_s + (label.isEmpty() ? request.track : label);
-    out << u"Tarqatish:      "_s + rollout_text(request.user_fraction);
-    out << u"Rejim:          "_s + (request.dry_run ? u"QURUQ REJIM — Play'ga NASHR QILINMAYDI"_s : u"HAQIQIY NASHR"_s);
-    out << QString();
-    out << u"«Nima yangi» — qaysi Play slotiga nima ketadi"_s;
-    for (const QString& line :
-        explain_plan(request.notes, settings.uz_into_ru_slot, settings.primary_slot, settings.send_uz_slot_too))
-        out << u"   "_s + line;
-    const ReleaseNotes notes = release_notes_for(request.notes, settings);
-    if (notes.isEmpty()) {
-        out << u"(matn yo'q)"_s;
-    } else {
-        for (const ReleaseNote& note : notes) {
-            out << QString();
-            out << u"[%1]"_s.arg(note.language);
-            out << note.text.split(u'\n');
-        }
-    }
-    if (settings.managed_publishing_reminder) {
-        out << QString();
-        out << u"ESLATMA: Play Console'da 'Managed publishing' yoqilgan bo'lsa, yuklangan reliz avtomatik chiqmaydi — "
-               u"Console'da qo'lda 'Publish' bosishingiz kerak."_s;
-    }
-    if (production && !request.dry_run) {
-        out << QString();
-        out << production_warning(request.user_fraction);
-    }
-    out << QString();
-    out << (request.dry_run ? u"Yuqoridagilarni tekshirdim"_s
-                            : u"Yuqoridagilarni tekshirdim va nashr qilishga roziman"_s);
-    return out;
-}
-
 UploadOutcome run_upload(const QString& sa_json, const UploadRequest& request, const Settings& settings,
     const std::function<void(const QString&)>& on_log, const std::function<void(int)>& on_progress)
 {
@@ -514,10 +452,6 @@ QStringList _release_lines(const QString& track, const std::vector<ReleaseInfo>&
     return lines;
 }
 
-bool _takes_fraction(ReleaseAction action)
-{
-    return action == ReleaseAction::Rollout || action == ReleaseAction::Resume || action == ReleaseAction::Promote;
-}
 
 } // namespace
 
@@ -616,53 +550,6 @@ Gate gate_release(const ReleaseRequest& request, const std::optional<QString>& s
     if (!sa_json || sa_json->isEmpty())
         return { false, Refusal { u"Service account"_s, NO_SERVICE_ACCOUNT, {} } };
     return { true, std::nullopt };
-}
-
-QStringList release_confirmation_plan(const ReleaseRequest& request, const std::vector<TrackReleases>& tracks)
-{
-    const ReleaseChange& change = request.change;
-    QStringList out;
-    out << action_title(change.action);
-    out << u"Ilova:          "_s + request.app.name;
-    out << u"applicationId:  "_s + request.app.application_id;
-    ReleaseInfo release;
-    release.version_codes = change.version_codes;
-    std::sort(release.version_codes.begin(), release.version_codes.end());
-    if (const TrackReleases* track = _track_of(tracks, change.track))
-        for (const ReleaseInfo& candidate : track->releases)
-            if (candidate.version_codes == release.version_codes)
-                release = candidate;
-    out << u"Reliz:          [%1] "_s.arg(change.track) + release_text(release);
-    if (change.action == ReleaseAction::Promote) {
-        const QString label = track_label(change.to_track);
-        out << u"Qaysi track'ka: "_s + (label.isEmpty() ? change.to_track : label);
-    }
-    if (_takes_fraction(change.action))
-        out << u"Tarqatish:      "_s + rollout_text(change.user_fraction);
-    out << u"Rejim:          "_s
-            + (request.dry_run ? u"QURUQ REJIM — edits.validate, Play'da hech narsa O'ZGARMAYDI"_s
-                               : u"HAQIQIY O'ZGARTIRISH"_s);
-    const ReleasePlanLines plan = release_plan_lines(tracks, change);
-    out << QString() << u"Track — oldin va keyin"_s << u"Oldin:"_s;
-    for (const QString& line : plan.before)
-        out << u"   "_s + line;
-    out << u"Keyin:"_s;
-    if (plan.after.isEmpty())
-        out << u"   —"_s;
-    for (const QString& line : plan.after)
-        out << u"   "_s + line;
-    if (!plan.problem.isEmpty()) {
-        // Nothing to agree to: the change cannot be sent.
-        out << QString() << plan.problem.split(u'\n');
-        return out;
-    }
-    if (!request.dry_run)
-        out << QString()
-            << u"DIQQAT: bu o'zgarish commit qilinadi va Play'dagi foydalanuvchilarga darhol ta'sir qiladi."_s;
-    out << QString();
-    out << (request.dry_run ? u"Yuqoridagilarni tekshirdim"_s
-                            : u"Yuqoridagilarni tekshirdim va nashr qilishga roziman"_s);
-    return out;
 }
 
 ReleaseOutcome run_release_change(const QString& sa_json, const ReleaseRequest& request, const Settings& settings,

@@ -148,16 +148,10 @@ struct UploadRequest {
 // The rollout of an upload as the confirmation shows it: "100% — to'liq (completed)", or the
 // share with "bosqichli (inProgress)".
 QString rollout_text(std::optional<double> user_fraction);
-// The warning before a real release to production, to everybody or to the staged share.
-QString production_warning(std::optional<double> user_fraction);
 
 // The checks before an upload: an application id, a service-account key, then the problems
 // of the notes asked about. sa_json is what the front end found (nothing when none).
 Gate gate_upload(const UploadRequest& request, const std::optional<QString>& sa_json, const Ask& ask);
-
-// The upload-confirmation dialog as lines of text: the release, the mode, the slot plan, the
-// text of every slot, the reminders and the words the user agrees to.
-QStringList confirmation_plan(const UploadRequest& request, const Settings& settings);
 
 struct UploadOutcome {
     enum class Kind { Done, Failed, Unknown };
@@ -239,11 +233,6 @@ ReleasePlanLines release_plan_lines(const std::vector<TrackReleases>& tracks, co
 
 // The checks before a change: an application id and a service-account key.
 Gate gate_release(const ReleaseRequest& request, const std::optional<QString>& sa_json);
-
-// The confirmation of a change as lines of text: the release, the target track and the share,
-// the mode, the track before and after (or the problem), the warning of a real change and the
-// words the user agrees to.
-QStringList release_confirmation_plan(const ReleaseRequest& request, const std::vector<TrackReleases>& tracks);
 
 // A change ends like an upload: done, failed (nothing changed), or unknown (it may stand).
 using ReleaseOutcome = UploadOutcome;

@@ -542,6 +542,66 @@ QStringList ReleaseQueue::resume(const std::function<std::optional<Version>(cons
     return changes;
 }
 
+ConfirmPlan queue_plan(const ReleaseQueue& queue, const Settings& settings)
+{
+    // A queue that goes on after a restart is confirmed for the rows it still has to do.
+    std::vector<const QueueRow*> rows;
+    for (const QueueRow& row : queue.rows)
+        if (!row.finished())
+            rows.push_back(&row);
+    const bool dry_run = queue.dry_run;
+    ConfirmPlan plan;
+    plan.window_title = u"Navbatni tasdiqlang"_s;
+    plan.heading = u"Navbatdan oldin tekshiring: %1 ta ilova"_s.arg(rows.size());
+    plan.dry_run = dry_run;
+    plan.fields = { { u"Rejim:"_s, dry_run ? u"QURUQ REJIM — Play'ga NASHR QILINMAYDI"_s : u"HAQIQIY NASHR"_s,
+        dry_run ? Tone::Good : Tone::Warn, true, u"mode_value"_s } };
+    plan.table_note = queue.stop_on_failure ? u"Biror ilova xato bersa, navbat o'sha yerda to'xtaydi."_s
+                                            : u"Biror ilova xato bersa, navbat keyingi ilovaga o'tadi."_s;
+    plan.table_headers
+        = { u"Ilova"_s, u"applicationId"_s, u"Versiya"_s, u"Track"_s, u"Tarqatish"_s, u"«Nima yangi» — Play slotlari"_s };
+    bool staged_any = false;
+    bool production_full = false;
+    QStringList production_shares;
+    for (const QueueRow* row : rows) {
+        const bool production = row->track == u"production"_s;
+        const bool staged = row->rollout < 100;
+        const std::optional<double> share = staged ? std::optional<double>(row->rollout / 100.0) : std::nullopt;
+        staged_any = staged_any || staged;
+        if (production && !staged)
+            production_full = true;
+        if (production && staged && !production_shares.contains(percent_text(share)))
+            production_shares << percent_text(share);
+        const bool no_notes = row->slot_summary == u"matn yo'q"_s;
+        const auto cell = [](const QString& value, Tone tone = Tone::Plain, bool strong = false) {
+            return PlanField { QString(), value, tone, strong, QString() };
+        };
+        plan.table_rows.push_back({
+            cell(row->app_name),
+            cell(row->package),
+            cell(u"%1 (versionCode %2)"_s.arg(row->target.name).arg(row->target.code)),
+            cell(row->track, production ? Tone::Danger : Tone::Plain, production),
+            cell(rollout_text(share), staged ? Tone::Warn : Tone::Plain),
+            cell(no_notes ? u"matn yo'q — reliz «Nima yangi»siz chiqadi"_s : row->slot_summary,
+                no_notes ? Tone::Warn : Tone::Plain),
+        });
+    }
+    if (settings.managed_publishing_reminder)
+        plan.notes.push_back({ PlanNote::Kind::Reminder, reminder_text(), Tone::Warn });
+    if (staged_any)
+        plan.notes.push_back({ PlanNote::Kind::Staged,
+            u"Bosqichli qatorlar (inProgress) faqat ko'rsatilgan foizdagi foydalanuvchilarga chiqadi; qolganlarda "
+            u"avvalgi reliz qoladi."_s,
+            Tone::Warn });
+    // A production row at 100 % goes to everybody, whatever the staged ones beside it do.
+    if (!dry_run && (production_full || !production_shares.isEmpty()))
+        plan.notes.push_back({ PlanNote::Kind::Production,
+            production_warning(production_full ? QStringList() : production_shares), Tone::Danger });
+    plan.agreement = agreement_text(dry_run);
+    plan.ok_text = dry_run ? u"Quruq sinov"_s : u"Play'ga yuklash"_s;
+    return plan;
+}
+
 QString ReleaseQueue::outcome_text(const QueueRow& row)
 {
     switch (row.state) {

@@ -6,6 +6,7 @@
 #include "core/jsonio.h"
 #include "core/publisher.h"
 #include "core/release.h"
+#include "core/release_flow.h"
 #include "core/scanner.h"
 #include "core/settings.h"
 #include "core/versioning.h"
@@ -96,6 +97,22 @@ QStringList check_row(const QueueRow& row, const AppInfo& app, std::optional<qin
 // saved notes. Its history entry is core/release.h's upload_entry, as for a single release.
 UploadRequest queue_upload_request(const QueueRow& row, const AppInfo& app, bool dry_run);
 
+// The highest version code on Play of each package, read-only, one package after the other;
+// stop, when it says so, ends the reading early. A package that cannot be read is a failure
+// ("{package}: {first line of the reason}").
+struct PlayCodes {
+    QMap<QString, qint64> highest;
+    QStringList failures;
+};
+PlayCodes read_play_codes(
+    const QString& sa_json, const QStringList& packages, const std::function<bool()>& stop = {});
+
+class ReleaseQueue;
+
+// The one confirmation of a whole queue: every release still to do with its id, version, track,
+// rollout and slots, the mode as loud as a single release's and the same notes.
+ConfirmPlan queue_plan(const ReleaseQueue& queue, const Settings& settings);
+
 // Writes kept states on a thread of its own, one after the other in the order they were given,
 // so that a slow disk (every write is synced) never holds up the caller. A write that is still
 // waiting when a newer one for the same file comes is dropped for it. The destructor waits for
@@ -120,6 +137,10 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m;
 };
+
+// Runs a change whose keeping may fail; the failures (its own and the keeper's since the last
+// call), one text each. The queue goes on in memory: only going on after a restart is at risk.
+QStringList keep_errors(QueueKeeper* keeper, const std::function<void()>& change);
 
 class ReleaseQueue {
 public:
@@ -197,6 +218,89 @@ private:
     QueueKeeper* m_keeper = nullptr;
     bool m_stopped = false;
     std::chrono::steady_clock::time_point m_step_start {};
+};
+
+// What a queue run needs of its front end. Like FlowHost's, every call but a job's reporter is
+// on the front end's thread.
+class QueueHost {
+public:
+    virtual ~QueueHost() = default;
+
+    virtual void log(const QString& line) = 0;
+    // A long step (the version write, a build, an upload) where it does not hold up the front end.
+    virtual void off_thread(FlowHost::Work work, std::function<void(const FlowHost::Reporter&)> job,
+        std::function<void()> then) = 0;
+    // Runs next after what the front end has waiting (a turn of its event loop), or in place.
+    virtual void later(std::function<void()> next) = 0;
+    // The app of a row as the front end has it now; nothing when a rescan lost it.
+    virtual std::optional<AppInfo> app_of(const QString& key) = 0;
+    virtual std::optional<QString> service_account() = 0;
+    // The row's step begins or moves on: "versiya", "build", "yuklash 40%", ...
+    virtual void step(int row, const QString& what) = 0;
+    // The queue wrote the app's new version into its file: the front end's apps follow.
+    virtual void version_written(const AppInfo& app) = 0;
+    // A build was cut short by the front end going away: it is kept to run again, not recorded.
+    virtual bool closing() const = 0;
+    // Every row is done, or the queue was stopped.
+    virtual void finished() = 0;
+};
+
+// Runs a confirmed queue app after app: the version write, then each build and upload as the
+// release flow does it for one release (the same checks and texts, the same history), with the
+// queue's state kept after every change. The front end shows it and says when to stop.
+class QueueRunner : private FlowHost {
+public:
+    // The keeper writes the kept state off the caller's thread; it must outlive the runner.
+    QueueRunner(QueueHost& host, const Settings& settings, const SecretStore* store, QueueKeeper* keeper);
+    ~QueueRunner() override;
+    QueueRunner(const QueueRunner&) = delete;
+    QueueRunner& operator=(const QueueRunner&) = delete;
+
+    // Starts the queue: its first step runs at the host's next turn.
+    void start(ReleaseQueue queue);
+    // The running build is cancelled and the queue ends after the running step.
+    void stop();
+    // The front end goes away: nothing more is started.
+    void abandon() { m_abandoned = true; }
+    bool running() const { return m_running; }
+    bool stopping() const { return m_stop_requested; }
+    const ReleaseQueue& queue() const { return m_queue; }
+    // The flow of the running step, if one runs, and the row it is for.
+    const std::shared_ptr<ReleaseFlow>& flow() const { return m_flow; }
+    int row() const { return m_row; }
+
+private:
+    void _schedule();
+    void _step();
+    void _write(int row, const AppInfo& app);
+    void _build(int row, const AppInfo& app);
+    void _upload(int row, const AppInfo& app);
+    void _refused(int row, const AppInfo& app);
+    void _finish();
+    void _keep(const std::function<void()>& change);
+
+    // FlowHost: the flows of a queue ask nothing of the user, whose one confirmation covered
+    // every release; their questions go to the log and count as yes.
+    bool ask(const QString& title, const QString& text) override;
+    void refuse(const Refusal& refusal) override;
+    Answer confirm(ConfirmPlan& plan) override;
+    void log(const QString& line) override;
+    void outcome(const FlowOutcome& outcome) override;
+    void off_thread(Work work, std::function<void(const Reporter&)> job, std::function<void()> then) override;
+
+    QueueHost& m_host;
+    const Settings& m_settings;
+    const SecretStore* m_store;
+    QueueKeeper* m_keeper;
+    ReleaseQueue m_queue;
+    std::shared_ptr<ReleaseFlow> m_flow;
+    std::shared_ptr<bool> m_alive; // what the host's later calls check
+    int m_row = -1;
+    int m_header_row = -1;
+    QString m_refusal;
+    bool m_running = false;
+    bool m_stop_requested = false;
+    bool m_abandoned = false;
 };
 
 } // namespace ferrowick::core

@@ -179,7 +179,7 @@ void _add_warnings(AppInfo& app, const Settings& settings)
     if (app.application_id.isEmpty())
         app.warnings.append(u"applicationId topilmadi — Play'ga yuklab bo'lmaydi"_s);
     if (!app.has_keystore())
-        app.warnings.append(u"keystore topilmadi — release imzolanmaydi (Sozlamalarda yo'lni ko'rsating)"_s);
+        app.warnings.append(missing_keystore_warning());
     if (!app.whatsnew_dir)
         app.notes.append(u"whatsnew papkasi yo'q — birinchi saqlashda yaratiladi"_s);
     if (app.version_code <= 0)
@@ -226,6 +226,11 @@ std::optional<WalkItem> _Walk::next()
 } // namespace scanner_detail
 
 using namespace scanner_detail;
+
+QString missing_keystore_warning()
+{
+    return u"keystore topilmadi — release imzolanmaydi (Sozlamalarda yo'lni ko'rsating)"_s;
+}
 
 std::optional<AppInfo> build_flutter_app(const QString& pubspec_path, const QString& workspace)
 {

@@ -99,6 +99,9 @@ QString prettify(const QString& slug);
 std::optional<AppInfo> build_flutter_app(const QString& pubspec_path, const QString& workspace);
 std::optional<AppInfo> build_expo_app(const QString& app_json_path, const QString& workspace);
 
+// The scan's warning about an app whose release keystore it could not find.
+QString missing_keystore_warning();
+
 using ScanProgress = std::function<void(const QString&)>;
 
 // What the caller hears while a scan runs, all on the scanning thread.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/publisher.h"
+#include "core/release_flow.h"
 #include "core/scanner.h"
 #include "core/secrets.h"
 #include "core/settings.h"
@@ -116,10 +116,12 @@ private:
     core::SecretStore& m_store;
 };
 
-// The last stop before Play: what goes where, acknowledged by a tick.
+// The last stop before Play: the core's plan of an upload, what goes where, acknowledged by a tick.
 class ConfirmUploadDialog : public QDialog {
     Q_OBJECT
 public:
+    explicit ConfirmUploadDialog(const core::ConfirmPlan& plan, QWidget* parent = nullptr);
+    // The plan of a full release of the bundle with these notes.
     ConfirmUploadDialog(const core::AppInfo& app, const QString& aab_path, const QString& track,
         const core::LocaleTexts& notes, const core::Settings& settings, bool dry_run, QWidget* parent = nullptr);
 

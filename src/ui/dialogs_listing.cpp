@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/dialogs_listing.h"
 
+#include "core/release_flow.h"
+
 #include "core/history.h"
 #include "core/release.h"
 #include "ui/dialogs.h"
@@ -204,12 +206,16 @@ ConfirmListingDialog::ConfirmListingDialog(const core::AppInfo& app, const core:
     diff_layout->addWidget(diff_view);
     layout->addWidget(diff_box);
 
-    const auto end = dialogs_detail::_confirm_end(
-        this, layout, false, dry_run ? QString() : core::listing_public_warning(), false, dry_run);
+    // The same end as a release's confirmation: the warning of a real push, the tick and OK.
+    core::ConfirmPlan end_plan;
+    end_plan.dry_run = dry_run;
+    if (!dry_run)
+        end_plan.notes.push_back({ core::PlanNote::Kind::Staged, core::listing_public_warning(), core::Tone::Warn });
+    end_plan.agreement = core::listing_agreement(dry_run);
+    end_plan.ok_text = dry_run ? u"Quruq sinov"_s : u"Play'ga yuborish"_s;
+    const auto end = dialogs_detail::_confirm_end(this, layout, end_plan);
     ack = end.ack;
     ok_btn = end.ok;
-    ack->setText(core::listing_agreement(dry_run));
-    ok_btn->setText(dry_run ? u"Quruq sinov"_s : u"Play'ga yuborish"_s);
 }
 
 ListingDialog::ListingDialog(

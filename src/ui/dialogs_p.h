@@ -12,6 +12,8 @@ class QPushButton;
 
 namespace ferrowick::core {
 class Cipher;
+struct ConfirmPlan;
+enum class Tone;
 }
 
 // Pieces that several of the dialogs build alike.
@@ -31,15 +33,17 @@ struct _ButtonRow {
 _ButtonRow _ok_cancel(QDialogButtonBox::StandardButton ok_kind, const QString& ok_text, const QString& ok_name,
     const QString& cancel_text, const QString& cancel_name);
 
-// The end of a confirmation before Play, added to layout: the managed-publishing reminder (when
-// asked for), the staged note (when given), the production warning of a real release, the tick
-// box and the OK button it unlocks; OK and Cancel close the dialog.
+// The colour of a plan's tone in the active palette; empty for plain text.
+QString _tone_colour(core::Tone tone);
+
+// The end of a confirmation before Play, added to layout from the plan: its notes (the
+// managed-publishing reminder, the staged note, the production warning, the warning of a real
+// change), the tick box and the OK button it unlocks; OK and Cancel close the dialog.
 struct _ConfirmEnd {
     QCheckBox* ack = nullptr;
     QPushButton* ok = nullptr;
 };
-_ConfirmEnd _confirm_end(QDialog* dialog, QBoxLayout* layout, bool reminder, const QString& staged_note,
-    bool production, bool dry_run);
+_ConfirmEnd _confirm_end(QDialog* dialog, QBoxLayout* layout, const core::ConfirmPlan& plan);
 
 // The busy cursor while it lives, for a call that may wait on the desktop's keyring.
 class _BusyCursor {

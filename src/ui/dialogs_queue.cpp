@@ -2,7 +2,6 @@
 // The release queue's dialogs: the rows with their check, the confirmation, the summary.
 #include "ui/queue_dialogs.h"
 
-#include "core/publisher.h"
 #include "core/release.h"
 #include "ui/dialogs.h"
 #include "ui/dialogs_p.h"
@@ -486,25 +485,10 @@ void QueueDialog::_read_play_codes()
     status_label->setText(u"Play'dan kodlar o'qilmoqda (read-only)..."_s);
     status_label->setStyleSheet(QString());
 
-    struct Found {
-        QMap<QString, qint64> highest;
-        QStringList failures;
-    };
-    auto found = std::make_shared<Found>();
+    auto found = std::make_shared<core::PlayCodes>();
     m_reader = QThread::create([found, key, packages] {
-        for (const QString& package : packages) {
-            if (QThread::currentThread()->isInterruptionRequested())
-                break;
-            try {
-                qint64 highest = 0;
-                for (const core::TrackInfo& track : core::verify(key, package))
-                    for (qint64 code : track.version_codes)
-                        highest = std::max(highest, code);
-                found->highest.insert(package, highest);
-            } catch (const std::exception& e) {
-                found->failures << package + u": "_s + QString::fromUtf8(e.what()).section(u'\n', 0, 0);
-            }
-        }
+        *found = core::read_play_codes(
+            key, packages, [] { return QThread::currentThread()->isInterruptionRequested(); });
     });
     connect(m_reader, &QThread::finished, this, guarded("Play kodlari", [this, found] {
         m_reader->deleteLater();
@@ -531,67 +515,56 @@ core::ReleaseQueue QueueDialog::queue() const
 }
 
 QueueConfirmDialog::QueueConfirmDialog(const core::ReleaseQueue& queue, const core::Settings& settings, QWidget* parent)
+    : QueueConfirmDialog(core::queue_plan(queue, settings), parent)
+{ }
+
+QueueConfirmDialog::QueueConfirmDialog(const core::ConfirmPlan& plan, QWidget* parent)
     : QDialog(parent)
 {
-    setWindowTitle(u"Navbatni tasdiqlang"_s);
-    setMinimumSize(900, 420);
+    setWindowTitle(plan.window_title);
+    // Wide enough for the slots beside a staged row's rollout.
+    setMinimumSize(1040, 420);
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);
-    // A queue that goes on after a restart is confirmed for the rows it still has to do.
-    std::vector<const core::QueueRow*> rows;
-    for (const core::QueueRow& row : queue.rows)
-        if (!row.finished())
-            rows.push_back(&row);
-    layout->addWidget(_heading(u"Navbatdan oldin tekshiring: %1 ta ilova"_s.arg(rows.size())));
+    layout->addWidget(_heading(plan.heading));
 
-    const bool dry_run = queue.dry_run;
-    auto* mode = new QLabel(dry_run ? u"Rejim: QURUQ REJIM — Play'ga NASHR QILINMAYDI"_s : u"Rejim: HAQIQIY NASHR"_s);
-    mode->setObjectName(u"mode_value"_s);
-    mode->setTextFormat(Qt::PlainText);
-    mode->setStyleSheet(u"color: %1; font-weight: 700; font-size: 15px;"_s.arg(dry_run ? T->ok : T->warn));
-    layout->addWidget(mode);
-    layout->addWidget(info_label(queue.stop_on_failure ? u"Biror ilova xato bersa, navbat o'sha yerda to'xtaydi."_s
-                                                       : u"Biror ilova xato bersa, navbat keyingi ilovaga o'tadi."_s));
+    for (const core::PlanField& field : plan.fields) {
+        auto* value = new QLabel(field.label + u' ' + field.value);
+        value->setObjectName(field.name);
+        value->setTextFormat(Qt::PlainText);
+        value->setStyleSheet(u"color: %1; font-weight: 700; font-size: 15px;"_s.arg(
+            dialogs_detail::_tone_colour(field.tone).isEmpty() ? T->text : dialogs_detail::_tone_colour(field.tone)));
+        layout->addWidget(value);
+    }
+    if (!plan.table_note.isEmpty())
+        layout->addWidget(info_label(plan.table_note));
 
-    auto* table = _table({ u"Ilova"_s, u"applicationId"_s, u"Versiya"_s, u"Track"_s, u"Tarqatish"_s,
-        u"«Nima yangi» — Play slotlari"_s });
+    auto* table = _table(plan.table_headers);
     table->setObjectName(u"confirm_table"_s);
-    table->setRowCount(int(rows.size()));
-    bool production = false;
-    bool staged_any = false;
-    for (int r = 0; r < int(rows.size()); ++r) {
-        const core::QueueRow& row = *rows[size_t(r)];
-        table->setItem(r, 0, _item(row.app_name));
-        table->setItem(r, 1, _item(row.package));
-        table->setItem(r, 2, _item(u"%1 (versionCode %2)"_s.arg(row.target.name).arg(row.target.code)));
-        const bool prod = row.track == u"production"_s;
-        production = production || prod;
-        auto* track = _item(row.track, prod ? std::optional<QString>(T->err) : std::nullopt);
-        if (prod) {
-            QFont bold = track->font();
-            bold.setBold(true);
-            track->setFont(bold);
+    table->setRowCount(int(plan.table_rows.size()));
+    for (int r = 0; r < int(plan.table_rows.size()); ++r) {
+        const auto& cells = plan.table_rows[size_t(r)];
+        for (int c = 0; c < int(cells.size()); ++c) {
+            const core::PlanField& cell = cells[size_t(c)];
+            const QString colour = dialogs_detail::_tone_colour(cell.tone);
+            auto* item = _item(cell.value, colour.isEmpty() ? std::nullopt : std::optional<QString>(colour));
+            if (cell.strong) {
+                QFont bold = item->font();
+                bold.setBold(true);
+                item->setFont(bold);
+            }
+            table->setItem(r, c, item);
         }
-        table->setItem(r, 3, track);
-        const bool staged = row.rollout < 100;
-        staged_any = staged_any || staged;
-        table->setItem(r, 4,
-            _item(core::rollout_text(staged ? std::optional<double>(row.rollout / 100.0) : std::nullopt),
-                staged ? std::optional<QString>(T->warn) : std::nullopt));
-        const bool no_notes = row.slot_summary == u"matn yo'q"_s;
-        table->setItem(r, 5,
-            _item(no_notes ? u"matn yo'q — reliz «Nima yangi»siz chiqadi"_s : row.slot_summary,
-                no_notes ? std::optional<QString>(T->warn) : std::nullopt));
     }
     table->resizeColumnsToContents();
-    table->horizontalHeader()->setSectionResizeMode(5, QHeaderView::Stretch);
+    // A staged row's rollout is a sentence: it wraps rather than push the slots out of sight.
+    constexpr int WIDEST = 220;
+    for (int c = 0; c + 1 < table->columnCount(); ++c)
+        table->setColumnWidth(c, std::min(table->columnWidth(c), WIDEST));
+    table->horizontalHeader()->setSectionResizeMode(int(plan.table_headers.size()) - 1, QHeaderView::Stretch);
     layout->addWidget(table, 1);
 
-    const auto end = dialogs_detail::_confirm_end(this, layout, settings.managed_publishing_reminder,
-        staged_any ? u"Bosqichli qatorlar (inProgress) faqat ko'rsatilgan foizdagi foydalanuvchilarga "
-                     u"chiqadi; qolganlarda avvalgi reliz qoladi."_s
-                   : QString(),
-        production, dry_run);
+    const auto end = dialogs_detail::_confirm_end(this, layout, plan);
     ack = end.ack;
     ok_btn = end.ok;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/dialogs.h"
 
-#include "core/release.h"
+#include "core/release_flow.h"
 #include "ui/dialogs_p.h"
 #include "ui/guard.h"
 
@@ -49,14 +49,6 @@ QFont _monospace(int point_size)
     QFont font(u"Consolas"_s, point_size);
     font.setStyleHint(QFont::TypeWriter);
     return font;
-}
-
-QString _size_mb(const QString& path)
-{
-    const QFileInfo info(path);
-    if (!info.exists())
-        return u"0.0"_s;
-    return QString::number(static_cast<double>(info.size()) / 1048576.0, 'f', 1);
 }
 
 QString _preview_text(const core::ReleaseNotes& notes)
@@ -158,106 +150,126 @@ void KeystoreDialog::_save()
 
 ConfirmUploadDialog::ConfirmUploadDialog(const core::AppInfo& app, const QString& aab_path, const QString& track,
     const core::LocaleTexts& notes, const core::Settings& settings, bool dry_run, QWidget* parent)
+    : ConfirmUploadDialog(
+          [&] {
+              core::UploadRequest request(app);
+              request.aab_path = aab_path;
+              request.track = track;
+              request.notes = notes;
+              request.dry_run = dry_run;
+              return core::upload_plan(request, settings);
+          }(),
+          parent)
+{ }
+
+ConfirmUploadDialog::ConfirmUploadDialog(const core::ConfirmPlan& plan, QWidget* parent)
     : QDialog(parent)
 {
-    setWindowTitle(u"Play'ga yuklashni tasdiqlang"_s);
+    setWindowTitle(plan.window_title);
     setMinimumWidth(700);
 
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);
 
-    auto* heading = _plain_label(
-        u"Yuklashdan oldin tekshiring"_s, u"font-size: 17px; font-weight: 700; color: %1;"_s.arg(T->accent));
+    auto* heading
+        = _plain_label(plan.heading, u"font-size: 17px; font-weight: 700; color: %1;"_s.arg(T->accent));
     heading->setObjectName(u"heading"_s);
     layout->addWidget(heading);
 
-    auto* release_box = new QGroupBox(u"Reliz"_s);
+    auto* release_box = new QGroupBox(plan.form_title);
     auto* form = new QFormLayout(release_box);
-    form->addRow(u"Ilova:"_s, _plain_label(app.name));
-    form->addRow(u"applicationId:"_s, _plain_label(app.application_id));
-    form->addRow(
-        u"Versiya:"_s, _plain_label(u"%1 (versionCode %2)"_s.arg(app.version_name, QString::number(app.version_code))));
-    auto* file_label = _plain_label(u"%1  (%2 MB)"_s.arg(QFileInfo(aab_path).fileName(), _size_mb(aab_path)));
-    file_label->setObjectName(u"file_label"_s);
-    form->addRow(u"Fayl:"_s, file_label);
-    auto* path_label = _plain_label(QDir::toNativeSeparators(aab_path), u"color: %1; font-size: 11px;"_s.arg(T->muted));
-    path_label->setObjectName(u"path_label"_s);
-    path_label->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    form->addRow(QString(), path_label);
-
-    const QString label = core::track_label(track);
-    const bool production = track == u"production"_s;
-    auto* track_value = _plain_label(
-        label.isEmpty() ? track : label, production ? u"color: %1; font-weight: 700;"_s.arg(T->err) : QString());
-    track_value->setObjectName(u"track_value"_s);
-    form->addRow(u"Track:"_s, track_value);
-
-    auto* mode_value = dry_run
-        ? _plain_label(u"QURUQ REJIM — Play'ga NASHR QILINMAYDI"_s, u"color: %1; font-weight: 700;"_s.arg(T->ok))
-        : _plain_label(u"HAQIQIY NASHR"_s, u"color: %1; font-weight: 700;"_s.arg(T->warn));
-    mode_value->setObjectName(u"mode_value"_s);
-    form->addRow(u"Rejim:"_s, mode_value);
+    for (const core::PlanField& field : plan.fields) {
+        QString style;
+        const QString colour = dialogs_detail::_tone_colour(field.tone);
+        if (!colour.isEmpty())
+            style += u"color: %1;"_s.arg(colour);
+        if (field.strong)
+            style += u" font-weight: 700;"_s;
+        // The line under a row (the bundle's full path) is small and can be copied.
+        if (field.label.isEmpty())
+            style += u" font-size: 11px;"_s;
+        auto* value = _plain_label(field.value, style.trimmed());
+        value->setObjectName(field.name);
+        if (field.label.isEmpty())
+            value->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        form->addRow(field.label, value);
+    }
     layout->addWidget(release_box);
 
-    auto* notes_box = new QGroupBox(u"«Nima yangi» — qaysi Play slotiga nima ketadi"_s);
-    auto* notes_layout = new QVBoxLayout(notes_box);
-    const QStringList plan
-        = core::explain_plan(notes, settings.uz_into_ru_slot, settings.primary_slot, settings.send_uz_slot_too);
-    for (const QString& line : plan) {
-        const QString colour = line.startsWith(u'!') ? T->warn : T->muted;
-        auto* line_label
-            = _plain_label(line, u"color: %1; font-family: Consolas, monospace; font-size: 12px;"_s.arg(colour));
-        line_label->setObjectName(u"plan_line"_s);
-        line_label->setWordWrap(true);
-        notes_layout->addWidget(line_label);
+    if (!plan.slots_title.isEmpty()) {
+        auto* notes_box = new QGroupBox(plan.slots_title);
+        auto* notes_layout = new QVBoxLayout(notes_box);
+        for (const QString& line : plan.slot_lines) {
+            const QString colour = line.startsWith(u'!') ? T->warn : T->muted;
+            auto* line_label
+                = _plain_label(line, u"color: %1; font-family: Consolas, monospace; font-size: 12px;"_s.arg(colour));
+            line_label->setObjectName(u"plan_line"_s);
+            line_label->setWordWrap(true);
+            notes_layout->addWidget(line_label);
+        }
+        auto* preview = new QPlainTextEdit;
+        preview->setObjectName(u"preview"_s);
+        preview->setReadOnly(true);
+        preview->setMaximumHeight(140);
+        // Squeezed by a short screen it still shows a few lines of what is sent.
+        preview->setMinimumHeight(84);
+        preview->setFont(_monospace(10));
+        preview->setPlainText(_preview_text(plan.slot_texts));
+        notes_layout->addWidget(preview);
+        layout->addWidget(notes_box);
     }
-    auto* preview = new QPlainTextEdit;
-    preview->setObjectName(u"preview"_s);
-    preview->setReadOnly(true);
-    preview->setMaximumHeight(140);
-    preview->setFont(_monospace(10));
-    preview->setPlainText(_preview_text(core::release_notes_for(notes, settings)));
-    notes_layout->addWidget(preview);
-    layout->addWidget(notes_box);
 
-    const auto end
-        = dialogs_detail::_confirm_end(this, layout, settings.managed_publishing_reminder, {}, production, dry_run);
+    const auto end = dialogs_detail::_confirm_end(this, layout, plan);
     ack = end.ack;
     ok_btn = end.ok;
 }
 
 namespace dialogs_detail {
 
-_ConfirmEnd _confirm_end(
-    QDialog* dialog, QBoxLayout* layout, bool reminder, const QString& staged_note, bool production, bool dry_run)
+QString _tone_colour(core::Tone tone)
 {
-    if (reminder) {
-        auto* label = info_label(u"ESLATMA: Play Console'da 'Managed publishing' yoqilgan bo'lsa, yuklangan reliz "
-                                 u"avtomatik chiqmaydi — Console'da qo'lda 'Publish' bosishingiz kerak."_s,
-            T->warn);
-        label->setObjectName(u"reminder_label"_s);
+    switch (tone) {
+    case core::Tone::Plain:
+        return {};
+    case core::Tone::Muted:
+        return T->muted;
+    case core::Tone::Good:
+        return T->ok;
+    case core::Tone::Warn:
+        return T->warn;
+    case core::Tone::Danger:
+        return T->err;
+    }
+    return {};
+}
+
+_ConfirmEnd _confirm_end(QDialog* dialog, QBoxLayout* layout, const core::ConfirmPlan& plan)
+{
+    for (const core::PlanNote& note : plan.notes) {
+        auto* label = info_label(note.text, _tone_colour(note.tone));
+        label->setTextFormat(Qt::PlainText);
+        switch (note.kind) {
+        case core::PlanNote::Kind::Reminder:
+            label->setObjectName(u"reminder_label"_s);
+            break;
+        case core::PlanNote::Kind::Staged:
+            label->setObjectName(u"staged_note"_s);
+            break;
+        case core::PlanNote::Kind::Production:
+            label->setObjectName(u"production_warning"_s);
+            break;
+        case core::PlanNote::Kind::RealChange:
+            label->setObjectName(u"real_warning"_s);
+            break;
+        }
         layout->addWidget(label);
     }
-    if (!staged_note.isEmpty()) {
-        auto* staged = info_label(staged_note, T->warn);
-        staged->setObjectName(u"staged_note"_s);
-        layout->addWidget(staged);
-    }
-    if (production && !dry_run) {
-        auto* warning = info_label(u"DIQQAT: production — barcha foydalanuvchilarga chiqadi. Avval internal/alpha'da "
-                                   u"sinab ko'rishni tavsiya qilamiz."_s,
-            T->err);
-        warning->setObjectName(u"production_warning"_s);
-        layout->addWidget(warning);
-    }
 
-    auto* ack = new QCheckBox(
-        dry_run ? u"Yuqoridagilarni tekshirdim"_s : u"Yuqoridagilarni tekshirdim va nashr qilishga roziman"_s);
+    auto* ack = new QCheckBox(plan.agreement);
     ack->setObjectName(u"ack"_s);
     layout->addWidget(ack);
-    const auto row = _ok_cancel(QDialogButtonBox::Ok, dry_run ? u"Quruq sinov"_s : u"Play'ga yuklash"_s, u"ok_btn"_s,
-        u"Bekor"_s, u"btn_cancel"_s);
-    row.ok->setProperty(dry_run ? "accent" : "danger", true);
+    const auto row = _ok_cancel(QDialogButtonBox::Ok, plan.ok_text, u"ok_btn"_s, u"Bekor"_s, u"btn_cancel"_s);
+    row.ok->setProperty(plan.dry_run ? "accent" : "danger", true);
     row.ok->setEnabled(false);
     // Closed until the tick, and saying so.
     const QString why = u"Avval «%1» belgisini qo'ying."_s.arg(ack->text());

@@ -90,23 +90,6 @@ RolloutChoice make_rollout_choice(QWidget* parent, bool with_full, const QString
     return choice;
 }
 
-void add_rollout_row(ConfirmUploadDialog& dialog, std::optional<double> fraction)
-{
-    auto* track_value = dialog.findChild<QLabel*>(u"track_value"_s);
-    auto* form = track_value && track_value->parentWidget()
-        ? qobject_cast<QFormLayout*>(track_value->parentWidget()->layout())
-        : nullptr;
-    if (!form)
-        return;
-    int row = -1;
-    QFormLayout::ItemRole role {};
-    form->getWidgetPosition(track_value, &row, &role);
-    auto* value = fraction ? _plain(core::rollout_text(fraction), u"color: %1; font-weight: 700;"_s.arg(T->warn))
-                           : _plain(core::rollout_text(fraction));
-    value->setObjectName(u"rollout_value"_s);
-    form->insertRow(row + 1, u"Tarqatish:"_s, value);
-}
-
 void TracksDialog::show_releases(const std::vector<core::TrackReleases>& tracks)
 {
     auto* group = new QGroupBox(u"Relizlar (birma-bir)"_s, this);
@@ -214,6 +197,10 @@ ConfirmReleaseDialog::ConfirmReleaseDialog(const QString& package, const std::ve
     , m_pick(pick)
     , m_dry_run(dry_run)
 {
+    core::AppInfo app({}, {}, {}, {});
+    app.application_id = package;
+    m_request = core::ReleaseRequest(app);
+    m_request->dry_run = dry_run;
     setWindowTitle(core::action_title(pick.action) + u" — "_s + package);
     setMinimumWidth(700);
     auto* layout = new QVBoxLayout(this);
@@ -328,6 +315,36 @@ ConfirmReleaseDialog::ConfirmReleaseDialog(const QString& package, const std::ve
     _refresh();
 }
 
+namespace {
+
+ReleasePick _pick_of(const core::ConfirmPlan& plan)
+{
+    const core::ReleaseChange& change = plan.change->change;
+    ReleasePick pick { change.track, {}, change.action };
+    pick.release.version_codes = change.version_codes;
+    for (const core::TrackReleases& track : plan.tracks)
+        if (track.track == change.track)
+            for (const core::ReleaseInfo& release : track.releases)
+                if (release.version_codes == change.version_codes)
+                    pick.release = release;
+    return pick;
+}
+
+} // namespace
+
+ConfirmReleaseDialog::ConfirmReleaseDialog(const core::ConfirmPlan& plan, QWidget* parent)
+    : ConfirmReleaseDialog(plan.change->app.application_id, plan.tracks, _pick_of(plan), plan.dry_run, parent)
+{
+    m_request = plan.change;
+}
+
+core::ConfirmPlan ConfirmReleaseDialog::plan() const
+{
+    core::ReleaseRequest request = *m_request;
+    request.change = change();
+    return core::change_plan(request, m_tracks);
+}
+
 core::ReleaseChange ConfirmReleaseDialog::change() const
 {
     const bool takes_fraction = m_pick.action == core::ReleaseAction::Rollout
@@ -339,15 +356,17 @@ core::ReleaseChange ConfirmReleaseDialog::change() const
 
 void ConfirmReleaseDialog::_refresh()
 {
-    const core::ReleasePlanLines plan = core::release_plan_lines(m_tracks, change());
+    const core::ConfirmPlan plan = this->plan();
     before_label->setText(plan.before.join(u'\n'));
     after_label->setText(plan.after.isEmpty() ? u"—"_s : plan.after.join(u'\n'));
     problem_label->setText(plan.problem);
     problem_label->setVisible(!plan.problem.isEmpty());
-    const bool to_production = !m_dry_run && m_pick.action == core::ReleaseAction::Promote && cb_target
-        && cb_target->currentData().toString() == u"production"_s;
-    production_label->setText(to_production ? core::production_warning(rollout.fraction()) : QString());
-    production_label->setVisible(to_production);
+    QString production;
+    for (const core::PlanNote& note : plan.notes)
+        if (note.kind == core::PlanNote::Kind::Production)
+            production = note.text;
+    production_label->setText(production);
+    production_label->setVisible(!production.isEmpty());
     ok_btn->setEnabled(plan.problem.isEmpty() && ack->isChecked());
     ok_btn->setToolTip(!plan.problem.isEmpty() ? plan.problem
             : ack->isChecked()                 ? QString()

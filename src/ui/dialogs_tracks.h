@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/publisher_release.h"
+#include "core/release_flow.h"
 
 #include <QDialog>
 
@@ -41,10 +41,6 @@ struct RolloutChoice {
 };
 RolloutChoice make_rollout_choice(QWidget* parent, bool with_full, const QString& object_name);
 
-class ConfirmUploadDialog;
-// Adds the rollout to the upload's confirmation, beside the track: 100% or the staged share.
-void add_rollout_row(ConfirmUploadDialog& dialog, std::optional<double> fraction);
-
 // The change on Play before it is sent: the track before and after, as the core will send it, the
 // dry-run state, and the same tick box as the upload's confirmation.
 class ConfirmReleaseDialog : public QDialog {
@@ -52,8 +48,12 @@ class ConfirmReleaseDialog : public QDialog {
 public:
     ConfirmReleaseDialog(const QString& package, const std::vector<core::TrackReleases>& tracks,
         const ReleasePick& pick, bool dry_run, QWidget* parent = nullptr);
+    // The core's plan of a change; the share and the target stay the user's to pick.
+    explicit ConfirmReleaseDialog(const core::ConfirmPlan& plan, QWidget* parent = nullptr);
 
     core::ReleaseChange change() const;
+    // The plan of the change as the user has picked it now.
+    core::ConfirmPlan plan() const;
 
     QComboBox* cb_target = nullptr; // promotion only
     RolloutChoice rollout; // rollout, resume and promotion
@@ -70,6 +70,7 @@ private:
 
     std::vector<core::TrackReleases> m_tracks;
     ReleasePick m_pick;
+    std::optional<core::ReleaseRequest> m_request;
     bool m_dry_run = true;
 };
 

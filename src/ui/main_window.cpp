@@ -13,7 +13,6 @@
 #include "ui/theme.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
-#include "ui/workers_release.h"
 #include "version.h"
 
 #include <QAction>
@@ -77,10 +76,10 @@ constexpr int CLOSE_WAIT_MS = 3000;
 
 } // namespace
 
-MainWindow::MainWindow(core::Settings& settings, core::SecretStore& store, QWidget* parent)
+MainWindow::MainWindow(core::Settings& m_settings, core::SecretStore& m_store, QWidget* parent)
     : QMainWindow(parent)
-    , settings(settings)
-    , store(store)
+    , m_settings(m_settings)
+    , m_store(m_store)
 {
     setWindowTitle(QStringLiteral("%1 v%2").arg(QString::fromLatin1(APP_NAME), QString::fromLatin1(APP_VERSION)));
     // On a smaller screen the window takes the screen, not more.
@@ -98,7 +97,7 @@ MainWindow::MainWindow(core::Settings& settings, core::SecretStore& store, QWidg
 
     _build_toolbar();
     _build_ui();
-    queue_run = new QueueRun(*this);
+    m_queue_run = new QueueRun(*this);
     statusBar()->showMessage(QStringLiteral("Tayyor. Skanerlash uchun F5."));
 }
 
@@ -107,12 +106,12 @@ MainWindow::~MainWindow()
     // Nothing of a worker may reach a window that is gone. A worker still running deletes itself
     // when its thread ends; the window gives all of them one moment together, and a build is
     // told to stop first.
-    for (const QPointer<QThread>& worker : std::as_const(m_workers)) {
-        if (auto* build = qobject_cast<BuildWorker*>(worker.data()))
-            build->cancel();
+    for (const auto& flow : _flows())
+        if (flow->stage() == core::ReleaseFlow::Stage::Building)
+            flow->cancel();
+    for (const QPointer<QThread>& worker : std::as_const(m_workers))
         if (worker)
             worker->disconnect(this);
-    }
     const QDeadlineTimer deadline(CLOSE_WAIT_MS);
     for (const QPointer<QThread>& worker : std::as_const(m_workers))
         if (worker)
@@ -121,8 +120,9 @@ MainWindow::~MainWindow()
     // Cancelled, it ends its process tree, so this wait is short; the other workers hold copies
     // of all they use and may end on their own.
     for (const QPointer<QThread>& worker : std::as_const(m_workers))
-        if (auto* build = qobject_cast<BuildWorker*>(worker.data()))
-            build->wait();
+        if (auto* flow_worker = qobject_cast<FlowWorker*>(worker.data());
+            flow_worker && flow_worker->work == Work::Build)
+            flow_worker->wait();
 }
 
 void MainWindow::_track(QThread* worker)
@@ -132,31 +132,74 @@ void MainWindow::_track(QThread* worker)
     QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
 }
 
-void MainWindow::_end_flow(QThread* worker)
+std::shared_ptr<core::ReleaseFlow> MainWindow::_new_flow(core::FlowHost* host)
 {
-    if (worker)
-        worker->setProperty("flow_ended", true);
+    std::erase_if(m_flows, [](const auto& flow) { return flow->stage() == core::ReleaseFlow::Stage::Ended; });
+    m_flows.push_back(core::ReleaseFlow::create(host ? *host : *this, m_settings, &m_store));
+    return m_flows.back();
+}
+
+std::vector<std::shared_ptr<core::ReleaseFlow>> MainWindow::_flows() const
+{
+    std::vector<std::shared_ptr<core::ReleaseFlow>> flows = m_flows;
+    if (m_queue_run && m_queue_run->flow())
+        flows.push_back(m_queue_run->flow());
+    return flows;
+}
+
+bool MainWindow::_any_flow(core::ReleaseFlow::Stage stage) const
+{
+    const auto flows = _flows();
+    return std::any_of(flows.begin(), flows.end(), [stage](const auto& flow) { return flow->stage() == stage; });
 }
 
 bool MainWindow::_building() const
 {
-    return std::any_of(m_workers.begin(), m_workers.end(), [](const QPointer<QThread>& worker) {
-        return qobject_cast<BuildWorker*>(worker.data()) && worker->isRunning()
-            && !worker->property("flow_ended").toBool();
-    });
+    return _any_flow(core::ReleaseFlow::Stage::Building);
 }
 
 bool MainWindow::_uploading() const
 {
-    return std::any_of(m_workers.begin(), m_workers.end(), [](const QPointer<QThread>& worker) {
-        return qobject_cast<PublishWorker*>(worker.data()) && worker->isRunning()
-            && !worker->property("flow_ended").toBool();
-    });
+    return _any_flow(core::ReleaseFlow::Stage::Uploading);
+}
+
+FlowWorker* MainWindow::_start_worker(Work work, std::function<void(const Reporter&)> job, std::function<void()> then)
+{
+    auto* worker = new FlowWorker(work, std::move(job));
+    switch (work) {
+    case Work::Build:
+        m_build_worker = worker;
+        break;
+    case Work::Upload:
+        m_publish_worker = worker;
+        break;
+    case Work::Change:
+        m_release_worker = worker;
+        break;
+    case Work::Read:
+        m_verify_worker = worker;
+        break;
+    case Work::Write:
+        break;
+    }
+    connect(worker, &FlowWorker::lines_ready, this, [this, worker] { _log_lines(worker->take_lines()); });
+    // The flow goes on only when the thread has really ended, so that its buttons come back then.
+    // Connected before _track's deleteLater, so that the worker is still there for its lines;
+    // the flow's end may open dialogs, in whose event loops the worker may go.
+    connect(worker, &QThread::finished, this, guarded("Natija", [this, worker, then = std::move(then)] {
+        // Lines still gathered belong before the result.
+        _log_lines(worker->take_lines());
+        then();
+        _apply_busy_state();
+    }));
+    _track(worker);
+    worker->start();
+    return worker;
 }
 
 MainWindow::KeyringWait::KeyringWait(MainWindow* window, bool writes)
     : m_window(window)
-    , m_active(writes || !window->store.loaded())
+    , m_active(writes || !window->m_store.loaded())
 {
     if (!m_active)
         return;
@@ -181,11 +224,6 @@ bool MainWindow::_running(const QThread* worker)
     return worker && worker->isRunning();
 }
 
-core::Ask MainWindow::_ask()
-{
-    return [this](const QString& title, const QString& text) { return prompt::question(this, title, text); };
-}
-
 void MainWindow::_refuse(const core::Refusal& refusal)
 {
     if (refusal.heading.isEmpty()) {
@@ -199,13 +237,13 @@ void MainWindow::_refuse(const core::Refusal& refusal)
 void MainWindow::_load_secrets()
 {
     const KeyringWait wait(this);
-    (void)store.keys();
+    (void)m_store.keys();
 }
 
 std::optional<QString> MainWindow::_stored_service_account()
 {
     const KeyringWait wait(this);
-    return core::stored_service_account(store);
+    return core::stored_service_account(m_store);
 }
 
 void MainWindow::_build_toolbar()
@@ -214,15 +252,15 @@ void MainWindow::_build_toolbar()
     bar->setObjectName(QStringLiteral("toolbar"));
     bar->setMovable(false);
 
-    act_scan = bar->addAction(QStringLiteral("Skanerlash (F5)"));
-    act_scan->setShortcut(QKeySequence(Qt::Key_F5));
-    connect(act_scan, &QAction::triggered, this, guarded("Skanerlash", [this] { start_scan(); }));
+    m_act_scan = bar->addAction(QStringLiteral("Skanerlash (F5)"));
+    m_act_scan->setShortcut(QKeySequence(Qt::Key_F5));
+    connect(m_act_scan, &QAction::triggered, this, guarded("Skanerlash", [this] { start_scan(); }));
     bar->addSeparator();
 
-    act_settings = bar->addAction(QStringLiteral("Sozlamalar"));
-    connect(act_settings, &QAction::triggered, this, guarded("Sozlamalar", [this] { open_settings(); }));
-    act_history = bar->addAction(QStringLiteral("Tarix"));
-    connect(act_history, &QAction::triggered, this, guarded("Tarix", [this] {
+    m_act_settings = bar->addAction(QStringLiteral("Sozlamalar"));
+    connect(m_act_settings, &QAction::triggered, this, guarded("Sozlamalar", [this] { open_settings(); }));
+    m_act_history = bar->addAction(QStringLiteral("Tarix"));
+    connect(m_act_history, &QAction::triggered, this, guarded("Tarix", [this] {
         HistoryDialog dialog(this);
         prompt::exec(dialog);
     }));
@@ -234,24 +272,24 @@ void MainWindow::_build_toolbar()
             const bool busy = std::any_of(m_workers.begin(), m_workers.end(), [](const QPointer<QThread>& worker) {
                 return worker && worker->isRunning();
             });
-            open_listing_dialog(this, current, settings, store, busy);
+            open_listing_dialog(this, m_current, m_settings, m_store, busy);
         }));
-    act_logs = bar->addAction(QStringLiteral("Loglar papkasi"));
-    connect(act_logs, &QAction::triggered, this,
+    m_act_logs = bar->addAction(QStringLiteral("Loglar papkasi"));
+    connect(m_act_logs, &QAction::triggered, this,
         guarded("Loglar papkasi", [] { prompt::open_url(QUrl::fromLocalFile(core::logs_dir())); }));
     bar->addSeparator();
 
-    act_theme = bar->addAction(QString());
-    act_theme->setToolTip(QStringLiteral("Light (och) va Dark (to'q) o'rtasida almashtirish. Tanlov saqlanadi."));
-    connect(act_theme, &QAction::triggered, this, guarded("Mavzu", [this] { toggle_theme(); }));
+    m_act_theme = bar->addAction(QString());
+    m_act_theme->setToolTip(QStringLiteral("Light (och) va Dark (to'q) o'rtasida almashtirish. Tanlov saqlanadi."));
+    connect(m_act_theme, &QAction::triggered, this, guarded("Mavzu", [this] { toggle_theme(); }));
     _update_theme_action();
-    act_about = bar->addAction(QStringLiteral("Haqida"));
-    connect(act_about, &QAction::triggered, this, guarded("Haqida", [this] { show_about(this, &store); }));
+    m_act_about = bar->addAction(QStringLiteral("Haqida"));
+    connect(m_act_about, &QAction::triggered, this, guarded("Haqida", [this] { show_about(this, &m_store); }));
 }
 
 void MainWindow::_update_theme_action()
 {
-    act_theme->setText(T->is_dark ? QStringLiteral("Mavzu: Dark -> Light") : QStringLiteral("Mavzu: Light -> Dark"));
+    m_act_theme->setText(T->is_dark ? QStringLiteral("Mavzu: Dark -> Light") : QStringLiteral("Mavzu: Light -> Dark"));
 }
 
 void MainWindow::_build_ui()
@@ -263,44 +301,44 @@ void MainWindow::_build_ui()
     auto* left_layout = new QVBoxLayout(left);
     left_layout->setContentsMargins(8, 8, 4, 4);
     auto* search_row = new QHBoxLayout;
-    search = new QLineEdit;
-    search->setObjectName(QStringLiteral("search"));
-    search->setPlaceholderText(QStringLiteral("Qidirish: nom yoki applicationId..."));
-    connect(search, &QLineEdit::textChanged, this, guarded("Qidirish", [this](const QString& text) { _filter(text); }));
-    search_row->addWidget(search, 1);
-    btn_scan = new QPushButton(QStringLiteral("Skanerlash"));
-    btn_scan->setObjectName(QStringLiteral("btn_scan"));
-    connect(btn_scan, &QPushButton::clicked, this, guarded("Skanerlash", [this] { start_scan(); }));
-    search_row->addWidget(btn_scan);
+    m_search = new QLineEdit;
+    m_search->setObjectName(QStringLiteral("search"));
+    m_search->setPlaceholderText(QStringLiteral("Qidirish: nom yoki applicationId..."));
+    connect(m_search, &QLineEdit::textChanged, this, guarded("Qidirish", [this](const QString& text) { _filter(text); }));
+    search_row->addWidget(m_search, 1);
+    m_btn_scan = new QPushButton(QStringLiteral("Skanerlash"));
+    m_btn_scan->setObjectName(QStringLiteral("btn_scan"));
+    connect(m_btn_scan, &QPushButton::clicked, this, guarded("Skanerlash", [this] { start_scan(); }));
+    search_row->addWidget(m_btn_scan);
     left_layout->addLayout(search_row);
 
-    table = new QTableWidget(0, int(COLS.size()));
-    table->setObjectName(QStringLiteral("table"));
+    m_table = new QTableWidget(0, int(COLS.size()));
+    m_table->setObjectName(QStringLiteral("table"));
     QStringList headers;
     for (const char* col : COLS)
         headers << QString::fromLatin1(col);
-    table->setHorizontalHeaderLabels(headers);
-    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    table->setSelectionBehavior(QAbstractItemView::SelectRows);
-    table->setSelectionMode(QAbstractItemView::SingleSelection);
-    table->setAlternatingRowColors(true);
-    table->verticalHeader()->setVisible(false);
-    table->setSortingEnabled(false);
-    connect(table, &QTableWidget::itemSelectionChanged, this, guarded("Tanlash", [this] { _on_select(); }));
+    m_table->setHorizontalHeaderLabels(headers);
+    m_table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_table->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_table->setAlternatingRowColors(true);
+    m_table->verticalHeader()->setVisible(false);
+    m_table->setSortingEnabled(false);
+    connect(m_table, &QTableWidget::itemSelectionChanged, this, guarded("Tanlash", [this] { _on_select(); }));
     // One line a row: a long name is cut in the middle, not wrapped out of sight.
-    table->setWordWrap(false);
-    m_column_fit = new ColumnFit(table, C_NAME, { C_DIR, C_PKG, C_GIT });
+    m_table->setWordWrap(false);
+    m_column_fit = new ColumnFit(m_table, C_NAME, { C_DIR, C_PKG, C_GIT });
 
     // The log goes under the table, so that the release panel has the whole height of the
     // window for the details, the version and the notes editor without scrolling.
     auto* list = new QWidget;
     auto* list_layout = new QVBoxLayout(list);
     list_layout->setContentsMargins(0, 0, 0, 0);
-    list_layout->addWidget(table, 1);
-    count_label = new QLabel(QStringLiteral("—"));
-    count_label->setObjectName(QStringLiteral("count_label"));
-    count_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(T->muted));
-    list_layout->addWidget(count_label);
+    list_layout->addWidget(m_table, 1);
+    m_count_label = new QLabel(QStringLiteral("—"));
+    m_count_label->setObjectName(QStringLiteral("count_label"));
+    m_count_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(T->muted));
+    list_layout->addWidget(m_count_label);
     m_log_split = new QSplitter(Qt::Vertical);
     m_log_split->setObjectName(QStringLiteral("logSplitter"));
     m_log_split->addWidget(list);
@@ -310,9 +348,9 @@ void MainWindow::_build_ui()
     left_layout->addWidget(m_log_split, 1);
     split->addWidget(left);
 
-    panel = new ReleasePanel(settings);
+    m_panel = new ReleasePanel(m_settings);
     _connect_panel();
-    split->addWidget(panel);
+    split->addWidget(m_panel);
     split->setChildrenCollapsible(false);
     split->setSizes({ LEFT_WIDTH, 1440 - LEFT_WIDTH });
     _size_log();
@@ -321,7 +359,7 @@ void MainWindow::_build_ui()
     m_log_save->setSingleShot(true);
     m_log_save->setInterval(LOG_SAVE_MS);
     connect(m_log_save, &QTimer::timeout, this, guarded("Jurnal o'lchami", [this] {
-        settings.log_height = m_log_split->sizes().value(1);
+        m_settings.log_height = m_log_split->sizes().value(1);
         _save_settings();
     }));
     connect(m_log_split, &QSplitter::splitterMoved, m_log_save, qOverload<>(&QTimer::start));
@@ -335,7 +373,7 @@ void MainWindow::_size_log()
     const int total = sizes.value(0) + sizes.value(1);
     if (total <= 0)
         return;
-    const int wanted = settings.log_height > 0 ? settings.log_height : int(total * LOG_SHARE);
+    const int wanted = m_settings.log_height > 0 ? m_settings.log_height : int(total * LOG_SHARE);
     const int log_height = std::clamp(wanted, 0, total);
     m_log_split->setSizes({ total - log_height, log_height });
 }
@@ -348,31 +386,31 @@ QWidget* MainWindow::_build_log_panel()
     auto* header = new QHBoxLayout;
     header->addWidget(new QLabel(QStringLiteral("Jurnal")));
     header->addStretch(1);
-    progress = new QProgressBar;
-    progress->setObjectName(QStringLiteral("progress"));
-    progress->setMaximumWidth(260);
-    progress->setMinimumWidth(160);
-    progress->setRange(0, 100);
-    progress->hide();
-    header->addWidget(progress);
+    m_progress = new QProgressBar;
+    m_progress->setObjectName(QStringLiteral("progress"));
+    m_progress->setMaximumWidth(260);
+    m_progress->setMinimumWidth(160);
+    m_progress->setRange(0, 100);
+    m_progress->hide();
+    header->addWidget(m_progress);
     auto* clear = new QPushButton(QStringLiteral("Tozalash"));
     clear->setObjectName(QStringLiteral("btn_clear_log"));
     connect(clear, &QPushButton::clicked, this, [this] {
         m_pending_log.clear();
-        log_view->clear();
+        m_log_view->clear();
     });
     header->addWidget(clear);
     layout->addLayout(header);
 
-    log_view = new QPlainTextEdit;
-    log_view->setObjectName(QStringLiteral("logView"));
-    log_view->setReadOnly(true);
-    log_view->setMaximumBlockCount(LOG_MAX_LINES);
-    log_view->setMinimumHeight(50);
+    m_log_view = new QPlainTextEdit;
+    m_log_view->setObjectName(QStringLiteral("logView"));
+    m_log_view->setReadOnly(true);
+    m_log_view->setMaximumBlockCount(LOG_MAX_LINES);
+    m_log_view->setMinimumHeight(50);
     QFont mono(QStringLiteral("Consolas"), 10);
     mono.setStyleHint(QFont::Monospace);
-    log_view->setFont(mono);
-    layout->addWidget(log_view, 1);
+    m_log_view->setFont(mono);
+    layout->addWidget(m_log_view, 1);
     return box;
 }
 
@@ -417,23 +455,23 @@ void MainWindow::_flush_log()
     // The view's own line cap walks a cursor over every line that it drops, laying each one out;
     // on a full view that costs more than the append itself. One selection up to the first line
     // that stays costs a fraction of it.
-    QTextDocument* doc = log_view->document();
+    QTextDocument* doc = m_log_view->document();
     const int overflow = doc->blockCount() + int(joined.count(QLatin1Char('\n'))) + 1 - LOG_MAX_LINES;
     if (overflow >= doc->blockCount()) {
-        log_view->clear();
+        m_log_view->clear();
     } else if (overflow > 0) {
         QTextCursor cursor(doc);
         cursor.setPosition(doc->findBlockByNumber(overflow).position(), QTextCursor::KeepAnchor);
         cursor.removeSelectedText();
     }
-    log_view->appendPlainText(joined);
-    log_view->verticalScrollBar()->setValue(log_view->verticalScrollBar()->maximum());
+    m_log_view->appendPlainText(joined);
+    m_log_view->verticalScrollBar()->setValue(m_log_view->verticalScrollBar()->maximum());
 }
 
 void MainWindow::toggle_theme()
 {
     const QString mode = T->is_dark ? QStringLiteral("light") : QStringLiteral("dark");
-    settings.theme = mode;
+    m_settings.theme = mode;
     _save_settings();
     apply_theme(qobject_cast<QApplication*>(QCoreApplication::instance()), mode);
     refresh_theme();
@@ -443,7 +481,7 @@ void MainWindow::toggle_theme()
 
 void MainWindow::_save_settings()
 {
-    _note_moved_aside(settings.save());
+    _note_moved_aside(m_settings.save());
 }
 
 void MainWindow::_note_moved_aside(const std::optional<QString>& side)
@@ -455,45 +493,45 @@ void MainWindow::_note_moved_aside(const std::optional<QString>& side)
 void MainWindow::refresh_theme()
 {
     setStyleSheet(stylesheet());
-    log_view->setStyleSheet(QString());
-    count_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(T->muted));
-    panel->refresh_theme();
+    m_log_view->setStyleSheet(QString());
+    m_count_label->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(T->muted));
+    m_panel->refresh_theme();
 
     // Showing the app again below reloads the panel; what the user typed and has not written
     // yet (the version fields, unsaved notes) is taken first and survives a change of theme.
-    const std::optional<ReleasePanel::Typed> typed = current ? std::optional(panel->typed()) : std::nullopt;
-    if (!apps.empty()) {
-        const auto selected = table->selectionModel()->selectedRows();
+    const std::optional<ReleasePanel::Typed> typed = m_current ? std::optional(m_panel->typed()) : std::nullopt;
+    if (!m_apps.empty()) {
+        const auto selected = m_table->selectionModel()->selectedRows();
         const int old_row = selected.isEmpty() ? -1 : selected.first().row();
         {
-            const QSignalBlocker block(table);
-            _fill_table(apps);
+            const QSignalBlocker block(m_table);
+            _fill_table(m_apps);
             // The fill keeps the row hidden state of the search text in force.
-            _filter(search->text());
+            _filter(m_search->text());
         }
         _reselect_current();
-        const auto now = table->selectionModel()->selectedRows();
-        if (current && (now.isEmpty() ? -1 : now.first().row()) != old_row)
+        const auto now = m_table->selectionModel()->selectedRows();
+        if (m_current && (now.isEmpty() ? -1 : now.first().row()) != old_row)
             _on_select();
     }
-    if (current) {
-        _show_app(*current);
-        if (_reading_git_of(*current))
-            _show_git(current->git, true);
-        panel->restore(*typed);
+    if (m_current) {
+        _show_app(*m_current);
+        if (_reading_git_of(*m_current))
+            _show_git(m_current->git, true);
+        m_panel->restore(*typed);
     }
     _update_theme_action();
 }
 
 void MainWindow::_reselect_current()
 {
-    const QSignalBlocker block(table);
-    table->clearSelection();
-    if (!current)
+    const QSignalBlocker block(m_table);
+    m_table->clearSelection();
+    if (!m_current)
         return;
-    for (int r = 0; r < int(apps.size()); ++r) {
-        if (apps[size_t(r)].key == current->key) {
-            table->selectRow(r);
+    for (int r = 0; r < int(m_apps.size()); ++r) {
+        if (m_apps[size_t(r)].key == m_current->key) {
+            m_table->selectRow(r);
             return;
         }
     }
@@ -501,29 +539,29 @@ void MainWindow::_reselect_current()
 
 void MainWindow::open_settings()
 {
-    const QString old_workspace = settings.workspace_dir;
+    const QString old_workspace = m_settings.workspace_dir;
     std::unique_ptr<SettingsDialog> dialog;
     {
         const KeyringWait wait(this);
-        dialog = std::make_unique<SettingsDialog>(settings, store, this);
+        dialog = std::make_unique<SettingsDialog>(m_settings, m_store, this);
     }
     if (prompt::exec(*dialog) != QDialog::Accepted)
         return;
-    panel->whatsnew->update_plan();
+    m_panel->whatsnew->update_plan();
     _note_moved_aside(dialog->moved_aside);
     log(QStringLiteral("[SOZLAMA] Saqlandi."));
-    if (settings.workspace_dir != old_workspace)
+    if (m_settings.workspace_dir != old_workspace)
         start_scan();
 }
 
 void MainWindow::start_scan()
 {
-    if (_running(scan_worker))
+    if (_running(m_scan_worker))
         return;
-    log(QStringLiteral("[SKANER] %1 skanerlanmoqda...").arg(settings.workspace_dir));
+    log(QStringLiteral("[SKANER] %1 skanerlanmoqda...").arg(m_settings.workspace_dir));
     statusBar()->showMessage(QStringLiteral("Skanerlanmoqda..."));
-    auto* worker = new ScanWorker(settings);
-    scan_worker = worker;
+    auto* worker = new ScanWorker(m_settings);
+    m_scan_worker = worker;
     _track(worker);
     connect(worker, &ScanWorker::progress, this, [this](const QString& text) { statusBar()->showMessage(text); });
     connect(worker, &ScanWorker::listed, this,
@@ -542,19 +580,19 @@ void MainWindow::start_scan()
 
 void MainWindow::_on_scan_listed(const std::vector<core::AppInfo>& found)
 {
-    apps = found;
-    m_git_reading.assign(apps.size(), true);
+    m_apps = found;
+    m_git_reading.assign(m_apps.size(), true);
     m_git_read = 0;
     {
         // A fresh fill must not count as a selection of row 0 by the user.
-        const QSignalBlocker block(table);
-        _fill_table(apps);
-        _filter(search->text());
+        const QSignalBlocker block(m_table);
+        _fill_table(m_apps);
+        _filter(m_search->text());
     }
     // The fill cleared the selection without a signal: the row of the app shown is selected
     // again, so that a version write updates its cell and a reload keeps what was typed.
     _reselect_current();
-    statusBar()->showMessage(QStringLiteral("Git holati: 0 / %1").arg(apps.size()));
+    statusBar()->showMessage(QStringLiteral("Git holati: 0 / %1").arg(m_apps.size()));
 }
 
 void MainWindow::_on_git_states(const std::vector<std::pair<std::size_t, core::GitStatus>>& states)
@@ -562,22 +600,22 @@ void MainWindow::_on_git_states(const std::vector<std::pair<std::size_t, core::G
     if (states.empty())
         return;
     for (const auto& [index, state] : states) {
-        if (index >= apps.size() || index >= m_git_reading.size() || !m_git_reading[index])
+        if (index >= m_apps.size() || index >= m_git_reading.size() || !m_git_reading[index])
             continue;
         m_git_reading[index] = false;
         ++m_git_read;
-        core::AppInfo& app = apps[index];
+        core::AppInfo& app = m_apps[index];
         app.git = state;
-        if (QTableWidgetItem* item = table->item(int(index), C_GIT)) {
+        if (QTableWidgetItem* item = m_table->item(int(index), C_GIT)) {
             item->setText(state.summary());
             item->setForeground(state.dirty ? QBrush(QColor(T->warn)) : QBrush());
         }
-        if (current && current->key == app.key) {
-            current->git = state;
+        if (m_current && m_current->key == app.key) {
+            m_current->git = state;
             _show_git(state, false);
         }
     }
-    statusBar()->showMessage(QStringLiteral("Git holati: %1 / %2").arg(m_git_read).arg(apps.size()));
+    statusBar()->showMessage(QStringLiteral("Git holati: %1 / %2").arg(m_git_read).arg(m_apps.size()));
 }
 
 void MainWindow::_on_scan_done(const std::vector<core::AppInfo>& found)
@@ -593,10 +631,10 @@ void MainWindow::_on_scan_done(const std::vector<core::AppInfo>& found)
     // The git cells have their texts now: the columns are fitted to them again.
     m_column_fit->refit();
     const auto warned
-        = std::count_if(apps.begin(), apps.end(), [](const auto& app) { return !app.warnings.isEmpty(); });
-    log(QStringLiteral("[SKANER] %1 ta loyiha topildi (%2 tasida ogohlantirish bor).").arg(apps.size()).arg(warned));
-    statusBar()->showMessage(QStringLiteral("%1 ta loyiha topildi").arg(apps.size()));
-    queue_run->after_scan();
+        = std::count_if(m_apps.begin(), m_apps.end(), [](const auto& app) { return !app.warnings.isEmpty(); });
+    log(QStringLiteral("[SKANER] %1 ta loyiha topildi (%2 tasida ogohlantirish bor).").arg(m_apps.size()).arg(warned));
+    statusBar()->showMessage(QStringLiteral("%1 ta loyiha topildi").arg(m_apps.size()));
+    m_queue_run->after_scan();
 }
 
 void MainWindow::_on_scan_failed(const QString& message)
@@ -606,15 +644,32 @@ void MainWindow::_on_scan_failed(const QString& message)
     prompt::critical(this, QStringLiteral("Skanerlash"), message);
 }
 
+void MainWindow::_fill_row(int r, const core::AppInfo& app, bool reading_git)
+{
+    const QString tip = QDir::toNativeSeparators(app.root);
+    QStringList cells = core::table_cells(app, m_settings);
+    const std::optional<bool> ok = app.target_sdk_ok(m_settings.required_target_sdk);
+    std::array<std::optional<QString>, 8> colours;
+    colours[C_SDK] = !ok ? std::optional<QString>(T->warn) : *ok ? std::nullopt : std::optional<QString>(T->err);
+    colours[C_KS] = app.has_keystore() ? std::nullopt : std::optional<QString>(T->err);
+    colours[C_GIT] = app.git.dirty ? std::optional<QString>(T->warn) : std::nullopt;
+    if (reading_git && C_GIT < cells.size()) {
+        cells[C_GIT] = GIT_READING;
+        colours[C_GIT] = std::nullopt;
+    }
+    for (int c = 0; c < int(colours.size()) && c < int(cells.size()); ++c)
+        m_table->setItem(r, c, _cell(cells[c], tip, colours[size_t(c)]));
+}
+
 void MainWindow::_show_git(const core::GitStatus& git, bool reading)
 {
-    panel->show_git(reading ? GIT_READING : git.summary(), !reading && git.dirty);
+    m_panel->show_git(reading ? GIT_READING : git.summary(), !reading && git.dirty);
 }
 
 bool MainWindow::_reading_git_of(const core::AppInfo& app) const
 {
-    for (std::size_t i = 0; i < m_git_reading.size() && i < apps.size(); ++i) {
-        if (apps[i].key == app.key)
+    for (std::size_t i = 0; i < m_git_reading.size() && i < m_apps.size(); ++i) {
+        if (m_apps[i].key == app.key)
             return m_git_reading[i];
     }
     return false;
@@ -622,39 +677,41 @@ bool MainWindow::_reading_git_of(const core::AppInfo& app) const
 
 void MainWindow::_fill_table(const std::vector<core::AppInfo>& list)
 {
-    table->setUpdatesEnabled(false);
-    table->clearContents();
-    table->setRowCount(int(list.size()));
+    m_table->setUpdatesEnabled(false);
+    m_table->clearContents();
+    m_table->setRowCount(int(list.size()));
     const bool reading = m_git_reading.size() == list.size();
-    for (int r = 0; r < int(list.size()); ++r) {
-        const core::AppInfo& app = list[size_t(r)];
-        const QString tip = QDir::toNativeSeparators(app.root);
-        QStringList cells = core::table_cells(app, settings);
-        const std::optional<bool> ok = app.target_sdk_ok(settings.required_target_sdk);
-        std::array<std::optional<QString>, 8> colours;
-        colours[C_SDK] = !ok ? std::optional<QString>(T->warn) : *ok ? std::nullopt : std::optional<QString>(T->err);
-        colours[C_KS] = app.has_keystore() ? std::nullopt : std::optional<QString>(T->err);
-        colours[C_GIT] = app.git.dirty ? std::optional<QString>(T->warn) : std::nullopt;
-        if (reading && m_git_reading[size_t(r)] && C_GIT < cells.size()) {
-            cells[C_GIT] = GIT_READING;
-            colours[C_GIT] = std::nullopt;
-        }
-        for (int c = 0; c < int(colours.size()) && c < int(cells.size()); ++c)
-            table->setItem(r, c, _cell(cells[c], tip, colours[size_t(c)]));
-    }
+    for (int r = 0; r < int(list.size()); ++r)
+        _fill_row(r, list[size_t(r)], reading && m_git_reading[size_t(r)]);
     m_column_fit->refit();
-    table->setUpdatesEnabled(true);
-    count_label->setText(QStringLiteral("%1 ta loyiha").arg(list.size()));
+    m_table->setUpdatesEnabled(true);
+    m_count_label->setText(QStringLiteral("%1 ta loyiha").arg(list.size()));
+}
+
+void MainWindow::_app_changed(int row)
+{
+    if (row < 0 || row >= int(m_apps.size()))
+        return;
+    const core::AppInfo& app = m_apps[size_t(row)];
+    if (row < m_table->rowCount())
+        _fill_row(row, app, size_t(row) < m_git_reading.size() && m_git_reading[size_t(row)]);
+    // The shown app is the catalog's record, wherever it changed.
+    if (m_current && m_current->key == app.key) {
+        m_current->version_name = app.version_name;
+        m_current->version_code = app.version_code;
+        m_current->keystore_path = app.keystore_path;
+        m_current->warnings = app.warnings;
+    }
 }
 
 void MainWindow::_filter(const QString& text)
 {
     const QString needle = text.trimmed().toLower();
     const auto cell_text = [this](int r, int c) {
-        const QTableWidgetItem* item = table->item(r, c);
+        const QTableWidgetItem* item = m_table->item(r, c);
         return item ? item->text() : QString();
     };
-    for (int r = 0; r < table->rowCount(); ++r) {
+    for (int r = 0; r < m_table->rowCount(); ++r) {
         bool hide = false;
         if (!needle.isEmpty()) {
             const QString hay = (cell_text(r, C_NAME) + QLatin1Char(' ') + cell_text(r, C_DIR) + QLatin1Char(' ')
@@ -662,24 +719,24 @@ void MainWindow::_filter(const QString& text)
                                     .toLower();
             hide = !hay.contains(needle);
         }
-        if (table->isRowHidden(r) != hide)
-            table->setRowHidden(r, hide);
+        if (m_table->isRowHidden(r) != hide)
+            m_table->setRowHidden(r, hide);
     }
 }
 
 void MainWindow::_on_select()
 {
-    const auto rows = table->selectionModel()->selectedRows();
+    const auto rows = m_table->selectionModel()->selectedRows();
     if (rows.isEmpty())
         return;
     const int r = rows.first().row();
-    if (r < 0 || r >= int(apps.size()))
+    if (r < 0 || r >= int(m_apps.size()))
         return;
-    current = apps[size_t(r)];
-    last_artifact.reset();
-    _show_app(*current);
-    if (_reading_git_of(*current))
-        _show_git(current->git, true);
+    m_current = m_apps[size_t(r)];
+    m_last_artifact.reset();
+    _show_app(*m_current);
+    if (_reading_git_of(*m_current))
+        _show_git(m_current->git, true);
 }
 
 void MainWindow::showEvent(QShowEvent* event)
@@ -710,7 +767,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
 
 void MainWindow::_close(QCloseEvent* event)
 {
-    if (_running(release_worker)) {
+    if (_any_flow(core::ReleaseFlow::Stage::Changing)) {
         prompt::warning(this, QStringLiteral("Play'da o'zgarish ketmoqda"),
             QStringLiteral("Play'dagi reliz o'zgarishi tugamaguncha oynani yopib bo'lmaydi."));
         event->ignore();
@@ -735,13 +792,13 @@ void MainWindow::_close(QCloseEvent* event)
             return;
         }
         m_closing = true;
+        for (const auto& flow : _flows())
+            if (flow->stage() == core::ReleaseFlow::Stage::Building)
+                flow->cancel();
         const QDeadlineTimer deadline(CLOSE_WAIT_MS);
-        for (const QPointer<QThread>& worker : std::as_const(m_workers)) {
-            if (auto* build = qobject_cast<BuildWorker*>(worker.data()); build && build->isRunning()) {
-                build->cancel();
+        for (const QPointer<QThread>& worker : std::as_const(m_workers))
+            if (auto* build = qobject_cast<FlowWorker*>(worker.data()); build && build->work == Work::Build)
                 build->wait(deadline);
-            }
-        }
         // The cancelled build's end is queued: record it in the history before the window goes.
         QCoreApplication::sendPostedEvents(this, QEvent::MetaCall);
     }

@@ -1,16 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/builder.h"
-#include "core/history.h"
-#include "core/publisher.h"
-#include "core/publisher_release.h"
-#include "core/release.h"
+#include "core/app_catalog.h"
+#include "core/release_flow.h"
 #include "core/scanner.h"
 #include "core/secrets.h"
 #include "core/settings.h"
-#include "core/versioning.h"
-#include "core/whatsnew.h"
 #include "ui/dialogs_tracks.h"
 
 #include <QElapsedTimer>
@@ -21,6 +16,8 @@
 #include <QStringList>
 
 #include <array>
+#include <cstddef>
+#include <memory>
 #include <cstddef>
 #include <optional>
 #include <utility>
@@ -39,14 +36,11 @@ class QTimer;
 
 namespace ferrowick::ui {
 
-class BuildWorker;
 class ColumnFit;
-class PublishWorker;
+class FlowWorker;
 class QueueRun;
 class ReleasePanel;
-class ReleaseWorker;
 class ScanWorker;
-class VerifyWorker;
 
 // The headers of the app table, in column order.
 inline constexpr std::array<const char*, 8> COLS
@@ -63,8 +57,10 @@ inline constexpr int C_KIND = 7;
 // The log panel keeps at most this many lines.
 inline constexpr int LOG_MAX_LINES = 20000;
 
-// The program's only top-level window and the driver of every user flow.
-class MainWindow : public QMainWindow {
+// The program's only top-level window. Every release action is a core::ReleaseFlow that the
+// window starts and draws: it asks, shows the plan and the outcome, and runs the flow's long
+// steps on worker threads.
+class MainWindow : public QMainWindow, private core::FlowHost {
     Q_OBJECT
 public:
     MainWindow(core::Settings& settings, core::SecretStore& store, QWidget* parent = nullptr);
@@ -77,49 +73,83 @@ public:
     void open_settings();
     // Appends a paragraph to the log panel; lines arrive in batches so that a flood of build
     // output cannot stall the window.
-    void log(const QString& text);
+    void log(const QString& text) override;
 
-    core::Settings& settings;
-    core::SecretStore& store;
-    std::vector<core::AppInfo> apps;
-    std::optional<core::AppInfo> current;
-    std::optional<QString> last_artifact;
-    QPointer<ScanWorker> scan_worker;
-    QPointer<BuildWorker> build_worker;
-    QPointer<PublishWorker> publish_worker;
-    QPointer<VerifyWorker> verify_worker;
-    QPointer<ReleaseWorker> release_worker;
-    // The last access check's tracks, release by release, and the package they belong to.
-    std::vector<core::TrackReleases> play_releases;
-    QString play_releases_package;
-    bool _pending_upload = false;
-    // The release queue: many apps one after the other (main_window_queue.cpp).
-    QueueRun* queue_run = nullptr;
+    // What the window holds, for the queue, the dialogs and the tests to read.
+    core::Settings& settings() const { return m_settings; }
+    core::SecretStore& store() const { return m_store; }
+    const core::AppCatalog& apps() const { return m_apps; }
+    const std::optional<core::AppInfo>& current() const { return m_current; }
+    const std::optional<QString>& last_artifact() const { return m_last_artifact; }
+    QPointer<ScanWorker> scan_worker() const { return m_scan_worker; }
+    // The latest worker of each kind of long step.
+    QPointer<FlowWorker> build_worker() const { return m_build_worker; }
+    QPointer<FlowWorker> publish_worker() const { return m_publish_worker; }
+    QPointer<FlowWorker> verify_worker() const { return m_verify_worker; }
+    QPointer<FlowWorker> release_worker() const { return m_release_worker; }
+    QueueRun* queue_run() const { return m_queue_run; }
+    QTableWidget* table() const { return m_table; }
+    QLineEdit* search() const { return m_search; }
+    QPlainTextEdit* log_view() const { return m_log_view; }
+    QProgressBar* progress() const { return m_progress; }
+    QAction* act_scan() const { return m_act_scan; }
+    QAction* act_theme() const { return m_act_theme; }
+    // The release panel: the app's details, its version, the notes and the build choices.
+    ReleasePanel* panel() const { return m_panel; }
 
-    // frame
-    QTableWidget* table = nullptr;
-    QLineEdit* search = nullptr;
-    QPushButton* btn_scan = nullptr;
-    QLabel* count_label = nullptr;
-    QPlainTextEdit* log_view = nullptr;
-    QProgressBar* progress = nullptr;
-    QAction* act_scan = nullptr;
-    QAction* act_settings = nullptr;
-    QAction* act_history = nullptr;
-    QAction* act_logs = nullptr;
-    QAction* act_theme = nullptr;
-    QAction* act_about = nullptr;
+    // What the release queue runs through the window: its workers, its key, its panel's
+    // choices and busy state, and the catalog's version after a write.
+    QString build_format() const { return _fmt(); }
+    FlowWorker* start_worker(Work work, std::function<void(const Reporter&)> job, std::function<void()> then)
+    {
+        return _start_worker(work, std::move(job), std::move(then));
+    }
+    std::optional<QString> stored_service_account() { return _stored_service_account(); }
+    bool building() const { return _building(); }
+    bool uploading() const { return _uploading(); }
+    // The window is closing: a build it cancels is not the queue's failure.
+    bool closing() const { return m_closing; }
+    void apply_busy_state() { _apply_busy_state(); }
+    void set_panel_enabled(bool on) { _set_enabled(on); }
+    void version_written(const core::AppInfo& app);
 
-    // the release panel: the app's details, its version, the notes and the build choices
-    ReleasePanel* panel = nullptr;
 
 protected:
     void closeEvent(QCloseEvent* event) override;
     void showEvent(QShowEvent* event) override;
 
 private:
-    // The queue drives the same flows and workers as the buttons do.
-    friend class QueueRun;
+    core::Settings& m_settings;
+    core::SecretStore& m_store;
+    // The apps of the last scan, with the versions written and keystores saved since.
+    core::AppCatalog m_apps { &m_store };
+    std::optional<core::AppInfo> m_current;
+    std::optional<QString> m_last_artifact;
+    QPointer<ScanWorker> m_scan_worker;
+    QPointer<FlowWorker> m_build_worker;
+    QPointer<FlowWorker> m_publish_worker;
+    QPointer<FlowWorker> m_verify_worker;
+    QPointer<FlowWorker> m_release_worker;
+    // The last access check's tracks, release by release, and the package they belong to.
+    std::vector<core::TrackReleases> m_play_releases;
+    QString m_play_releases_package;
+    // The release queue: many apps one after the other (main_window_queue.cpp).
+    QueueRun* m_queue_run = nullptr;
+
+    // frame
+    QTableWidget* m_table = nullptr;
+    QLineEdit* m_search = nullptr;
+    QPushButton* m_btn_scan = nullptr;
+    QLabel* m_count_label = nullptr;
+    QPlainTextEdit* m_log_view = nullptr;
+    QProgressBar* m_progress = nullptr;
+    QAction* m_act_scan = nullptr;
+    QAction* m_act_settings = nullptr;
+    QAction* m_act_history = nullptr;
+    QAction* m_act_logs = nullptr;
+    QAction* m_act_theme = nullptr;
+    QAction* m_act_about = nullptr;
+    ReleasePanel* m_panel = nullptr;
 
     void _close(QCloseEvent* event);
     // frame, table and scan
@@ -136,6 +166,7 @@ private:
     void _show_git(const core::GitStatus& git, bool reading);
     bool _reading_git_of(const core::AppInfo& app) const;
     void _fill_table(const std::vector<core::AppInfo>& apps);
+    void _fill_row(int row, const core::AppInfo& app, bool reading_git);
     void _filter(const QString& text);
     void _on_select();
     // Queues lines for the log panel, in order, as one batch.
@@ -150,18 +181,21 @@ private:
     void _show_app(const core::AppInfo& app);
     void _set_enabled(bool on);
     void _write_version();
-    void _refresh_row();
+    // The app changed in the catalog: its table row shows it again, and the shown app follows.
+    void _app_changed(int row);
     void _open_keystore();
 
-    // build flow
+    // the release flows (main_window_build.cpp, main_window_publish.cpp, main_window_rollout.cpp)
     QString _fmt() const;
     void _start_build(bool upload_after);
     void _cancel_build();
-    // built: the app of the build's request, which may differ from the one shown now.
-    // built is a copy: a dialog's event loop below may delete the worker that held it.
-    void _on_build_done(const core::BuildResult& result, core::AppInfo built);
-    // The flows' questions, asked in a message box over the window.
-    core::Ask _ask();
+    // What an upload of the current app sends with the panel's choices and the editor's texts.
+    core::UploadRequest _upload_request(const core::AppInfo& app, const QString& path) const;
+    // A new flow, kept until it has ended; its host is the window unless another is given.
+    std::shared_ptr<core::ReleaseFlow> _new_flow(core::FlowHost* host = nullptr);
+    bool _any_flow(core::ReleaseFlow::Stage stage) const;
+    // The window's flows and the queue's running one.
+    std::vector<std::shared_ptr<core::ReleaseFlow>> _flows() const;
     // A flow's refusal: a warning box, or the error dialog where it has a heading.
     void _refuse(const core::Refusal& refusal);
     // Reads the secret file once (the keyring may have to be unlocked), so that the flow's
@@ -171,20 +205,24 @@ private:
     static bool _running(const QThread* worker);
     // Every worker is kept here until its thread ends, whatever reference replaced it.
     void _track(QThread* worker);
-    // A build or an upload whose end the window has not handled yet, of any worker.
+    // A build or an upload whose end the window has not handled yet.
     bool _building() const;
     bool _uploading() const;
-    // The worker's flow is over for the window (its end was handled); its thread may still run.
-    static void _end_flow(QThread* worker);
+    // Runs a flow's long step on a worker thread and `then` on the GUI thread when it has ended.
+    FlowWorker* _start_worker(Work work, std::function<void(const Reporter&)> job, std::function<void()> then);
+
+    // core::FlowHost: the window's side of every flow.
+    bool ask(const QString& title, const QString& text) override;
+    void refuse(const core::Refusal& refusal) override;
+    Answer confirm(core::ConfirmPlan& plan) override;
+    void outcome(const core::FlowOutcome& outcome) override;
+    void off_thread(Work work, std::function<void(const Reporter&)> job, std::function<void()> then) override;
+    // The end of an upload or a change on Play: the result box, or the error dialog.
+    void _show_publish_outcome(const core::FlowOutcome& outcome);
 
     // upload and access check
     void _upload_existing();
     void _confirm_and_upload(const QString& path);
-    void _reset_after_publish();
-    void _on_publish_ended(const core::UploadRequest& request, const core::UploadOutcome& outcome);
-    void _on_publish_done(const core::UploadRequest& request, const core::PublishResult& result);
-    // Unknown: the commit's outcome could not be decided, the release may be live.
-    void _on_publish_failed(const core::UploadRequest& request, const core::UploadOutcome& outcome);
     void _verify_play();
     void _on_verify_ok(const core::VerifyOutcome& outcome, const QString& app_key, const QString& package);
     void _on_verify_failed(const QString& text);
@@ -198,6 +236,7 @@ private:
     class KeyringWait;
 
     QList<QPointer<QThread>> m_workers;
+    std::vector<std::shared_ptr<core::ReleaseFlow>> m_flows;
     // A confirmation of an upload is open: a build's hand-over must not open a second one.
     bool m_confirming = false;
     // The upload's last percentage, for the progress bar when a build ends during the upload.
@@ -215,8 +254,6 @@ private:
     // release actions on Play
     void _start_release_action(const QString& app_key, const QString& package, const ReleasePick& pick,
         const std::vector<core::TrackReleases>& tracks);
-    void _on_release_done(const core::ReleaseRequest& request, const core::ReleaseOutcome& outcome);
-    void _on_release_failed(const core::ReleaseRequest& request, const core::ReleaseOutcome& outcome);
 
     // Rows whose git state the running scan has not read yet, by index of apps.
     std::vector<bool> m_git_reading;

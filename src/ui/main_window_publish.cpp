@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: MIT
-// The upload flow (confirmation, the publish worker, its history entry) and the read-only
-// access check.
+// The window's side of the release flows: the questions, the confirmations drawn from the core's
+// plan, the workers of the long steps and the outcomes; the upload and access-check buttons.
 #include "ui/main_window.h"
 
-#include "core/history.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
 #include "ui/main_window_p.h"
@@ -12,7 +11,6 @@
 #include "ui/release_panel.h"
 #include "ui/whatsnew_editor.h"
 #include "ui/workers.h"
-#include "ui/workers_release.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -20,6 +18,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -48,33 +47,40 @@ void show_result_box(QWidget* parent, const core::PublishResult& result)
         prompt::open_url(QUrl(result.console_url));
 }
 
-void MainWindow::_upload_existing()
+bool MainWindow::ask(const QString& title, const QString& text)
 {
-    if (!current)
-        return;
-    const QString start = last_artifact ? QFileInfo(*last_artifact).absolutePath() : current->root;
-    const QString path
-        = prompt::open_file(this, QStringLiteral("AAB faylini tanlang"), QStringLiteral("App Bundle (*.aab)"), start);
-    if (!path.isEmpty())
-        _confirm_and_upload(path);
+    return prompt::question(this, title, text);
 }
 
-void MainWindow::_confirm_and_upload(const QString& path)
+void MainWindow::refuse(const core::Refusal& refusal)
 {
-    if (!current || path.isEmpty() || !QFileInfo(path).isFile())
-        return;
+    _refuse(refusal);
+}
+
+core::FlowHost::Answer MainWindow::confirm(core::ConfirmPlan& plan)
+{
+    if (plan.change) {
+        ConfirmReleaseDialog dialog(plan, this);
+        if (prompt::exec(dialog) != QDialog::Accepted)
+            return Answer::No;
+        plan = dialog.plan();
+        // The dialog's event loop may have let another change start.
+        return _any_flow(core::ReleaseFlow::Stage::Changing) ? Answer::Withdrawn : Answer::Yes;
+    }
     if (m_confirming) {
         // Reached from a build that ended while another upload waits for its confirmation: a
         // second dialog over the first would send two uploads for one click each.
+        QString path;
+        for (const core::PlanField& field : plan.fields)
+            if (field.name == QStringLiteral("path_label"))
+                path = field.value;
         log(QStringLiteral("[YUKLASH] Boshqa yuklash tasdiqlanmoqda — %1 yuklanmadi. Keyin 'Mavjud AAB'ni "
                            "yuklash...' orqali yuklang.")
-                .arg(QDir::toNativeSeparators(path)));
-        return;
+                .arg(path));
+        return Answer::Withdrawn;
     }
-    m_confirming = true;
-    const auto done_confirming = qScopeGuard([this] { m_confirming = false; });
-    // Every question below runs an event loop, in which a build may end and hand its bundle
-    // over, or an upload may start: the check is made again after each of them.
+    // Every question runs an event loop, in which a build may end and hand its bundle over, or an
+    // upload may start: the check is made again after each of them.
     const auto upload_running = [this] {
         if (!_uploading())
             return false;
@@ -84,145 +90,132 @@ void MainWindow::_confirm_and_upload(const QString& path)
         return true;
     };
     if (upload_running())
-        return;
-    core::UploadRequest request(*current);
-    request.aab_path = path;
-    request.track = panel->cb_track->currentData().toString();
-    request.notes = panel->whatsnew->texts();
-    request.dry_run = panel->cb_dry->isChecked();
-    request.user_fraction = panel->rollout.fraction();
-    const std::optional<QString> sa_json = _stored_service_account();
-    const core::Gate gate = core::gate_upload(request, sa_json, _ask());
-    if (!gate.go) {
-        if (gate.refusal)
-            _refuse(*gate.refusal);
-        return;
+        return Answer::Withdrawn;
+    m_confirming = true;
+    const auto done_confirming = qScopeGuard([this] { m_confirming = false; });
+    ConfirmUploadDialog dialog(plan, this);
+    const bool accepted = prompt::exec(dialog) == QDialog::Accepted;
+    if (accepted && upload_running())
+        return Answer::Withdrawn;
+    return accepted ? Answer::Yes : Answer::No;
+}
+
+void MainWindow::off_thread(Work work, std::function<void(const Reporter&)> job, std::function<void()> then)
+{
+    switch (work) {
+    case Work::Build:
+        // The window's own question before its log is emptied for the build.
+        if (m_panel->whatsnew->dirty()
+            && prompt::question(
+                this, QStringLiteral("«Nima yangi»"), QStringLiteral("Saqlanmagan matn bor. Saqlansinmi?")))
+            m_panel->whatsnew->save();
+        m_pending_log.clear();
+        m_log_view->clear();
+        statusBar()->showMessage(QStringLiteral("Build: %1...").arg(m_current ? m_current->name : QString()));
+        break;
+    case Work::Upload:
+        m_upload_percent = 0;
+        statusBar()->showMessage(QStringLiteral("Play'ga yuklanmoqda..."));
+        break;
+    case Work::Change:
+        _flush_log();
+        statusBar()->showMessage(QStringLiteral("Play'dagi reliz o'zgartirilmoqda..."));
+        break;
+    case Work::Read:
+    case Work::Write:
+        break;
     }
-    if (upload_running())
-        return;
-    {
-        ConfirmUploadDialog dialog(request.app, path, request.track, request.notes, settings, request.dry_run, this);
-        add_rollout_row(dialog, request.user_fraction);
-        if (prompt::exec(dialog) != QDialog::Accepted) {
-            log(QStringLiteral("[YUKLASH] Foydalanuvchi bekor qildi — hech nima yuborilmadi."));
+    FlowWorker* worker = _start_worker(work, std::move(job), std::move(then));
+    if (work == Work::Upload)
+        connect(worker, &FlowWorker::progress, this, [this](int percent) {
+            m_upload_percent = percent;
+            if (m_progress->maximum() == 100)
+                m_progress->setValue(percent);
+        });
+    _apply_busy_state();
+}
+
+void MainWindow::outcome(const core::FlowOutcome& outcome)
+{
+    _apply_busy_state();
+    switch (outcome.kind) {
+    case core::FlowOutcome::Kind::Built: {
+        // The app of the build, which may differ from the one shown when the build started.
+        m_current = outcome.app;
+        // Closing the window cancelled this build: it is recorded, and there is nothing to show.
+        if (m_closing)
+            return;
+        statusBar()->showMessage(outcome.status);
+        if (!outcome.ok) {
+            ErrorDialog dialog(
+                outcome.heading, outcome.build.error_summary, outcome.advice, outcome.build.log_path, this);
+            prompt::exec(dialog);
             return;
         }
-    }
-    if (upload_running())
+        m_last_artifact = outcome.build.artifact;
         return;
-
-    m_upload_percent = 0;
-    log(QString(70, QLatin1Char('=')));
-    statusBar()->showMessage(QStringLiteral("Play'ga yuklanmoqda..."));
-
-    auto* worker = new PublishWorker(*sa_json, request, settings);
-    publish_worker = worker;
-    _track(worker);
-    connect(worker, &PublishWorker::line, this, &MainWindow::log);
-    connect(worker, &PublishWorker::progress, this, [this](int percent) {
-        m_upload_percent = percent;
-        if (progress->maximum() == 100)
-            progress->setValue(percent);
-    });
-    connect(worker, &PublishWorker::ended, this,
-        guarded("Yuklash natijasi", [this, worker, request](const core::UploadOutcome& outcome) {
-            _end_flow(worker);
-            _on_publish_ended(request, outcome);
-        }));
-    // The buttons come back only when the thread has really ended.
-    connect(worker, &QThread::finished, this, [this] { _apply_busy_state(); });
-    worker->start();
-    _apply_busy_state();
+    }
+    case core::FlowOutcome::Kind::Uploaded:
+    case core::FlowOutcome::Kind::Changed:
+        _show_publish_outcome(outcome);
+        return;
+    case core::FlowOutcome::Kind::Verified:
+        if (!outcome.ok) {
+            _on_verify_failed(outcome.verify.text);
+            return;
+        }
+        m_play_releases = outcome.verify.releases;
+        m_play_releases_package = outcome.app.application_id;
+        _on_verify_ok(outcome.verify, outcome.app.key, outcome.app.application_id);
+        return;
+    }
 }
 
-void MainWindow::_reset_after_publish()
+void MainWindow::_show_publish_outcome(const core::FlowOutcome& outcome)
 {
-    // The worker's thread is still finishing here; its flow counts as ended.
-    _apply_busy_state();
-}
-
-void MainWindow::_on_publish_ended(const core::UploadRequest& request, const core::UploadOutcome& outcome)
-{
-    if (outcome.kind == core::UploadOutcome::Kind::Done)
-        _on_publish_done(request, outcome.result);
-    else
-        _on_publish_failed(request, outcome);
-}
-
-void MainWindow::_on_publish_done(const core::UploadRequest& request, const core::PublishResult& result)
-{
-    _reset_after_publish();
-    core::UploadOutcome outcome;
-    outcome.kind = core::UploadOutcome::Kind::Done;
-    outcome.result = result;
-    core::Entry entry = core::upload_entry(request, outcome);
-
-    statusBar()->showMessage(
-        request.dry_run ? QStringLiteral("Dry-run tugadi") : QStringLiteral("Nashr qilindi -> ") + request.track);
-    show_result_box(this, result);
-    // Only after the result: a history file that cannot be appended to must not hide, behind
-    // its error box, that the release went out.
-    core::history::add(entry);
-}
-
-void MainWindow::_on_publish_failed(const core::UploadRequest& request, const core::UploadOutcome& outcome)
-{
-    _reset_after_publish();
-    core::Entry entry = core::upload_entry(request, outcome);
-    core::history::add(entry);
-
-    const QString& text = outcome.text;
+    statusBar()->showMessage(outcome.status);
+    if (outcome.ok) {
+        show_result_box(this, outcome.publish.result);
+        return;
+    }
+    const QString& text = outcome.publish.text;
     log(QStringLiteral("[XATO] ") + text);
-    if (outcome.kind == core::UploadOutcome::Kind::Unknown) {
-        // "Nothing was published" would be false here: the release may well be live.
-        statusBar()->showMessage(QStringLiteral("Yuklash natijasi noma'lum — Play Console'da tekshiring"));
-        ErrorDialog dialog(QStringLiteral("Yuklash natijasi noma'lum"), text,
-            QStringLiteral("Reliz Play'ga chiqqan bo'lishi ham mumkin. Play Console'da tekshirmasdan qayta yuklamang."),
-            std::nullopt, this);
-        prompt::exec(dialog);
-        if (!outcome.console_url.isEmpty()
-            && prompt::question(this, QStringLiteral("Play Console"), QStringLiteral("Play Console ochilsinmi?")))
-            prompt::open_url(QUrl(outcome.console_url));
+    ErrorDialog dialog(outcome.heading, text, outcome.advice, std::nullopt, this);
+    prompt::exec(dialog);
+    if (outcome.unknown && !outcome.publish.console_url.isEmpty()
+        && prompt::question(this, QStringLiteral("Play Console"), QStringLiteral("Play Console ochilsinmi?")))
+        prompt::open_url(QUrl(outcome.publish.console_url));
+}
+
+void MainWindow::_upload_existing()
+{
+    if (!m_current)
+        return;
+    const QString start = m_last_artifact ? QFileInfo(*m_last_artifact).absolutePath() : m_current->root;
+    const QString path
+        = prompt::open_file(this, QStringLiteral("AAB faylini tanlang"), QStringLiteral("App Bundle (*.aab)"), start);
+    if (!path.isEmpty())
+        _confirm_and_upload(path);
+}
+
+void MainWindow::_confirm_and_upload(const QString& path)
+{
+    if (!m_current || path.isEmpty() || !QFileInfo(path).isFile())
+        return;
+    if (_uploading()) {
+        prompt::information(this, QStringLiteral("Yuklash ketmoqda"),
+            QStringLiteral("Play'ga yuklash allaqachon ketmoqda. U tugashini kuting."));
         return;
     }
-    statusBar()->showMessage(QStringLiteral("Yuklash muvaffaqiyatsiz"));
-    ErrorDialog dialog(QStringLiteral("Yuklash muvaffaqiyatsiz"), text,
-        QStringLiteral("Hech narsa nashr qilinmadi (edit bekor qilindi)."), std::nullopt, this);
-    prompt::exec(dialog);
+    const core::UploadRequest request = _upload_request(*m_current, path);
+    _new_flow()->upload(request, _stored_service_account());
 }
 
 void MainWindow::_verify_play()
 {
-    if (!current)
+    if (!m_current || _any_flow(core::ReleaseFlow::Stage::Reading))
         return;
-    if (_running(verify_worker))
-        return;
-    const std::optional<QString> sa_json = _stored_service_account();
-    const core::Gate gate = core::gate_verify(*current, sa_json);
-    if (!gate.go) {
-        if (gate.refusal)
-            _refuse(*gate.refusal);
-        return;
-    }
-    const QString package = current->application_id;
-    const QString app_key = current->key;
-    log(QStringLiteral("[PLAY] %1 tekshirilmoqda (read-only)...").arg(package));
-    auto* worker = new VerifyWorker(*sa_json, package);
-    verify_worker = worker;
-    _track(worker);
-    connect(worker, &VerifyWorker::ended, this,
-        guarded("Play tekshiruvi natijasi", [this, app_key, package](const core::VerifyOutcome& outcome) {
-            if (!outcome.ok) {
-                _on_verify_failed(outcome.text);
-                return;
-            }
-            play_releases = outcome.releases;
-            play_releases_package = package;
-            _on_verify_ok(outcome, app_key, package);
-        }));
-    connect(worker, &QThread::finished, this, [this] { _apply_busy_state(); });
-    worker->start();
-    _apply_busy_state();
+    _new_flow()->verify(*m_current, _stored_service_account());
 }
 
 void MainWindow::_on_verify_ok(const core::VerifyOutcome& outcome, const QString& app_key, const QString& package)
@@ -232,8 +225,8 @@ void MainWindow::_on_verify_ok(const core::VerifyOutcome& outcome, const QString
     // The next free code is offered only for the app still shown, and only when the field is
     // not above what Play already has.
     std::optional<qint64> next;
-    if (current && current->key == app_key)
-        next = core::next_free_code(outcome.tracks, panel->ed_code->text());
+    if (m_current && m_current->key == app_key)
+        next = core::next_free_code(outcome.tracks, m_panel->ed_code->text());
     // The lines that the dialog is about show before it opens.
     _flush_log();
     TracksDialog dialog(package, outcome.tracks, next, this);
@@ -243,8 +236,8 @@ void MainWindow::_on_verify_ok(const core::VerifyOutcome& outcome, const QString
         _start_release_action(app_key, package, *dialog.chosen_release(), outcome.releases);
         return;
     }
-    if (dialog.chosen_code() && current && current->key == app_key) {
-        panel->ed_code->setText(QString::number(*dialog.chosen_code()));
+    if (dialog.chosen_code() && m_current && m_current->key == app_key) {
+        m_panel->ed_code->setText(QString::number(*dialog.chosen_code()));
         log(QStringLiteral("[PLAY] versionCode maydoniga %1 qo'yildi — faylga yozish uchun 'Faylga yozish'ni bosing.")
                 .arg(*dialog.chosen_code()));
     }
@@ -263,27 +256,29 @@ void MainWindow::_apply_busy_state()
     const bool building = _building();
     // A running queue drives the progress bar itself and keeps the panel's own flows closed,
     // whatever reloads the panel meanwhile (a theme change, the settings).
-    const bool queued = queue_run && queue_run->running();
+    const bool queued = m_queue_run && m_queue_run->running();
     // While a build runs the selection must stay on the app being built.
-    table->setEnabled(!building && !queued);
+    m_table->setEnabled(!building && !queued);
     if (queued) {
         // the queue's own "3 / 12" bar
+        m_progress->show();
     } else if (uploading) {
-        progress->setRange(0, 100);
-        progress->setValue(m_upload_percent);
-        progress->setFormat(QStringLiteral("%p%"));
-        progress->show();
+        m_progress->setRange(0, 100);
+        m_progress->setValue(m_upload_percent);
+        m_progress->setFormat(QStringLiteral("%p%"));
+        m_progress->show();
     } else if (building) {
-        progress->setRange(0, 0);
-        progress->show();
+        m_progress->setRange(0, 0);
+        m_progress->show();
     } else {
-        progress->hide();
-        progress->setRange(0, 100);
+        m_progress->hide();
+        m_progress->setRange(0, 100);
+        m_progress->setFormat(QStringLiteral("%p%"));
     }
-    panel->show_busy({ .building = building,
+    m_panel->show_busy({ .building = building,
         .uploading = uploading,
-        .checking = _running(verify_worker),
-        .changing = _running(release_worker),
+        .checking = _any_flow(core::ReleaseFlow::Stage::Reading),
+        .changing = _any_flow(core::ReleaseFlow::Stage::Changing),
         .queued = queued });
 }
 

@@ -3,8 +3,6 @@
 // other through the window's workers, stopping, the summary and going on after a restart.
 #include "ui/main_window_queue.h"
 
-#include "core/history.h"
-#include "core/release.h"
 #include "ui/guard.h"
 #include "ui/main_window.h"
 #include "ui/prompt.h"
@@ -57,8 +55,9 @@ QueueRun::QueueRun(MainWindow& window)
     : QObject(&window)
     , m_window(window)
     , m_keeper(std::make_unique<core::QueueKeeper>())
+    , m_runner(std::make_unique<core::QueueRunner>(static_cast<core::QueueHost&>(*this), window.settings(), &window.store(), m_keeper.get()))
 {
-    QTableWidget* table = window.table;
+    QTableWidget* table = window.table();
     m_table = table;
     table->setSelectionMode(QAbstractItemView::ExtendedSelection);
 
@@ -93,12 +92,12 @@ QueueRun::QueueRun(MainWindow& window)
     btn_stop->setProperty("danger", true);
     btn_stop->hide();
     connect(btn_stop, &QPushButton::clicked, this, guarded("Navbatni to'xtatish", [this] { stop(); }));
-    QWidget* holder = window.progress->parentWidget();
-    if (QBoxLayout* header = _layout_holding(holder ? holder->layout() : nullptr, window.progress))
-        header->insertWidget(header->indexOf(window.progress) + 1, btn_stop);
+    QWidget* holder = window.progress()->parentWidget();
+    if (QBoxLayout* header = _layout_holding(holder ? holder->layout() : nullptr, window.progress()))
+        header->insertWidget(header->indexOf(window.progress()) + 1, btn_stop);
     // The release panel's own stop button ends the queue as well.
-    connect(window.panel->btn_cancel, &QPushButton::clicked, this, guarded("Navbatni to'xtatish", [this] {
-        if (m_running)
+    connect(window.panel()->btn_cancel, &QPushButton::clicked, this, guarded("Navbatni to'xtatish", [this] {
+        if (m_runner->running())
             stop();
     }));
 
@@ -108,14 +107,25 @@ QueueRun::QueueRun(MainWindow& window)
 
 QueueRun::~QueueRun()
 {
+    m_runner->abandon();
     // A version write under way finishes first; the keeper then writes what it was given.
     if (m_write_thread)
         m_write_thread->wait();
 }
 
+bool QueueRun::running() const
+{
+    return m_runner->running();
+}
+
+const core::ReleaseQueue& QueueRun::queue() const
+{
+    return m_runner->queue();
+}
+
 void QueueRun::select_all_shown()
 {
-    QTableWidget* table = m_window.table;
+    QTableWidget* table = m_window.table();
     QItemSelection selection;
     for (int r = 0; r < table->rowCount(); ++r)
         if (!table->isRowHidden(r))
@@ -125,11 +135,11 @@ void QueueRun::select_all_shown()
 
 void QueueRun::open_dialog()
 {
-    if (m_running)
+    if (m_runner->running())
         return;
     QList<int> rows;
-    for (const QModelIndex& index : m_window.table->selectionModel()->selectedRows())
-        if (!m_window.table->isRowHidden(index.row()) && index.row() < int(m_window.apps.size()))
+    for (const QModelIndex& index : m_window.table()->selectionModel()->selectedRows())
+        if (!m_window.table()->isRowHidden(index.row()) && index.row() < int(m_window.apps().size()))
             rows << index.row();
     std::sort(rows.begin(), rows.end());
     if (rows.isEmpty()) {
@@ -147,16 +157,16 @@ void QueueRun::open_dialog()
         return;
     std::vector<core::AppInfo> chosen;
     for (int r : rows)
-        chosen.push_back(m_window.apps[size_t(r)]);
+        chosen.push_back(m_window.apps()[size_t(r)]);
     QueueDefaults defaults;
-    defaults.track = m_window.panel->cb_track->currentData().toString();
-    defaults.fmt = m_window._fmt();
-    defaults.dry_run = m_window.panel->cb_dry->isChecked();
+    defaults.track = m_window.panel()->cb_track->currentData().toString();
+    defaults.fmt = m_window.build_format();
+    defaults.dry_run = m_window.panel()->cb_dry->isChecked();
     // The queue's rows take whole percents.
-    if (const std::optional<double> fraction = m_window.panel->rollout.fraction())
+    if (const std::optional<double> fraction = m_window.panel()->rollout.fraction())
         defaults.rollout = std::clamp(int(std::lround(*fraction * 100.0)), 1, 99);
 
-    QueueDialog dialog(std::move(chosen), m_window.settings, m_window.store, defaults, &m_window);
+    QueueDialog dialog(std::move(chosen), m_window.settings(), m_window.store(), defaults, &m_window);
     if (prompt::exec(dialog) != QDialog::Accepted || dialog.checking())
         return;
     core::ReleaseQueue chosen_queue = dialog.queue();
@@ -171,302 +181,129 @@ void QueueRun::open_dialog()
 void QueueRun::_confirm_and_run(core::ReleaseQueue chosen, bool fresh)
 {
     {
-        QueueConfirmDialog confirm(chosen, m_window.settings, &m_window);
+        QueueConfirmDialog confirm(core::queue_plan(chosen, m_window.settings()), &m_window);
         if (prompt::exec(confirm) != QDialog::Accepted) {
             m_window.log(u"[NAVBAT] Foydalanuvchi bekor qildi — hech nima boshlanmadi."_s);
             return;
         }
     }
-    queue = std::move(chosen);
     if (fresh) {
-        queue.started = QDateTime::currentDateTime().toString(u"yyyy-MM-ddTHH:mm:ss"_s);
-        queue.developer_id = m_window.settings.developer_id;
-        queue.keep_at(core::ReleaseQueue::default_path());
+        chosen.started = QDateTime::currentDateTime().toString(u"yyyy-MM-ddTHH:mm:ss"_s);
+        chosen.developer_id = m_window.settings().developer_id;
+        chosen.keep_at(core::ReleaseQueue::default_path());
     }
-    queue.keep_through(m_keeper.get());
-    _keep_safely([this] { queue.keep(); });
-    _run();
-}
-
-void QueueRun::_run()
-{
-    m_running = true;
-    m_stop_requested = false;
     m_closing = false;
-    m_header_row = -1;
+    m_runner->start(std::move(chosen));
     _busy(true);
-    const int left = int(queue.rows.size()) - queue.finished_count();
-    m_window.log(u"[NAVBAT] %1 ta ilova navbatda — %2; xato bo'lsa navbat %3."_s.arg(left).arg(
-        queue.dry_run ? u"QURUQ REJIM (Play'ga nashr qilinmaydi)"_s : u"HAQIQIY NASHR"_s,
-        queue.stop_on_failure ? u"to'xtaydi"_s : u"keyingisiga o'tadi"_s));
-    _schedule_step();
-}
-
-void QueueRun::_schedule_step()
-{
-    // One step a turn of the event loop: the window handles what came meanwhile first.
-    QTimer::singleShot(0, this, &QueueRun::_step);
-}
-
-core::AppInfo* QueueRun::_app(const QString& key)
-{
-    for (core::AppInfo& app : m_window.apps)
-        if (app.key == key)
-            return &app;
-    return nullptr;
 }
 
 void QueueRun::_keep_safely(const std::function<void()>& change)
 {
-    QStringList errors;
-    try {
-        change();
-    } catch (const std::exception& e) {
-        errors << QString::fromUtf8(e.what());
-    }
-    errors << m_keeper->take_errors();
     // The queue goes on; only going on after a restart is at risk.
-    for (const QString& error : std::as_const(errors))
+    for (const QString& error : core::keep_errors(m_keeper.get(), change))
         m_window.log(u"[XATO] Navbat holatini saqlab bo'lmadi: "_s + error);
 }
 
-void QueueRun::_show_step(int row, const QString& step)
+void QueueRun::step(int row, const QString& what)
 {
+    const core::ReleaseQueue& queue = m_runner->queue();
     const int total = int(queue.rows.size());
-    QProgressBar* bar = m_window.progress;
+    QProgressBar* bar = m_window.progress();
     bar->setRange(0, total);
     bar->setValue(queue.finished_count());
-    bar->setFormat(u"%1 / %2 · %3"_s.arg(row + 1).arg(total).arg(step));
+    bar->setFormat(u"%1 / %2 · %3"_s.arg(row + 1).arg(total).arg(what));
     m_window.statusBar()->showMessage(
-        u"Navbat %1 / %2: %3 — %4"_s.arg(row + 1).arg(total).arg(queue.rows[size_t(row)].app_name, step));
+        u"Navbat %1 / %2: %3 — %4"_s.arg(row + 1).arg(total).arg(queue.rows[size_t(row)].app_name, what));
 }
 
-void QueueRun::_step()
+void QueueRun::log(const QString& line)
 {
-    if (!m_running || m_closing)
-        return;
-    const auto next = queue.next();
-    if (!next) {
-        _finish();
-        return;
-    }
-    const int row = next->row;
-    const core::QueueRow& r = queue.rows[size_t(row)];
-    core::AppInfo* app = _app(r.app_key);
-    if (!app) {
-        m_window.log(u"[XATO] %1: ilova skanerda topilmadi (%2)"_s.arg(r.app_name, r.app_key));
-        _keep_safely([&] { queue.fail(row, u"Ilova skanerda topilmadi: "_s + r.app_key); });
-        _schedule_step();
-        return;
-    }
-    if (m_header_row != row) {
-        m_header_row = row;
-        m_window.log(u"[NAVBAT] ━━━ %1 / %2 · %3 (%4) · %5 -> %6 · %7 ━━━"_s.arg(row + 1)
-                         .arg(queue.rows.size())
-                         .arg(r.app_name, r.package, r.current.text(), r.target.text(), r.track));
-    }
-    switch (next->step) {
-    case core::QueueStep::WriteVersion:
-        _write(row, *app);
-        break;
-    case core::QueueStep::Build:
-        _build(row, *app);
-        break;
-    case core::QueueStep::Upload:
-        _upload(row, *app);
-        break;
+    m_window.log(line);
+}
+
+void QueueRun::later(std::function<void()> next)
+{
+    QTimer::singleShot(0, this, guarded("Navbat", std::move(next)));
+}
+
+std::optional<core::AppInfo> QueueRun::app_of(const QString& key)
+{
+    if (const core::AppInfo* app = m_window.apps().find(key))
+        return *app;
+    return std::nullopt;
+}
+
+std::optional<QString> QueueRun::service_account()
+{
+    return m_window.stored_service_account();
+}
+
+bool QueueRun::closing() const
+{
+    return m_closing || m_window.closing();
+}
+
+void QueueRun::off_thread(core::FlowHost::Work work, std::function<void(const core::FlowHost::Reporter&)> job,
+    std::function<void()> then)
+{
+    FlowWorker* worker = m_window.start_worker(work, std::move(job), std::move(then));
+    if (work == core::FlowHost::Work::Write)
+        m_write_thread = worker;
+    if (work == core::FlowHost::Work::Build)
+        m_window.apply_busy_state();
+    if (work == core::FlowHost::Work::Upload) {
+        const int row = m_runner->row();
+        const QString what = m_runner->queue().dry_run ? u"quruq sinov"_s : u"yuklash"_s;
+        connect(worker, &FlowWorker::progress, &m_window,
+            guarded("Navbat: yuklash", [this, row, what](int percent) { step(row, u"%1 %2%"_s.arg(what).arg(percent)); }));
     }
 }
 
-void QueueRun::_write(int row, const core::AppInfo& app)
+void QueueRun::version_written(const core::AppInfo& written)
 {
-    _show_step(row, u"versiya"_s);
-    _keep_safely([&] { queue.begin(row, core::QueueStep::WriteVersion); });
-    // The write is synced to the disk, which on a busy disk takes long: a thread of its own.
-    struct Write {
-        core::AppInfo app;
-        core::Version target;
-        QString path;
-        QString error;
-    };
-    auto job = std::make_shared<Write>(Write { app, queue.rows[size_t(row)].target, {}, {} });
-    QThread* thread = QThread::create([job] {
-        try {
-            job->path = core::write_version(job->app, job->target);
-            const core::Version back = core::read_version(job->app);
-            if (back != job->target)
-                job->error = u"Yozilgan versiya %1 bo'lib o'qiladi, %2 emas"_s.arg(back.text(), job->target.text());
-        } catch (const std::exception& e) {
-            job->error = QString::fromUtf8(e.what());
-        }
-    });
-    m_window._track(thread);
-    connect(thread, &QThread::finished, &m_window, guarded("Navbat: versiya", [this, job, row] {
-        if (m_closing)
-            return;
-        if (!job->error.isEmpty()) {
-            m_window.log(u"[XATO] %1: "_s.arg(job->app.name) + job->error);
-            _keep_safely([&] { queue.version_failed(row, job->error); });
-            _schedule_step();
-            return;
-        }
-        m_window.log(u"[VERSIYA] %1: %2 -> %3"_s.arg(job->app.name, job->target.text(), job->path));
-        for (int r = 0; r < int(m_window.apps.size()); ++r) {
-            core::AppInfo& listed = m_window.apps[size_t(r)];
-            if (listed.key != job->app.key)
-                continue;
-            listed.version_name = job->app.version_name;
-            listed.version_code = job->app.version_code;
-            if (r < m_window.table->rowCount() && m_window.table->item(r, C_VER))
-                m_window.table->item(r, C_VER)->setText(listed.version_full());
-        }
-        if (m_window.current && m_window.current->key == job->app.key) {
-            m_window.current->version_name = job->app.version_name;
-            m_window.current->version_code = job->app.version_code;
-            m_wrote_current = true;
-        }
-        _keep_safely([&] { queue.version_written(row); });
-        _schedule_step();
-    }));
-    m_write_thread = thread;
-    thread->start();
-}
-
-void QueueRun::_build(int row, const core::AppInfo& app)
-{
-    _show_step(row, u"build"_s);
-    _keep_safely([&] { queue.begin(row, core::QueueStep::Build); });
-    core::BuildRequest request(app, queue.rows[size_t(row)].fmt, {}, false);
-    auto* worker = new BuildWorker(m_window.settings, m_window.store, std::move(request));
-    m_window.build_worker = worker;
-    MainWindow* window = &m_window;
-    // Connected to the window: when it goes, nothing of the worker reaches the queue any more.
-    m_window._track(worker);
-    connect(worker, &BuildWorker::lines_ready, window,
-        guarded("Navbat: build", [window, worker] { window->_log_lines(worker->take_lines()); }));
-    connect(worker, &BuildWorker::finished_ok, window,
-        guarded("Navbat: build natijasi", [this, window, worker, row](const core::BuildResult& result) {
-        window->_log_lines(worker->take_lines());
-        window->panel->btn_cancel->setEnabled(false);
-        // Cancelled by closing the window: the kept state says the build did not end, so that
-        // it runs again after a restart.
-        if (worker->cancel_event && !m_stop_requested)
-            return;
-        try {
-            core::Entry entry = core::build_entry(worker->request.app, result);
-            core::history::add(entry);
-        } catch (const std::exception& e) {
-            window->log(u"[XATO] Tarixga yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
-        }
-        _keep_safely([&] { queue.build_done(row, result); });
-        _schedule_step();
-    }));
-    m_window.panel->btn_cancel->setEnabled(true);
-    worker->start();
-}
-
-void QueueRun::_upload(int row, const core::AppInfo& app)
-{
-    const core::QueueRow& r = queue.rows[size_t(row)];
-    const QString step = queue.dry_run ? u"quruq sinov"_s : u"yuklash"_s;
-    _show_step(row, step);
-    const QString sa_json = core::stored_service_account(m_window.store).value_or(QString());
-    QString refusal;
-    if (sa_json.isEmpty())
-        refusal = u"Google Play service account kaliti sozlanmagan."_s;
-    else if (!QFileInfo(r.artifact).isFile())
-        refusal = u"AAB fayli topilmadi: "_s + r.artifact;
-    if (!refusal.isEmpty()) {
-        m_window.log(u"[XATO] %1: "_s.arg(app.name) + refusal);
-        _keep_safely([&] { queue.fail(row, refusal); });
-        _schedule_step();
-        return;
-    }
-
-    const core::UploadRequest request = core::queue_upload_request(r, app, queue.dry_run);
-    _keep_safely([&] { queue.begin(row, core::QueueStep::Upload); });
-    m_window.log(QString(70, u'='));
-
-    auto* worker = new PublishWorker(sa_json, request, m_window.settings);
-    m_window.publish_worker = worker;
-    MainWindow* window = &m_window;
-    m_window._track(worker);
-    connect(worker, &PublishWorker::line, window, &MainWindow::log);
-    connect(worker, &PublishWorker::progress, window,
-        guarded("Navbat: yuklash", [this, row, step](int percent) { _show_step(row, u"%1 %2%"_s.arg(step).arg(percent)); }));
-    connect(worker, &PublishWorker::ended, window,
-        guarded("Navbat: yuklash natijasi", [this, window, request, row](const core::UploadOutcome& outcome) {
-            try {
-                core::Entry entry = core::upload_entry(request, outcome);
-                core::history::add(entry);
-            } catch (const std::exception& e) {
-                window->log(u"[XATO] Tarixga yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
-            }
-            if (outcome.kind == core::UploadOutcome::Kind::Done) {
-                _keep_safely([&] { queue.upload_done(row, outcome.result); });
-            } else {
-                window->log(u"[XATO] "_s + outcome.text);
-                const std::optional<QString> url = outcome.kind == core::UploadOutcome::Kind::Unknown
-                    ? std::optional<QString>(outcome.console_url)
-                    : std::nullopt;
-                _keep_safely([&] { queue.upload_failed(row, outcome.text, url); });
-            }
-            _schedule_step();
-        }));
-    worker->start();
+    m_window.version_written(written);
+    if (m_window.current() && m_window.current()->key == written.key)
+        m_wrote_current = true;
 }
 
 void QueueRun::stop()
 {
-    if (!m_running || m_stop_requested)
+    if (!m_runner->running() || m_runner->stopping())
         return;
-    m_stop_requested = true;
-    m_window.log(u"[BEKOR] Navbat to'xtatilmoqda — joriy qadamdan keyin tugaydi."_s);
     btn_stop->setEnabled(false);
-    _keep_safely([this] { queue.stop(); });
-    if (m_window.build_worker && m_window.build_worker->isRunning())
-        m_window.build_worker->cancel();
+    m_runner->stop();
 }
 
 void QueueRun::_busy(bool on)
 {
-    m_window.table->setEnabled(!on);
     act_queue->setEnabled(!on);
     act_select_shown->setEnabled(!on);
-    if (on) {
-        // The panel's flows close, each saying why.
-        m_window._apply_busy_state();
-        m_window.progress->show();
-    } else {
-        m_window.progress->hide();
-        m_window.progress->setRange(0, 100);
-        m_window.progress->setFormat(u"%p%"_s);
-        // The panel is not shown again: that would reload the notes from disk over what the
-        // editor holds. Only a version that the queue wrote replaces the fields.
-        if (m_wrote_current && m_window.current) {
-            m_window.panel->ed_name->setText(m_window.current->version_name);
-            m_window.panel->ed_code->setText(QString::number(m_window.current->version_code));
-        }
-        m_wrote_current = false;
-        m_window._set_enabled(m_window.current.has_value());
-    }
     btn_stop->setVisible(on);
     btn_stop->setEnabled(on);
     // One "To'xtatish" while the queue runs: its own, beside the queue's progress.
-    m_window.panel->btn_cancel->setVisible(!on);
+    m_window.panel()->btn_cancel->setVisible(!on);
+    if (!on) {
+        // The panel is not shown again: that would reload the notes from disk over what the
+        // editor holds. Only a version that the queue wrote replaces the fields.
+        if (m_wrote_current && m_window.current()) {
+            m_window.panel()->ed_name->setText(m_window.current()->version_name);
+            m_window.panel()->ed_code->setText(QString::number(m_window.current()->version_code));
+        }
+        m_wrote_current = false;
+        m_window.set_panel_enabled(m_window.current().has_value());
+    }
+    // The window's widgets are the window's to set, for every flow.
+    m_window.apply_busy_state();
 }
 
-void QueueRun::_finish()
+void QueueRun::finished()
 {
-    m_running = false;
     _busy(false);
+    const core::ReleaseQueue& queue = m_runner->queue();
     int good = 0;
     for (const core::QueueRow& row : queue.rows)
         good += row.state == core::RowState::Published || row.state == core::RowState::DryRun ? 1 : 0;
-    m_window.log(u"[NAVBAT] Navbat tugadi: %1 / %2 muvaffaqiyatli."_s.arg(good).arg(queue.rows.size()));
     m_window.statusBar()->showMessage(u"Navbat tugadi: %1 / %2"_s.arg(good).arg(queue.rows.size()));
-    if (!queue.kept_path().isEmpty())
-        _keep_safely([this] { m_keeper->remove(queue.kept_path()); });
     {
         QueueSummaryDialog summary(queue, false, &m_window);
         prompt::exec(summary);
@@ -477,7 +314,7 @@ void QueueRun::_finish()
 
 void QueueRun::after_scan()
 {
-    if (m_offered || m_running)
+    if (m_offered || m_runner->running())
         return;
     m_offered = true;
     QString problem;
@@ -496,7 +333,7 @@ void QueueRun::after_scan()
     QStringList changes;
     _keep_safely([&] {
         changes = kept->resume([this](const QString& key) -> std::optional<core::Version> {
-            const core::AppInfo* app = _app(key);
+            const core::AppInfo* app = m_window.apps().find(key);
             if (!app)
                 return std::nullopt;
             try {
@@ -527,8 +364,8 @@ void QueueRun::after_scan()
         core::QueueRow& row = kept->rows[size_t(i)];
         if (row.state != core::RowState::Waiting)
             continue;
-        const core::AppInfo* app = _app(row.app_key);
-        const QStringList problems = app ? core::check_row(row, *app, std::nullopt, m_window.settings, &m_window.store)
+        const core::AppInfo* app = m_window.apps().find(row.app_key);
+        const QStringList problems = app ? core::check_row(row, *app, std::nullopt, m_window.settings(), &m_window.store())
                                          : QStringList { u"Ilova skanerda topilmadi: "_s + row.app_key };
         if (!problems.isEmpty()) {
             m_window.log(u"[NAVBAT] %1: "_s.arg(row.app_name) + problems.first());
@@ -545,15 +382,15 @@ bool QueueRun::eventFilter(QObject* watched, QEvent* event)
     // events of a window that is being destroyed.
     if (watched == m_table && (event->type() == QEvent::KeyPress || event->type() == QEvent::ShortcutOverride)
         && static_cast<QKeyEvent*>(event)->matches(QKeySequence::SelectAll)) {
-        if (event->type() == QEvent::KeyPress && m_window.table->isEnabled())
+        if (event->type() == QEvent::KeyPress && m_window.table()->isEnabled())
             select_all_shown();
         event->accept();
         return true;
     }
     // A close while a worker runs is the window's own rule; between two steps of a queue no
     // worker runs, and the queue asks itself.
-    if (watched == m_watched_window && event->type() == QEvent::Close && m_running
-        && !m_window._building() && !m_window._uploading()) {
+    if (watched == m_watched_window && event->type() == QEvent::Close && m_runner->running()
+        && !m_window.building() && !m_window.uploading()) {
         if (!prompt::question(&m_window, u"Navbat ketmoqda"_s,
                 u"Navbat hali tugamadi. Baribir yopilsinmi? Qolgan ilovalarni keyingi ochilishda davom ettirish "
                 u"mumkin."_s)) {
@@ -561,6 +398,7 @@ bool QueueRun::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
         m_closing = true;
+        m_runner->abandon();
     }
     return QObject::eventFilter(watched, event);
 }

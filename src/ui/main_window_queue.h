@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/release_flow.h"
 #include "core/release_queue.h"
 #include "core/scanner.h"
 
@@ -23,13 +24,16 @@ class MainWindow;
 // app after the other through the window's own build and publish workers, with the log, the
 // progress "3 / 12", a stop button, the summary, and the offer to go on after a restart. The
 // queue itself (what comes next, what a failure does, the kept state) is the core's.
-class QueueRun : public QObject {
+class QueueRun : public QObject, private core::QueueHost {
     Q_OBJECT
 public:
     explicit QueueRun(MainWindow& window);
     ~QueueRun() override;
 
-    bool running() const { return m_running; }
+    bool running() const;
+    const core::ReleaseQueue& queue() const;
+    // The flow of the queue's running step, if one runs.
+    const std::shared_ptr<core::ReleaseFlow>& flow() const { return m_runner->flow(); }
     // "Navbat...": the selected rows that the filter shows.
     void open_dialog();
     // Selects every row that the search filter shows.
@@ -39,7 +43,6 @@ public:
     // "To'xtatish": the running build is stopped and the queue ends after the running step.
     void stop();
 
-    core::ReleaseQueue queue;
     QAction* act_queue = nullptr;
     QAction* act_select_shown = nullptr;
     QPushButton* btn_stop = nullptr;
@@ -50,30 +53,31 @@ protected:
 private:
     // Confirms the queue and runs it; fresh: a new queue, else one kept from an earlier run.
     void _confirm_and_run(core::ReleaseQueue chosen, bool fresh);
-    void _run();
-    void _step();
-    void _schedule_step();
-    void _write(int row, const core::AppInfo& app);
-    void _build(int row, const core::AppInfo& app);
-    void _upload(int row, const core::AppInfo& app);
-    void _finish();
     void _busy(bool on);
-    void _show_step(int row, const QString& step);
     void _keep_safely(const std::function<void()>& change);
-    core::AppInfo* _app(const QString& key);
+
+    // core::QueueHost: the window's side of the run.
+    void log(const QString& line) override;
+    void off_thread(core::FlowHost::Work work, std::function<void(const core::FlowHost::Reporter&)> job,
+        std::function<void()> then) override;
+    void later(std::function<void()> next) override;
+    std::optional<core::AppInfo> app_of(const QString& key) override;
+    std::optional<QString> service_account() override;
+    void step(int row, const QString& what) override;
+    void version_written(const core::AppInfo& app) override;
+    bool closing() const override;
+    void finished() override;
 
     MainWindow& m_window;
     // Writes the kept state off the GUI thread; declared first of the rest so that it goes last.
     std::unique_ptr<core::QueueKeeper> m_keeper;
+    std::unique_ptr<core::QueueRunner> m_runner;
     QPointer<QThread> m_write_thread;
     QObject* m_watched_window = nullptr;
     QObject* m_table = nullptr;
-    bool m_running = false;
-    bool m_stop_requested = false;
     bool m_offered = false;
     bool m_closing = false;
     bool m_wrote_current = false; // the queue wrote the version of the app the panel shows
-    int m_header_row = -1;
 };
 
 } // namespace ferrowick::ui

@@ -32,37 +32,37 @@ namespace ferrowick::ui {
 void MainWindow::_connect_panel()
 {
     connect(
-        panel, &ReleasePanel::write_version_requested, this, guarded("Faylga yozish", [this] { _write_version(); }));
-    connect(panel, &ReleasePanel::keystore_requested, this, guarded("Keystore", [this] { _open_keystore(); }));
-    connect(panel, &ReleasePanel::verify_requested, this, guarded("Play tekshiruvi", [this] { _verify_play(); }));
-    connect(panel, &ReleasePanel::upload_existing_requested, this,
+        m_panel, &ReleasePanel::write_version_requested, this, guarded("Faylga yozish", [this] { _write_version(); }));
+    connect(m_panel, &ReleasePanel::keystore_requested, this, guarded("Keystore", [this] { _open_keystore(); }));
+    connect(m_panel, &ReleasePanel::verify_requested, this, guarded("Play tekshiruvi", [this] { _verify_play(); }));
+    connect(m_panel, &ReleasePanel::upload_existing_requested, this,
         guarded("Mavjud AAB'ni yuklash", [this] { _upload_existing(); }));
-    connect(panel, &ReleasePanel::build_requested, this,
+    connect(m_panel, &ReleasePanel::build_requested, this,
         guarded("Build", [this](bool upload_after) { _start_build(upload_after); }));
-    connect(panel, &ReleasePanel::cancel_requested, this, guarded("To'xtatish", [this] { _cancel_build(); }));
+    connect(m_panel, &ReleasePanel::cancel_requested, this, guarded("To'xtatish", [this] { _cancel_build(); }));
 }
 
 void MainWindow::_show_app(const core::AppInfo& app)
 {
-    panel->show_app(app);
+    m_panel->show_app(app);
     // Running flows keep their buttons disabled.
     _apply_busy_state();
 }
 
 void MainWindow::_set_enabled(bool on)
 {
-    panel->set_enabled(on);
+    m_panel->set_enabled(on);
     if (on)
         _apply_busy_state();
 }
 
 void MainWindow::_write_version()
 {
-    if (!current)
+    if (!m_current)
         return;
     core::Version version;
     try {
-        version = core::version_from_fields(panel->ed_name->text(), panel->ed_code->text());
+        version = core::version_from_fields(m_panel->ed_name->text(), m_panel->ed_code->text());
     } catch (const core::VersionError& e) {
         prompt::warning(this, QStringLiteral("Versiya"), QString::fromUtf8(e.what()));
         return;
@@ -73,10 +73,11 @@ void MainWindow::_write_version()
         return;
     }
     // A copy: the check's question runs an event loop, in which the shown app may change.
-    core::AppInfo written = *current;
+    core::AppInfo written = *m_current;
     std::optional<QString> path;
     try {
-        path = core::write_version_checked(written, version, _ask());
+        path = core::write_version_checked(
+            written, version, [this](const QString& title, const QString& text) { return ask(title, text); });
     } catch (const std::exception& e) {
         prompt::critical(
             this, QStringLiteral("Versiya"), QStringLiteral("Yozib bo'lmadi: ") + QString::fromUtf8(e.what()));
@@ -84,63 +85,37 @@ void MainWindow::_write_version()
     }
     if (!path)
         return;
-    // The list behind the table follows the file too, so that a later refill shows the new version.
-    for (core::AppInfo& app : apps) {
-        if (app.key == written.key) {
-            app.version_name = written.version_name;
-            app.version_code = written.version_code;
-        }
-    }
     log(core::version_written_line(written, version, *path));
     statusBar()->showMessage(QStringLiteral("Versiya yozildi: ") + version.text());
-    if (current && current->key == written.key) {
-        current->version_name = written.version_name;
-        current->version_code = written.version_code;
-        _refresh_row();
-    }
+    _app_changed(m_apps.set_version(written.key, written.version_name, written.version_code));
 }
 
-void MainWindow::_refresh_row()
+void MainWindow::version_written(const core::AppInfo& app)
 {
-    if (!current)
-        return;
-    const auto rows = table->selectionModel()->selectedRows();
-    if (rows.isEmpty())
-        return;
-    const int r = rows.first().row();
-    auto* item = new QTableWidgetItem(current->version_full());
-    item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-    item->setToolTip(QDir::toNativeSeparators(current->root));
-    table->setItem(r, C_VER, item);
+    _app_changed(m_apps.set_version(app.key, app.version_name, app.version_code));
 }
 
 void MainWindow::_open_keystore()
 {
-    if (!current)
+    if (!m_current)
         return;
     {
         std::unique_ptr<KeystoreDialog> dialog;
         {
             const KeyringWait wait(this);
-            dialog = std::make_unique<KeystoreDialog>(*current, store, this);
+            dialog = std::make_unique<KeystoreDialog>(*m_current, m_store, this);
         }
-        if (prompt::exec(*dialog) != QDialog::Accepted || !current)
+        if (prompt::exec(*dialog) != QDialog::Accepted || !m_current)
             return;
     }
     core::KeystoreCreds creds;
     {
         const KeyringWait wait(this);
-        creds = store.keystore_creds(current->key);
+        creds = m_store.keystore_creds(m_current->key);
     }
-    if (!creds.store_file.isEmpty() && QFileInfo(creds.store_file).isFile()) {
-        current->keystore_path = creds.store_file;
-        for (core::AppInfo& app : apps) {
-            if (app.key == current->key)
-                app.keystore_path = creds.store_file;
-        }
-    }
-    _show_app(*current);
-    log(QStringLiteral("[KEYSTORE] %1 uchun sirlar saqlandi (shifrlangan).").arg(current->name));
+    _app_changed(m_apps.set_keystore(m_current->key, creds.store_file));
+    _show_app(*m_current);
+    log(QStringLiteral("[KEYSTORE] %1 uchun sirlar saqlandi (shifrlangan).").arg(m_current->name));
 }
 
 } // namespace ferrowick::ui

@@ -98,6 +98,7 @@ private:
 class QueueConfirmDialog : public QDialog {
     Q_OBJECT
 public:
+    explicit QueueConfirmDialog(const core::ConfirmPlan& plan, QWidget* parent = nullptr);
     QueueConfirmDialog(const core::ReleaseQueue& queue, const core::Settings& settings, QWidget* parent = nullptr);
 
     QCheckBox* ack = nullptr;

@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ui/workers.h"
 
-#include "core/secrets.h"
 #include "ui/guard.h"
 #include "ui/main_window.h"
 
@@ -9,7 +8,6 @@
 #include <QMutexLocker>
 
 #include <exception>
-#include <typeinfo>
 
 namespace ferrowick::ui {
 
@@ -70,28 +68,18 @@ void ScanWorker::run()
     }
 }
 
-BuildWorker::BuildWorker(
-    const core::Settings& settings, const core::SecretStore& store, core::BuildRequest request, QObject* parent)
+FlowWorker::FlowWorker(core::FlowHost::Work work, Job job, QObject* parent)
     : QThread(parent)
-    , request(std::move(request))
-    , m_settings(settings)
-    , m_store(store)
+    , work(work)
+    , m_job(std::move(job))
 { }
 
-BuildWorker::~BuildWorker()
+FlowWorker::~FlowWorker()
 {
     wait();
 }
 
-void BuildWorker::cancel()
-{
-    cancel_event = true;
-    const QMutexLocker lock(&m_mutex);
-    if (m_runner)
-        m_runner->cancel();
-}
-
-QStringList BuildWorker::take_lines()
+QStringList FlowWorker::take_lines()
 {
     const QMutexLocker lock(&m_mutex);
     QStringList lines;
@@ -99,7 +87,7 @@ QStringList BuildWorker::take_lines()
     return lines;
 }
 
-void BuildWorker::_line(const QString& text)
+void FlowWorker::_line(const QString& text)
 {
     bool first = false;
     {
@@ -115,56 +103,16 @@ void BuildWorker::_line(const QString& text)
         emit lines_ready();
 }
 
-void BuildWorker::run()
+void FlowWorker::run()
 {
-    {
-        const QMutexLocker lock(&m_mutex);
-        m_runner = std::make_unique<core::BuildRunner>(m_settings, &m_store);
+    const core::FlowHost::Reporter report { [this](const QString& text) { _line(text); },
+        [this](int percent) { emit progress(percent); } };
+    try {
+        m_job(report);
+    } catch (const std::exception& e) {
+        // The core's jobs sort their own failures; this only keeps an escape off the thread's end.
+        _line(QStringLiteral("[XATO] ") + _what(e));
     }
-    const core::BuildResult result = core::run_build(
-        *m_runner, request, [this](const QString& text) { _line(text); }, &cancel_event,
-        QStringLiteral("BuildWorker::run"));
-    {
-        const QMutexLocker lock(&m_mutex);
-        m_runner.reset();
-    }
-    emit finished_ok(result);
-}
-
-PublishWorker::PublishWorker(
-    QString sa_json, core::UploadRequest request, const core::Settings& settings, QObject* parent)
-    : QThread(parent)
-    , sa_json(std::move(sa_json))
-    , request(std::move(request))
-    , m_settings(settings)
-{ }
-
-PublishWorker::~PublishWorker()
-{
-    wait();
-}
-
-void PublishWorker::run()
-{
-    emit ended(core::run_upload(
-        sa_json, request, m_settings, [this](const QString& text) { emit line(text); },
-        [this](int percent) { emit progress(percent); }));
-}
-
-VerifyWorker::VerifyWorker(QString sa_json, QString package, QObject* parent)
-    : QThread(parent)
-    , sa_json(std::move(sa_json))
-    , package(std::move(package))
-{ }
-
-VerifyWorker::~VerifyWorker()
-{
-    wait();
-}
-
-void VerifyWorker::run()
-{
-    emit ended(core::run_verify(sa_json, package));
 }
 
 } // namespace ferrowick::ui

@@ -1,32 +1,24 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/builder.h"
-#include "core/publisher.h"
-#include "core/publisher_release.h"
-#include "core/release.h"
+#include "core/release_flow.h"
 #include "core/scanner.h"
 #include "core/settings.h"
-#include "core/whatsnew.h"
 
 #include <QMutex>
 #include <QString>
 #include <QStringList>
 #include <QThread>
 
-#include <atomic>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
 
-namespace ferrowick::core {
-class SecretStore;
-}
-
-// The background threads of the window. Each body calls one core operation and reports only
-// through signals, which reach the window queued on the GUI thread; no worker touches a widget.
-// Every worker works on copies of what it was given, so the GUI thread may change its own
-// records meanwhile.
+// The background threads of the window. Each body calls into the core and reports only through
+// signals, which reach the window queued on the GUI thread; no worker touches a widget. Every
+// worker works on copies of what it was given, so the GUI thread may change its own records
+// meanwhile.
 namespace ferrowick::ui {
 
 class ScanWorker : public QThread {
@@ -59,26 +51,25 @@ private:
     GitStates m_git;
 };
 
-class BuildWorker : public QThread {
+// One long step of a release flow (a build, an upload, a change or a reading of Play) off the GUI
+// thread. Build output comes in batches: lines_ready is emitted when the first line of a new
+// batch arrives, so a flood of output costs one queued event a batch.
+class FlowWorker : public QThread {
     Q_OBJECT
 public:
-    BuildWorker(const core::Settings& settings, const core::SecretStore& store, core::BuildRequest request,
-        QObject* parent = nullptr);
-    ~BuildWorker() override;
+    using Job = std::function<void(const core::FlowHost::Reporter&)>;
 
-    // Asks the running build to stop; any thread.
-    void cancel();
-    // The output lines gathered since the last call, in order. lines_ready is emitted when the
-    // first line of a new batch arrives, so a flood of output costs one queued event a batch.
+    FlowWorker(core::FlowHost::Work work, Job job, QObject* parent = nullptr);
+    ~FlowWorker() override;
+
+    // The lines gathered since the last call, in order.
     QStringList take_lines();
 
-    const core::BuildRequest request;
-    std::atomic<bool> cancel_event { false };
+    const core::FlowHost::Work work;
 
 signals:
     void lines_ready();
-    // Exactly once, at the end of run, also after a failure or a cancel.
-    void finished_ok(const ferrowick::core::BuildResult& result);
+    void progress(int percent);
 
 protected:
     void run() override;
@@ -86,53 +77,9 @@ protected:
 private:
     void _line(const QString& text);
 
-    core::Settings m_settings;
-    const core::SecretStore& m_store;
-    QMutex m_mutex; // guards m_runner and m_lines
-    std::unique_ptr<core::BuildRunner> m_runner;
+    Job m_job;
+    QMutex m_mutex; // guards m_lines
     QStringList m_lines;
-};
-
-// One upload (core::run_upload) off the GUI thread.
-class PublishWorker : public QThread {
-    Q_OBJECT
-public:
-    PublishWorker(
-        QString sa_json, core::UploadRequest request, const core::Settings& settings, QObject* parent = nullptr);
-    ~PublishWorker() override;
-
-    const QString sa_json;
-    const core::UploadRequest request;
-
-signals:
-    void line(const QString& text);
-    void progress(int percent);
-    // Exactly once: done, failed (nothing published), or unknown (the commit's answer was lost
-    // and Play's track could not be read either: the release may or may not be live).
-    void ended(const ferrowick::core::UploadOutcome& outcome);
-
-protected:
-    void run() override;
-
-private:
-    const core::Settings m_settings;
-};
-
-class VerifyWorker : public QThread {
-    Q_OBJECT
-public:
-    VerifyWorker(QString sa_json, QString package, QObject* parent = nullptr);
-    ~VerifyWorker() override;
-
-    const QString sa_json;
-    const QString package;
-
-signals:
-    // Exactly once: the merged tracks and the same reading release by release, or the failure.
-    void ended(const ferrowick::core::VerifyOutcome& outcome);
-
-protected:
-    void run() override;
 };
 
 } // namespace ferrowick::ui

@@ -7,6 +7,7 @@
 #include "core/jsonio.h"
 
 #include "support/fake_play_server.h"
+#include "support/release_fixture.h"
 #include "support/fake_toolchain.h"
 #include "support/fixtures.h"
 #include "support/signed_archive.h"
@@ -150,7 +151,7 @@ private slots:
     void release_confirmation_on_a_terminal();
 
 private:
-    QString path(const QString& relative) const { return m_tmp->filePath(relative); }
+    QString path(const QString& relative) const { return m_fixture->path(relative); }
     QProcessEnvironment environment(const QMap<QString, QString>& env = {}) const;
     // With the keystore values the stand-in build needs.
     QProcessEnvironment build_environment() const;
@@ -166,26 +167,24 @@ private:
     QList<core::Entry> history() const;
     void set_flutter(const test::ToolScript& tool);
 
-    std::unique_ptr<test::TestKey> m_key;
-    std::unique_ptr<FakePlayServer> m_server;
-    std::unique_ptr<QTemporaryDir> m_tmp;
+    std::unique_ptr<test::ReleaseFixture> m_fixture;
+    FakePlayServer* m_server = nullptr;
     QList<Run> m_runs;
 };
 
 void TestCli::initTestCase()
 {
     QVERIFY(QFileInfo(QString::fromUtf8(FERROWICK_CLI_PATH)).isExecutable());
-    m_key = std::make_unique<test::TestKey>();
-    QVERIFY(m_key->is_valid());
+    QVERIFY(test::shared_key().is_valid());
 }
 
 // Two Flutter apps named Kassa (one in an old folder), an Expo app, a key file and a bundle.
 void TestCli::init()
 {
-    m_tmp = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_tmp->isValid());
-    m_server = std::make_unique<FakePlayServer>(*m_key);
-    QVERIFY(m_server->start());
+    m_fixture = std::make_unique<test::ReleaseFixture>();
+    QVERIFY(m_fixture->start());
+    m_fixture->extra_secrets = { STORE_PASSWORD };
+    m_server = &m_fixture->server();
     m_server->set_tracks({ { "kind", "androidpublisher#tracksListResponse" },
         { "tracks",
             { { { "track", "internal" },
@@ -215,7 +214,7 @@ void TestCli::init()
     QVERIFY(test::write_file(expo + u"/android/app/build.gradle"_s,
         "android {\n    defaultConfig {\n        targetSdkVersion 36\n    }\n}\n"));
 
-    QVERIFY(test::write_file(path(u"sa.json"_s), m_server->key_json(*m_key).toUtf8()));
+    QVERIFY(test::write_file(path(u"sa.json"_s), m_server->key_json(test::shared_key()).toUtf8()));
     QVERIFY(QDir().mkpath(path(u"staged"_s)));
     QVERIFY(write_bundle(path(u"staged/release.aab"_s)));
     set_flutter(
@@ -232,8 +231,8 @@ void TestCli::cleanup()
         QVERIFY2(!has_secret(done.out), qPrintable(u"a secret on standard output:\n"_s + done.out));
         QVERIFY2(!has_secret(done.err), qPrintable(u"a secret on standard error:\n"_s + done.err));
     }
-    m_server.reset();
-    m_tmp.reset();
+    m_server = nullptr;
+    m_fixture.reset();
 }
 
 void TestCli::set_flutter(const test::ToolScript& tool)
@@ -286,17 +285,7 @@ Run TestCli::run(const QStringList& args, const QMap<QString, QString>& env)
 
 bool TestCli::has_secret(const QString& text) const
 {
-    if (text.contains(STORE_PASSWORD) || text.contains(u"PRIVATE KEY"_s)
-        || text.contains(QString::fromLatin1(m_key->private_pem().mid(40, 40))))
-        return true;
-    // Any line of the key's body, as a key printed whole or cut would show it.
-    for (const QByteArray& line : m_key->private_pem().split('\n'))
-        if (line.size() >= 40 && text.contains(QString::fromLatin1(line.trimmed())))
-            return true;
-    for (const QByteArray& token : m_server->issued_tokens())
-        if (text.contains(QString::fromLatin1(token)))
-            return true;
-    return false;
+    return m_fixture->has_secret(text);
 }
 
 QList<core::Entry> TestCli::history() const
@@ -724,7 +713,7 @@ void TestCli::key_from_outside()
     QFETCH(int, code);
     QFETCH(QStringList, err);
 
-    const QString key = m_server->key_json(*m_key);
+    const QString key = m_server->key_json(test::shared_key());
     QVERIFY(test::write_file(path(u"huge.json"_s), QByteArray(70 * 1024, ' ') + key.toUtf8()));
     QString given = value == u"key"_s ? key
         : value == u"broken"_s        ? key.left(key.indexOf(u"PRIVATE KEY"_s) + 200)

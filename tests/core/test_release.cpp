@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "core/release.h"
+#include "core/release_flow.h"
 
 #include "core/fileio.h"
 
@@ -321,7 +322,7 @@ void TestRelease::confirmation_plan()
     request.dry_run = dry_run;
     request.user_fraction = fraction;
     request.notes = { { u"uz"_s, u"Tezroq.\nXatolar tuzatildi."_s }, { u"en-US"_s, u"Faster."_s } };
-    const QString plan = core::confirmation_plan(request, core::Settings()).join(u'\n');
+    const QString plan = core::plan_lines(core::upload_plan(request, core::Settings())).join(u'\n');
     present << u"Ilova:          Kassa"_s << u"Versiya:        1.0.0 (versionCode 3)"_s
             << u"Fayl:           app-release.aab  (1.5 MB)"_s << u"«Nima yangi» — qaysi Play slotiga nima ketadi"_s
             << u"[ru-RU]\nTezroq.\nXatolar tuzatildi."_s << u"[en-US]\nFaster."_s << u"ESLATMA: Play Console'da"_s;
@@ -460,7 +461,7 @@ void TestRelease::release_confirmation_plan()
         u"internal"_s, release_of(45, u"completed"_s), core::ReleaseAction::Promote, 0.1, u"production"_s);
     request.dry_run = false;
     // A second staged release on production: the plan says why, with nothing to agree to.
-    QStringList plan = core::release_confirmation_plan(request, play_tracks());
+    QStringList plan = core::plan_lines(core::change_plan(request, play_tracks()));
     QCOMPARE(plan.value(0), u"Relizni boshqa track'ka o'tkazish"_s);
     QVERIFY(plan.contains(u"Reliz:          [internal] vc 45 · completed · 100%"_s));
     QVERIFY(plan.contains(u"   [production] vc 43 · inProgress · 10%"_s));
@@ -472,7 +473,7 @@ void TestRelease::release_confirmation_plan()
     request.change = core::change_for(
         u"internal"_s, release_of(45, u"completed"_s), core::ReleaseAction::Promote, std::nullopt, u"production"_s);
     request.dry_run = true;
-    plan = core::release_confirmation_plan(request, play_tracks());
+    plan = core::plan_lines(core::change_plan(request, play_tracks()));
     const QString text = plan.join(u'\n');
     for (const QString& line : { QString(u"Qaysi track'ka: "_s + core::track_label(u"production"_s)),
              u"Tarqatish:      100% — to'liq (completed)"_s,

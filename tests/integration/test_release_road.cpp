@@ -14,6 +14,7 @@
 #include "core/whatsnew.h"
 
 #include "support/fake_play_server.h"
+#include "support/release_fixture.h"
 #include "support/fake_toolchain.h"
 #include "support/fixtures.h"
 #include "support/plain_cipher.h"
@@ -93,33 +94,32 @@ private slots:
     void debug_signed_expo_build_never_reaches_play();
 
 private:
-    QString path(const QString& relative) const { return m_tmp->filePath(relative); }
+    QString path(const QString& relative) const { return m_fixture->path(relative); }
     void make_workspace();
     std::vector<core::AppInfo> scan();
     bool has_secret(const QString& text) const;
 
-    std::unique_ptr<test::TestKey> m_key;
-    std::unique_ptr<FakePlayServer> m_server;
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<core::SecretStore> m_store;
+    std::unique_ptr<test::ReleaseFixture> m_fixture;
+    FakePlayServer* m_server = nullptr;
+    core::SecretStore* m_store = nullptr;
     core::Settings m_settings;
     QStringList m_upload_log;
 };
 
 void TestReleaseRoad::initTestCase()
 {
-    m_key = std::make_unique<test::TestKey>();
-    QVERIFY(m_key->is_valid());
+    QVERIFY(test::shared_key().is_valid());
 }
 
 void TestReleaseRoad::init()
 {
-    m_tmp = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_tmp->isValid());
-    m_server = std::make_unique<FakePlayServer>(*m_key);
-    QVERIFY(m_server->start());
-    qputenv("FERROWICK_PLAY_API_ROOT", m_server->root().toUtf8());
-    m_store = std::make_unique<core::SecretStore>(path(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
+    m_fixture = std::make_unique<test::ReleaseFixture>();
+    QVERIFY(m_fixture->start());
+    m_fixture->extra_secrets = { STORE_PASSWORD, KEY_PASSWORD };
+    m_server = &m_fixture->server();
+    m_store = &m_fixture->store();
+    // The key is stored where a test stores it.
+    m_store->remove(u"sa_json"_s);
     m_settings = core::Settings();
     m_settings.workspace_dir = path(u"workspace"_s);
     m_settings.flutter_bin = path(u"sdk/flutter"_s);
@@ -132,10 +132,9 @@ void TestReleaseRoad::cleanup()
 {
     for (const QString& line : std::as_const(m_upload_log))
         QVERIFY2(!has_secret(line), "an upload log line carries a secret");
-    m_store.reset();
-    m_server.reset();
-    m_tmp.reset();
-    qunsetenv("FERROWICK_PLAY_API_ROOT");
+    m_store = nullptr;
+    m_server = nullptr;
+    m_fixture.reset();
 }
 
 // A Flutter app with a keystore but no key.properties, and an Expo app with its Gradle wrapper.
@@ -187,13 +186,7 @@ std::vector<core::AppInfo> TestReleaseRoad::scan()
 
 bool TestReleaseRoad::has_secret(const QString& text) const
 {
-    if (text.contains(STORE_PASSWORD) || text.contains(KEY_PASSWORD) || text.contains(u"PRIVATE KEY"_s)
-        || text.contains(QString::fromLatin1(m_key->private_pem().mid(40, 40))))
-        return true;
-    for (const QByteArray& token : m_server->issued_tokens())
-        if (text.contains(QString::fromLatin1(token)))
-            return true;
-    return false;
+    return m_fixture->has_secret(text);
 }
 
 void TestReleaseRoad::flutter_release_from_scan_to_play()
@@ -252,7 +245,7 @@ void TestReleaseRoad::flutter_release_from_scan_to_play()
 
     // The keystore passwords and the service-account key go into the secret store.
     m_store->set_keystore_creds(app.key, STORE_PASSWORD, KEY_PASSWORD, KEY_ALIAS, *app.keystore_path);
-    m_store->set_service_account(m_server->key_json(*m_key));
+    m_store->set_service_account(m_server->key_json(test::shared_key()));
 
     // The build: the stand-in tool needs key.properties while it runs and reads the version
     // from pubspec.yaml as the real one does.
@@ -266,11 +259,11 @@ void TestReleaseRoad::flutter_release_from_scan_to_play()
             .say_grep("Building ", u"pubspec.yaml"_s, "version:")
             .copy(staged, u"build/app/outputs/bundle/release/app-release.aab"_s)));
 
-    const core::PreflightResult checks = core::preflight(app, m_settings, m_store.get());
+    const core::PreflightResult checks = core::preflight(app, m_settings, m_store);
     QCOMPARE(checks.errors, QStringList());
 
     QStringList lines;
-    core::BuildRunner runner(m_settings, m_store.get());
+    core::BuildRunner runner(m_settings, m_store);
     const core::BuildResult built
         = runner.run(core::BuildRequest(app), [&lines](const QString& line) { lines.append(line); });
     for (const QString& line : std::as_const(lines))
@@ -380,15 +373,15 @@ void TestReleaseRoad::debug_signed_expo_build_never_reaches_play()
     const core::AppInfo* found = find_app(apps, EXPO_KEY);
     QVERIFY(found);
     const core::AppInfo app = *found;
-    m_store->set_service_account(m_server->key_json(*m_key));
+    m_store->set_service_account(m_server->key_json(test::shared_key()));
 
     // No saved passwords: the build may go on, but the user is told it signs with the debug key.
-    const core::PreflightResult checks = core::preflight(app, m_settings, m_store.get());
+    const core::PreflightResult checks = core::preflight(app, m_settings, m_store);
     QCOMPARE(checks.errors, QStringList());
     QVERIFY(std::any_of(checks.warnings.cbegin(), checks.warnings.cend(),
         [](const QString& warning) { return warning.contains(u"DEBUG kalit"_s); }));
 
-    core::BuildRunner runner(m_settings, m_store.get());
+    core::BuildRunner runner(m_settings, m_store);
     const core::BuildResult built = runner.run(core::BuildRequest(app));
     QVERIFY2(built.ok, qPrintable(built.error_summary));
     QCOMPARE(built.artifact,

@@ -20,6 +20,7 @@
 #include "ui/workers.h"
 
 #include "support/fake_play_server.h"
+#include "support/release_fixture.h"
 #include "support/fake_toolchain.h"
 #include "support/fixtures.h"
 #include "support/plain_cipher.h"
@@ -113,13 +114,12 @@ bool write_bundle(const QString& path, qint64 padding)
 }
 
 struct Tour {
-    QTemporaryDir tmp;
+    test::ReleaseFixture fixture;
     core::Settings settings;
-    std::unique_ptr<core::SecretStore> store;
-    std::unique_ptr<test::TestKey> key;
-    std::unique_ptr<test::FakePlayServer> server;
+    core::SecretStore* store = nullptr;
+    test::FakePlayServer* server = nullptr;
 
-    QString path(const QString& relative) const { return tmp.filePath(relative); }
+    QString path(const QString& relative) const { return fixture.path(relative); }
 
     bool prepare()
     {
@@ -153,20 +153,16 @@ struct Tour {
             "• Yangi: qidiruv filtri\n• Tuzatildi: hisobot eksporti\n");
         test::write_file(ws + u"/apps/alpha/distribution/whatsnew/whatsnew-ru-RU"_s, "• Новое: фильтр поиска\n");
 
-        key = std::make_unique<test::TestKey>();
-        server = std::make_unique<test::FakePlayServer>(*key);
-        if (!server->start())
+        if (!fixture.start())
             return false;
-        qputenv("FERROWICK_PLAY_API_ROOT", server->root().toUtf8());
+        server = &fixture.server();
+        store = &fixture.store();
         server->set_tracks({ { "tracks",
             { { { "track", "internal" },
                   { "releases", { { { "versionCodes", { "6", "7" } }, { "status", "completed" } } } } },
                 { { "track", "production" },
                     { "releases", { { { "versionCodes", { "5" } }, { "status", "completed" } } } } } } } });
-        server->set_version_code(8);
 
-        store = std::make_unique<core::SecretStore>(path(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
-        store->set_service_account(server->key_json(*key));
         for (const QString& app : { u"apps/alpha"_s, u"kassa"_s, u"maktab_jurnali"_s })
             store->set_keystore_creds(app, u"Tour-Store-Pass"_s, u"Tour-Key-Pass"_s, u"upload"_s,
                 ws + u"/"_s + app + u"/android/app/upload.jks"_s);
@@ -208,9 +204,9 @@ struct Tour {
 
 void select_key(ui::MainWindow& w, const QString& key)
 {
-    for (int r = 0; r < int(w.apps.size()); ++r)
-        if (w.apps[size_t(r)].key == key)
-            w.table->selectRow(r);
+    for (int r = 0; r < int(w.apps().size()); ++r)
+        if (w.apps()[size_t(r)].key == key)
+            w.table()->selectRow(r);
 }
 
 void run_theme(Tour& tour, const QString& mode)
@@ -237,7 +233,7 @@ void run_theme(Tour& tour, const QString& mode)
     w.resize(1440, 900);
     w.show();
     w.start_scan();
-    wait_for([&] { return w.scan_worker.isNull(); }, 30000);
+    wait_for([&] { return w.scan_worker().isNull(); }, 30000);
     shoot(&w, u"01-main-scanned"_s);
 
     select_key(w, u"apps/alpha"_s);
@@ -246,11 +242,11 @@ void run_theme(Tour& tour, const QString& mode)
     shoot(&w, u"03-panel-expo-warnings"_s);
 
     select_key(w, u"apps/alpha"_s);
-    auto* tabs = w.panel->whatsnew->tabs;
-    if (w.panel->whatsnew->lang_tabs.size() != 3 || !tabs)
+    auto* tabs = w.panel()->whatsnew->tabs;
+    if (w.panel()->whatsnew->lang_tabs.size() != 3 || !tabs)
         return;
-    w.panel->whatsnew->lang_tabs.value(0)->edit->setPlainText(text_of_length(u"• Yangi: tezroq hisobot. "_s, 480));
-    w.panel->whatsnew->lang_tabs.value(1)->edit->setPlainText(text_of_length(u"• Новое: быстрые отчёты. "_s, 520));
+    w.panel()->whatsnew->lang_tabs.value(0)->edit->setPlainText(text_of_length(u"• Yangi: tezroq hisobot. "_s, 480));
+    w.panel()->whatsnew->lang_tabs.value(1)->edit->setPlainText(text_of_length(u"• Новое: быстрые отчёты. "_s, 520));
     tabs->setCurrentIndex(0);
     shoot(&w, u"04-notes-near-limit"_s);
     // The smaller screen: the notes, the version and the build row without scrolling.
@@ -261,7 +257,7 @@ void run_theme(Tour& tour, const QString& mode)
     shoot(&w, u"05-notes-over-limit"_s);
     tabs->setCurrentIndex(2);
     shoot(&w, u"06-notes-english"_s);
-    w.panel->whatsnew->reload();
+    w.panel()->whatsnew->reload();
 
     // A build that runs, then one that fails.
     ui::prompt::set_dialog_handler([&](QDialog& dialog) {
@@ -272,10 +268,10 @@ void run_theme(Tour& tour, const QString& mode)
         return int(QDialog::Rejected);
     });
     test::write_file(tour.path(u"mode"_s), "fail");
-    w.panel->btn_build->click();
+    w.panel()->btn_build->click();
     settle(900);
     shoot(&w, u"07-build-running"_s);
-    wait_for([&] { return w.build_worker.isNull(); }, 30000);
+    wait_for([&] { return w.build_worker().isNull(); }, 30000);
     shoot(&w, u"08-build-failed"_s);
 
     // A dry run of an existing bundle, pictured while it uploads and when it ends.
@@ -291,11 +287,11 @@ void run_theme(Tour& tour, const QString& mode)
         shoot_dialog(dialog, u"09-"_s + name, QSize(760, 720));
         return int(QDialog::Accepted);
     });
-    w.panel->cb_dry->setChecked(true);
-    w.panel->btn_upload_existing->click();
-    wait_for([&] { return w.publish_worker.isNull() || w.progress->value() >= 30; }, 30000);
+    w.panel()->cb_dry->setChecked(true);
+    w.panel()->btn_upload_existing->click();
+    wait_for([&] { return w.publish_worker().isNull() || w.progress()->value() >= 30; }, 30000);
     shoot(&w, u"10-upload-progress"_s);
-    wait_for([&] { return w.publish_worker.isNull(); }, 60000);
+    wait_for([&] { return w.publish_worker().isNull(); }, 60000);
     shoot(&w, u"12-after-dry-run"_s);
     tour.server->set_fault(test::FakePlayServer::Step::UploadChunk, test::FakePlayServer::delay(0));
 
@@ -336,8 +332,8 @@ void run_theme(Tour& tour, const QString& mode)
         }
         return int(QDialog::Rejected);
     });
-    w.panel->btn_verify->click();
-    wait_for([&] { return w.verify_worker.isNull(); }, 30000);
+    w.panel()->btn_verify->click();
+    wait_for([&] { return w.verify_worker().isNull(); }, 30000);
     ui::prompt::set_dialog_handler({});
     ui::prompt::set_file_handler({});
 
@@ -349,16 +345,16 @@ void run_theme(Tour& tour, const QString& mode)
         shoot_dialog(dialog, u"30-queue-dialog-problems"_s, QSize(1240, 620));
         return int(QDialog::Rejected);
     });
-    w.queue_run->select_all_shown();
-    w.queue_run->act_queue->trigger();
+    w.queue_run()->select_all_shown();
+    w.queue_run()->act_queue->trigger();
     test::write_file(tour.path(u"mode"_s), "ok");
     test::write_file(tour.path(u"fail_in"_s), "kassa");
-    w.table->clearSelection();
-    for (int r = 0; r < int(w.apps.size()); ++r) {
-        const QString& key = w.apps[size_t(r)].key;
+    w.table()->clearSelection();
+    for (int r = 0; r < int(w.apps().size()); ++r) {
+        const QString& key = w.apps()[size_t(r)].key;
         if (key == u"apps/alpha"_s || key == u"kassa"_s || key == u"maktab_jurnali"_s)
-            w.table->selectionModel()->select(
-                w.table->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            w.table()->selectionModel()->select(
+                w.table()->model()->index(r, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
     }
     shoot(&w, u"29-table-multi-selection"_s);
     ui::prompt::set_dialog_handler([&](QDialog& dialog) {
@@ -370,21 +366,21 @@ void run_theme(Tour& tour, const QString& mode)
             return int(QDialog::Accepted);
         }
         if (auto* confirm = qobject_cast<ui::QueueConfirmDialog*>(&dialog)) {
-            shoot_dialog(dialog, u"32-queue-confirm"_s, QSize(980, 520));
+            shoot_dialog(dialog, u"32-queue-confirm"_s, QSize(1040, 520));
             confirm->ack->setChecked(true);
             return int(QDialog::Accepted);
         }
         shoot_dialog(dialog, u"34-queue-summary"_s, QSize(900, 400));
         return int(QDialog::Rejected);
     });
-    w.queue_run->act_queue->trigger();
-    wait_for([&] { return w.progress->format().startsWith(u"2 / 3 · build"_s) || !w.queue_run->running(); }, 60000);
+    w.queue_run()->act_queue->trigger();
+    wait_for([&] { return w.progress()->format().startsWith(u"2 / 3 · build"_s) || !w.queue_run()->running(); }, 60000);
     settle(600);
     shoot(&w, u"33-queue-running"_s);
-    wait_for([&] { return !w.queue_run->running() && w.scan_worker.isNull(); }, 60000);
+    wait_for([&] { return !w.queue_run()->running() && w.scan_worker().isNull(); }, 60000);
     ui::prompt::set_dialog_handler({});
     {
-        core::ReleaseQueue cut = w.queue_run->queue;
+        core::ReleaseQueue cut = w.queue_run()->queue();
         if (cut.rows.size() == 3) {
             cut.rows[1].state = core::RowState::Building;
             cut.rows[2].state = core::RowState::Waiting;
@@ -400,15 +396,27 @@ void run_theme(Tour& tour, const QString& mode)
         ui::QueueSummaryDialog closed(cut, true, &w);
         shoot_dialog(closed, u"35b-queue-resume-closed"_s, QSize(900, 400));
     }
+    {
+        // A real queue to production, staged: the confirmation names the share.
+        core::ReleaseQueue staged = w.queue_run()->queue();
+        staged.dry_run = false;
+        for (core::QueueRow& row : staged.rows) {
+            row.state = core::RowState::Waiting;
+            row.track = u"production"_s;
+            row.rollout = 10;
+        }
+        ui::QueueConfirmDialog dialog(core::queue_plan(staged, tour.settings), &w);
+        shoot_dialog(dialog, u"32b-queue-confirm-staged-real"_s, QSize(1040, 560));
+    }
     select_key(w, u"apps/alpha"_s);
 
     // The dialogs on their own.
-    const core::AppInfo app = *w.current;
+    const core::AppInfo app = *w.current();
     {
         ui::KeystoreDialog dialog(app, *tour.store, &w);
         shoot_dialog(dialog, u"20-keystore"_s);
     }
-    const core::LocaleTexts notes = w.panel->whatsnew->texts();
+    const core::LocaleTexts notes = w.panel()->whatsnew->texts();
     {
         ui::ConfirmUploadDialog dialog(
             app, tour.path(u"staged/release.aab"_s), u"internal"_s, notes, tour.settings, true, &w);
@@ -419,11 +427,15 @@ void run_theme(Tour& tour, const QString& mode)
             app, tour.path(u"staged/release.aab"_s), u"production"_s, notes, tour.settings, false, &w);
         shoot_dialog(dialog, u"22-confirm-production"_s);
     }
-    {
-        ui::ConfirmUploadDialog dialog(
-            app, tour.path(u"staged/release.aab"_s), u"production"_s, notes, tour.settings, true, &w);
-        ui::add_rollout_row(dialog, 0.1);
-        shoot_dialog(dialog, u"22b-confirm-staged"_s);
+    for (const bool dry_run : { true, false }) {
+        core::UploadRequest staged(app);
+        staged.aab_path = tour.path(u"staged/release.aab"_s);
+        staged.track = u"production"_s;
+        staged.notes = notes;
+        staged.dry_run = dry_run;
+        staged.user_fraction = 0.1;
+        ui::ConfirmUploadDialog dialog(core::upload_plan(staged, tour.settings), &w);
+        shoot_dialog(dialog, dry_run ? u"22b-confirm-staged-dry-run"_s : u"22e-confirm-staged-real"_s);
     }
     {
         const auto tracks = core::track_releases(tour.server->tracks());

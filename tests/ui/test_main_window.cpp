@@ -68,6 +68,7 @@ private slots:
     void write_version();
     void refresh_theme_keeps_selection();
     void rescan_keeps_selection();
+    void saved_keystore_shows_everywhere();
 
 private:
     QString path(const QString& relative) const { return m_tmp->filePath(relative); }
@@ -107,7 +108,7 @@ void TestMainWindow::cleanup()
 void TestMainWindow::wait_scan(ui::MainWindow& window)
 {
     // The worker deletes itself once its thread has ended and its results were delivered.
-    QTRY_VERIFY_WITH_TIMEOUT(window.scan_worker.isNull(), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(window.scan_worker().isNull(), 30000);
 }
 
 std::unique_ptr<ui::MainWindow> TestMainWindow::scanned_window()
@@ -120,8 +121,8 @@ std::unique_ptr<ui::MainWindow> TestMainWindow::scanned_window()
 
 int TestMainWindow::row_of(const ui::MainWindow& window, const QString& key)
 {
-    for (int r = 0; r < int(window.apps.size()); ++r)
-        if (window.apps[size_t(r)].key == key)
+    for (int r = 0; r < int(window.apps().size()); ++r)
+        if (window.apps()[size_t(r)].key == key)
             return r;
     return -1;
 }
@@ -130,30 +131,30 @@ QString TestMainWindow::log_text(ui::MainWindow& window)
 {
     // Lines arrive in batches; let the pending one land.
     QTest::qWait(80);
-    return window.log_view->toPlainText();
+    return window.log_view()->toPlainText();
 }
 
 void TestMainWindow::select(ui::MainWindow& window, const QString& key)
 {
     const int r = row_of(window, key);
     QVERIFY(r >= 0);
-    window.table->selectRow(r);
-    QVERIFY(window.current);
-    QCOMPARE(window.current->key, key);
+    window.table()->selectRow(r);
+    QVERIFY(window.current());
+    QCOMPARE(window.current()->key, key);
 }
 
 void TestMainWindow::scan_fills_table()
 {
     auto w = scanned_window();
     const std::vector<core::AppInfo> expected = core::scan_workspace(m_settings, true);
-    QCOMPARE(w->apps.size(), expected.size());
-    QCOMPARE(w->table->rowCount(), 4);
-    QCOMPARE(w->count_label->text(), u"4 ta loyiha"_s);
-    QCOMPARE(w->table->horizontalHeaderItem(ui::C_PKG)->text(), u"applicationId"_s);
+    QCOMPARE(w->apps().size(), expected.size());
+    QCOMPARE(w->table()->rowCount(), 4);
+    QCOMPARE(w->findChild<QLabel*>(u"count_label"_s)->text(), u"4 ta loyiha"_s);
+    QCOMPARE(w->table()->horizontalHeaderItem(ui::C_PKG)->text(), u"applicationId"_s);
 
     const QColor err(ui::LIGHT.err);
     const QColor warn(ui::LIGHT.warn);
-    const auto cell = [&](const QString& key, int col) { return w->table->item(row_of(*w, key), col); };
+    const auto cell = [&](const QString& key, int col) { return w->table()->item(row_of(*w, key), col); };
 
     QCOMPARE(cell(u"apps/alpha"_s, ui::C_DIR)->text(), u"apps/alpha"_s);
     QCOMPARE(cell(u"apps/alpha"_s, ui::C_PKG)->text(), u"uz.test.alpha"_s);
@@ -183,8 +184,8 @@ void TestMainWindow::scan_fills_table()
     QVERIFY(log_text(*w).endsWith(u"[SKANER] 4 ta loyiha topildi (%1 tasida ogohlantirish bor)."_s.arg(warned)));
     QCOMPARE(w->statusBar()->currentMessage(), u"4 ta loyiha topildi"_s);
     // A scan neither selects nor shows an app.
-    QVERIFY(!w->current);
-    QVERIFY(!w->panel->btn_build->isEnabled());
+    QVERIFY(!w->current());
+    QVERIFY(!w->panel()->btn_build->isEnabled());
 }
 
 void TestMainWindow::empty_workspace()
@@ -192,8 +193,8 @@ void TestMainWindow::empty_workspace()
     QVERIFY(QDir().mkpath(path(u"empty"_s)));
     m_settings.workspace_dir = path(u"empty"_s);
     auto w = scanned_window();
-    QCOMPARE(w->table->rowCount(), 0);
-    QCOMPARE(w->count_label->text(), u"0 ta loyiha"_s);
+    QCOMPARE(w->table()->rowCount(), 0);
+    QCOMPARE(w->findChild<QLabel*>(u"count_label"_s)->text(), u"0 ta loyiha"_s);
     QVERIFY(log_text(*w).endsWith(u"[SKANER] 0 ta loyiha topildi (0 tasida ogohlantirish bor)."_s));
     QCOMPARE(w->statusBar()->currentMessage(), u"0 ta loyiha topildi"_s);
 }
@@ -218,11 +219,11 @@ void TestMainWindow::filter()
     QFETCH(QString, text);
     QFETCH(QStringList, visible);
     auto w = scanned_window();
-    w->search->setText(text);
+    w->search()->setText(text);
     QStringList shown;
-    for (int r = 0; r < w->table->rowCount(); ++r)
-        if (!w->table->isRowHidden(r))
-            shown << w->apps[size_t(r)].key;
+    for (int r = 0; r < w->table()->rowCount(); ++r)
+        if (!w->table()->isRowHidden(r))
+            shown << w->apps()[size_t(r)].key;
     shown.sort();
     QCOMPARE(shown, visible);
 }
@@ -231,12 +232,12 @@ void TestMainWindow::scan_while_scanning_is_ignored()
 {
     ui::MainWindow w(m_settings, *m_store);
     w.start_scan();
-    QVERIFY(w.scan_worker);
-    const ui::ScanWorker* first = w.scan_worker.data();
+    QVERIFY(w.scan_worker());
+    const ui::ScanWorker* first = w.scan_worker().data();
     w.start_scan();
-    w.act_scan->trigger();
-    w.btn_scan->click();
-    QCOMPARE(w.scan_worker.data(), first);
+    w.act_scan()->trigger();
+    w.findChild<QPushButton*>(u"btn_scan"_s)->click();
+    QCOMPARE(w.scan_worker().data(), first);
     wait_scan(w);
     QCOMPARE(log_text(w).count(u"skanerlanmoqda..."_s), 1);
 }
@@ -259,29 +260,29 @@ void TestMainWindow::rows_come_before_git_states()
     m_settings.workspace_dir = ws;
     ui::MainWindow w(m_settings, *m_store);
     w.start_scan();
-    QTRY_COMPARE_WITH_TIMEOUT(w.table->rowCount(), 2, 30000);
-    QVERIFY(w.scan_worker);
+    QTRY_COMPARE_WITH_TIMEOUT(w.table()->rowCount(), 2, 30000);
+    QVERIFY(w.scan_worker());
     for (int r = 0; r < 2; ++r)
-        QCOMPARE(w.table->item(r, ui::C_GIT)->text(), u"o'qilmoqda…"_s);
+        QCOMPARE(w.table()->item(r, ui::C_GIT)->text(), u"o'qilmoqda…"_s);
     QCOMPARE(w.statusBar()->currentMessage(), u"Git holati: 0 / 2"_s);
     select(w, u"two"_s);
-    QCOMPARE(w.panel->lbl_git->text(), u"o'qilmoqda…"_s);
-    w.search->setText(u"one"_s);
-    QVERIFY(w.table->isRowHidden(row_of(w, u"two"_s)));
-    QVERIFY(!w.table->isRowHidden(row_of(w, u"one"_s)));
+    QCOMPARE(w.panel()->lbl_git->text(), u"o'qilmoqda…"_s);
+    w.search()->setText(u"one"_s);
+    QVERIFY(w.table()->isRowHidden(row_of(w, u"two"_s)));
+    QVERIFY(!w.table()->isRowHidden(row_of(w, u"one"_s)));
 
     QVERIFY(test::write_file(go, "go"));
     wait_scan(w);
     const QString dirty = u"main  ↑0↓0  ● 1 o'zgargan"_s;
     for (int r = 0; r < 2; ++r) {
-        QCOMPARE(w.table->item(r, ui::C_GIT)->text(), dirty);
-        QCOMPARE(w.table->item(r, ui::C_GIT)->foreground().color(), QColor(ui::LIGHT.warn));
-        QCOMPARE(w.apps[size_t(r)].git.dirty_files, 1);
+        QCOMPARE(w.table()->item(r, ui::C_GIT)->text(), dirty);
+        QCOMPARE(w.table()->item(r, ui::C_GIT)->foreground().color(), QColor(ui::LIGHT.warn));
+        QCOMPARE(w.apps()[size_t(r)].git.dirty_files, 1);
     }
-    QCOMPARE(w.current->git.summary(), dirty);
-    QCOMPARE(w.panel->lbl_git->text(), dirty);
+    QCOMPARE(w.current()->git.summary(), dirty);
+    QCOMPARE(w.panel()->lbl_git->text(), dirty);
     QCOMPARE(w.statusBar()->currentMessage(), u"2 ta loyiha topildi"_s);
-    QVERIFY(w.table->isRowHidden(row_of(w, u"two"_s)));
+    QVERIFY(w.table()->isRowHidden(row_of(w, u"two"_s)));
 }
 
 void TestMainWindow::failed_scan_keeps_list()
@@ -291,8 +292,8 @@ void TestMainWindow::failed_scan_keeps_list()
     m_settings.workspace_dir = missing;
     w->start_scan();
     wait_scan(*w);
-    QCOMPARE(w->apps.size(), size_t(4));
-    QCOMPARE(w->table->rowCount(), 4);
+    QCOMPARE(w->apps().size(), size_t(4));
+    QCOMPARE(w->table()->rowCount(), 4);
     QCOMPARE(w->statusBar()->currentMessage(), u"Skanerlash muvaffaqiyatsiz"_s);
     QVERIFY(m_prompts->last());
     QCOMPARE(m_prompts->last()->kind, u"critical"_s);
@@ -307,14 +308,14 @@ void TestMainWindow::theme_toggle_saves_explicit_mode()
     m_settings.theme = u"system"_s;
     ui::apply_theme(nullptr, m_settings.theme);
     ui::MainWindow w(m_settings, *m_store);
-    QCOMPARE(w.act_theme->text(), u"Mavzu: Light -> Dark"_s);
-    w.act_theme->trigger();
+    QCOMPARE(w.act_theme()->text(), u"Mavzu: Light -> Dark"_s);
+    w.act_theme()->trigger();
     QVERIFY(ui::T->is_dark);
-    QCOMPARE(w.act_theme->text(), u"Mavzu: Dark -> Light"_s);
+    QCOMPARE(w.act_theme()->text(), u"Mavzu: Dark -> Light"_s);
     QCOMPARE(w.statusBar()->currentMessage(), u"Mavzu: Dark (to'q)"_s);
     QCOMPARE(core::Settings::load().theme, u"dark"_s);
     QCOMPARE(qApp->styleSheet(), ui::stylesheet(ui::DARK));
-    w.act_theme->trigger();
+    w.act_theme()->trigger();
     QCOMPARE(core::Settings::load().theme, u"light"_s);
     QCOMPARE(w.statusBar()->currentMessage(), u"Mavzu: Light (och)"_s);
 }
@@ -325,14 +326,14 @@ void TestMainWindow::theme_toggle_keeps_unreadable_settings()
     const QByteArray broken = "{\"workspace_dir\": \"/home/me/Projects\",}";
     QVERIFY(test::write_file(core::settings_file(), broken));
     ui::MainWindow w(m_settings, *m_store);
-    w.act_theme->trigger();
+    w.act_theme()->trigger();
     const QString side = core::settings_file() + u".bad"_s;
     QCOMPARE(test::read_file(side), broken);
     QVERIFY(log_text(w).contains(u"[SOZLAMA] O'qib bo'lmagan eski sozlamalar fayli saqlab qo'yildi: "_s + side));
     QCOMPARE(core::Settings::load().theme, u"dark"_s);
     QFile::remove(side);
     // A file that loads is replaced without a word.
-    w.act_theme->trigger();
+    w.act_theme()->trigger();
     QVERIFY(!QFileInfo::exists(side));
     QCOMPARE(log_text(w).count(u"[SOZLAMA]"_s), 1);
 }
@@ -343,9 +344,9 @@ void TestMainWindow::log_keeps_newest_lines()
     for (int i = 0; i < ui::LOG_MAX_LINES + 500; ++i)
         w.log(u"[BUILD] line %1"_s.arg(i));
     w.log(u"two\nlines"_s);
-    QTRY_VERIFY(w.log_view->toPlainText().endsWith(u"two\nlines"_s));
-    QCOMPARE(w.log_view->blockCount(), ui::LOG_MAX_LINES);
-    QCOMPARE(w.log_view->document()->findBlockByNumber(ui::LOG_MAX_LINES - 3).text(),
+    QTRY_VERIFY(w.log_view()->toPlainText().endsWith(u"two\nlines"_s));
+    QCOMPARE(w.log_view()->blockCount(), ui::LOG_MAX_LINES);
+    QCOMPARE(w.log_view()->document()->findBlockByNumber(ui::LOG_MAX_LINES - 3).text(),
         u"[BUILD] line %1"_s.arg(ui::LOG_MAX_LINES + 499));
 }
 
@@ -359,29 +360,29 @@ void TestMainWindow::close_without_workers()
 void TestMainWindow::panel_disabled_until_selection()
 {
     auto w = scanned_window();
-    for (QWidget* widget : std::initializer_list<QWidget*> { w->panel->ed_name, w->panel->ed_code,
-             w->panel->btn_write_ver, w->panel->btn_build, w->panel->btn_build_upload, w->panel->btn_keystore,
-             w->panel->btn_verify, w->panel->btn_upload_existing, w->panel->btn_cancel })
+    for (QWidget* widget : std::initializer_list<QWidget*> { w->panel()->ed_name, w->panel()->ed_code,
+             w->panel()->btn_write_ver, w->panel()->btn_build, w->panel()->btn_build_upload, w->panel()->btn_keystore,
+             w->panel()->btn_verify, w->panel()->btn_upload_existing, w->panel()->btn_cancel })
         QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
     // A closed control says why; its own tooltip stays in front.
-    QCOMPARE(w->panel->btn_build->toolTip(), u"Avval jadvaldan ilovani tanlang."_s);
+    QCOMPARE(w->panel()->btn_build->toolTip(), u"Avval jadvaldan ilovani tanlang."_s);
     QCOMPARE(
-        w->panel->btn_verify->toolTip(), u"READ-ONLY — hech nima o'zgarmaydi\n\nAvval jadvaldan ilovani tanlang."_s);
-    QCOMPARE(w->panel->btn_cancel->toolTip(), u"Hozir build ketmayapti — to'xtatadigan narsa yo'q."_s);
+        w->panel()->btn_verify->toolTip(), u"READ-ONLY — hech nima o'zgarmaydi\n\nAvval jadvaldan ilovani tanlang."_s);
+    QCOMPARE(w->panel()->btn_cancel->toolTip(), u"Hozir build ketmayapti — to'xtatadigan narsa yo'q."_s);
     for (QWidget* widget : std::initializer_list<QWidget*> {
-             w->panel->btn_bumps[0], w->panel->cb_aab, w->panel->cb_track, w->panel->cb_dry })
+             w->panel()->btn_bumps[0], w->panel()->cb_aab, w->panel()->cb_track, w->panel()->cb_dry })
         QVERIFY2(widget->isEnabled(), qPrintable(widget->objectName()));
     select(*w, u"apps/alpha"_s);
-    for (QWidget* widget : std::initializer_list<QWidget*> { w->panel->ed_name, w->panel->ed_code,
-             w->panel->btn_write_ver, w->panel->btn_build, w->panel->btn_build_upload, w->panel->btn_keystore,
-             w->panel->btn_verify, w->panel->btn_upload_existing })
+    for (QWidget* widget : std::initializer_list<QWidget*> { w->panel()->ed_name, w->panel()->ed_code,
+             w->panel()->btn_write_ver, w->panel()->btn_build, w->panel()->btn_build_upload, w->panel()->btn_keystore,
+             w->panel()->btn_verify, w->panel()->btn_upload_existing })
         QVERIFY2(widget->isEnabled(), qPrintable(widget->objectName()));
-    QVERIFY(!w->panel->btn_cancel->isEnabled());
-    QCOMPARE(w->panel->btn_build->toolTip(), QString());
-    QCOMPARE(w->panel->btn_verify->toolTip(), u"READ-ONLY — hech nima o'zgarmaydi"_s);
+    QVERIFY(!w->panel()->btn_cancel->isEnabled());
+    QCOMPARE(w->panel()->btn_build->toolTip(), QString());
+    QCOMPARE(w->panel()->btn_verify->toolTip(), u"READ-ONLY — hech nima o'zgarmaydi"_s);
     // Clearing the selection keeps the panel on the app.
-    w->table->clearSelection();
-    QCOMPARE(w->panel->lbl_name->text(), w->current->name);
+    w->table()->clearSelection();
+    QCOMPARE(w->panel()->lbl_name->text(), w->current()->name);
 }
 
 void TestMainWindow::panel_shows_app()
@@ -389,33 +390,33 @@ void TestMainWindow::panel_shows_app()
     const QString red = u"color: %1"_s.arg(ui::LIGHT.err);
     auto w = scanned_window();
     select(*w, u"apps/alpha"_s);
-    QCOMPARE(w->panel->lbl_pkg->text(), u"uz.test.alpha"_s);
-    QCOMPARE(w->panel->lbl_path->text(), QDir::toNativeSeparators(path(u"ws/apps/alpha"_s)));
-    QCOMPARE(w->panel->lbl_sdk->text(), u"36  (talab 36 — OK)"_s);
-    QVERIFY(w->panel->lbl_sdk->styleSheet().contains(ui::LIGHT.ok));
-    QCOMPARE(w->panel->lbl_ks->text(), QDir::toNativeSeparators(*w->current->keystore_path));
-    QCOMPARE(w->panel->ed_name->text(), u"1.2.3"_s);
-    QCOMPARE(w->panel->ed_code->text(), u"7"_s);
+    QCOMPARE(w->panel()->lbl_pkg->text(), u"uz.test.alpha"_s);
+    QCOMPARE(w->panel()->lbl_path->text(), QDir::toNativeSeparators(path(u"ws/apps/alpha"_s)));
+    QCOMPARE(w->panel()->lbl_sdk->text(), u"36  (talab 36 — OK)"_s);
+    QVERIFY(w->panel()->lbl_sdk->styleSheet().contains(ui::LIGHT.ok));
+    QCOMPARE(w->panel()->lbl_ks->text(), QDir::toNativeSeparators(*w->current()->keystore_path));
+    QCOMPARE(w->panel()->ed_name->text(), u"1.2.3"_s);
+    QCOMPARE(w->panel()->ed_code->text(), u"7"_s);
 
     select(*w, u"apps/beta"_s);
-    QCOMPARE(w->panel->lbl_sdk->text(), u"34 — ESKIRGAN. Play 2026-08-31 dan keyin talab: 36"_s);
-    QVERIFY(w->panel->lbl_sdk->styleSheet().contains(red));
-    QVERIFY(w->panel->lbl_sdk->styleSheet().contains(u"font-weight: 600"_s));
-    QCOMPARE(w->panel->lbl_ks->text(), u"topilmadi — 'Keystore...' tugmasidan sozlang"_s);
-    QVERIFY(w->panel->lbl_ks->styleSheet().contains(red));
+    QCOMPARE(w->panel()->lbl_sdk->text(), u"34 — ESKIRGAN. Play 2026-08-31 dan keyin talab: 36"_s);
+    QVERIFY(w->panel()->lbl_sdk->styleSheet().contains(red));
+    QVERIFY(w->panel()->lbl_sdk->styleSheet().contains(u"font-weight: 600"_s));
+    QCOMPARE(w->panel()->lbl_ks->text(), u"topilmadi — 'Keystore...' tugmasidan sozlang"_s);
+    QVERIFY(w->panel()->lbl_ks->styleSheet().contains(red));
 
     select(*w, u"apps/gamma"_s);
-    QCOMPARE(w->panel->lbl_sdk->text(), u"aniqlanmadi (meros/o'zgaruvchi) — qo'lda tekshiring"_s);
+    QCOMPARE(w->panel()->lbl_sdk->text(), u"aniqlanmadi (meros/o'zgaruvchi) — qo'lda tekshiring"_s);
 
     select(*w, u"apps/delta"_s);
-    QCOMPARE(w->panel->lbl_pkg->text(), u"— (topilmadi)"_s);
-    QCOMPARE(w->panel->ed_code->text(), u"0"_s);
-    const core::AppInfo& delta = *w->current;
+    QCOMPARE(w->panel()->lbl_pkg->text(), u"— (topilmadi)"_s);
+    QCOMPARE(w->panel()->ed_code->text(), u"0"_s);
+    const core::AppInfo& delta = *w->current();
     QVERIFY(!delta.warnings.isEmpty() && !delta.notes.isEmpty());
     QStringList bullets;
     for (const QString& line : delta.warnings + delta.notes)
         bullets << u"• "_s + line;
-    QCOMPARE(w->panel->lbl_warn->text(), bullets.join(u'\n'));
+    QCOMPARE(w->panel()->lbl_warn->text(), bullets.join(u'\n'));
 }
 
 void TestMainWindow::format_boxes_and_track()
@@ -424,25 +425,25 @@ void TestMainWindow::format_boxes_and_track()
         m_settings.default_format = u"zip"_s;
         m_settings.default_track = u"nightly"_s;
         ui::MainWindow w(m_settings, *m_store);
-        QVERIFY(!w.panel->cb_aab->isChecked());
-        QVERIFY(!w.panel->cb_apk->isChecked());
-        QCOMPARE(w.panel->cb_track->currentData().toString(), u"internal"_s);
-        QCOMPARE(w.panel->cb_track->count(), 4);
-        QVERIFY(w.panel->cb_dry->isChecked());
-        QVERIFY(!w.panel->cb_clean->isChecked());
+        QVERIFY(!w.panel()->cb_aab->isChecked());
+        QVERIFY(!w.panel()->cb_apk->isChecked());
+        QCOMPARE(w.panel()->cb_track->currentData().toString(), u"internal"_s);
+        QCOMPARE(w.panel()->cb_track->count(), 4);
+        QVERIFY(w.panel()->cb_dry->isChecked());
+        QVERIFY(!w.panel()->cb_clean->isChecked());
     }
     m_settings.default_format = u"aab"_s;
     m_settings.default_track = u"beta"_s;
     ui::MainWindow w(m_settings, *m_store);
-    QCOMPARE(w.panel->cb_track->currentData().toString(), u"beta"_s);
-    QCOMPARE(w.panel->cb_track->currentText(), u"beta — Ochiq sinov (open testing)"_s);
-    QVERIFY(w.panel->cb_aab->isChecked());
-    w.panel->cb_apk->click();
-    QVERIFY(w.panel->cb_apk->isChecked());
-    QVERIFY(!w.panel->cb_aab->isChecked());
-    w.panel->cb_apk->click();
-    QVERIFY(!w.panel->cb_apk->isChecked());
-    QVERIFY(!w.panel->cb_aab->isChecked());
+    QCOMPARE(w.panel()->cb_track->currentData().toString(), u"beta"_s);
+    QCOMPARE(w.panel()->cb_track->currentText(), u"beta — Ochiq sinov (open testing)"_s);
+    QVERIFY(w.panel()->cb_aab->isChecked());
+    w.panel()->cb_apk->click();
+    QVERIFY(w.panel()->cb_apk->isChecked());
+    QVERIFY(!w.panel()->cb_aab->isChecked());
+    w.panel()->cb_apk->click();
+    QVERIFY(!w.panel()->cb_apk->isChecked());
+    QVERIFY(!w.panel()->cb_aab->isChecked());
 }
 
 void TestMainWindow::bump_data()
@@ -475,11 +476,11 @@ void TestMainWindow::bump()
     QFETCH(QString, warning);
     auto w = scanned_window();
     select(*w, u"apps/alpha"_s);
-    w->panel->ed_name->setText(name);
-    w->panel->ed_code->setText(code);
+    w->panel()->ed_name->setText(name);
+    w->panel()->ed_code->setText(code);
     w->findChild<QPushButton*>(u"btn_bump_"_s + part)->click();
-    QCOMPARE(w->panel->ed_name->text(), new_name);
-    QCOMPARE(w->panel->ed_code->text(), new_code);
+    QCOMPARE(w->panel()->ed_name->text(), new_name);
+    QCOMPARE(w->panel()->ed_code->text(), new_code);
     if (warning.isEmpty()) {
         QVERIFY(m_prompts->shown.isEmpty());
     } else {
@@ -544,11 +545,11 @@ void TestMainWindow::write_version()
     select(*w, key);
     const QString version_file = path(u"ws/"_s + key + u'/' + file);
     const QByteArray before = test::read_file(version_file);
-    const QString old_full = w->current->version_full();
+    const QString old_full = w->current()->version_full();
     m_prompts->answers = { QMessageBox::StandardButton(answer) };
-    w->panel->ed_name->setText(name);
-    w->panel->ed_code->setText(code);
-    w->panel->btn_write_ver->click();
+    w->panel()->ed_name->setText(name);
+    w->panel()->ed_code->setText(code);
+    w->panel()->btn_write_ver->click();
 
     if (first_box.isEmpty())
         QVERIFY(m_prompts->shown.isEmpty());
@@ -561,25 +562,25 @@ void TestMainWindow::write_version()
     if (first_box == u"warning"_s)
         QCOMPARE(m_prompts->shown.size(), 1);
     // Whatever happened, what was typed stays in the fields.
-    QCOMPARE(w->panel->ed_name->text(), name);
-    QCOMPARE(w->panel->ed_code->text(), code);
+    QCOMPARE(w->panel()->ed_name->text(), name);
+    QCOMPARE(w->panel()->ed_code->text(), code);
 
-    const QString cell = w->table->item(row_of(*w, key), ui::C_VER)->text();
+    const QString cell = w->table()->item(row_of(*w, key), ui::C_VER)->text();
     if (!written) {
         QCOMPARE(test::read_file(version_file), before);
-        QCOMPARE(w->current->version_full(), old_full);
+        QCOMPARE(w->current()->version_full(), old_full);
         QVERIFY(!log_text(*w).contains(u"[VERSIYA]"_s));
         return;
     }
     const QString full = name + u'+' + code;
     QVERIFY(test::read_file(version_file) != before);
-    QCOMPARE(w->current->version_full(), full);
+    QCOMPARE(w->current()->version_full(), full);
     QCOMPARE(cell, full);
     QVERIFY(log_text(*w).endsWith(
-        u"[VERSIYA] %1: %2 -> %3"_s.arg(w->current->name, full, QDir::toNativeSeparators(version_file))));
+        u"[VERSIYA] %1: %2 -> %3"_s.arg(w->current()->name, full, QDir::toNativeSeparators(version_file))));
     QCOMPARE(w->statusBar()->currentMessage(), u"Versiya yozildi: "_s + full);
     // Other rows keep their cells; a fresh scan reads the new version back.
-    QCOMPARE(w->table->item(row_of(*w, u"apps/beta"_s), ui::C_VER)->text(), u"0.9.0+3"_s);
+    QCOMPARE(w->table()->item(row_of(*w, u"apps/beta"_s), ui::C_VER)->text(), u"0.9.0+3"_s);
     const auto rescanned = core::scan_workspace(m_settings, false);
     for (const core::AppInfo& app : rescanned)
         if (app.key == key)
@@ -591,51 +592,84 @@ void TestMainWindow::refresh_theme_keeps_selection()
     auto w = scanned_window();
     select(*w, u"apps/beta"_s);
     // A written version survives the refill of the table that a theme change makes.
-    w->panel->ed_name->setText(u"0.9.1"_s);
-    w->panel->ed_code->setText(u"4"_s);
-    w->panel->btn_write_ver->click();
-    w->panel->ed_name->setText(u"0.9.2"_s);
-    w->panel->whatsnew->lang_tabs.value(1)->edit->setPlainText(u"Новое: быстрее"_s);
-    w->search->setText(u"beta"_s);
-    w->act_theme->trigger();
+    w->panel()->ed_name->setText(u"0.9.1"_s);
+    w->panel()->ed_code->setText(u"4"_s);
+    w->panel()->btn_write_ver->click();
+    w->panel()->ed_name->setText(u"0.9.2"_s);
+    w->panel()->whatsnew->lang_tabs.value(1)->edit->setPlainText(u"Новое: быстрее"_s);
+    w->search()->setText(u"beta"_s);
+    w->act_theme()->trigger();
     const int r = row_of(*w, u"apps/beta"_s);
-    QCOMPARE(w->table->selectionModel()->selectedRows().value(0).row(), r);
-    QCOMPARE(w->table->item(r, ui::C_VER)->text(), u"0.9.1+4"_s);
-    QCOMPARE(w->table->item(r, ui::C_SDK)->foreground().color(), QColor(ui::DARK.err));
+    QCOMPARE(w->table()->selectionModel()->selectedRows().value(0).row(), r);
+    QCOMPARE(w->table()->item(r, ui::C_VER)->text(), u"0.9.1+4"_s);
+    QCOMPARE(w->table()->item(r, ui::C_SDK)->foreground().color(), QColor(ui::DARK.err));
     // What was typed and not written yet survives the change of theme.
-    QCOMPARE(w->panel->ed_name->text(), u"0.9.2"_s);
-    QCOMPARE(w->panel->whatsnew->lang_tabs.value(1)->text(), u"Новое: быстрее"_s);
-    QVERIFY(w->panel->whatsnew->dirty());
-    QVERIFY(w->table->isRowHidden(row_of(*w, u"apps/alpha"_s)));
-    QVERIFY(w->panel->lbl_ks->styleSheet().contains(ui::DARK.err));
+    QCOMPARE(w->panel()->ed_name->text(), u"0.9.2"_s);
+    QCOMPARE(w->panel()->whatsnew->lang_tabs.value(1)->text(), u"Новое: быстрее"_s);
+    QVERIFY(w->panel()->whatsnew->dirty());
+    QVERIFY(w->table()->isRowHidden(row_of(*w, u"apps/alpha"_s)));
+    QVERIFY(w->panel()->lbl_ks->styleSheet().contains(ui::DARK.err));
 }
 
 void TestMainWindow::rescan_keeps_selection()
 {
     auto w = scanned_window();
     select(*w, u"apps/beta"_s);
-    w->btn_scan->click();
+    w->findChild<QPushButton*>(u"btn_scan"_s)->click();
     wait_scan(*w);
     const int r = row_of(*w, u"apps/beta"_s);
-    QCOMPARE(w->table->selectionModel()->selectedRows().value(0).row(), r);
-    QCOMPARE(w->current->key, u"apps/beta"_s);
+    QCOMPARE(w->table()->selectionModel()->selectedRows().value(0).row(), r);
+    QCOMPARE(w->current()->key, u"apps/beta"_s);
 
     // The write after the rescan reaches the row's cell.
-    w->panel->ed_name->setText(u"0.9.1"_s);
-    w->panel->ed_code->setText(u"4"_s);
-    w->panel->btn_write_ver->click();
-    QCOMPARE(w->table->item(r, ui::C_VER)->text(), u"0.9.1+4"_s);
+    w->panel()->ed_name->setText(u"0.9.1"_s);
+    w->panel()->ed_code->setText(u"4"_s);
+    w->panel()->btn_write_ver->click();
+    QCOMPARE(w->table()->item(r, ui::C_VER)->text(), u"0.9.1+4"_s);
 
     // A reload after the rescan keeps what was typed and not saved.
-    w->btn_scan->click();
+    w->findChild<QPushButton*>(u"btn_scan"_s)->click();
     wait_scan(*w);
-    w->panel->ed_name->setText(u"0.9.2"_s);
-    w->panel->whatsnew->lang_tabs.value(0)->edit->setPlainText(u"Yangi: tezroq"_s);
-    w->act_theme->trigger();
-    QCOMPARE(w->table->selectionModel()->selectedRows().value(0).row(), r);
-    QCOMPARE(w->panel->ed_name->text(), u"0.9.2"_s);
-    QCOMPARE(w->panel->whatsnew->lang_tabs.value(0)->text(), u"Yangi: tezroq"_s);
-    QVERIFY(w->panel->whatsnew->dirty());
+    w->panel()->ed_name->setText(u"0.9.2"_s);
+    w->panel()->whatsnew->lang_tabs.value(0)->edit->setPlainText(u"Yangi: tezroq"_s);
+    w->act_theme()->trigger();
+    QCOMPARE(w->table()->selectionModel()->selectedRows().value(0).row(), r);
+    QCOMPARE(w->panel()->ed_name->text(), u"0.9.2"_s);
+    QCOMPARE(w->panel()->whatsnew->lang_tabs.value(0)->text(), u"Yangi: tezroq"_s);
+    QVERIFY(w->panel()->whatsnew->dirty());
+}
+
+void TestMainWindow::saved_keystore_shows_everywhere()
+{
+    // beta has no keystore in its project; the one saved in the Keystore dialog is the one its
+    // build signs with, so the table, the panel and the warnings say so, and a rescan keeps it.
+    const QString jks = path(u"keys/beta.jks"_s);
+    QVERIFY(test::write_file(jks, "not a real keystore"));
+    auto w = scanned_window();
+    select(*w, u"apps/beta"_s);
+    const int row = row_of(*w, u"apps/beta"_s);
+    QCOMPARE(w->table()->item(row, ui::C_KS)->text(), u"YO'Q"_s);
+    QVERIFY(w->panel()->lbl_warn->text().contains(u"keystore topilmadi"_s));
+    m_prompts->on_dialog = [&](QDialog& dialog) {
+        dialog.findChild<QLineEdit*>(u"store_file"_s)->setText(jks);
+        dialog.findChild<QLineEdit*>(u"alias"_s)->setText(u"upload"_s);
+        dialog.findChild<QPushButton*>(u"btn_save"_s)->click();
+        return dialog.result();
+    };
+    w->panel()->btn_keystore->click();
+    const auto shows_saved = [&] {
+        const int r = row_of(*w, u"apps/beta"_s);
+        QCOMPARE(w->table()->item(r, ui::C_KS)->text(), u"bor"_s);
+        QCOMPARE(w->panel()->lbl_ks->text(), QDir::toNativeSeparators(jks));
+        QVERIFY2(!w->panel()->lbl_warn->text().contains(u"keystore topilmadi"_s), qPrintable(w->panel()->lbl_warn->text()));
+        QVERIFY(!w->apps()[size_t(r)].warnings.join(u' ').contains(u"keystore topilmadi"_s));
+    };
+    shows_saved();
+    w->act_scan()->trigger();
+    wait_scan(*w);
+    select(*w, u"apps/alpha"_s);
+    select(*w, u"apps/beta"_s);
+    shows_saved();
 }
 
 FERROWICK_UI_TEST_MAIN(TestMainWindow)

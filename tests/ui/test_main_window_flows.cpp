@@ -17,6 +17,7 @@
 
 #include "prompt_recorder.h"
 #include "support/fake_play_server.h"
+#include "support/release_fixture.h"
 #include "support/fake_toolchain.h"
 #include "support/fixtures.h"
 #include "support/plain_cipher.h"
@@ -57,16 +58,6 @@ const QString ERROR_DIALOG = u"ferrowick::ui::ErrorDialog"_s;
 const QString CONFIRM_DIALOG = u"ferrowick::ui::ConfirmUploadDialog"_s;
 const QString TRACKS_DIALOG = u"ferrowick::ui::TracksDialog"_s;
 
-bool write_bundle(const QString& path, const test::NameAttributes& subject)
-{
-    const test::SignatureBlock block = test::make_signature_block(subject);
-    return !block.pkcs7.isEmpty()
-        && test::write_zip(path,
-            { { u"base/manifest/AndroidManifest.xml"_s, "manifest" },
-                { u"META-INF/MANIFEST.MF"_s, "Manifest-Version: 1.0\r\n" },
-                { u"META-INF/UPLOAD.RSA"_s, block.pkcs7 } });
-}
-
 } // namespace
 
 class TestMainWindowFlows : public QObject {
@@ -97,11 +88,12 @@ private slots:
     void close_during_build();
     void build_ending_during_a_confirmation();
     void build_ending_during_an_upload();
+    void history_failure_after_upload_data();
     void history_failure_after_upload();
     void window_gone_while_workers_run();
 
 private:
-    QString path(const QString& relative) const { return m_tmp->filePath(relative); }
+    QString path(const QString& relative) const { return m_fixture->path(relative); }
     void set_mode(const QByteArray& mode) { QVERIFY(test::write_file(path(u"mode"_s), mode)); }
     std::unique_ptr<ui::MainWindow> ready_window();
     void select(ui::MainWindow& window, const QString& key);
@@ -109,10 +101,9 @@ private:
     QString all_log(ui::MainWindow& window) const;
     bool has_secret(const QString& text) const;
 
-    std::unique_ptr<test::TestKey> m_key;
-    std::unique_ptr<FakePlayServer> m_server;
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<core::SecretStore> m_store;
+    std::unique_ptr<test::ReleaseFixture> m_fixture;
+    FakePlayServer* m_server = nullptr;
+    core::SecretStore* m_store = nullptr;
     std::unique_ptr<test::PromptRecorder> m_prompts;
     core::Settings m_settings;
     QStringList m_seen_logs;
@@ -120,31 +111,22 @@ private:
 
 void TestMainWindowFlows::initTestCase()
 {
-    m_key = std::make_unique<test::TestKey>();
-    QVERIFY(m_key->is_valid());
+    QVERIFY(test::shared_key().is_valid());
 }
 
 void TestMainWindowFlows::init()
 {
-    m_tmp = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_tmp->isValid());
+    m_fixture = std::make_unique<test::ReleaseFixture>();
+    QVERIFY(m_fixture->start(7, 8));
+    m_server = &m_fixture->server();
+    m_store = &m_fixture->store();
+    m_fixture->extra_secrets = { STORE_PASSWORD, KEY_PASSWORD };
     QVERIFY(test::make_workspace(path(u"ws"_s)));
-    m_server = std::make_unique<FakePlayServer>(*m_key);
-    QVERIFY(m_server->start());
-    qputenv("FERROWICK_PLAY_API_ROOT", m_server->root().toUtf8());
-    m_server->set_tracks({ { "tracks",
-        { { { "track", "internal" },
-            { "releases", { { { "versionCodes", { "7" } }, { "status", "completed" } } } } } } } });
-    m_server->set_version_code(8);
-
-    m_store = std::make_unique<core::SecretStore>(path(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
-    m_store->set_service_account(m_server->key_json(*m_key));
     m_store->set_keystore_creds(
         ALPHA, STORE_PASSWORD, KEY_PASSWORD, u"upload"_s, path(u"ws/apps/alpha/android/app/upload.jks"_s));
 
-    QVERIFY(QDir().mkpath(path(u"staged"_s)));
-    QVERIFY(write_bundle(path(u"staged/release.aab"_s), { { "C", u"UZ"_s }, { "CN", u"Alpha Upload"_s } }));
-    QVERIFY(write_bundle(
+    QVERIFY(test::write_signed_bundle(path(u"staged/release.aab"_s), { { "C", u"UZ"_s }, { "CN", u"Alpha Upload"_s } }));
+    QVERIFY(test::write_signed_bundle(
         path(u"staged/debug.aab"_s), { { "C", u"US"_s }, { "O", u"Android"_s }, { "CN", u"Android Debug"_s } }));
     set_mode("ok");
     // The stand-in tool quotes the temporary key.properties, as a careless build script might.
@@ -186,28 +168,21 @@ void TestMainWindowFlows::cleanup()
     for (const auto& shown : std::as_const(m_prompts->shown))
         QVERIFY2(!has_secret(shown.text + shown.informative), "a secret reached a message box");
     m_prompts.reset();
-    m_store.reset();
-    m_server.reset();
-    m_tmp.reset();
-    qunsetenv("FERROWICK_PLAY_API_ROOT");
+    m_store = nullptr;
+    m_server = nullptr;
+    m_fixture.reset();
 }
 
 bool TestMainWindowFlows::has_secret(const QString& text) const
 {
-    if (text.contains(STORE_PASSWORD) || text.contains(KEY_PASSWORD) || text.contains(u"PRIVATE KEY"_s)
-        || text.contains(QString::fromLatin1(m_key->private_pem().mid(40, 40))))
-        return true;
-    for (const QByteArray& token : m_server->issued_tokens())
-        if (text.contains(QString::fromLatin1(token)))
-            return true;
-    return false;
+    return m_fixture->has_secret(text);
 }
 
 std::unique_ptr<ui::MainWindow> TestMainWindowFlows::ready_window()
 {
     auto window = std::make_unique<ui::MainWindow>(m_settings, *m_store);
     window->start_scan();
-    if (!QTest::qWaitFor([&] { return window->scan_worker.isNull(); }, 30000))
+    if (!QTest::qWaitFor([&] { return window->scan_worker().isNull(); }, 30000))
         qWarning("the scan did not end");
     select(*window, ALPHA);
     return window;
@@ -215,22 +190,22 @@ std::unique_ptr<ui::MainWindow> TestMainWindowFlows::ready_window()
 
 void TestMainWindowFlows::select(ui::MainWindow& window, const QString& key)
 {
-    for (int r = 0; r < int(window.apps.size()); ++r)
-        if (window.apps[size_t(r)].key == key)
-            window.table->selectRow(r);
-    QVERIFY(window.current && window.current->key == key);
+    for (int r = 0; r < int(window.apps().size()); ++r)
+        if (window.apps()[size_t(r)].key == key)
+            window.table()->selectRow(r);
+    QVERIFY(window.current() && window.current()->key == key);
 }
 
 void TestMainWindowFlows::wait_idle(ui::MainWindow& window)
 {
     QTRY_VERIFY_WITH_TIMEOUT(
-        window.build_worker.isNull() && window.publish_worker.isNull() && window.verify_worker.isNull(), 60000);
+        window.build_worker().isNull() && window.publish_worker().isNull() && window.verify_worker().isNull(), 60000);
     QTest::qWait(80); // the last batch of log lines
 }
 
 QString TestMainWindowFlows::all_log(ui::MainWindow& window) const
 {
-    const QString text = window.log_view->toPlainText();
+    const QString text = window.log_view()->toPlainText();
     const_cast<TestMainWindowFlows*>(this)->m_seen_logs << text;
     return text;
 }
@@ -239,27 +214,27 @@ void TestMainWindowFlows::build_success()
 {
     auto w = ready_window();
     w->log(u"old line"_s);
-    w->panel->btn_build->click();
-    QVERIFY(!w->panel->btn_build->isEnabled());
-    QVERIFY(!w->panel->btn_build_upload->isEnabled());
-    QVERIFY(w->panel->btn_build->toolTip().startsWith(u"Build ketmoqda"_s));
-    QVERIFY(w->panel->btn_cancel->isEnabled());
-    QVERIFY(!w->table->isEnabled());
-    QVERIFY(w->progress->isVisible() || !w->isVisible());
-    QCOMPARE(w->progress->maximum(), 0);
+    w->panel()->btn_build->click();
+    QVERIFY(!w->panel()->btn_build->isEnabled());
+    QVERIFY(!w->panel()->btn_build_upload->isEnabled());
+    QVERIFY(w->panel()->btn_build->toolTip().startsWith(u"Build ketmoqda"_s));
+    QVERIFY(w->panel()->btn_cancel->isEnabled());
+    QVERIFY(!w->table()->isEnabled());
+    QVERIFY(w->progress()->isVisible() || !w->isVisible());
+    QCOMPARE(w->progress()->maximum(), 0);
     QCOMPARE(w->statusBar()->currentMessage(), u"Build: Alpha..."_s);
     wait_idle(*w);
 
     const QString log = all_log(*w);
     QVERIFY(!log.contains(u"old line"_s));
     QVERIFY2(log.contains(u"signing with storePassword=***"_s), qPrintable(log));
-    QVERIFY(w->panel->btn_build->isEnabled());
-    QCOMPARE(w->panel->btn_build->toolTip(), QString());
-    QVERIFY(!w->panel->btn_cancel->isEnabled());
-    QVERIFY(w->table->isEnabled());
-    QCOMPARE(w->progress->maximum(), 100);
+    QVERIFY(w->panel()->btn_build->isEnabled());
+    QCOMPARE(w->panel()->btn_build->toolTip(), QString());
+    QVERIFY(!w->panel()->btn_cancel->isEnabled());
+    QVERIFY(w->table()->isEnabled());
+    QCOMPARE(w->progress()->maximum(), 100);
     const QString artifact = path(u"ws/apps/alpha/build/app/outputs/bundle/release/app-release.aab"_s);
-    QCOMPARE(w->last_artifact, std::optional<QString>(artifact));
+    QCOMPARE(w->last_artifact(), std::optional<QString>(artifact));
     QCOMPARE(w->statusBar()->currentMessage(), u"Build tayyor: app-release.aab"_s);
     const QList<core::Entry> history = core::history::load();
     QCOMPARE(history.size(), qsizetype(1));
@@ -286,15 +261,15 @@ void TestMainWindowFlows::unsaved_notes_are_asked_about()
 {
     QFETCH(bool, save);
     auto w = ready_window();
-    w->panel->whatsnew->lang_tabs.value(0)->edit->setPlainText(u"Yangi: tezroq hisobot"_s);
-    QVERIFY(w->panel->whatsnew->dirty());
+    w->panel()->whatsnew->lang_tabs.value(0)->edit->setPlainText(u"Yangi: tezroq hisobot"_s);
+    QVERIFY(w->panel()->whatsnew->dirty());
     // The key.properties warning first, then the notes question.
     m_prompts->answers = { QMessageBox::Yes, save ? QMessageBox::Yes : QMessageBox::No };
-    w->panel->btn_build->click();
+    w->panel()->btn_build->click();
     QCOMPARE(m_prompts->shown.value(1).title, u"«Nima yangi»"_s);
     QCOMPARE(m_prompts->shown.value(1).text, u"Saqlanmagan matn bor. Saqlansinmi?"_s);
     wait_idle(*w);
-    QCOMPARE(w->panel->whatsnew->dirty(), !save);
+    QCOMPARE(w->panel()->whatsnew->dirty(), !save);
     const QByteArray file = test::read_file(path(u"ws/apps/alpha/distribution/whatsnew/whatsnew-uz"_s));
     QCOMPARE(file.isEmpty(), !save);
     QCOMPARE(core::history::load().value(0).ok, true);
@@ -305,7 +280,7 @@ void TestMainWindowFlows::build_failure()
 {
     set_mode("fail");
     auto w = ready_window();
-    w->panel->btn_build_upload->click();
+    w->panel()->btn_build_upload->click();
     wait_idle(*w);
     QCOMPARE(w->statusBar()->currentMessage(), u"Build muvaffaqiyatsiz"_s);
     QVERIFY(m_prompts->last());
@@ -316,7 +291,7 @@ void TestMainWindowFlows::build_failure()
     QVERIFY(!history[0].ok);
     QVERIFY(!history[0].message.isEmpty());
     QVERIFY(history[0].message.size() <= 400);
-    QVERIFY(!w->last_artifact);
+    QVERIFY(!w->last_artifact());
     // No confirmation and no upload after a failed build.
     for (const auto& shown : std::as_const(m_prompts->shown))
         QVERIFY(shown.kind != CONFIRM_DIALOG);
@@ -328,12 +303,12 @@ void TestMainWindowFlows::build_cancel_ends_process_tree()
 {
     set_mode("hang");
     auto w = ready_window();
-    w->panel->btn_build->click();
+    w->panel()->btn_build->click();
     QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
     QTRY_VERIFY(!test::read_file(path(u"child.pid"_s)).trimmed().isEmpty());
     const qint64 child = test::read_file(path(u"child.pid"_s)).trimmed().toLongLong();
     QVERIFY(child > 0);
-    w->panel->btn_cancel->click();
+    w->panel()->btn_cancel->click();
     wait_idle(*w);
     QVERIFY(all_log(*w).contains(u"[BEKOR] Build to'xtatilmoqda..."_s));
     QCOMPARE(m_prompts->last()->kind, ERROR_DIALOG);
@@ -349,21 +324,21 @@ void TestMainWindowFlows::second_build_refused()
 {
     set_mode("hang");
     auto w = ready_window();
-    w->panel->btn_build->click();
+    w->panel()->btn_build->click();
     QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
-    ui::BuildWorker* first = w->build_worker.data();
+    ui::FlowWorker* first = w->build_worker().data();
     // A theme change shows the app again; the running build keeps its buttons disabled.
-    w->act_theme->trigger();
-    QVERIFY(!w->panel->btn_build->isEnabled());
-    QVERIFY(!w->panel->btn_build_upload->isEnabled());
-    QVERIFY(w->panel->btn_cancel->isEnabled());
+    w->act_theme()->trigger();
+    QVERIFY(!w->panel()->btn_build->isEnabled());
+    QVERIFY(!w->panel()->btn_build_upload->isEnabled());
+    QVERIFY(w->panel()->btn_cancel->isEnabled());
     // Behind the buttons the start itself refuses a second build.
-    w->panel->btn_build->setEnabled(true);
-    w->panel->btn_build->click();
+    w->panel()->btn_build->setEnabled(true);
+    w->panel()->btn_build->click();
     QCOMPARE(m_prompts->last()->kind, u"information"_s);
     QCOMPARE(m_prompts->last()->title, u"Build ketmoqda"_s);
-    QCOMPARE(w->build_worker.data(), first);
-    w->panel->btn_cancel->click();
+    QCOMPARE(w->build_worker().data(), first);
+    w->panel()->btn_cancel->click();
     wait_idle(*w);
     ui::apply_theme(nullptr, u"light"_s);
 }
@@ -379,9 +354,9 @@ void TestMainWindowFlows::build_and_upload()
 {
     QFETCH(bool, dry_run);
     auto w = ready_window();
-    w->panel->cb_dry->setChecked(dry_run);
+    w->panel()->cb_dry->setChecked(dry_run);
     m_prompts->press = u"Play Console'ni ochish"_s;
-    w->panel->btn_build_upload->click();
+    w->panel()->btn_build_upload->click();
     wait_idle(*w);
 
     QStringList kinds;
@@ -401,9 +376,9 @@ void TestMainWindowFlows::build_and_upload()
     QCOMPARE(up.fmt, u"aab"_s);
     QCOMPARE(up.artifact, path(u"ws/apps/alpha/build/app/outputs/bundle/release/app-release.aab"_s));
     QCOMPARE(up.message, result.text.left(400));
-    QVERIFY(!w->progress->isVisible());
-    QVERIFY(w->panel->btn_upload_existing->isEnabled());
-    QVERIFY(w->panel->btn_build->isEnabled());
+    QVERIFY(!w->progress()->isVisible());
+    QVERIFY(w->panel()->btn_upload_existing->isEnabled());
+    QVERIFY(w->panel()->btn_build->isEnabled());
     QVERIFY(all_log(*w).contains(QString(70, u'=')));
     if (dry_run) {
         QCOMPARE(w->statusBar()->currentMessage(), u"Dry-run tugadi"_s);
@@ -450,9 +425,9 @@ void TestMainWindowFlows::upload_failure()
         m_server->set_fault(FakePlayServer::Step::UploadChunk, FakePlayServer::drop());
 
     auto w = ready_window();
-    w->panel->cb_dry->setChecked(false);
+    w->panel()->cb_dry->setChecked(false);
     m_prompts->files = { path(u"staged/"_s + bundle + u".aab"_s) };
-    w->panel->btn_upload_existing->click();
+    w->panel()->btn_upload_existing->click();
     QCOMPARE(m_prompts->file_titles.value(0), u"AAB faylini tanlang"_s);
     // The history names the app the upload was started for, whatever is selected meanwhile.
     select(*w, u"apps/beta"_s);
@@ -476,7 +451,7 @@ void TestMainWindowFlows::upload_failure()
     QCOMPARE(history[0].version_code, 7);
     QCOMPARE(history[0].message, text.left(400));
     QCOMPARE(m_server->committed(), QStringList());
-    QVERIFY(w->panel->btn_upload_existing->isEnabled());
+    QVERIFY(w->panel()->btn_upload_existing->isEnabled());
 }
 
 void TestMainWindowFlows::upload_on_a_flaky_network_data()
@@ -526,9 +501,9 @@ void TestMainWindowFlows::upload_on_a_flaky_network()
         m_server->set_fault(step, fault);
 
     auto w = ready_window();
-    w->panel->cb_dry->setChecked(false);
+    w->panel()->cb_dry->setChecked(false);
     m_prompts->files = { path(u"staged/release.aab"_s) };
-    w->panel->btn_upload_existing->click();
+    w->panel()->btn_upload_existing->click();
     wait_idle(*w);
 
     const auto& shown = *m_prompts->last();
@@ -564,10 +539,10 @@ void TestMainWindowFlows::upload_outcome_unknown()
     m_server->set_fault(FakePlayServer::Step::Insert, refused);
 
     auto w = ready_window();
-    w->panel->cb_dry->setChecked(false);
+    w->panel()->cb_dry->setChecked(false);
     m_prompts->files = { path(u"staged/release.aab"_s) };
     m_prompts->answers = { QMessageBox::Yes };
-    w->panel->btn_upload_existing->click();
+    w->panel()->btn_upload_existing->click();
     wait_idle(*w);
 
     QCOMPARE(m_prompts->shown.value(m_prompts->shown.size() - 2).kind, ERROR_DIALOG);
@@ -595,12 +570,12 @@ void TestMainWindowFlows::upload_without_key_warns()
     QTest::qWait(80);
     const QString before = all_log(*w);
     m_prompts->files = { path(u"staged/release.aab"_s) };
-    w->panel->btn_upload_existing->click();
+    w->panel()->btn_upload_existing->click();
     QCOMPARE(m_prompts->last()->kind, u"warning"_s);
     QCOMPARE(m_prompts->last()->title, u"Service account"_s);
     QTest::qWait(80);
     QCOMPARE(all_log(*w), before);
-    QVERIFY(w->publish_worker.isNull());
+    QVERIFY(w->publish_worker().isNull());
 }
 
 void TestMainWindowFlows::access_check_and_next_code()
@@ -620,17 +595,17 @@ void TestMainWindowFlows::access_check_and_next_code()
         }
         return int(QDialog::Rejected);
     };
-    w->panel->btn_verify->click();
-    QVERIFY(!w->panel->btn_verify->isEnabled());
+    w->panel()->btn_verify->click();
+    QVERIFY(!w->panel()->btn_verify->isEnabled());
     wait_idle(*w);
-    QVERIFY(w->panel->btn_verify->isEnabled());
+    QVERIFY(w->panel()->btn_verify->isEnabled());
     QCOMPARE(m_prompts->last()->kind, TRACKS_DIALOG);
     const QString log = all_log(*w);
     QVERIFY(log.contains(u"[PLAY] uz.test.alpha tekshirilmoqda (read-only)..."_s));
     QVERIFY2(log.contains(u"[PLAY] internal: [11, 12] (completed)"_s), qPrintable(log));
     QVERIFY(log.contains(u"[PLAY] beta: [9] (inProgress)"_s));
     // The offered code lands in the field only; the file is untouched.
-    QCOMPARE(w->panel->ed_code->text(), u"13"_s);
+    QCOMPARE(w->panel()->ed_code->text(), u"13"_s);
     QCOMPARE(test::read_file(path(u"ws/apps/alpha/pubspec.yaml"_s)), QByteArray("name: alpha\nversion: 1.2.3+7\n"));
     QCOMPARE(m_server->committed(), QStringList());
 }
@@ -639,9 +614,9 @@ void TestMainWindowFlows::access_check_failure()
 {
     m_server->set_fault(FakePlayServer::Step::Token, FakePlayServer::google_error(401, u"invalid_grant"_s));
     auto w = ready_window();
-    w->panel->btn_verify->click();
+    w->panel()->btn_verify->click();
     wait_idle(*w);
-    QVERIFY(w->panel->btn_verify->isEnabled());
+    QVERIFY(w->panel()->btn_verify->isEnabled());
     QCOMPARE(m_prompts->last()->kind, ERROR_DIALOG);
     QCOMPARE(m_prompts->last()->title, u"Play tekshiruvi muvaffaqiyatsiz"_s);
     QVERIFY(all_log(*w).contains(u"[XATO] "_s));
@@ -652,17 +627,17 @@ void TestMainWindowFlows::close_during_upload_refused()
     m_server->set_fault(FakePlayServer::Step::UploadChunk, FakePlayServer::delay(1500));
     auto w = ready_window();
     m_prompts->files = { path(u"staged/release.aab"_s) };
-    w->panel->btn_upload_existing->click();
-    QVERIFY(w->publish_worker);
-    QVERIFY(!w->panel->btn_upload_existing->isEnabled());
+    w->panel()->btn_upload_existing->click();
+    QVERIFY(w->publish_worker());
+    QVERIFY(!w->panel()->btn_upload_existing->isEnabled());
     // Showing the app again does not re-open a second upload while the first runs.
-    w->act_theme->trigger();
-    QVERIFY(!w->panel->btn_upload_existing->isEnabled());
+    w->act_theme()->trigger();
+    QVERIFY(!w->panel()->btn_upload_existing->isEnabled());
     QVERIFY(!w->close());
     QCOMPARE(m_prompts->last()->kind, u"warning"_s);
     QCOMPARE(m_prompts->last()->title, u"Yuklash ketmoqda"_s);
     wait_idle(*w);
-    QVERIFY(w->panel->btn_upload_existing->isEnabled());
+    QVERIFY(w->panel()->btn_upload_existing->isEnabled());
     QVERIFY(w->close());
     ui::apply_theme(nullptr, u"light"_s);
 }
@@ -671,15 +646,15 @@ void TestMainWindowFlows::close_during_build()
 {
     set_mode("hang");
     auto w = ready_window();
-    w->panel->btn_build->click();
+    w->panel()->btn_build->click();
     QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
     m_prompts->answers = { QMessageBox::No };
     QVERIFY(!w->close());
     QCOMPARE(m_prompts->last()->title, u"Build ketmoqda"_s);
-    QVERIFY(w->build_worker && w->build_worker->isRunning());
+    QVERIFY(w->build_worker() && w->build_worker()->isRunning());
     m_prompts->answers = { QMessageBox::Yes };
     QVERIFY(w->close());
-    QVERIFY(!w->build_worker || !w->build_worker->isRunning());
+    QVERIFY(!w->build_worker() || !w->build_worker()->isRunning());
     // The cancelled build is in the history, and no dialog followed the close.
     const QList<core::Entry> history = core::history::load();
     QCOMPARE(history.size(), qsizetype(1));
@@ -705,9 +680,9 @@ void TestMainWindowFlows::build_ending_during_a_confirmation()
         QTest::qWait(100);
         return int(QDialog::Accepted);
     };
-    w->panel->btn_build_upload->click();
+    w->panel()->btn_build_upload->click();
     m_prompts->files = { path(u"staged/release.aab"_s) };
-    w->panel->btn_upload_existing->click();
+    w->panel()->btn_upload_existing->click();
     wait_idle(*w);
 
     QCOMPARE(confirmations, 1);
@@ -720,8 +695,8 @@ void TestMainWindowFlows::build_ending_during_a_confirmation()
     QCOMPARE(history[0].action, u"dry-run"_s);
     QCOMPARE(history[0].artifact, path(u"staged/release.aab"_s));
     QVERIFY(all_log(*w).contains(u"[YUKLASH] Boshqa yuklash tasdiqlanmoqda"_s));
-    QVERIFY(w->panel->btn_build->isEnabled());
-    QVERIFY(!w->progress->isVisible());
+    QVERIFY(w->panel()->btn_build->isEnabled());
+    QVERIFY(!w->progress()->isVisible());
 }
 
 void TestMainWindowFlows::build_ending_during_an_upload()
@@ -732,25 +707,25 @@ void TestMainWindowFlows::build_ending_during_an_upload()
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     m_prompts->files = { path(u"staged/release.aab"_s) };
-    w->panel->btn_upload_existing->click();
-    QVERIFY(w->publish_worker);
+    w->panel()->btn_upload_existing->click();
+    QVERIFY(w->publish_worker());
     // The upload disables the build buttons; the build starts from behind them, as a queued
     // start would.
-    QVERIFY(!w->panel->btn_build->isEnabled());
-    w->panel->btn_build->setEnabled(true);
-    w->panel->btn_build->click();
+    QVERIFY(!w->panel()->btn_build->isEnabled());
+    w->panel()->btn_build->setEnabled(true);
+    w->panel()->btn_build->click();
     QTRY_VERIFY_WITH_TIMEOUT(!core::history::load().isEmpty(), 30000);
-    QVERIFY(w->publish_worker && w->publish_worker->isRunning());
-    QVERIFY(!w->panel->btn_build->isEnabled());
-    QVERIFY(!w->panel->btn_build_upload->isEnabled());
-    QVERIFY(!w->panel->btn_upload_existing->isEnabled());
-    QVERIFY(w->progress->isVisible());
-    QCOMPARE(w->progress->maximum(), 100);
+    QVERIFY(w->publish_worker() && w->publish_worker()->isRunning());
+    QVERIFY(!w->panel()->btn_build->isEnabled());
+    QVERIFY(!w->panel()->btn_build_upload->isEnabled());
+    QVERIFY(!w->panel()->btn_upload_existing->isEnabled());
+    QVERIFY(w->progress()->isVisible());
+    QCOMPARE(w->progress()->maximum(), 100);
     // The window still cannot close while the upload runs, whichever worker is the latest.
     QVERIFY(!w->close());
     wait_idle(*w);
-    QVERIFY(w->panel->btn_build->isEnabled());
-    QVERIFY(!w->progress->isVisible());
+    QVERIFY(w->panel()->btn_build->isEnabled());
+    QVERIFY(!w->progress()->isVisible());
 }
 
 namespace {
@@ -770,8 +745,16 @@ void _record_escaped(const QString& where)
 
 } // namespace
 
+void TestMainWindowFlows::history_failure_after_upload_data()
+{
+    QTest::addColumn<bool>("build_first");
+    QTest::addRow("upload of a bundle") << false;
+    QTest::addRow("build and upload") << true;
+}
+
 void TestMainWindowFlows::history_failure_after_upload()
 {
+    QFETCH(bool, build_first);
     g_escaped.clear();
     ui::set_error_reporter(&_record_escaped);
     const auto restore = qScopeGuard([] {
@@ -781,15 +764,23 @@ void TestMainWindowFlows::history_failure_after_upload()
     // A folder where the history file should be: every append fails.
     QVERIFY(QDir().mkpath(core::history_file()));
     auto w = ready_window();
-    m_prompts->files = { path(u"staged/release.aab"_s) };
-    w->panel->btn_upload_existing->click();
+    if (build_first) {
+        w->panel()->btn_build_upload->click();
+    } else {
+        m_prompts->files = { path(u"staged/release.aab"_s) };
+        w->panel()->btn_upload_existing->click();
+    }
     wait_idle(*w);
-    // The result came first; the failed append was reported after it, and the window goes on.
+    // The result came first and the upload after the build went out; each failed append is one
+    // line after its outcome, and nothing escaped.
     QCOMPARE(m_prompts->last()->title, u"Natija"_s);
     QCOMPARE(w->statusBar()->currentMessage(), u"Dry-run tugadi"_s);
-    QCOMPARE(g_escaped.size(), qsizetype(1));
-    QVERIFY2(g_escaped[0].startsWith(u"Yuklash natijasi: "_s), qPrintable(g_escaped[0]));
-    QVERIFY(w->panel->btn_upload_existing->isEnabled());
+    QCOMPARE(m_server->deleted().size(), qsizetype(1));
+    QCOMPARE(g_escaped, QStringList());
+    const QString log = all_log(*w);
+    QCOMPARE(log.count(u"[XATO] Tarixga yozib bo'lmadi: "_s), qsizetype(build_first ? 2 : 1));
+    QVERIFY(w->panel()->btn_upload_existing->isEnabled());
+    QVERIFY(w->panel()->btn_build->isEnabled());
 }
 
 void TestMainWindowFlows::window_gone_while_workers_run()
@@ -798,10 +789,10 @@ void TestMainWindowFlows::window_gone_while_workers_run()
     m_server->set_fault(FakePlayServer::Step::TracksList, FakePlayServer::delay(8000));
     set_mode("hang");
     auto w = ready_window();
-    w->panel->btn_build->click();
+    w->panel()->btn_build->click();
     QTRY_VERIFY_WITH_TIMEOUT(all_log(*w).contains(u"started"_s), 20000);
-    w->panel->btn_verify->click();
-    const QPointer<ui::VerifyWorker> check = w->verify_worker;
+    w->panel()->btn_verify->click();
+    const QPointer<ui::FlowWorker> check = w->verify_worker();
     QVERIFY(check && check->isRunning());
     QElapsedTimer clock;
     clock.start();

@@ -118,9 +118,9 @@ void TestLayoutOnScreen::cleanup()
 void TestLayoutOnScreen::_scan_and_select()
 {
     m_window->start_scan();
-    QTRY_VERIFY_WITH_TIMEOUT(m_window->scan_worker.isNull(), 30000);
-    m_window->table->selectRow(0);
-    QVERIFY(m_window->current);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->scan_worker().isNull(), 30000);
+    m_window->table()->selectRow(0);
+    QVERIFY(m_window->current());
 }
 
 void TestLayoutOnScreen::first_sizes()
@@ -141,11 +141,11 @@ void TestLayoutOnScreen::first_sizes()
     const double left_share = double(across[0]) / (across[0] + across[1]);
     const double log_share = double(down[1]) / (down[0] + down[1]);
     // Or as much as the panel leaves at its least width.
-    const bool panel_least = across[1] <= m_window->panel->minimumSizeHint().width() + 2;
+    const bool panel_least = across[1] <= m_window->panel()->minimumSizeHint().width() + 2;
     QVERIFY2(
         qAbs(left_share - 780.0 / 1440) < 0.01 || panel_least, qPrintable(u"%1 | %2"_s.arg(across[0]).arg(across[1])));
     QVERIFY2(qAbs(log_share - 0.32) < 0.02, qPrintable(u"%1 | %2"_s.arg(down[0]).arg(down[1])));
-    QVERIFY(fully_shown(m_window->panel->btn_build_upload));
+    QVERIFY(fully_shown(m_window->panel()->btn_build_upload));
 }
 
 void TestLayoutOnScreen::log_can_take_the_height_and_keeps_it()
@@ -170,7 +170,7 @@ void TestLayoutOnScreen::log_can_take_the_height_and_keeps_it()
     // As far as it goes: the table keeps a few rows.
     split->setSizes({ 0, total });
     QVERIFY(split->sizes()[0] > 0);
-    QVERIFY(fully_shown(m_window->panel->btn_build_upload));
+    QVERIFY(fully_shown(m_window->panel()->btn_build_upload));
     // And back: the log can also be made small.
     drag_handle(split, total);
     QVERIFY(split->sizes()[1] < 150);
@@ -180,13 +180,13 @@ void TestLayoutOnScreen::log_can_take_the_height_and_keeps_it()
     const int left = main->sizes()[0];
     drag_handle(main, -100);
     QTRY_COMPARE(main->sizes()[0], left - 100);
-    QVERIFY(fully_shown(m_window->panel->btn_build_upload));
+    QVERIFY(fully_shown(m_window->panel()->btn_build_upload));
 }
 
 void TestLayoutOnScreen::panel_shows_notes_version_and_build_row()
 {
     _scan_and_select();
-    ui::ReleasePanel* panel = m_window->panel;
+    ui::ReleasePanel* panel = m_window->panel();
     QStringList lines;
     for (int n = 1; n <= 8; ++n)
         lines << u"• O'zgarish %1: hisobotlar tezroq ochiladi"_s.arg(n);
@@ -214,7 +214,7 @@ void TestLayoutOnScreen::panel_scrolls_when_short_and_build_row_stays()
     _scan_and_select();
     m_window->resize(m_window->width(), 560);
     QCoreApplication::processEvents();
-    ui::ReleasePanel* panel = m_window->panel;
+    ui::ReleasePanel* panel = m_window->panel();
     QVERIFY(fully_shown(panel->btn_build_upload));
     QVERIFY(fully_shown(panel->btn_build));
     // Everything of the panel can be scrolled to: it is as tall as its rows need.
@@ -228,7 +228,7 @@ void TestLayoutOnScreen::panel_scrolls_when_short_and_build_row_stays()
 void TestLayoutOnScreen::table_columns_fit()
 {
     _scan_and_select();
-    QTableWidget* table = m_window->table;
+    QTableWidget* table = m_window->table();
     // No sideways scrolling at the first split.
     QCOMPARE(table->horizontalScrollBar()->maximum(), 0);
     QVERIFY(table->horizontalHeader()->length() <= table->viewport()->width());
@@ -271,7 +271,7 @@ void TestLayoutOnScreen::settings_dialog_fits_the_screen()
 void TestLayoutOnScreen::queue_dialog_shows_its_ticks_whole()
 {
     _scan_and_select();
-    ui::QueueDialog dialog(m_window->apps, m_settings, *m_store, ui::QueueDefaults(), m_window.get());
+    ui::QueueDialog dialog(m_window->apps(), m_settings, *m_store, ui::QueueDefaults(), m_window.get());
     dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dialog));
     QTRY_VERIFY_WITH_TIMEOUT(!dialog.checking(), 30000);

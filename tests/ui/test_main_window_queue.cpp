@@ -17,6 +17,7 @@
 
 #include "prompt_recorder.h"
 #include "support/fake_play_server.h"
+#include "support/release_fixture.h"
 #include "support/fake_toolchain.h"
 #include "support/fixtures.h"
 #include "support/plain_cipher.h"
@@ -60,16 +61,6 @@ const QString CONFIRM_DIALOG = u"ferrowick::ui::QueueConfirmDialog"_s;
 const QString SUMMARY_DIALOG = u"ferrowick::ui::QueueSummaryDialog"_s;
 const QStringList NAMES = { u"alpha"_s, u"bravo"_s, u"charlie"_s };
 
-bool write_bundle(const QString& path)
-{
-    const test::SignatureBlock block = test::make_signature_block({ { "C", u"UZ"_s }, { "CN", u"Queue Upload"_s } });
-    return !block.pkcs7.isEmpty()
-        && test::write_zip(path,
-            { { u"base/manifest/AndroidManifest.xml"_s, "manifest" },
-                { u"META-INF/MANIFEST.MF"_s, "Manifest-Version: 1.0\r\n" },
-                { u"META-INF/UPLOAD.RSA"_s, block.pkcs7 } });
-}
-
 QStringList column(const QTableWidget* table, int col)
 {
     QStringList texts;
@@ -101,15 +92,14 @@ private slots:
     void broken_kept_queue_is_logged();
 
 private:
-    QString path(const QString& relative) const { return m_tmp->filePath(relative); }
+    QString path(const QString& relative) const { return m_fixture->path(relative); }
     QString pubspec_version(const QString& name) const;
     std::unique_ptr<ui::MainWindow> ready_window();
     void wait_done(ui::MainWindow& window);
 
-    std::unique_ptr<test::TestKey> m_key;
-    std::unique_ptr<FakePlayServer> m_server;
-    std::unique_ptr<QTemporaryDir> m_tmp;
-    std::unique_ptr<core::SecretStore> m_store;
+    std::unique_ptr<test::ReleaseFixture> m_fixture;
+    FakePlayServer* m_server = nullptr;
+    core::SecretStore* m_store = nullptr;
     std::unique_ptr<test::PromptRecorder> m_prompts;
     core::Settings m_settings;
     // What the summary dialog showed: the outcome column.
@@ -123,24 +113,16 @@ private:
 
 void TestMainWindowQueue::initTestCase()
 {
-    m_key = std::make_unique<test::TestKey>();
-    QVERIFY(m_key->is_valid());
+    QVERIFY(test::shared_key().is_valid());
 }
 
 void TestMainWindowQueue::init()
 {
-    m_tmp = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_tmp->isValid());
-    m_server = std::make_unique<FakePlayServer>(*m_key);
-    QVERIFY(m_server->start());
-    qputenv("FERROWICK_PLAY_API_ROOT", m_server->root().toUtf8());
-    m_server->set_tracks({ { "tracks",
-        { { { "track", "internal" },
-            { "releases", { { { "versionCodes", { "10" } }, { "status", "completed" } } } } } } } });
-    m_server->set_version_code(11);
-
-    m_store = std::make_unique<core::SecretStore>(path(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
-    m_store->set_service_account(m_server->key_json(*m_key));
+    m_fixture = std::make_unique<test::ReleaseFixture>();
+    QVERIFY(m_fixture->start(10, 11));
+    m_server = &m_fixture->server();
+    m_store = &m_fixture->store();
+    m_fixture->extra_secrets = { u"Queue-St0re-Secret"_s, u"Queue-K3y-Secret"_s };
     for (const QString& name : NAMES) {
         const QString root = path(u"ws/apps/"_s + name);
         QVERIFY(test::write_file(root + u"/pubspec.yaml"_s, "name: " + name.toUtf8() + "\nversion: 1.0.0+10\n"));
@@ -153,7 +135,7 @@ void TestMainWindowQueue::init()
             root + u"/android/app/upload.jks"_s);
     }
     QVERIFY(QDir().mkpath(path(u"staged"_s)));
-    QVERIFY(write_bundle(path(u"staged/release.aab"_s)));
+    QVERIFY(test::write_signed_bundle(path(u"staged/release.aab"_s), { { "C", u"UZ"_s }, { "CN", u"Queue Upload"_s } }));
     QVERIFY(test::write_file(path(u"fail_in"_s), "bravo"));
     // Fails in the project named in fail_in; hangs in the one named in hang_in.
     QVERIFY(test::write_tool(path(u"sdk/flutter/bin/flutter"_s),
@@ -213,10 +195,9 @@ void TestMainWindowQueue::init()
 void TestMainWindowQueue::cleanup()
 {
     m_prompts.reset();
-    m_store.reset();
-    m_server.reset();
-    m_tmp.reset();
-    qunsetenv("FERROWICK_PLAY_API_ROOT");
+    m_store = nullptr;
+    m_server = nullptr;
+    m_fixture.reset();
 }
 
 QString TestMainWindowQueue::pubspec_version(const QString& name) const
@@ -230,15 +211,15 @@ std::unique_ptr<ui::MainWindow> TestMainWindowQueue::ready_window()
 {
     auto window = std::make_unique<ui::MainWindow>(m_settings, *m_store);
     window->start_scan();
-    if (!QTest::qWaitFor([&] { return window->scan_worker.isNull(); }, 30000))
+    if (!QTest::qWaitFor([&] { return window->scan_worker().isNull(); }, 30000))
         qWarning("the scan did not end");
     return window;
 }
 
 void TestMainWindowQueue::wait_done(ui::MainWindow& window)
 {
-    QTRY_VERIFY_WITH_TIMEOUT(!window.queue_run->running() && window.build_worker.isNull()
-            && window.publish_worker.isNull() && window.scan_worker.isNull(),
+    QTRY_VERIFY_WITH_TIMEOUT(!window.queue_run()->running() && window.build_worker().isNull()
+            && window.publish_worker().isNull() && window.scan_worker().isNull(),
         60000);
     QTest::qWait(80); // the last batch of log lines
 }
@@ -263,16 +244,16 @@ void TestMainWindowQueue::three_apps_one_fails()
     const QString done_beta = dry_run ? u"Quruq sinov o'tdi (beta)"_s : u"Nashr qilindi -> beta"_s;
     const QString upload = dry_run ? u"dry-run"_s : u"upload"_s;
     auto w = ready_window();
-    QCOMPARE(w->apps.size(), size_t(3));
-    w->queue_run->act_select_shown->trigger();
-    w->panel->whatsnew->lang_tabs.value(2)->edit->setPlainText(u"Typed, not saved"_s);
-    QCOMPARE(w->table->selectionModel()->selectedRows().size(), 3);
+    QCOMPARE(w->apps().size(), size_t(3));
+    w->queue_run()->act_select_shown->trigger();
+    w->panel()->whatsnew->lang_tabs.value(2)->edit->setPlainText(u"Typed, not saved"_s);
+    QCOMPARE(w->table()->selectionModel()->selectedRows().size(), 3);
     QGuiApplication::clipboard()->setText(u"old"_s);
 
-    w->queue_run->act_queue->trigger();
-    QVERIFY(w->queue_run->running());
-    QVERIFY(!w->table->isEnabled());
-    QVERIFY(!w->panel->btn_build->isEnabled());
+    w->queue_run()->act_queue->trigger();
+    QVERIFY(w->queue_run()->running());
+    QVERIFY(!w->table()->isEnabled());
+    QVERIFY(!w->panel()->btn_build->isEnabled());
     wait_done(*w);
 
     // Alpha published, bravo failed in its build, charlie published or never started.
@@ -280,7 +261,7 @@ void TestMainWindowQueue::three_apps_one_fails()
     QCOMPARE(m_outcomes[0], done_beta);
     QCOMPARE(m_outcomes[1], u"Xato: Execution failed for task ':app:packageRelease'."_s);
     QCOMPARE(m_outcomes[2], stop_on_failure ? u"O'tkazib yuborildi"_s : done);
-    QCOMPARE(QGuiApplication::clipboard()->text(), w->queue_run->queue.summary_text());
+    QCOMPARE(QGuiApplication::clipboard()->text(), w->queue_run()->queue().summary_text());
     QVERIFY(QGuiApplication::clipboard()->text().contains(u"bravo\tuz.test.bravo\tXato: "_s, Qt::CaseInsensitive));
 
     // The versions written: every app that was reached, and none other.
@@ -303,7 +284,7 @@ void TestMainWindowQueue::three_apps_one_fails()
     QCOMPARE(history.last().artifact, path(u"ws/apps/alpha/build/app/outputs/bundle/release/app-release.aab"_s));
     QCOMPARE(m_server->committed().size(), dry_run ? 0 : 1);
 
-    const QString log = w->log_view->toPlainText();
+    const QString log = w->log_view()->toPlainText();
     QVERIFY2(log.contains(u"[NAVBAT] ━━━ 1 / 3 · Alpha (uz.test.alpha) · 1.0.0+10 -> 1.0.1+11 · beta ━━━"_s),
         qPrintable(log));
     QVERIFY(log.contains(u"[NAVBAT] ━━━ 2 / 3 · Bravo"_s));
@@ -312,52 +293,52 @@ void TestMainWindowQueue::three_apps_one_fails()
     QVERIFY(!log.contains(u"Queue-St0re-Secret"_s));
     // Over, nothing kept, the window usable again and the table showing the new versions.
     QVERIFY(!QFile::exists(core::ReleaseQueue::default_path()));
-    QVERIFY(w->table->isEnabled());
-    QVERIFY(!w->queue_run->btn_stop->isVisible());
-    QVERIFY(!w->panel->btn_cancel->isHidden());
-    QCOMPARE(w->table->item(0, ui::C_VER)->text(), u"1.0.1+11"_s);
+    QVERIFY(w->table()->isEnabled());
+    QVERIFY(!w->queue_run()->btn_stop->isVisible());
+    QVERIFY(!w->panel()->btn_cancel->isHidden());
+    QCOMPARE(w->table()->item(0, ui::C_VER)->text(), u"1.0.1+11"_s);
     // The panel of the app shown has the version the queue wrote, and the notes typed before.
-    QCOMPARE(w->panel->ed_code->text(), u"11"_s);
-    QVERIFY(w->panel->ed_code->isEnabled());
-    QVERIFY(w->panel->whatsnew->dirty());
+    QCOMPARE(w->panel()->ed_code->text(), u"11"_s);
+    QVERIFY(w->panel()->ed_code->isEnabled());
+    QVERIFY(w->panel()->whatsnew->dirty());
 }
 
 void TestMainWindowQueue::select_all_shown_follows_the_filter()
 {
     auto w = ready_window();
-    w->queue_run->act_queue->trigger();
+    w->queue_run()->act_queue->trigger();
     QCOMPARE(m_prompts->last()->kind, u"information"_s);
     QCOMPARE(m_prompts->last()->title, u"Navbat"_s);
 
-    w->search->setText(u"  CHAR "_s);
-    w->table->setFocus();
-    QTest::keyClick(w->table, Qt::Key_A, Qt::ControlModifier);
-    const auto rows = w->table->selectionModel()->selectedRows();
+    w->search()->setText(u"  CHAR "_s);
+    w->table()->setFocus();
+    QTest::keyClick(w->table(), Qt::Key_A, Qt::ControlModifier);
+    const auto rows = w->table()->selectionModel()->selectedRows();
     QCOMPARE(rows.size(), 1);
-    QCOMPARE(w->apps[size_t(rows.first().row())].key, u"apps/charlie"_s);
+    QCOMPARE(w->apps()[size_t(rows.first().row())].key, u"apps/charlie"_s);
 
     // Rows hidden by the filter stay out of the queue even when they are still selected.
-    w->search->clear();
-    w->table->selectRow(0);
-    w->table->selectionModel()->select(
-        w->table->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
-    w->search->setText(u"alpha"_s);
+    w->search()->clear();
+    w->table()->selectRow(0);
+    w->table()->selectionModel()->select(
+        w->table()->model()->index(2, 0), QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    w->search()->setText(u"alpha"_s);
     int rows_offered = -1;
     m_prompts->on_dialog = [&](QDialog& dialog) {
         if (auto* queue = qobject_cast<ui::QueueDialog*>(&dialog))
             rows_offered = int(queue->apps().size());
         return int(QDialog::Rejected);
     };
-    w->queue_run->act_queue->trigger();
+    w->queue_run()->act_queue->trigger();
     QCOMPARE(rows_offered, 1);
-    QVERIFY(!w->queue_run->running());
+    QVERIFY(!w->queue_run()->running());
 }
 
 void TestMainWindowQueue::row_with_problem_blocks_start()
 {
     m_store->remove(u"keystore:apps/charlie"_s);
     auto w = ready_window();
-    w->queue_run->act_select_shown->trigger();
+    w->queue_run()->act_select_shown->trigger();
     bool blocked = false;
     bool freed = false;
     QString problem;
@@ -373,7 +354,7 @@ void TestMainWindowQueue::row_with_problem_blocks_start()
             && queue->rows_table->rowCount() == 2;
         return int(QDialog::Rejected);
     };
-    w->queue_run->act_queue->trigger();
+    w->queue_run()->act_queue->trigger();
     QVERIFY(blocked);
     QVERIFY2(problem.contains(u"Keystore sozlanmagan"_s), qPrintable(problem));
     QVERIFY(freed);
@@ -387,17 +368,17 @@ void TestMainWindowQueue::stop_button_ends_queue()
     QVERIFY(test::write_file(path(u"hang_in"_s), "alpha"));
     m_stop_check = false;
     auto w = ready_window();
-    w->queue_run->act_select_shown->trigger();
-    w->queue_run->act_queue->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(w->log_view->toPlainText().contains(u"building alpha"_s), 30000);
-    QVERIFY(w->queue_run->btn_stop->isEnabled());
+    w->queue_run()->act_select_shown->trigger();
+    w->queue_run()->act_queue->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(w->log_view()->toPlainText().contains(u"building alpha"_s), 30000);
+    QVERIFY(w->queue_run()->btn_stop->isEnabled());
     // One stop button, not the panel's as well; the panel's flows say why they are closed.
-    QVERIFY(w->panel->btn_cancel->isHidden());
-    QVERIFY(w->panel->btn_build->toolTip().startsWith(u"Navbat ketmoqda"_s));
-    QVERIFY(!w->panel->btn_write_ver->isEnabled());
-    QVERIFY(w->panel->btn_write_ver->toolTip().startsWith(u"Navbat ketmoqda"_s));
-    QVERIFY(w->progress->format().startsWith(u"1 / 3 · build"_s));
-    w->queue_run->btn_stop->click();
+    QVERIFY(w->panel()->btn_cancel->isHidden());
+    QVERIFY(w->panel()->btn_build->toolTip().startsWith(u"Navbat ketmoqda"_s));
+    QVERIFY(!w->panel()->btn_write_ver->isEnabled());
+    QVERIFY(w->panel()->btn_write_ver->toolTip().startsWith(u"Navbat ketmoqda"_s));
+    QVERIFY(w->progress()->format().startsWith(u"1 / 3 · build"_s));
+    w->queue_run()->btn_stop->click();
     wait_done(*w);
 
     QCOMPARE(m_outcomes.value(0), u"Xato: Build foydalanuvchi tomonidan bekor qilindi."_s);
@@ -409,7 +390,7 @@ void TestMainWindowQueue::stop_button_ends_queue()
     QCOMPARE(history.size(), qsizetype(1));
     QCOMPARE(history[0].message, u"Build foydalanuvchi tomonidan bekor qilindi."_s);
     QVERIFY(m_server->requests().isEmpty());
-    QVERIFY(w->log_view->toPlainText().contains(u"[BEKOR] Navbat to'xtatilmoqda"_s));
+    QVERIFY(w->log_view()->toPlainText().contains(u"[BEKOR] Navbat to'xtatilmoqda"_s));
 }
 
 void TestMainWindowQueue::staged_rows_go_out_staged()
@@ -417,16 +398,16 @@ void TestMainWindowQueue::staged_rows_go_out_staged()
     m_stop_check = true;
     auto w = ready_window();
     // The panel's rollout is the queue's default for every row.
-    w->panel->rollout.combo->setCurrentIndex(w->panel->rollout.combo->findData(20));
-    w->queue_run->act_select_shown->trigger();
-    w->queue_run->act_queue->trigger();
-    QVERIFY(w->queue_run->running());
+    w->panel()->rollout.combo->setCurrentIndex(w->panel()->rollout.combo->findData(20));
+    w->queue_run()->act_select_shown->trigger();
+    w->queue_run()->act_queue->trigger();
+    QVERIFY(w->queue_run()->running());
     // Whatever reloads the panel meanwhile, no flow of its own can start beside the queue.
     w->toggle_theme();
     w->open_settings();
     for (const QWidget* widget :
-        std::initializer_list<const QWidget*> { w->table, w->panel->btn_build, w->panel->btn_build_upload,
-            w->panel->btn_upload_existing, w->panel->btn_verify, w->panel->btn_write_ver, w->panel->ed_code })
+        std::initializer_list<const QWidget*> { w->table(), w->panel()->btn_build, w->panel()->btn_build_upload,
+            w->panel()->btn_upload_existing, w->panel()->btn_verify, w->panel()->btn_write_ver, w->panel()->ed_code })
         QVERIFY2(!widget->isEnabled(), qPrintable(widget->objectName()));
     wait_done(*w);
 
@@ -446,14 +427,14 @@ void TestMainWindowQueue::staged_rows_go_out_staged()
         return entry.action == u"upload"_s && entry.ok && entry.message.startsWith(u"Bosqichli (inProgress 20%): "_s);
     }));
     QCOMPARE(m_server->problems(), QStringList());
-    QVERIFY(w->table->isEnabled());
-    QVERIFY(w->panel->btn_build->isEnabled());
+    QVERIFY(w->table()->isEnabled());
+    QVERIFY(w->panel()->btn_build->isEnabled());
 }
 
 void TestMainWindowQueue::play_codes_offer_the_next_code()
 {
     auto w = ready_window();
-    w->queue_run->act_select_shown->trigger();
+    w->queue_run()->act_select_shown->trigger();
     QStringList targets;
     bool offered_before = true;
     QString note_before;
@@ -482,7 +463,7 @@ void TestMainWindowQueue::play_codes_offer_the_next_code()
     m_server->set_tracks({ { "tracks",
         { { { "track", "internal" },
             { "releases", { { { "versionCodes", { "10", "41" } }, { "status", "completed" } } } } } } } });
-    w->queue_run->act_queue->trigger();
+    w->queue_run()->act_queue->trigger();
     QVERIFY(!offered_before);
     QCOMPARE(note_before, u"Play kodlari hali o'qilmagan."_s);
     QVERIFY(tip_before.contains(u"«Play'dan kodlarni o'qish»"_s));
@@ -523,9 +504,9 @@ void TestMainWindowQueue::closing_during_a_build_keeps_the_queue()
     QVERIFY(test::write_file(path(u"fail_in"_s), "none"));
     m_dry_run = true;
     auto w = ready_window();
-    w->queue_run->act_select_shown->trigger();
-    w->queue_run->act_queue->trigger();
-    QTRY_VERIFY_WITH_TIMEOUT(w->log_view->toPlainText().contains(u"building bravo"_s), 30000);
+    w->queue_run()->act_select_shown->trigger();
+    w->queue_run()->act_queue->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(w->log_view()->toPlainText().contains(u"building bravo"_s), 30000);
     m_prompts->answers = { QMessageBox::Yes }; // "Build hali tugamadi. Baribir yopilsinmi?"
     w->close();
     QCOMPARE(m_prompts->last()->title, u"Build ketmoqda"_s);
@@ -587,7 +568,7 @@ void TestMainWindowQueue::kept_queue_goes_on_after_restart()
         (QStringList {
             u"apps/bravo build"_s, u"apps/bravo dry-run"_s, u"apps/charlie build"_s, u"apps/charlie dry-run"_s }));
     QVERIFY(m_server->committed().isEmpty());
-    QVERIFY(w->log_view->toPlainText().contains(u"[NAVBAT] Bravo: build tugamagan edi"_s));
+    QVERIFY(w->log_view()->toPlainText().contains(u"[NAVBAT] Bravo: build tugamagan edi"_s));
     QVERIFY(!QFile::exists(core::ReleaseQueue::default_path()));
 }
 
@@ -596,7 +577,7 @@ void TestMainWindowQueue::broken_kept_queue_is_logged()
     QVERIFY(test::write_file(core::ReleaseQueue::default_path(), "{\"format\": 1, \"rows\": [tru"));
     auto w = ready_window();
     QVERIFY(m_prompts->shown.isEmpty());
-    QTRY_VERIFY(w->log_view->toPlainText().contains(u"[NAVBAT] Navbat holati fayli buzilgan"_s));
+    QTRY_VERIFY(w->log_view()->toPlainText().contains(u"[NAVBAT] Navbat holati fayli buzilgan"_s));
     QVERIFY(!QFile::exists(core::ReleaseQueue::default_path()));
     QCOMPARE(
         test::read_file(core::ReleaseQueue::default_path() + u".bad"_s), QByteArray("{\"format\": 1, \"rows\": [tru"));

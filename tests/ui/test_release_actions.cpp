@@ -15,6 +15,7 @@
 
 #include "prompt_recorder.h"
 #include "support/fake_play_server.h"
+#include "support/release_fixture.h"
 #include "support/fixtures.h"
 #include "support/plain_cipher.h"
 #include "support/signed_archive.h"
@@ -75,16 +76,6 @@ QString release_tracks_text(const ordered_json& response, const QString& track)
             return out.join(u" | "_s);
         }
     return {};
-}
-
-bool write_bundle(const QString& path)
-{
-    const test::SignatureBlock block = test::make_signature_block({ { "C", u"UZ"_s }, { "CN", u"Alpha Upload"_s } });
-    return !block.pkcs7.isEmpty()
-        && test::write_zip(path,
-            { { u"base/manifest/AndroidManifest.xml"_s, "manifest" },
-                { u"META-INF/MANIFEST.MF"_s, "Manifest-Version: 1.0\r\n" },
-                { u"META-INF/UPLOAD.RSA"_s, block.pkcs7 } });
 }
 
 } // namespace
@@ -169,7 +160,7 @@ private slots:
         promote.ack->setChecked(true);
         // The same production warning as an upload to production, with the share.
         QVERIFY(!promote.production_label->isHidden());
-        QCOMPARE(promote.production_label->text(), core::production_warning(0.2));
+        QCOMPARE(promote.production_label->text(), core::production_warning({ u"20%"_s }));
         QVERIFY(promote.production_label->text().contains(u"20%"_s));
         QVERIFY(!promote.ok_btn->isEnabled());
         QVERIFY(promote.problem_label->text().contains(u"faqat bitta bosqichli reliz"_s));
@@ -179,7 +170,7 @@ private slots:
         QCOMPARE(promote.after_label->text(), u"[production] vc 7 · completed · 100%"_s);
         QCOMPARE(promote.change().status, u"completed"_s);
         QCOMPARE(promote.change().user_fraction, std::nullopt);
-        QCOMPARE(promote.production_label->text(), core::production_warning(std::nullopt));
+        QCOMPARE(promote.production_label->text(), core::production_warning({}));
         // Another target, or a dry run, reaches nobody in production.
         promote.cb_target->setCurrentIndex(promote.cb_target->findData(u"alpha"_s));
         QVERIFY(promote.production_label->isHidden());
@@ -191,28 +182,23 @@ private slots:
 
     void halt_and_staged_upload_through_the_window()
     {
-        test::TestKey key;
-        QVERIFY(key.is_valid());
-        QTemporaryDir tmp;
-        QVERIFY(test::make_workspace(tmp.filePath(u"ws"_s)));
-        FakePlayServer server(key);
-        QVERIFY(server.start());
-        qputenv("FERROWICK_PLAY_API_ROOT", server.root().toUtf8());
+        test::ReleaseFixture fixture;
+        QVERIFY(fixture.start());
+        QVERIFY(test::make_workspace(fixture.path(u"ws"_s)));
+        FakePlayServer& server = fixture.server();
         server.set_tracks({ { "tracks",
             { { { "track", "production" },
                 { "releases",
                     { { { "versionCodes", { "5" } }, { "status", "completed" } },
                         { { "versionCodes", { "6" } }, { "status", "inProgress" },
                             { "userFraction", 0.1 } } } } } } } });
-        server.set_version_code(8);
-        core::SecretStore store(tmp.filePath(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
-        store.set_service_account(server.key_json(key));
-        QVERIFY(QDir().mkpath(tmp.filePath(u"staged"_s)));
-        QVERIFY(write_bundle(tmp.filePath(u"staged/release.aab"_s)));
+        core::SecretStore& store = fixture.store();
+        QVERIFY(test::write_signed_bundle(
+            fixture.path(u"staged/release.aab"_s), { { "C", u"UZ"_s }, { "CN", u"Alpha Upload"_s } }));
         QFile::remove(core::history_file());
 
         core::Settings settings;
-        settings.workspace_dir = tmp.filePath(u"ws"_s);
+        settings.workspace_dir = fixture.path(u"ws"_s);
         test::PromptRecorder prompts;
         QStringList confirmations;
         prompts.on_dialog = [&](QDialog& dialog) {
@@ -228,7 +214,9 @@ private slots:
                 return confirm->ok_btn->isEnabled() ? int(QDialog::Accepted) : int(QDialog::Rejected);
             }
             if (auto* upload = qobject_cast<ui::ConfirmUploadDialog*>(&dialog)) {
-                confirmations << upload->findChild<QLabel*>(u"rollout_value"_s)->text();
+                const auto* warning = upload->findChild<QLabel*>(u"production_warning"_s);
+                confirmations << upload->findChild<QLabel*>(u"rollout_value"_s)->text() + u" | "_s
+                        + (warning ? warning->text() : QString());
                 return int(QDialog::Accepted);
             }
             return int(QDialog::Rejected);
@@ -236,18 +224,18 @@ private slots:
 
         ui::MainWindow w(settings, store);
         w.start_scan();
-        QTRY_VERIFY_WITH_TIMEOUT(w.scan_worker.isNull(), 30000);
-        for (int r = 0; r < int(w.apps.size()); ++r)
-            if (w.apps[size_t(r)].key == ALPHA)
-                w.table->selectRow(r);
-        QVERIFY(w.current && w.current->key == ALPHA);
-        w.panel->cb_dry->setChecked(false);
+        QTRY_VERIFY_WITH_TIMEOUT(w.scan_worker().isNull(), 30000);
+        for (int r = 0; r < int(w.apps().size()); ++r)
+            if (w.apps()[size_t(r)].key == ALPHA)
+                w.table()->selectRow(r);
+        QVERIFY(w.current() && w.current()->key == ALPHA);
+        w.panel()->cb_dry->setChecked(false);
 
-        w.panel->btn_verify->click();
-        QTRY_VERIFY_WITH_TIMEOUT(w.verify_worker.isNull(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(!w.release_worker.isNull() || !confirmations.isEmpty(), 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(w.release_worker.isNull(), 30000);
-        QTRY_VERIFY(w.panel->btn_verify->isEnabled());
+        w.panel()->btn_verify->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.verify_worker().isNull(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.release_worker().isNull() || !confirmations.isEmpty(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(w.release_worker().isNull(), 30000);
+        QTRY_VERIFY(w.panel()->btn_verify->isEnabled());
         QCOMPARE(confirmations.value(0),
             u"[production] vc 5 · completed · 100%\n[production] vc 6 · inProgress · 10% => "
             u"[production] vc 5 · completed · 100%\n[production] vc 6 · halted · 10%"_s);
@@ -262,15 +250,19 @@ private slots:
         QVERIFY(history[0].ok);
         QVERIFY2(history[0].message.contains(u"[production] vc 6: inProgress 10% -> halted 10%"_s),
             qPrintable(history[0].message));
-        QVERIFY(w.log_view->toPlainText().contains(u"[PLAY] halt: [production] vc 6 -> halted"_s));
+        QVERIFY(w.log_view()->toPlainText().contains(u"[PLAY] halt: [production] vc 6 -> halted"_s));
 
         // A new bundle at 10% beside the release that serves the others.
-        w.panel->cb_track->setCurrentIndex(w.panel->cb_track->findData(u"production"_s));
-        w.panel->rollout.combo->setCurrentIndex(w.panel->rollout.combo->findData(10));
-        prompts.files = { tmp.filePath(u"staged/release.aab"_s) };
-        w.panel->btn_upload_existing->click();
-        QTRY_VERIFY_WITH_TIMEOUT(w.publish_worker.isNull(), 60000);
-        QCOMPARE(confirmations.value(1), u"10% — bosqichli (inProgress); qolganlarda avvalgi reliz qoladi"_s);
+        w.panel()->cb_track->setCurrentIndex(w.panel()->cb_track->findData(u"production"_s));
+        w.panel()->rollout.combo->setCurrentIndex(w.panel()->rollout.combo->findData(10));
+        prompts.files = { fixture.path(u"staged/release.aab"_s) };
+        w.panel()->btn_upload_existing->click();
+        QTRY_VERIFY_WITH_TIMEOUT(w.publish_worker().isNull(), 60000);
+        // The staged share is named, never "everybody".
+        QCOMPARE(confirmations.value(1),
+            u"10% — bosqichli (inProgress); qolganlarda avvalgi reliz qoladi | DIQQAT: production — "
+            u"foydalanuvchilarning 10% qismiga chiqadi, qolganlarda avvalgi reliz qoladi. Avval internal/alpha'da "
+            u"sinab ko'rishni tavsiya qilamiz."_s);
         QCOMPARE(release_tracks_text(server.tracks(), u"production"_s),
             u"vc 5 · completed · 100% | vc 8 · inProgress · 10%"_s);
         history = core::history::load();
@@ -279,7 +271,6 @@ private slots:
         QVERIFY2(history[0].ok, qPrintable(history[0].message));
         QVERIFY(server.open_edits().isEmpty());
         QCOMPARE(server.problems(), QStringList());
-        qunsetenv("FERROWICK_PLAY_API_ROOT");
     }
 };
 
