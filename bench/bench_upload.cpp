@@ -240,8 +240,11 @@ int main(int argc, char** argv)
         timer.start();
         reports = 0;
         try {
-            const auto result = core::upload(server.key_json, u"uz.ferrowick.bench"_s, bundle, u"internal"_s,
-                std::nullopt, u"completed"_s, true, {}, {}, [&](int) { ++reports; });
+            const auto result = core::upload(server.key_json,
+                { .package = u"uz.ferrowick.bench"_s,
+                    .aab_path = bundle,
+                    .track = u"internal"_s,
+                    .on_progress = [&](int) { ++reports; } });
             if (!result.ok)
                 return 1;
         } catch (const core::PublishError& error) {

@@ -353,9 +353,9 @@ int cmd_version(Context& ctx)
             if (flow->end() != core::FlowEnd::Done || !host.verified())
                 return host.exit_code(flow->end());
             const core::VerifyOutcome& outcome = *host.verified();
-            for (const QString& line : core::track_lines(outcome.tracks))
+            for (const QString& line : core::track_lines(outcome.releases))
                 ctx.console.info(line);
-            const auto next = core::next_free_code(outcome.tracks, QString::number(current.code));
+            const auto next = core::next_free_code(outcome.releases, QString::number(current.code));
             if (!next) {
                 ctx.console.info(
                     u"[PLAY] versionCode %1 Play'dagilardan katta — o'zgartirish shart emas."_s.arg(current.code));

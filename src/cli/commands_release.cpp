@@ -183,23 +183,28 @@ int cmd_verify(Context& ctx)
     if (flow->end() != core::FlowEnd::Done || !host.verified())
         return host.exit_code(flow->end());
     const core::VerifyOutcome& outcome = *host.verified();
-    const auto next = core::next_free_code(outcome.tracks, QString::number(app->version_code));
+    const auto next = core::next_free_code(outcome.releases, QString::number(app->version_code));
     if (parser.isSet(u"json"_s)) {
+        // Each track with its releases one by one: a staged release beside a completed one.
         ordered_json tracks = ordered_json::array();
-        for (const core::TrackInfo& info : outcome.tracks) {
-            ordered_json codes = ordered_json::array();
-            for (qint64 code : info.version_codes)
-                codes.push_back(code);
-            tracks.push_back({ { "track", info.track.toStdString() }, { "version_codes", codes },
-                { "status", info.status.toStdString() },
-                { "user_fraction", info.user_fraction ? ordered_json(*info.user_fraction) : ordered_json() } });
+        for (const core::TrackReleases& track : outcome.releases) {
+            ordered_json releases = ordered_json::array();
+            for (const core::ReleaseInfo& release : track.releases) {
+                ordered_json codes = ordered_json::array();
+                for (qint64 code : release.version_codes)
+                    codes.push_back(code);
+                releases.push_back({ { "version_codes", codes }, { "status", release.status.toStdString() },
+                    { "user_fraction", release.user_fraction ? ordered_json(*release.user_fraction) : ordered_json() },
+                    { "name", release.name.toStdString() } });
+            }
+            tracks.push_back({ { "track", track.track.toStdString() }, { "releases", releases } });
         }
         ctx.console.result_json({ { "package", app->application_id.toStdString() }, { "tracks", tracks },
-            { "highest_code", core::highest_code(outcome.tracks) },
+            { "highest_code", core::highest_code(outcome.releases) },
             { "next_code", next ? ordered_json(*next) : ordered_json() } });
         return EXIT_DONE;
     }
-    for (const QString& line : core::track_lines(outcome.tracks))
+    for (const QString& line : core::track_lines(outcome.releases))
         ctx.console.result(line);
     if (next)
         ctx.console.result(u"[PLAY] Keyingi bo'sh versionCode: %1 (ferrowick-cli version %2 --next-from-play)"_s.arg(

@@ -3,6 +3,7 @@
 #include "core/publisher.h"
 
 #include "core/fileio.h"
+#include "core/publisher_edit_p.h"
 #include "core/publisher_release.h"
 #include "core/publisher_release_p.h"
 #include "core/publisher_signing.h"
@@ -38,12 +39,6 @@ bool _contains_any(const QString& lowered, const QStringList& markers)
     return std::any_of(markers.begin(), markers.end(), [&](const QString& m) { return lowered.contains(m); });
 }
 
-// "Label           : value" — labels padded to 16.
-QString _line(const QString& label, const QString& value)
-{
-    return label.leftJustified(16) + u": "_s + value;
-}
-
 // The extension as a path library gives it: from the last dot of the name, empty for ".aab".
 QString _extension(const QString& path)
 {
@@ -62,51 +57,13 @@ ordered_json _list(const ordered_json& object, const char* member)
     return it != object.end() && it->is_array() ? *it : ordered_json::array();
 }
 
-// The API writes version codes as decimal texts.
-std::optional<qint64> _code(const ordered_json& value)
-{
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
-            return std::nullopt;
-        return static_cast<qint64>(number);
-    }
-    if (value.is_number_integer())
-        return value.get<qint64>();
-    if (value.is_number_float()) {
-        // Outside qint64 the cast would be undefined: such a number is no code.
-        const double number = value.get<double>();
-        const double limit = -static_cast<double>(std::numeric_limits<qint64>::min());
-        if (!std::isfinite(number) || number >= limit || number < -limit)
-            return std::nullopt;
-        return static_cast<qint64>(number);
-    }
-    if (value.is_string()) {
-        bool ok = false;
-        const qint64 code = QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
-        if (ok)
-            return code;
-    }
-    return std::nullopt;
-}
-
-QString _edit_id(const ordered_json& edit)
-{
-    if (edit.is_object()) {
-        const auto it = edit.find("id");
-        if (it != edit.end() && it->is_string() && !it->get_ref<const std::string&>().empty())
-            return QString::fromStdString(it->get<std::string>());
-    }
-    throw std::runtime_error("Play javobida edit id yo'q (edits.insert)");
-}
-
 qint64 _live_maximum(const ordered_json& response)
 {
     qint64 maximum = 0;
     for (const auto& track : _list(response, "tracks"))
         for (const auto& release : _list(track, "releases"))
             for (const auto& element : _list(release, "versionCodes"))
-                if (const auto code = _code(element))
+                if (const auto code = _version_code(element))
                     maximum = std::max(maximum, *code);
     return maximum;
 }
@@ -137,24 +94,6 @@ std::optional<QString> _common_refusal(std::optional<int> status, const QString&
             code);
 }
 
-// "HTTP 400: message" for an API error, the error's own text otherwise.
-QString _brief(const std::exception& error)
-{
-    if (const auto* http = dynamic_cast<const HttpError*>(&error)) {
-        const auto [status, message] = humanize_http_error(*http);
-        return u"HTTP %1: %2"_s.arg(status ? QString::number(*status) : u"?"_s, message);
-    }
-    return QString::fromUtf8(error.what());
-}
-
-// Play's refusal of a commit that was already applied: what a commit sent twice gets back.
-bool _already_committed(const HttpError& error)
-{
-    const auto [status, message] = humanize_http_error(error);
-    const QString lowered = message.toLower();
-    return status == 400 && lowered.contains(u"already"_s) && lowered.contains(u"committed"_s);
-}
-
 // Whether the track holds a release of the code with the status.
 bool _stands_on(const ordered_json& response, const QString& track, qint64 code, const QString& status)
 {
@@ -167,80 +106,48 @@ bool _stands_on(const ordered_json& response, const QString& track, qint64 code,
             if (!given.is_string() || QString::fromStdString(given.get<std::string>()) != status)
                 continue;
             for (const auto& element : _list(release, "versionCodes"))
-                if (_code(element) == code)
+                if (_version_code(element) == code)
                     return true;
         }
     }
     return false;
 }
 
-struct Reading {
-    std::optional<bool> live; // absent: the track could not be read
-    QString failure;
-};
-
-// The truth about a release, from the live track listed in an edit of its own, which is
-// deleted again whatever happens.
-Reading _read_back(PlayClient& client, const QString& package, const QString& track, qint64 code, const QString& status)
+// Refuses a bundle whose version code Play already has: on a track (live on the target one), or
+// among the bundles uploaded before (a deleted or never-published release keeps its code).
+void _refuse_used_code(qint64 code, const ordered_json& live, const ordered_json& bundles, const QString& track)
 {
-    Reading reading;
-    std::optional<QString> edit_id;
-    try {
-        edit_id = _edit_id(client.edits_insert(package));
-        reading.live = _stands_on(client.edits_tracks_list(package, *edit_id), track, code, status);
-    } catch (const std::exception& error) {
-        reading.failure = _brief(error);
+    qint64 highest = 0;
+    QString where;
+    for (const auto& entry : _list(live, "tracks")) {
+        const QString name = entry.is_object() && entry.value("track", ordered_json()).is_string()
+            ? QString::fromStdString(entry["track"].get<std::string>())
+            : QString();
+        for (const auto& release : _list(entry, "releases"))
+            for (const auto& element : _list(release, "versionCodes"))
+                if (const auto listed = _version_code(element)) {
+                    highest = std::max(highest, *listed);
+                    if (*listed == code && (where.isEmpty() || name == track))
+                        where = name == track ? u"bu versionCode [%1] track'da allaqachon jonli"_s.arg(track)
+                                              : u"u Play'da [%1] track'ida bor"_s.arg(name);
+                }
     }
-    if (edit_id) {
-        try {
-            client.edits_delete(package, *edit_id);
-        } catch (const std::exception&) { }
-    }
-    return reading;
-}
-
-// The commit's answer told nothing: decide from the live track. The edit is deleted first, so
-// that a commit still under way cannot land after the check. Returns when the release stands on
-// the track; throws PublishError when it does not, PublishOutcomeUnknown when Play cannot be read.
-void _settle_unclear_commit(PlayClient& client, const QString& package, const QString& edit_id, const QString& track,
-    qint64 code, const QString& status, const QString& unclear, const QString& console,
-    const std::function<void(const QString&)>& log)
-{
-    log(_line(u"Commit javobi"_s, u"aniq emas — "_s + unclear));
-    log(u"Play'dagi holat tekshirilmoqda..."_s);
-    bool deleted = false;
-    try {
-        client.edits_delete(package, edit_id);
-        deleted = true;
-    } catch (const std::exception&) { }
-    const Reading reading = _read_back(client, package, track, code, status);
-    const QString release = u"vc %1 [%2]"_s.arg(code).arg(track);
-    if (reading.live == true) {
-        log(_line(u"Tekshiruv"_s, release + u" da turibdi (status="_s + status + u")"_s));
+    for (const auto& bundle : _list(bundles, "bundles"))
+        if (const auto listed
+            = bundle.is_object() ? _version_code(bundle.value("versionCode", ordered_json())) : std::nullopt) {
+            highest = std::max(highest, *listed);
+            if (*listed == code && where.isEmpty())
+                where = u"shu kod bilan AAB Play'ga avval yuklangan (reliz o'chirilgan yoki nashr qilinmagan bo'lsa "
+                        u"ham, kod qayta ishlatilmaydi)"_s;
+        }
+    if (where.isEmpty())
         return;
-    }
-    if (reading.live == false) {
-        log(_line(u"Tekshiruv"_s, release + u" da yo'q — nashr qilinmadi"_s));
-        if (deleted)
-            log(_line(u"Edit tozalandi"_s, edit_id + u" (nashr qilinmadi)."_s));
-        throw PublishError(QStringList { u"Nashr qilinmadi: edits.commit'ga aniq javob kelmadi, Play'dagi "
-                                         u"[%1] track o'qib tekshirildi — vc %2 unda yo'q."_s.arg(track)
-                                             .arg(code),
-            u"Commit javobi: "_s + unclear, QString(), u"Yuklashni qayta urinib ko'ring."_s }
-                               .join(u'\n'));
-    }
-    log(_line(u"Tekshiruv"_s, u"bajarilmadi — "_s + reading.failure));
-    throw PublishOutcomeUnknown(
-        QStringList { u"Natija NOMA'LUM: edits.commit'ga aniq javob kelmadi, Play'dagi holatni "
-                      u"tekshirib ham bo'lmadi."_s,
-            u"vc %1 [%2] track'ida nashr qilingan bo'lishi ham, qilinmagan bo'lishi ham mumkin — "
-            u"Play Console'da tekshiring: %3"_s.arg(code)
-                .arg(track, console),
-            u"Reliz u yerda bo'lsa, qayta yuklash shart emas (shu versionCode bilan qayta yuklash "
-            u"rad etiladi)."_s,
-            QString(), u"Commit javobi: "_s + unclear, u"Tekshiruv: "_s + reading.failure }
-            .join(u'\n'),
-        console);
+    const QString next = highest < MAX_VERSION_CODE ? QString::number(highest + 1) : u"yo'q"_s;
+    throw PublishError(QStringList { u"versionCode %1 Play'da band: %2."_s.arg(code).arg(where), QString(),
+        u"Yechim: versionCode'ni Play'dagi keyingi bo'sh kodga (%1) o'rnating — `ferrowick-cli version ILOVA "
+        u"--next-from-play` yoki Play holati oynasidagi tugma shuni qiladi — va AAB'ni qayta quring."_s.arg(next),
+        u"Hech narsa yuklanmadi — edit bekor qilinadi."_s }
+                           .join(u'\n'));
 }
 
 } // namespace
@@ -313,6 +220,37 @@ QString _explain(std::optional<int> status, const QString& message, const QStrin
     return head;
 }
 
+std::optional<QString> track_name_problem(const QString& track)
+{
+    static const QRegularExpression name_re(
+        u"^(?:(?:wear|automotive|tv|android_xr):)?[A-Za-z0-9][A-Za-z0-9_.-]{0,99}$"_s);
+    if (name_re.match(track).hasMatch())
+        return std::nullopt;
+    return u"Noto'g'ri track: '%1'. Ruxsat etilgan: %2, form-factor track'lari (wear:, automotive:, tv:, "
+           u"android_xr: bilan, masalan wear:production) va ilovaning Play'dagi yopiq test track'lari"_s.arg(
+               track, _texts(VALID_TRACKS).join(u", "_s));
+}
+
+std::optional<QString> track_missing_on_play(const QString& track, const ordered_json& listed)
+{
+    QStringList names = _texts(VALID_TRACKS);
+    if (names.contains(track))
+        return std::nullopt;
+    for (const auto& entry : _list(listed, "tracks")) {
+        const auto name = entry.is_object() ? entry.value("track", ordered_json()) : ordered_json();
+        if (!name.is_string())
+            continue;
+        const QString text = QString::fromStdString(name.get<std::string>());
+        if (text == track)
+            return std::nullopt;
+        if (!names.contains(text))
+            names << text;
+    }
+    return u"Play'da '%1' track'i yo'q. Bu ilovaning track'lari: %2.\nYopiq test yoki form-factor track'i avval "
+           u"Play Console'da yaratiladi.\nHech narsa nashr qilinmadi — edit bekor qilinadi."_s.arg(
+               track, names.join(u", "_s));
+}
+
 QString console_url(const QString& package, const QString& track, const QString& developer_id)
 {
     const QString base = QString::fromLatin1(PLAY_CONSOLE_BASE);
@@ -321,23 +259,15 @@ QString console_url(const QString& package, const QString& track, const QString&
     return base + u"/console/u/0/developers/"_s + developer_id + u"/app/"_s + package + u"/tracks/"_s + track;
 }
 
-std::vector<TrackInfo> verify(const QString& sa_json_text, const QString& package)
+PublishResult upload(const QString& sa_json_text, const PlayUpload& request)
 {
-    // One reading, release by release, merged per track.
-    std::vector<TrackInfo> tracks;
-    for (const TrackReleases& track : verify_releases(sa_json_text, package))
-        tracks.push_back(track_info(track));
-    return tracks;
-}
-
-PublishResult upload(const QString& sa_json_text, const QString& package, const QString& aab_path, const QString& track,
-    const std::optional<ReleaseNotes>& release_notes, const QString& status, bool dry_run, const QString& developer_id,
-    const std::function<void(const QString&)>& on_log, const std::function<void(int)>& on_progress,
-    std::optional<double> user_fraction)
-{
-    const QStringList tracks = _texts(VALID_TRACKS);
-    if (!tracks.contains(track))
-        throw PublishError(u"Noto'g'ri track: '%1'. Ruxsat etilgan: %2"_s.arg(track, tracks.join(u", "_s)));
+    const QString& package = request.package;
+    const QString& track = request.track;
+    const QString& status = request.status;
+    const QString& aab_path = request.aab_path;
+    const std::optional<double>& user_fraction = request.user_fraction;
+    if (const auto problem = track_name_problem(track))
+        throw PublishError(*problem);
     if (!_texts(VALID_STATUSES).contains(status))
         throw PublishError(u"Noto'g'ri status: '%1'"_s.arg(status));
     if (const auto problem = _upload_fraction_problem(status, user_fraction))
@@ -353,13 +283,17 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
                 extension));
     if (const auto warning = check_debug_signature(aab_path))
         throw PublishError(*warning);
+    const BundleFacts facts = examine_bundle(aab_path);
+    if (const auto refusal = unsigned_bundle_refusal(facts))
+        throw PublishError(*refusal);
     auto [client, email] = build_service(sa_json_text);
 
     const auto log = [&](const QString& line) {
-        if (on_log)
-            on_log(line);
+        if (request.on_log)
+            request.on_log(line);
     };
     client->set_log(log);
+    client->set_retry_seconds(request.retry_seconds);
     const QFileInfo current(aab_path);
     if (!current.isFile())
         throw PublishError(u"Fayl topilmadi: "_s + aab_path);
@@ -370,46 +304,40 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
     log(_line(u"Track"_s, track));
     if (user_fraction)
         log(_line(u"Tarqatish"_s, QString::number(*user_fraction * 100.0, 'g', 6) + u"% (inProgress)"_s));
-    log(_line(u"Rejim"_s, dry_run ? u"DRY-RUN (commit YO'Q)"_s : u"HAQIQIY YUKLASH"_s));
+    log(_line(u"Rejim"_s, request.dry_run ? u"DRY-RUN (commit YO'Q)"_s : u"HAQIQIY YUKLASH"_s));
     log(QString(60, u'-'));
-
-    std::optional<QString> edit_id;
-    bool committed = false;
-    bool settled = false; // the edit was dealt with while deciding a commit's outcome
-    // An edit that was opened and not committed never stays behind in the Play Console.
-    const auto cleanup = [&] {
-        if (!edit_id || committed || settled)
-            return;
-        try {
-            client->edits_delete(package, *edit_id);
-        } catch (const std::exception&) {
-            return;
-        }
-        log(_line(u"Edit tozalandi"_s, *edit_id + u" (nashr qilinmadi)."_s));
-    };
 
     PublishResult result;
     try {
-        edit_id = _edit_id(client->edits_insert(package));
-        log(_line(u"Edit ochildi"_s, *edit_id));
+        PlayEdit edit(*client, package, log, u"nashr qilinmadi"_s);
+        edit.open();
 
-        const ordered_json live = client->edits_tracks_list(package, *edit_id);
+        const ordered_json live = edit.tracks();
+        if (const auto missing = track_missing_on_play(track, live))
+            throw PublishError(*missing);
         const qint64 live_max = _live_maximum(live);
         log(_line(u"Jonli max vc"_s, QString::number(live_max)));
         if (user_fraction)
             _refuse_second_staged(live, track);
+        // A code Play has seen is refused before a byte of the bundle goes out.
+        if (facts.version_code)
+            _refuse_used_code(*facts.version_code, live, edit.bundles(), track);
 
         log(u"AAB yuklanmoqda..."_s);
         const auto progress = [&](double fraction) {
-            if (on_progress)
-                on_progress(static_cast<int>(fraction * 100));
+            if (request.on_progress)
+                request.on_progress(static_cast<int>(fraction * 100));
         };
-        const ordered_json bundle = client->edits_bundles_upload(package, *edit_id, aab_path, progress);
-        if (on_progress)
-            on_progress(100);
+        const ordered_json bundle = client->edits_bundles_upload(package, edit.id(), aab_path, progress);
+        if (request.on_progress)
+            request.on_progress(100);
 
         const auto version = bundle.is_object() ? bundle.value("versionCode", ordered_json()) : ordered_json();
-        const auto code = _code(version);
+        const auto code = _version_code(version);
+        if (!code && !version.is_null())
+            throw std::runtime_error(u"Play javobidagi versionCode yaroqsiz (edits.bundles.upload): %1"_s
+                                         .arg(QString::fromUtf8(dump_json(version)))
+                                         .toStdString());
         if (!code)
             throw std::runtime_error("Play javobida versionCode yo'q (edits.bundles.upload)");
         const qint64 new_code = *code;
@@ -427,10 +355,10 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
         ordered_json release = ordered_json::object();
         release["status"] = status.toStdString();
         release["versionCodes"] = ordered_json::array({ std::to_string(new_code) });
-        if (release_notes && !release_notes->isEmpty()) {
-            release["releaseNotes"] = to_json(*release_notes);
+        if (request.release_notes && !request.release_notes->isEmpty()) {
+            release["releaseNotes"] = to_json(*request.release_notes);
             QStringList languages;
-            for (const auto& note : *release_notes)
+            for (const auto& note : *request.release_notes)
                 languages.append(note.language);
             log(_line(u"Release notes"_s, languages.join(u", "_s)));
         } else {
@@ -441,17 +369,17 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
         ordered_json body = ordered_json::object();
         body["track"] = track.toStdString();
         body["releases"] = ordered_json::array({ release });
-        client->edits_tracks_update(package, *edit_id, track, body);
+        edit.update_track(track, body);
         log(u"Track yangilandi: [%1] <- vc %2 (status=%3)"_s.arg(track).arg(new_code).arg(status));
 
         result.ok = true;
         result.version_code = new_code;
         result.track = track;
-        result.edit_id = *edit_id;
-        if (dry_run) {
+        result.edit_id = edit.id();
+        if (request.dry_run) {
             // Play's rules of the release (a staged share, a second staged release) are met only
             // here: without it a dry run would pass what the commit then refuses.
-            client->edits_validate(package, *edit_id);
+            edit.validate();
             log(QString());
             log(u"DRY-RUN: commit QILINMADI, edit bekor qilinadi."_s);
             log(u"Haqiqiy nashr uchun 'Quruq rejim' belgisini olib tashlang."_s);
@@ -460,45 +388,37 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
                              u"QILINMADI."_s.arg(new_code)
                                  .arg(track);
         } else {
-            result.console_url = console_url(package, track, developer_id);
-            // Why the commit's answer tells nothing, when it does not.
-            std::optional<QString> unclear;
-            try {
-                client->edits_commit(package, *edit_id);
-                committed = true;
-            } catch (const NetworkError& error) {
-                unclear = QString::fromUtf8(error.what());
-                if (error.unanswered()) {
-                    // A commit sent once more either commits now or is refused as already
-                    // committed; neither can publish twice. Any refusal of the copy says
-                    // nothing sure about the first, so the track decides then.
-                    log(_line(u"Qayta urinish"_s, u"edits.commit — javob kelmadi, commit qayta yuborildi."_s));
-                    try {
-                        client->edits_commit(package, *edit_id);
-                        committed = true;
-                        unclear.reset();
-                    } catch (const std::exception& copy) {
-                        unclear = _brief(copy);
-                    }
-                }
-            } catch (const HttpError& error) {
-                if (!_already_committed(error))
-                    throw;
-                unclear = _brief(error);
-            }
-            if (unclear) {
-                settled = true;
-                _settle_unclear_commit(
-                    *client, package, *edit_id, track, new_code, status, *unclear, result.console_url, log);
-                committed = true;
-            }
+            result.console_url = console_url(package, track, request.developer_id);
+            const QString where = u"vc %1 [%2]"_s.arg(new_code).arg(track);
+            const PlayEdit::Commit commit = edit.commit_on_tracks(
+                [&](const ordered_json& tracks) { return _stands_on(tracks, track, new_code, status); },
+                { where + u" da turibdi (status="_s + status + u")"_s, where + u" da yo'q — nashr qilinmadi"_s });
+            using Kind = PlayEdit::Commit::Kind;
+            if (commit.kind == Kind::NotLive)
+                throw PublishError(QStringList { u"Nashr qilinmadi: edits.commit'ga aniq javob kelmadi, Play'dagi "
+                                                 u"[%1] track o'qib tekshirildi — vc %2 unda yo'q."_s.arg(track)
+                                                     .arg(new_code),
+                    u"Commit javobi: "_s + commit.unclear, QString(), u"Yuklashni qayta urinib ko'ring."_s }
+                                       .join(u'\n'));
+            if (commit.kind == Kind::Unknown)
+                throw PublishOutcomeUnknown(
+                    QStringList { u"Natija NOMA'LUM: edits.commit'ga aniq javob kelmadi, Play'dagi holatni "
+                                  u"tekshirib ham bo'lmadi."_s,
+                        u"vc %1 [%2] track'ida nashr qilingan bo'lishi ham, qilinmagan bo'lishi ham mumkin — "
+                        u"Play Console'da tekshiring: %3"_s.arg(new_code)
+                            .arg(track, result.console_url),
+                        u"Reliz u yerda bo'lsa, qayta yuklash shart emas (shu versionCode bilan qayta yuklash "
+                        u"rad etiladi)."_s,
+                        QString(), u"Commit javobi: "_s + commit.unclear, u"Tekshiruv: "_s + commit.failure }
+                        .join(u'\n'),
+                    result.console_url);
             log(QString());
             log(u"COMMIT OK: vc %1 -> [%2]"_s.arg(new_code).arg(track));
             QStringList message { u"Nashr qilindi: versionCode %1 -> [%2]."_s.arg(new_code).arg(track) };
             if (user_fraction)
                 message << u"Bosqichli tarqatish: %1 foydalanuvchiga; qolganlarda avvalgi reliz qoladi."_s.arg(
                     QString::number(*user_fraction * 100.0, 'g', 6) + u"%"_s);
-            if (unclear)
+            if (commit.kind == Kind::Live)
                 message << u"(Commit'ga aniq javob kelmadi; Play'dagi track o'qib tasdiqlandi.)"_s;
             message << u"Play Console'da ko'rinishi uchun bir necha daqiqa kuting."_s << QString()
                     << u"DIQQAT: agar Play Console'da 'Managed publishing' YOQILGAN bo'lsa, reliz avtomatik "
@@ -506,10 +426,8 @@ PublishResult upload(const QString& sa_json_text, const QString& package, const 
             result.message = message.join(u'\n');
         }
     } catch (...) {
-        cleanup();
         _rethrow_explained(package);
     }
-    cleanup();
     return result;
 }
 

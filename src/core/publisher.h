@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/jsonio.h"
+#include "core/versioning.h" // MAX_VERSION_CODE
 #include "core/whatsnew.h"
 
 #include <QString>
@@ -77,11 +78,22 @@ private:
     bool m_unanswered = false;
 };
 
-struct TrackInfo {
-    QString track;
-    QList<qint64> version_codes; // every code of every release, ascending
-    QString status; // of the last release that has one
+// One release of a track as Play lists it.
+struct ReleaseInfo {
+    QList<qint64> version_codes; // ascending
+    QString status;
     std::optional<double> user_fraction;
+    QString name;
+    ReleaseNotes release_notes;
+
+    friend bool operator==(const ReleaseInfo&, const ReleaseInfo&) = default;
+};
+
+// A track with its releases, one by one: a track holds a completed release and a staged one
+// beside it, never one merged status.
+struct TrackReleases {
+    QString track; // "?" when Play gives none
+    std::vector<ReleaseInfo> releases; // in Play's order
 };
 
 struct PublishResult {
@@ -104,6 +116,8 @@ public:
 
     ordered_json edits_insert(const QString& package);
     ordered_json edits_tracks_list(const QString& package, const QString& edit_id);
+    // Every bundle the app has on Play ("bundles", each with "versionCode").
+    ordered_json edits_bundles_list(const QString& package, const QString& edit_id);
     // Resumable upload in UPLOAD_CHUNK_SIZE pieces; on_progress gets the fraction done after
     // each step that reports progress. Returns the bundle resource (with "versionCode").
     ordered_json edits_bundles_upload(const QString& package, const QString& edit_id, const QString& aab_path,
@@ -125,6 +139,10 @@ public:
     // Defaults 60 s and 5 min; FERROWICK_PLAY_IDLE_TIMEOUT_MS and
     // FERROWICK_PLAY_FINAL_TIMEOUT_MS override them (for tests).
     void set_timeouts(int idle_ms, int final_answer_ms);
+    // How long one request may wait out Play's transient errors (429, 5xx, a lost answer where
+    // sending again is safe), in seconds; default 180. FERROWICK_PLAY_RETRY_SECONDS, when set,
+    // wins over this. The commit is never sent again.
+    void set_retry_seconds(int seconds);
     // Receives a line for every request the client sends again of its own accord (a resume
     // after a lost answer, a renewed token), never a secret.
     void set_log(std::function<void(const QString&)> on_log);
@@ -140,6 +158,15 @@ private:
 // Makes no request. Throws PublishError.
 std::pair<std::unique_ptr<PlayClient>, QString> build_service(const QString& sa_json_text);
 
+// Whether a track name may be sent: one of VALID_TRACKS, a form-factor track ("wear:production",
+// "automotive:beta", "tv:internal", "android_xr:internal") or a closed-testing track of the
+// app's own name. Whether the app has it only Play's track list tells (the upload and the
+// release changes check it there). Absent when the name may be sent; otherwise the refusal.
+std::optional<QString> track_name_problem(const QString& track);
+// The refusal of a track the app's tracks on Play (a tracks.list response) do not hold; absent
+// when it is there or is one of VALID_TRACKS, which every app has.
+std::optional<QString> track_missing_on_play(const QString& track, const ordered_json& listed);
+
 // (status, message) of an API error: the status is absent when there was no response; the
 // message is the body's error.message, or else the error's own text.
 std::pair<std::optional<int>, QString> humanize_http_error(const HttpError& error);
@@ -147,23 +174,36 @@ std::pair<std::optional<int>, QString> humanize_http_error(const HttpError& erro
 // The user-facing explanation of an API error for the package.
 QString _explain(std::optional<int> status, const QString& message, const QString& package);
 
-// Lists the package's tracks inside an edit that is always deleted again. Throws PublishError
-// for the key and for API error responses; other failures pass unchanged.
-std::vector<TrackInfo> verify(const QString& sa_json_text, const QString& package);
+// Lists the package's tracks, release by release, inside an edit that is always deleted again.
+// Nothing changes on Play. Throws PublishError for the key and for API error responses; other
+// failures (a version code that is no number) pass unchanged.
+std::vector<TrackReleases> verify(const QString& sa_json_text, const QString& package);
 
 // The Play Console address of the track; the console's start page without a developer id.
 QString console_url(const QString& package, const QString& track, const QString& developer_id = {});
 
-// Puts the bundle on the track in one edit: commits it, or in a dry run deletes it after the
-// track update. Any edit that was opened and not committed is deleted. When the commit gets no
-// clear answer (lost, timed out, or "already committed"), the track is read back in an edit of
-// its own to decide. Throws PublishError, and PublishOutcomeUnknown when even that fails.
-// With user_fraction the release is a staged rollout (status "inProgress", 0 < fraction < 1);
-// without it the body is the plain one-release update.
-PublishResult upload(const QString& sa_json_text, const QString& package, const QString& aab_path, const QString& track,
-    const std::optional<ReleaseNotes>& release_notes = std::nullopt,
-    const QString& status = QStringLiteral("completed"), bool dry_run = true, const QString& developer_id = {},
-    const std::function<void(const QString&)>& on_log = {}, const std::function<void(int)>& on_progress = {},
-    std::optional<double> user_fraction = std::nullopt);
+// What one upload puts on Play, and where it reports.
+struct PlayUpload {
+    QString package {};
+    QString aab_path {};
+    QString track {};
+    std::optional<ReleaseNotes> release_notes {};
+    QString status = QStringLiteral("completed");
+    // A staged rollout (status "inProgress", 0 < fraction < 1); absent: the plain one-release
+    // update.
+    std::optional<double> user_fraction {};
+    bool dry_run = true;
+    QString developer_id {};
+    int retry_seconds = 0; // PlayClient::set_retry_seconds; 0: the default
+    std::function<void(const QString&)> on_log {};
+    std::function<void(int)> on_progress {}; // percent
+};
+
+// Puts the bundle on the track in one edit: commits it, or in a dry run validates and deletes
+// it after the track update. Any edit that was opened and not committed is deleted. The commit
+// is sent once; when it gets no clear answer (lost, timed out, or "already committed"), the
+// track is read back in an edit of its own to decide. Throws PublishError, and
+// PublishOutcomeUnknown when even that fails.
+PublishResult upload(const QString& sa_json_text, const PlayUpload& request);
 
 } // namespace ferrowick::core

@@ -11,6 +11,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QHostAddress>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QUrl>
 
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -59,6 +62,54 @@ constexpr int MAX_UPLOAD_RECOVERIES = 3;
 constexpr qint64 DEADLINE_IDLE_FACTOR = 5;
 constexpr qint64 MIN_BYTES_PER_S = 16 * 1024;
 const QString RETRY_LABEL = u"Qayta urinish   : "_s;
+// Waiting out Play's bad minutes: one request waits at most this long in all before it gives up.
+constexpr int DEFAULT_RETRY_SECONDS = 180;
+// The first wait, and the longest one, in "seconds" of the retry clock (see RetryPolicy).
+constexpr double FIRST_WAIT = 1.0;
+constexpr double LONGEST_WAIT = 32.0;
+
+// Answers that say "not now" rather than "no": the request did nothing and may go again.
+bool _busy(int status)
+{
+    return status == 429 || status == 500 || status == 502 || status == 503 || status == 504;
+}
+
+// Retry-After in seconds: a number of seconds, or an HTTP date. Absent when there is none or it
+// cannot be read.
+std::optional<double> _retry_after(const QByteArray& value)
+{
+    const QByteArray text = value.trimmed();
+    if (text.isEmpty())
+        return std::nullopt;
+    bool ok = false;
+    const qint64 seconds = text.toLongLong(&ok);
+    if (ok)
+        return seconds >= 0 ? std::optional<double>(static_cast<double>(seconds)) : std::nullopt;
+    const QDateTime when = QDateTime::fromString(QString::fromLatin1(text), Qt::RFC2822Date);
+    if (!when.isValid())
+        return std::nullopt;
+    return std::max<double>(0.0, static_cast<double>(QDateTime::currentDateTimeUtc().secsTo(when)));
+}
+
+QString _megabytes(qint64 bytes)
+{
+    return QString::number(static_cast<double>(bytes) / 1048576.0, 'f', 1);
+}
+
+// What an answer says of itself for a "Qayta urinish" line: "HTTP 503: Backend unavailable".
+QString _busy_reason(const http::Answer& answer)
+{
+    QString reason = u"HTTP %1"_s.arg(answer.status);
+    if (const auto body = parse_json(answer.body); body && body->is_object()) {
+        const auto error = body->find("error");
+        if (error != body->end() && error->is_object()) {
+            const auto message = error->find("message");
+            if (message != error->end() && message->is_string())
+                reason += u": "_s + QString::fromStdString(message->get<std::string>()).left(200);
+        }
+    }
+    return reason;
+}
 
 // The token endpoint's refusals that a user can act on; absent for the rest.
 std::optional<QString> _token_refusal(const QString& error)
@@ -162,6 +213,50 @@ qint64 _steady_now_s()
 
 using Response = http::Answer;
 
+// How long requests wait out Play's transient errors. unit_ms is the length of a "second" of
+// the retry clock (1000; the tests make it a millisecond so that a wait of minutes takes a
+// moment), bound the seconds one request may wait in all.
+struct RetryPolicy {
+    qint64 unit_ms = 1000;
+    double bound = DEFAULT_RETRY_SECONDS;
+};
+
+// The waits of one request: exponential from FIRST_WAIT with jitter (half of each wait is
+// random), at most LONGEST_WAIT, or what Retry-After asks when that is longer; none once the
+// bound would be passed.
+class Backoff {
+public:
+    explicit Backoff(const RetryPolicy& policy)
+        : m_policy(policy)
+    { }
+
+    // The next wait in milliseconds, or absent when the request should give up.
+    std::optional<qint64> next(std::optional<double> retry_after)
+    {
+        const double ceiling = std::min(LONGEST_WAIT, FIRST_WAIT * std::pow(2.0, m_tries));
+        double wait = ceiling / 2.0 + QRandomGenerator::global()->generateDouble() * ceiling / 2.0;
+        if (retry_after)
+            wait = std::max(wait, *retry_after);
+        if (m_waited + wait > m_policy.bound)
+            return std::nullopt;
+        ++m_tries;
+        m_waited += wait;
+        return std::max<qint64>(1, std::llround(wait * static_cast<double>(m_policy.unit_ms)));
+    }
+
+private:
+    RetryPolicy m_policy;
+    int m_tries = 0;
+    double m_waited = 0;
+};
+
+// Which failures a request is sent again after.
+enum class Resend {
+    Never, // the commit: whether it was applied only the live track tells
+    WhenBusy, // an answer that says "not now" (insert, the upload's start: a copy would open another)
+    Always, // also a request that got no answer (reads, the track update, delete, validate, the token)
+};
+
 ordered_json _json_body(const QString& method, const Response& response)
 {
     if (response.body.trimmed().isEmpty())
@@ -184,6 +279,8 @@ struct PlayClient::Impl {
     Pkey key;
     int idle_ms = DEFAULT_IDLE_MS;
     int final_answer_ms = DEFAULT_FINAL_ANSWER_MS;
+    RetryPolicy retry;
+    bool retry_from_env = false;
     std::function<void(const QString&)> on_log;
 
     http::Link link;
@@ -196,6 +293,42 @@ struct PlayClient::Impl {
     {
         if (on_log)
             on_log(line);
+    }
+
+    void wait_before_retry(const QString& method, const QString& reason, qint64 wait_ms) const
+    {
+        log(RETRY_LABEL + method + u" — "_s + reason
+            + u" — %1 soniya kutib, qayta yuboriladi."_s.arg(
+                QString::number(static_cast<double>(wait_ms) / 1000.0, 'g', 3)));
+        std::this_thread::sleep_for(std::chrono::milliseconds(wait_ms));
+    }
+
+    // The request again after Play's transient errors, while the retry bound allows; the last
+    // answer (or error) when it is spent.
+    template <typename Send> Response retrying(const QString& method, Resend resend, Send&& send)
+    {
+        Backoff backoff(retry);
+        for (;;) {
+            std::optional<qint64> wait;
+            QString reason;
+            try {
+                Response response = send();
+                if (resend == Resend::Never || !_busy(response.status))
+                    return response;
+                wait = backoff.next(_retry_after(response.retry_after));
+                if (!wait)
+                    return response;
+                reason = _busy_reason(response);
+            } catch (const NetworkError& error) {
+                if (resend != Resend::Always)
+                    throw;
+                wait = backoff.next(std::nullopt);
+                if (!wait)
+                    throw;
+                reason = QString::fromUtf8(error.what());
+            }
+            wait_before_retry(method, reason, *wait);
+        }
     }
 
     QUrl api_url(const QByteArray& path) const
@@ -276,8 +409,10 @@ struct PlayClient::Impl {
             = "grant_type=" + QUrl::toPercentEncoding(QString::fromLatin1(JWT_BEARER)) + "&assertion=" + jwt();
         Response response;
         try {
-            response = send(u"OAuth token"_s, "POST", token_uri,
-                { { "Content-Type", "application/x-www-form-urlencoded" } }, &body);
+            response = retrying(u"OAuth token"_s, Resend::Always, [&] {
+                return send(u"OAuth token"_s, "POST", token_uri,
+                    { { "Content-Type", "application/x-www-form-urlencoded" } }, &body);
+            });
         } catch (...) {
             wipe(body);
             throw;
@@ -332,17 +467,20 @@ struct PlayClient::Impl {
     }
 
     // One API method: the generic request that every method of the client is made of.
-    ordered_json call(
-        const QString& method, const QByteArray& verb, const QByteArray& path, const std::optional<ordered_json>& body)
+    ordered_json call(const QString& method, const QByteArray& verb, const QByteArray& path,
+        const std::optional<ordered_json>& body, Resend resend)
     {
         const QByteArray data = body ? dump_json(*body) : QByteArray();
         const QUrl url = api_url(path);
-        const Response response = with_token(method, true, [&](const QByteArray& authorization) {
-            http::Request::Headers headers { { "Authorization", authorization } };
-            if (body)
-                headers.append(std::pair<QByteArray, QByteArray>("Content-Type", "application/json; charset=UTF-8"));
-            // A POST always carries its length, even when it has no body.
-            return send(method, verb, url, headers, body || verb == "POST" || verb == "PUT" ? &data : nullptr);
+        const Response response = retrying(method, resend, [&] {
+            return with_token(method, true, [&](const QByteArray& authorization) {
+                http::Request::Headers headers { { "Authorization", authorization } };
+                if (body)
+                    headers.append(
+                        std::pair<QByteArray, QByteArray>("Content-Type", "application/json; charset=UTF-8"));
+                // A POST always carries its length, even when it has no body.
+                return send(method, verb, url, headers, body || verb == "POST" || verb == "PUT" ? &data : nullptr);
+            });
         });
         if (response.status >= 300)
             throw_http(method, response);
@@ -375,11 +513,13 @@ struct PlayClient::Impl {
 
         const QUrl start_url = api_url("/upload" + edit_path(package, edit_id) + "/bundles?uploadType=resumable");
         const QByteArray nothing;
-        const Response started = with_token(method, true, [&](const QByteArray& authorization) {
-            return send(method, "POST", start_url,
-                { { "Authorization", authorization }, { "X-Upload-Content-Type", "application/octet-stream" },
-                    { "X-Upload-Content-Length", QByteArray::number(total) } },
-                &nothing);
+        const Response started = retrying(method, Resend::WhenBusy, [&] {
+            return with_token(method, true, [&](const QByteArray& authorization) {
+                return send(method, "POST", start_url,
+                    { { "Authorization", authorization }, { "X-Upload-Content-Type", "application/octet-stream" },
+                        { "X-Upload-Content-Length", QByteArray::number(total) } },
+                    &nothing);
+            });
         });
         if (started.status >= 300)
             throw_http(method, started);
@@ -387,14 +527,17 @@ struct PlayClient::Impl {
             throw std::runtime_error("Play yuklash sessiyasini bermadi (Location sarlavhasi yo'q)");
         QUrl session = session_url(start_url, started.location);
 
-        // A session that makes the client go round (its Range back and forth) is given up: every
-        // chunk once, and once more for each resume.
+        // A session that makes the client go round (its Range back and forth) is given up once
+        // the bytes sent come to the bundle once, and once more for each resume: a 308 without
+        // Range (the session holds nothing) rightly sends it all again from byte 0.
         const qint64 chunks = (total + UPLOAD_CHUNK_SIZE - 1) / UPLOAD_CHUNK_SIZE;
-        const qint64 max_puts = chunks + MAX_UPLOAD_RECOVERIES;
-        qint64 puts = 0;
+        const qint64 max_bytes = (MAX_UPLOAD_RECOVERIES + 1) * std::max<qint64>(total, 1);
+        qint64 bytes_sent = 0;
         qint64 offset = 0;
         int stalled = 0;
         int recoveries = 0;
+        // The waits after Play's "not now" answers to chunks and status queries.
+        Backoff busy(retry);
         // The next PUT asks the session where it stands instead of sending bytes.
         bool ask = false;
         // It asks after losing the answer to the bundle's last chunk.
@@ -406,13 +549,13 @@ struct PlayClient::Impl {
             const qint64 length = ask ? 0 : std::min(UPLOAD_CHUNK_SIZE, total - offset);
             QByteArray range;
             if (length > 0) {
-                if (puts >= max_puts)
-                    throw std::runtime_error(u"Play yuklash sessiyasi aylanib qoldi: %1 bo'lakli AAB uchun %2 marta "
-                                             u"bo'lak yuborildi, Play esa yana oldingi joyni so'radi — yuklash "
+                if (bytes_sent + length > max_bytes)
+                    throw std::runtime_error(u"Play yuklash sessiyasi aylanib qoldi: %1 bo'lakli AAB (%2 MB) uchun "
+                                             u"%3 MB yuborildi, Play esa yana oldingi joyni so'radi — yuklash "
                                              u"to'xtatildi"_s.arg(chunks)
-                                                 .arg(puts)
+                                                 .arg(_megabytes(total), _megabytes(bytes_sent))
                                                  .toStdString());
-                ++puts;
+                bytes_sent += length;
                 range = "bytes " + QByteArray::number(offset) + '-' + QByteArray::number(offset + length - 1) + '/'
                     + QByteArray::number(total);
             } else {
@@ -464,6 +607,16 @@ struct PlayClient::Impl {
 
             if (response.status == 200 || response.status == 201)
                 return _json_body(method, response);
+            if (_busy(response.status)) {
+                // Whether the chunk was kept before the server failed, the session tells.
+                const auto wait = busy.next(_retry_after(response.retry_after));
+                if (!wait)
+                    throw_http(method, response);
+                wait_before_retry(method, _busy_reason(response) + u", yuklash sessiyasidan holat so'raladi"_s, *wait);
+                ask_after_last = last;
+                ask = true;
+                continue;
+            }
             if (response.status == 400 && !ask && recoveries < MAX_UPLOAD_RECOVERIES) {
                 // Bytes sent again after their answer was lost (by a proxy, say) overlap what the
                 // session holds and are refused; whether that was it, the session tells.
@@ -506,7 +659,8 @@ struct PlayClient::Impl {
             if (!response.location.isEmpty())
                 session = session_url(session, response.location);
             // Only the answer to bytes sent can show a session that does not move: a status query
-            // after a lost chunk rightly finds it where it was.
+            // after a lost chunk rightly finds it where it was. A stall is an answer that took
+            // none of the bytes; one that goes back to 0 after taking them is a restart.
             if (!asked) {
                 stalled = next > offset ? 0 : stalled + 1;
                 if (stalled >= MAX_STALLED_STEPS)
@@ -530,6 +684,12 @@ void PlayClient::set_timeouts(int idle_ms, int final_answer_ms)
     m->final_answer_ms = final_answer_ms;
 }
 
+void PlayClient::set_retry_seconds(int seconds)
+{
+    if (seconds > 0 && !m->retry_from_env)
+        m->retry.bound = seconds;
+}
+
 void PlayClient::set_log(std::function<void(const QString&)> on_log)
 {
     m->on_log = std::move(on_log);
@@ -537,12 +697,19 @@ void PlayClient::set_log(std::function<void(const QString&)> on_log)
 
 ordered_json PlayClient::edits_insert(const QString& package)
 {
-    return m->call(u"edits.insert"_s, "POST", m->edits_path(package), ordered_json::object());
+    return m->call(u"edits.insert"_s, "POST", m->edits_path(package), ordered_json::object(), Resend::WhenBusy);
 }
 
 ordered_json PlayClient::edits_tracks_list(const QString& package, const QString& edit_id)
 {
-    return m->call(u"edits.tracks.list"_s, "GET", m->edit_path(package, edit_id) + "/tracks", std::nullopt);
+    return m->call(
+        u"edits.tracks.list"_s, "GET", m->edit_path(package, edit_id) + "/tracks", std::nullopt, Resend::Always);
+}
+
+ordered_json PlayClient::edits_bundles_list(const QString& package, const QString& edit_id)
+{
+    return m->call(
+        u"edits.bundles.list"_s, "GET", m->edit_path(package, edit_id) + "/bundles", std::nullopt, Resend::Always);
 }
 
 ordered_json PlayClient::edits_bundles_upload(const QString& package, const QString& edit_id, const QString& aab_path,
@@ -554,35 +721,37 @@ ordered_json PlayClient::edits_bundles_upload(const QString& package, const QStr
 ordered_json PlayClient::edits_tracks_update(
     const QString& package, const QString& edit_id, const QString& track, const ordered_json& body)
 {
-    return m->call(
-        u"edits.tracks.update"_s, "PUT", m->edit_path(package, edit_id) + "/tracks/" + _segment(track), body);
+    return m->call(u"edits.tracks.update"_s, "PUT", m->edit_path(package, edit_id) + "/tracks/" + _segment(track), body,
+        Resend::Always);
 }
 
 ordered_json PlayClient::edits_commit(const QString& package, const QString& edit_id)
 {
-    return m->call(u"edits.commit"_s, "POST", m->edit_path(package, edit_id) + ":commit", std::nullopt);
+    return m->call(u"edits.commit"_s, "POST", m->edit_path(package, edit_id) + ":commit", std::nullopt, Resend::Never);
 }
 
 ordered_json PlayClient::edits_validate(const QString& package, const QString& edit_id)
 {
-    return m->call(u"edits.validate"_s, "POST", m->edit_path(package, edit_id) + ":validate", std::nullopt);
+    return m->call(
+        u"edits.validate"_s, "POST", m->edit_path(package, edit_id) + ":validate", std::nullopt, Resend::Always);
 }
 
 void PlayClient::edits_delete(const QString& package, const QString& edit_id)
 {
-    m->call(u"edits.delete"_s, "DELETE", m->edit_path(package, edit_id), std::nullopt);
+    m->call(u"edits.delete"_s, "DELETE", m->edit_path(package, edit_id), std::nullopt, Resend::Always);
 }
 
 ordered_json PlayClient::edits_listings_list(const QString& package, const QString& edit_id)
 {
-    return m->call(u"edits.listings.list"_s, "GET", m->edit_path(package, edit_id) + "/listings", std::nullopt);
+    return m->call(
+        u"edits.listings.list"_s, "GET", m->edit_path(package, edit_id) + "/listings", std::nullopt, Resend::Always);
 }
 
 ordered_json PlayClient::edits_listings_update(
     const QString& package, const QString& edit_id, const QString& language, const ordered_json& body)
 {
-    return m->call(
-        u"edits.listings.update"_s, "PUT", m->edit_path(package, edit_id) + "/listings/" + _segment(language), body);
+    return m->call(u"edits.listings.update"_s, "PUT",
+        m->edit_path(package, edit_id) + "/listings/" + _segment(language), body, Resend::Always);
 }
 
 std::pair<std::unique_ptr<PlayClient>, QString> build_service(const QString& sa_json_text)
@@ -647,6 +816,11 @@ std::pair<std::unique_ptr<PlayClient>, QString> build_service(const QString& sa_
     impl->api_root = *root;
     impl->idle_ms = _env_ms("FERROWICK_PLAY_IDLE_TIMEOUT_MS", DEFAULT_IDLE_MS);
     impl->final_answer_ms = _env_ms("FERROWICK_PLAY_FINAL_TIMEOUT_MS", DEFAULT_FINAL_ANSWER_MS);
+    impl->retry.unit_ms = _env_ms("FERROWICK_PLAY_RETRY_UNIT_MS", 1000);
+    if (const int seconds = _env_ms("FERROWICK_PLAY_RETRY_SECONDS", -1); seconds > 0) {
+        impl->retry.bound = seconds;
+        impl->retry_from_env = true;
+    }
 
     const QString email = impl->client_email.isEmpty() ? u"noma'lum"_s : impl->client_email;
     return { std::unique_ptr<PlayClient>(new PlayClient(std::move(impl))), email };

@@ -46,10 +46,12 @@ struct Answer {
     QByteArray body;
     QByteArray location;
     QByteArray range;
+    QByteArray retry_after;
 };
 
-// One easy handle, kept for the client's life: its DNS and TLS session caches, and the
-// connection of the upload's chunks, survive from one request to the next. Throws NetworkError
+// A fresh easy handle for every request over one share handle kept for the client's life: the
+// DNS and TLS session caches, and the connection of the upload's chunks, survive from one
+// request to the next; the trust store is built once for the process. Throws NetworkError
 // when no sound answer came, std::runtime_error when the source could not be read.
 class Link {
 public:

@@ -2,6 +2,7 @@
 #include "core/publisher_listing.h"
 
 #include "core/publisher.h"
+#include "core/publisher_edit_p.h"
 #include "core/publisher_release_p.h"
 
 using namespace Qt::StringLiterals;
@@ -16,11 +17,6 @@ QString _member(const ordered_json& object, const char* name)
         return {};
     const auto it = object.find(name);
     return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
-}
-
-QString _line(const QString& label, const QString& value)
-{
-    return label.leftJustified(16) + u": "_s + value;
 }
 
 // Whether Play's listings hold every change as it was sent.
@@ -66,27 +62,13 @@ std::vector<PlayListing> play_listings(const ordered_json& response)
 std::vector<PlayListing> read_play_listings(const QString& sa_json_text, const QString& package)
 {
     auto [client, email] = build_service(sa_json_text);
-    std::optional<QString> edit_id;
-    const auto drop = [&] {
-        if (!edit_id)
-            return;
-        try {
-            client->edits_delete(package, *edit_id);
-        } catch (const std::exception&) { }
-    };
-    std::vector<PlayListing> out;
     try {
-        edit_id = _edit_id_of(client->edits_insert(package));
-        out = play_listings(client->edits_listings_list(package, *edit_id));
+        PlayEdit edit(*client, package);
+        edit.open();
+        return play_listings(edit.listings());
     } catch (const HttpError& error) {
-        drop();
         throw _api_error(error, package);
-    } catch (...) {
-        drop();
-        throw;
     }
-    drop();
-    return out;
 }
 
 ordered_json listing_body(const ListingChange& change)
@@ -124,25 +106,12 @@ ListingResult push_listing(const QString& sa_json_text, const QString& package, 
     log(_line(u"Rejim"_s, dry_run ? u"DRY-RUN (commit YO'Q)"_s : u"HAQIQIY O'ZGARTIRISH"_s));
     log(QString(60, u'-'));
 
-    std::optional<QString> edit_id;
-    bool committed = false;
-    const auto cleanup = [&] {
-        if (!edit_id || committed)
-            return;
-        try {
-            client->edits_delete(package, *edit_id);
-        } catch (const std::exception&) {
-            return;
-        }
-        log(_line(u"Edit tozalandi"_s, *edit_id + u" (hech narsa o'zgarmadi)."_s));
-    };
-
     ListingResult result;
     try {
-        edit_id = _edit_id_of(client->edits_insert(package));
-        result.edit_id = *edit_id;
-        log(_line(u"Edit ochildi"_s, *edit_id));
-        const std::vector<PlayListing> play = play_listings(client->edits_listings_list(package, *edit_id));
+        PlayEdit edit(*client, package, log, u"hech narsa o'zgarmadi"_s);
+        edit.open();
+        result.edit_id = edit.id();
+        const std::vector<PlayListing> play = play_listings(edit.listings());
         QStringList held;
         for (const PlayListing& listing : play)
             held << listing.language;
@@ -154,7 +123,7 @@ ListingResult push_listing(const QString& sa_json_text, const QString& package, 
             QStringList fields;
             for (const ListingField field : change.changed)
                 fields << field_title(field);
-            client->edits_listings_update(package, *edit_id, change.language, listing_body(change));
+            edit.update_listing(change.language, listing_body(change));
             log(_line(u"Yangilandi"_s, u"[%1] %2"_s.arg(change.language, fields.join(u", "_s))));
             result.languages << change.language;
         }
@@ -166,68 +135,36 @@ ListingResult push_listing(const QString& sa_json_text, const QString& package, 
             log(u"O'zgarish yo'q: edit bekor qilinadi."_s);
             result.message = u"Play'dagi do'kon sahifasi loyihadagi bilan bir xil — hech narsa yuborilmadi."_s;
         } else if (dry_run) {
-            client->edits_validate(package, *edit_id);
+            edit.validate();
             log(_line(u"Tekshirildi"_s, u"edits.validate — Play o'zgarishni qabul qiladi"_s));
             log(QString());
             log(u"DRY-RUN: commit QILINMADI, edit bekor qilinadi."_s);
             result.message = u"DRY-RUN muvaffaqiyatli: do'kon sahifasi (%1) Play'da tekshirildi (edits.validate). "
                              u"Play'da hech narsa O'ZGARMADI."_s.arg(sent);
         } else {
-            std::optional<QString> unclear;
-            try {
-                client->edits_commit(package, *edit_id);
-                committed = true;
-            } catch (const NetworkError& error) {
-                unclear = QString::fromUtf8(error.what());
-            } catch (const HttpError& error) {
-                if (!_commit_already_applied(error))
-                    throw;
-                unclear = _error_brief(error);
+            // A listing that finds nothing after an unclear commit claims no clean-up: the edit
+            // may have changed Play after all.
+            const PlayEdit::Commit commit
+                = edit.commit([&](PlayEdit& reading) { return _stand(play_listings(reading.listings()), changes); },
+                    { u"o'zgarish Play'da turibdi"_s, u"o'zgarish Play'da yo'q — bajarilmadi"_s, false });
+            using Kind = PlayEdit::Commit::Kind;
+            if (commit.kind == Kind::NotLive)
+                throw PublishError(QStringList { u"Bajarilmadi: edits.commit'ga aniq javob kelmadi, Play'dagi "
+                                                 u"do'kon sahifasi o'qib tekshirildi — o'zgarish unda yo'q."_s,
+                    u"Commit javobi: "_s + commit.unclear, QString(), u"Qayta urinib ko'ring."_s }
+                                       .join(u'\n'));
+            if (commit.kind == Kind::Unknown) {
+                const QString address = console_url(package, {}, {});
+                throw PublishOutcomeUnknown(
+                    QStringList { u"Natija NOMA'LUM: edits.commit'ga aniq javob kelmadi, Play'dagi holatni "
+                                  u"tekshirib ham bo'lmadi."_s,
+                        u"Do'kon sahifasi (%1) yangilangan bo'lishi ham, yangilanmagan bo'lishi ham mumkin. Play "
+                        u"Console'da tekshiring: %2"_s.arg(sent, address),
+                        QString(), u"Commit javobi: "_s + commit.unclear, u"Tekshiruv: "_s + commit.failure }
+                        .join(u'\n'),
+                    address);
             }
-            if (unclear) {
-                log(_line(u"Commit javobi"_s, u"aniq emas — "_s + *unclear));
-                log(u"Play'dagi holat tekshirilmoqda..."_s);
-                // Whatever became of it, the edit is done with; deleted without a word, as it may
-                // have changed Play after all.
-                try {
-                    client->edits_delete(package, *edit_id);
-                } catch (const std::exception&) { }
-                committed = true;
-                std::optional<bool> stands;
-                QString failure;
-                std::optional<QString> reading;
-                try {
-                    reading = _edit_id_of(client->edits_insert(package));
-                    stands = _stand(play_listings(client->edits_listings_list(package, *reading)), changes);
-                } catch (const std::exception& error) {
-                    failure = _error_brief(error);
-                }
-                if (reading) {
-                    try {
-                        client->edits_delete(package, *reading);
-                    } catch (const std::exception&) { }
-                }
-                if (stands == false) {
-                    log(_line(u"Tekshiruv"_s, u"o'zgarish Play'da yo'q — bajarilmadi"_s));
-                    throw PublishError(QStringList { u"Bajarilmadi: edits.commit'ga aniq javob kelmadi, Play'dagi "
-                                                     u"do'kon sahifasi o'qib tekshirildi — o'zgarish unda yo'q."_s,
-                        u"Commit javobi: "_s + *unclear, QString(), u"Qayta urinib ko'ring."_s }
-                                           .join(u'\n'));
-                }
-                if (!stands) {
-                    log(_line(u"Tekshiruv"_s, u"bajarilmadi — "_s + failure));
-                    const QString address = console_url(package, {}, {});
-                    throw PublishOutcomeUnknown(
-                        QStringList { u"Natija NOMA'LUM: edits.commit'ga aniq javob kelmadi, Play'dagi holatni "
-                                      u"tekshirib ham bo'lmadi."_s,
-                            u"Do'kon sahifasi (%1) yangilangan bo'lishi ham, yangilanmagan bo'lishi ham mumkin. Play "
-                            u"Console'da tekshiring: %2"_s.arg(sent, address),
-                            QString(), u"Commit javobi: "_s + *unclear, u"Tekshiruv: "_s + failure }
-                            .join(u'\n'),
-                        address);
-                }
-                log(_line(u"Tekshiruv"_s, u"o'zgarish Play'da turibdi"_s));
-            }
+            const bool unclear = commit.kind == Kind::Live;
             log(QString());
             log(u"COMMIT OK: do'kon sahifasi -> "_s + sent);
             QStringList message { u"Do'kon sahifasi yangilandi: %1."_s.arg(sent) };
@@ -237,10 +174,8 @@ ListingResult push_listing(const QString& sa_json_text, const QString& package, 
             result.message = message.join(u'\n');
         }
     } catch (...) {
-        cleanup();
         _rethrow_explained(package);
     }
-    cleanup();
     return result;
 }
 

@@ -3,10 +3,12 @@
 // and the edit that makes it.
 #include "core/publisher_release.h"
 
+#include "core/publisher_edit_p.h"
 #include "core/publisher_release_p.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 
 using namespace Qt::StringLiterals;
@@ -49,26 +51,6 @@ QString _text(const ordered_json& object, const char* member)
     return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
-// The API writes version codes as decimal texts.
-std::optional<qint64> _code(const ordered_json& value)
-{
-    if (value.is_number_integer() && !value.is_number_unsigned())
-        return value.get<qint64>();
-    if (value.is_number_unsigned()) {
-        const auto number = value.get<std::uint64_t>();
-        if (number > static_cast<std::uint64_t>(std::numeric_limits<qint64>::max()))
-            return std::nullopt;
-        return static_cast<qint64>(number);
-    }
-    if (value.is_string()) {
-        bool ok = false;
-        const qint64 code = QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
-        if (ok)
-            return code;
-    }
-    return std::nullopt;
-}
-
 QString _codes_text(const QList<qint64>& codes)
 {
     QStringList out;
@@ -81,49 +63,6 @@ QList<qint64> _sorted(QList<qint64> codes)
 {
     std::sort(codes.begin(), codes.end());
     return codes;
-}
-
-QString _line(const QString& label, const QString& value)
-{
-    return label.leftJustified(16) + u": "_s + value;
-}
-
-QString _edit_id(const ordered_json& edit)
-{
-    const QString id = _text(edit, "id");
-    if (id.isEmpty())
-        throw std::runtime_error("Play javobida edit id yo'q (edits.insert)");
-    return id;
-}
-
-QString _brief(const std::exception& error)
-{
-    if (const auto* http = dynamic_cast<const HttpError*>(&error)) {
-        const auto [status, message] = humanize_http_error(*http);
-        return u"HTTP %1: %2"_s.arg(status ? QString::number(*status) : u"?"_s, message);
-    }
-    return QString::fromUtf8(error.what());
-}
-
-bool _already_committed(const HttpError& error)
-{
-    const auto [status, message] = humanize_http_error(error);
-    const QString lowered = message.toLower();
-    return status == 400 && lowered.contains(u"already"_s) && lowered.contains(u"committed"_s);
-}
-
-QString _track_list()
-{
-    QStringList out;
-    for (const char* track : VALID_TRACKS)
-        out << QString::fromLatin1(track);
-    return out.join(u", "_s);
-}
-
-bool _valid_track(const QString& track)
-{
-    return std::any_of(
-        VALID_TRACKS.begin(), VALID_TRACKS.end(), [&](const char* t) { return track == QString::fromLatin1(t); });
 }
 
 QString _fraction_problem(std::optional<double> fraction)
@@ -395,10 +334,11 @@ std::vector<TrackReleases> track_releases(const ordered_json& response)
         for (const auto& raw : _list(entry, "releases")) {
             ReleaseInfo release;
             for (const auto& element : _list(raw, "versionCodes")) {
-                const auto code = _code(element);
+                const auto code = _version_code(element);
                 if (!code)
                     throw std::runtime_error(
-                        u"Play bergan versionCode son emas: %1"_s.arg(QString::fromUtf8(dump_json(element)))
+                        u"Play bergan versionCode yaroqsiz (1 dan %1 gacha butun son emas): %2"_s.arg(MAX_VERSION_CODE)
+                            .arg(QString::fromUtf8(dump_json(element)))
                             .toStdString());
                 release.version_codes.append(*code);
             }
@@ -420,45 +360,26 @@ std::vector<TrackReleases> track_releases(const ordered_json& response)
     return tracks;
 }
 
-TrackInfo track_info(const TrackReleases& track)
+QString track_summary(const TrackReleases& track)
 {
-    TrackInfo info;
-    info.track = track.track;
+    QStringList parts;
     for (const ReleaseInfo& release : track.releases) {
-        info.version_codes.append(release.version_codes);
-        if (!release.status.isEmpty())
-            info.status = release.status;
+        QString state = release.status;
         if (release.user_fraction)
-            info.user_fraction = release.user_fraction;
+            state += u", "_s + percent_text(release.user_fraction);
+        parts << u"[%1] (%2)"_s.arg(_codes_text(release.version_codes), state);
     }
-    std::sort(info.version_codes.begin(), info.version_codes.end());
-    return info;
+    return parts.isEmpty() ? u"reliz yo'q"_s : parts.join(u"; "_s);
 }
 
-std::vector<TrackReleases> verify_releases(const QString& sa_json_text, const QString& package)
+std::vector<TrackReleases> verify(const QString& sa_json_text, const QString& package)
 {
     auto [client, email] = build_service(sa_json_text);
-    std::optional<QString> edit_id;
-    const auto cleanup = [&] {
-        if (!edit_id)
-            return;
-        try {
-            client->edits_delete(package, *edit_id);
-        } catch (const std::exception&) { }
-    };
-    std::vector<TrackReleases> tracks;
     try {
-        edit_id = _edit_id(client->edits_insert(package));
-        tracks = track_releases(client->edits_tracks_list(package, *edit_id));
+        return track_releases(_live_tracks(*client, package));
     } catch (const HttpError& error) {
-        cleanup();
         throw _api_error(error, package);
-    } catch (...) {
-        cleanup();
-        throw;
     }
-    cleanup();
-    return tracks;
 }
 
 QString action_name(ReleaseAction action)
@@ -489,8 +410,8 @@ std::optional<ReleaseAction> action_from_name(const QString& name)
 QStringList release_change_problems(const ReleaseChange& change)
 {
     QStringList problems;
-    if (!_valid_track(change.track))
-        problems << u"Noto'g'ri track: '%1'. Ruxsat etilgan: %2"_s.arg(change.track, _track_list());
+    if (const auto problem = track_name_problem(change.track))
+        problems << *problem;
     if (change.version_codes.isEmpty())
         problems << u"Reliz tanlanmagan: versionCode'lar ro'yxati bo'sh."_s;
     for (const qint64 code : change.version_codes)
@@ -509,8 +430,8 @@ QStringList release_change_problems(const ReleaseChange& change)
                 : u"To'liq (completed) relizda tarqatish foizi bo'lmaydi: 100% foizsiz yuboriladi (1.0 emas)."_s);
     }
     if (change.action == ReleaseAction::Promote) {
-        if (!_valid_track(change.to_track))
-            problems << u"Noto'g'ri track: '%1'. Ruxsat etilgan: %2"_s.arg(change.to_track, _track_list());
+        if (const auto problem = track_name_problem(change.to_track))
+            problems << *problem;
         else if (change.to_track == change.track)
             problems << u"Reliz o'sha track'ning o'ziga o'tkazilmaydi: boshqa track tanlang."_s;
         if (change.status != COMPLETED && change.status != IN_PROGRESS)
@@ -596,9 +517,10 @@ ReleasePlan plan_release_change(const std::vector<TrackReleases>& tracks, const 
     return planned.plan;
 }
 
-PublishResult change_release(const QString& sa_json_text, const QString& package, const ReleaseChange& change,
-    bool dry_run, const QString& developer_id, const std::function<void(const QString&)>& on_log)
+PublishResult change_release(const QString& sa_json_text, const PlayChange& request)
 {
+    const QString& package = request.package;
+    const ReleaseChange& change = request.change;
     if (const QStringList problems = release_change_problems(change); !problems.isEmpty())
         throw PublishError(problems.join(u'\n'));
     if (package.isEmpty())
@@ -606,34 +528,26 @@ PublishResult change_release(const QString& sa_json_text, const QString& package
     auto [client, email] = build_service(sa_json_text);
 
     const auto log = [&](const QString& line) {
-        if (on_log)
-            on_log(line);
+        if (request.on_log)
+            request.on_log(line);
     };
+    client->set_log(log);
+    client->set_retry_seconds(request.retry_seconds);
     log(_line(u"Service account"_s, email));
     log(_line(u"Package"_s, package));
     log(_line(u"Amal"_s, action_name(change.action) + u" — "_s + change_summary(change)));
-    log(_line(u"Rejim"_s, dry_run ? u"DRY-RUN (commit YO'Q)"_s : u"HAQIQIY O'ZGARTIRISH"_s));
+    log(_line(u"Rejim"_s, request.dry_run ? u"DRY-RUN (commit YO'Q)"_s : u"HAQIQIY O'ZGARTIRISH"_s));
     log(QString(60, u'-'));
-
-    std::optional<QString> edit_id;
-    bool committed = false;
-    bool settled = false;
-    const auto cleanup = [&] {
-        if (!edit_id || committed || settled)
-            return;
-        try {
-            client->edits_delete(package, *edit_id);
-        } catch (const std::exception&) {
-            return;
-        }
-        log(_line(u"Edit tozalandi"_s, *edit_id + u" (hech narsa o'zgarmadi)."_s));
-    };
 
     PublishResult result;
     try {
-        edit_id = _edit_id(client->edits_insert(package));
-        log(_line(u"Edit ochildi"_s, *edit_id));
-        const ordered_json response = client->edits_tracks_list(package, *edit_id);
+        PlayEdit edit(*client, package, log, u"hech narsa o'zgarmadi"_s);
+        edit.open();
+        const ordered_json response = edit.tracks();
+        for (const QString& named :
+            { change.track, change.action == ReleaseAction::Promote ? change.to_track : QString() })
+            if (const auto missing = named.isEmpty() ? std::nullopt : track_missing_on_play(named, response))
+                throw PublishError(QString(*missing).replace(u"nashr qilinmadi"_s, u"o'zgarmadi"_s));
         const Planned planned = _plan(track_releases(response), change);
         if (const QStringList problems = _body_problems(planned.plan.after); !problems.isEmpty())
             throw PublishError(problems.join(u'\n'));
@@ -645,16 +559,16 @@ PublishResult change_release(const QString& sa_json_text, const QString& package
         for (const ReleaseInfo& release : plan.after)
             log(_line(u"Keyin"_s, u"[%1] "_s.arg(plan.track) + release_text(release)));
 
-        client->edits_tracks_update(package, *edit_id, plan.track, _body(response, planned));
+        edit.update_track(plan.track, _body(response, planned));
         const QString summary = _plan_summary(change, planned);
         log(_line(u"Track yangilandi"_s, summary));
 
         result.ok = true;
         result.version_code = plan.changed.version_codes.isEmpty() ? 0 : plan.changed.version_codes.last();
         result.track = plan.track;
-        result.edit_id = *edit_id;
-        if (dry_run) {
-            client->edits_validate(package, *edit_id);
+        result.edit_id = edit.id();
+        if (request.dry_run) {
+            edit.validate();
             log(_line(u"Tekshirildi"_s, u"edits.validate — Play o'zgarishni qabul qiladi"_s));
             log(QString());
             log(u"DRY-RUN: commit QILINMADI, edit bekor qilinadi."_s);
@@ -663,72 +577,32 @@ PublishResult change_release(const QString& sa_json_text, const QString& package
             result.message = u"DRY-RUN muvaffaqiyatli: %1 — Play'da tekshirildi (edits.validate). Play'da hech "
                              u"narsa O'ZGARMADI."_s.arg(summary);
         } else {
-            result.console_url = console_url(package, plan.track, developer_id);
-            std::optional<QString> unclear;
-            try {
-                client->edits_commit(package, *edit_id);
-                committed = true;
-            } catch (const NetworkError& error) {
-                unclear = QString::fromUtf8(error.what());
-            } catch (const HttpError& error) {
-                if (!_already_committed(error))
-                    throw;
-                unclear = _brief(error);
-            }
-            if (unclear) {
-                settled = true;
-                log(_line(u"Commit javobi"_s, u"aniq emas — "_s + *unclear));
-                log(u"Play'dagi holat tekshirilmoqda..."_s);
-                bool deleted = false;
-                try {
-                    client->edits_delete(package, *edit_id);
-                    deleted = true;
-                } catch (const std::exception&) { }
-                std::optional<bool> stands;
-                QString failure;
-                std::optional<QString> reading;
-                try {
-                    reading = _edit_id(client->edits_insert(package));
-                    stands = _stands(
-                        track_releases(client->edits_tracks_list(package, *reading)), plan.track, plan.changed);
-                } catch (const std::exception& error) {
-                    failure = _brief(error);
-                }
-                if (reading) {
-                    try {
-                        client->edits_delete(package, *reading);
-                    } catch (const std::exception&) { }
-                }
-                if (stands == false) {
-                    log(_line(u"Tekshiruv"_s, u"o'zgarish Play'da yo'q — bajarilmadi"_s));
-                    if (deleted)
-                        log(_line(u"Edit tozalandi"_s, *edit_id + u" (hech narsa o'zgarmadi)."_s));
-                    throw PublishError(
-                        QStringList { u"Bajarilmadi: edits.commit'ga aniq javob kelmadi, Play'dagi "
-                                      u"[%1] track o'qib tekshirildi — o'zgarish unda yo'q."_s.arg(plan.track),
-                            u"Commit javobi: "_s + *unclear, QString(), u"Amalni qayta urinib ko'ring."_s }
-                            .join(u'\n'));
-                }
-                if (!stands) {
-                    log(_line(u"Tekshiruv"_s, u"bajarilmadi — "_s + failure));
-                    throw PublishOutcomeUnknown(
-                        QStringList { u"Natija NOMA'LUM: edits.commit'ga aniq javob kelmadi, Play'dagi holatni "
-                                      u"tekshirib ham bo'lmadi."_s,
-                            summary
-                                + u" — bajarilgan bo'lishi ham, bajarilmagan bo'lishi ham mumkin. Play "
-                                  u"Console'da tekshiring: "_s
-                                + result.console_url,
-                            QString(), u"Commit javobi: "_s + *unclear, u"Tekshiruv: "_s + failure }
-                            .join(u'\n'),
-                        result.console_url);
-                }
-                log(_line(u"Tekshiruv"_s, u"o'zgarish Play'da turibdi"_s));
-                committed = true;
-            }
+            result.console_url = console_url(package, plan.track, request.developer_id);
+            const PlayEdit::Commit commit = edit.commit_on_tracks(
+                [&](const ordered_json& tracks) { return _stands(track_releases(tracks), plan.track, plan.changed); },
+                { u"o'zgarish Play'da turibdi"_s, u"o'zgarish Play'da yo'q — bajarilmadi"_s });
+            using Kind = PlayEdit::Commit::Kind;
+            if (commit.kind == Kind::NotLive)
+                throw PublishError(
+                    QStringList { u"Bajarilmadi: edits.commit'ga aniq javob kelmadi, Play'dagi "
+                                  u"[%1] track o'qib tekshirildi — o'zgarish unda yo'q."_s.arg(plan.track),
+                        u"Commit javobi: "_s + commit.unclear, QString(), u"Amalni qayta urinib ko'ring."_s }
+                        .join(u'\n'));
+            if (commit.kind == Kind::Unknown)
+                throw PublishOutcomeUnknown(
+                    QStringList { u"Natija NOMA'LUM: edits.commit'ga aniq javob kelmadi, Play'dagi holatni "
+                                  u"tekshirib ham bo'lmadi."_s,
+                        summary
+                            + u" — bajarilgan bo'lishi ham, bajarilmagan bo'lishi ham mumkin. Play "
+                              u"Console'da tekshiring: "_s
+                            + result.console_url,
+                        QString(), u"Commit javobi: "_s + commit.unclear, u"Tekshiruv: "_s + commit.failure }
+                        .join(u'\n'),
+                    result.console_url);
             log(QString());
             log(u"COMMIT OK: "_s + summary);
             QStringList message { u"Bajarildi: %1."_s.arg(summary) };
-            if (unclear)
+            if (commit.kind == Kind::Live)
                 message << u"(Commit'ga aniq javob kelmadi; Play'dagi track o'qib tasdiqlandi.)"_s;
             message << u"Play Console'da ko'rinishi uchun bir necha daqiqa kuting."_s << QString()
                     << u"DIQQAT: agar Play Console'da 'Managed publishing' YOQILGAN bo'lsa, o'zgarish avtomatik "
@@ -736,54 +610,9 @@ PublishResult change_release(const QString& sa_json_text, const QString& package
             result.message = message.join(u'\n');
         }
     } catch (...) {
-        cleanup();
         _rethrow_explained(package);
     }
-    cleanup();
     return result;
-}
-
-PublishResult set_rollout(const QString& sa_json_text, const QString& package, const QString& track,
-    const QList<qint64>& version_codes, double user_fraction, bool dry_run, const QString& developer_id,
-    const std::function<void(const QString&)>& on_log)
-{
-    return change_release(sa_json_text, package,
-        { ReleaseAction::Rollout, track, version_codes, {}, IN_PROGRESS, user_fraction }, dry_run, developer_id,
-        on_log);
-}
-
-PublishResult halt_release(const QString& sa_json_text, const QString& package, const QString& track,
-    const QList<qint64>& version_codes, bool dry_run, const QString& developer_id,
-    const std::function<void(const QString&)>& on_log)
-{
-    return change_release(sa_json_text, package, { ReleaseAction::Halt, track, version_codes, {}, HALTED, {} }, dry_run,
-        developer_id, on_log);
-}
-
-PublishResult resume_release(const QString& sa_json_text, const QString& package, const QString& track,
-    const QList<qint64>& version_codes, double user_fraction, bool dry_run, const QString& developer_id,
-    const std::function<void(const QString&)>& on_log)
-{
-    return change_release(sa_json_text, package,
-        { ReleaseAction::Resume, track, version_codes, {}, IN_PROGRESS, user_fraction }, dry_run, developer_id, on_log);
-}
-
-PublishResult complete_release(const QString& sa_json_text, const QString& package, const QString& track,
-    const QList<qint64>& version_codes, bool dry_run, const QString& developer_id,
-    const std::function<void(const QString&)>& on_log)
-{
-    return change_release(sa_json_text, package, { ReleaseAction::Complete, track, version_codes, {}, COMPLETED, {} },
-        dry_run, developer_id, on_log);
-}
-
-PublishResult promote_release(const QString& sa_json_text, const QString& package, const QString& from_track,
-    const QString& to_track, const QList<qint64>& version_codes, const QString& status,
-    std::optional<double> user_fraction, bool dry_run, const QString& developer_id,
-    const std::function<void(const QString&)>& on_log)
-{
-    return change_release(sa_json_text, package,
-        { ReleaseAction::Promote, from_track, version_codes, to_track, status, user_fraction }, dry_run, developer_id,
-        on_log);
 }
 
 QString percent_text(std::optional<double> fraction)
@@ -845,6 +674,31 @@ Entry release_entry(const ReleaseChange& change, bool ok, const QString& message
         end += text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate() ? 2 : 1;
     entry.message = text.left(end);
     return entry;
+}
+
+std::optional<qint64> _version_code(const ordered_json& value)
+{
+    std::optional<qint64> code;
+    if (value.is_number_unsigned()) {
+        if (value.get<std::uint64_t>() <= static_cast<std::uint64_t>(MAX_VERSION_CODE))
+            code = static_cast<qint64>(value.get<std::uint64_t>());
+    } else if (value.is_number_integer()) {
+        code = value.get<qint64>();
+    } else if (value.is_number_float()) {
+        // Compared as a real first: outside qint64 the cast would be undefined.
+        const double number = value.get<double>();
+        if (std::isfinite(number) && std::abs(number) <= static_cast<double>(MAX_VERSION_CODE)
+            && std::floor(number) == number)
+            code = static_cast<qint64>(number);
+    } else if (value.is_string()) {
+        bool ok = false;
+        const qint64 parsed = QString::fromStdString(value.get<std::string>()).trimmed().toLongLong(&ok);
+        if (ok)
+            code = parsed;
+    }
+    if (code && (*code < 1 || *code > MAX_VERSION_CODE))
+        return std::nullopt;
+    return code;
 }
 
 PublishError _api_error(const HttpError& error, const QString& package)
@@ -929,21 +783,6 @@ std::optional<QString> _release_refusal(std::optional<int> status, const QString
         return u"Play rad etdi: bu reliz track'dagi foydalanuvchilarga yangilanish bermaydi — uning versionCode'i "
                u"track'da hozir turgan relizdagidan katta bo'lishi kerak."_s;
     return std::nullopt;
-}
-
-QString _edit_id_of(const ordered_json& edit)
-{
-    return _edit_id(edit);
-}
-
-QString _error_brief(const std::exception& error)
-{
-    return _brief(error);
-}
-
-bool _commit_already_applied(const HttpError& error)
-{
-    return _already_committed(error);
 }
 
 } // namespace ferrowick::core

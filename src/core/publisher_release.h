@@ -18,30 +18,12 @@
 // their thread and must run on a worker.
 namespace ferrowick::core {
 
-// One release of a track as Play lists it.
-struct ReleaseInfo {
-    QList<qint64> version_codes; // ascending
-    QString status;
-    std::optional<double> user_fraction;
-    QString name;
-    ReleaseNotes release_notes;
-
-    friend bool operator==(const ReleaseInfo&, const ReleaseInfo&) = default;
-};
-
-struct TrackReleases {
-    QString track;
-    std::vector<ReleaseInfo> releases; // in Play's order, never merged
-};
-
 // The tracks of a tracks.list response, release by release. Throws std::runtime_error for a
 // version code that is not a number, as verify does.
 std::vector<TrackReleases> track_releases(const ordered_json& response);
-// The same track merged the way verify merges it.
-TrackInfo track_info(const TrackReleases& track);
-// verify, keeping each release: the edit is always deleted, nothing changes on Play. Throws
-// PublishError for the key and for API error responses; other failures pass unchanged.
-std::vector<TrackReleases> verify_releases(const QString& sa_json_text, const QString& package);
+// A track in one line, each release with its status and a staged one with its share:
+// "[40] (completed); [46] (inProgress, 10%)", or "reliz yo'q".
+QString track_summary(const TrackReleases& track);
 
 enum class ReleaseAction { Rollout, Halt, Resume, Complete, Promote };
 inline constexpr std::array<ReleaseAction, 5> RELEASE_ACTIONS = { ReleaseAction::Rollout, ReleaseAction::Halt,
@@ -88,30 +70,21 @@ struct ReleasePlan {
 };
 ReleasePlan plan_release_change(const std::vector<TrackReleases>& tracks, const ReleaseChange& change);
 
-// One edit: insert, tracks.list, tracks.update, then commit, or on a dry run edits.validate and
-// delete. Any edit not committed is deleted; a commit without a clear answer is decided by
-// reading the track. Throws PublishError, and PublishOutcomeUnknown when even the reading fails.
-// The result's version_code is the release's highest code.
-PublishResult change_release(const QString& sa_json_text, const QString& package, const ReleaseChange& change,
-    bool dry_run = true, const QString& developer_id = {}, const std::function<void(const QString&)>& on_log = {});
+// What one change sends, and where it reports.
+struct PlayChange {
+    QString package {};
+    ReleaseChange change {};
+    bool dry_run = true;
+    QString developer_id {};
+    std::function<void(const QString&)> on_log {};
+    int retry_seconds = 0; // PlayClient::set_retry_seconds; 0: the default
+};
 
-// One function per action, each the change above.
-PublishResult set_rollout(const QString& sa_json_text, const QString& package, const QString& track,
-    const QList<qint64>& version_codes, double user_fraction, bool dry_run = true, const QString& developer_id = {},
-    const std::function<void(const QString&)>& on_log = {});
-PublishResult halt_release(const QString& sa_json_text, const QString& package, const QString& track,
-    const QList<qint64>& version_codes, bool dry_run = true, const QString& developer_id = {},
-    const std::function<void(const QString&)>& on_log = {});
-PublishResult resume_release(const QString& sa_json_text, const QString& package, const QString& track,
-    const QList<qint64>& version_codes, double user_fraction, bool dry_run = true, const QString& developer_id = {},
-    const std::function<void(const QString&)>& on_log = {});
-PublishResult complete_release(const QString& sa_json_text, const QString& package, const QString& track,
-    const QList<qint64>& version_codes, bool dry_run = true, const QString& developer_id = {},
-    const std::function<void(const QString&)>& on_log = {});
-PublishResult promote_release(const QString& sa_json_text, const QString& package, const QString& from_track,
-    const QString& to_track, const QList<qint64>& version_codes, const QString& status = QStringLiteral("completed"),
-    std::optional<double> user_fraction = std::nullopt, bool dry_run = true, const QString& developer_id = {},
-    const std::function<void(const QString&)>& on_log = {});
+// One edit: insert, tracks.list, tracks.update, then commit, or on a dry run edits.validate and
+// delete. Any edit not committed is deleted; the commit is sent once, and one without a clear
+// answer is decided by reading the track. Throws PublishError, and PublishOutcomeUnknown when
+// even the reading fails. The result's version_code is the release's highest code.
+PublishResult change_release(const QString& sa_json_text, const PlayChange& request);
 
 // "10%", "2.5%"; "100%" for a release without fraction that is completed, "—" otherwise.
 QString percent_text(std::optional<double> fraction);

@@ -14,6 +14,10 @@ namespace ferrowick::core {
 class HttpError;
 class PublishError;
 
+// A version code as the API writes it (a decimal text, or a number): absent when it is no whole
+// number or lies outside 1 to MAX_VERSION_CODE.
+std::optional<qint64> _version_code(const ordered_json& value);
+
 // The user-facing error of an API error response for the package.
 PublishError _api_error(const HttpError& error, const QString& package);
 // Inside a catch block of a transaction: throws the caught error as the user sees it — a
@@ -28,11 +32,5 @@ std::optional<QString> _upload_fraction_problem(const QString& status, std::opti
 void _refuse_second_staged(const ordered_json& response, const QString& track);
 // The explanation of Play's refusals of releases and fractions (message lower-cased).
 std::optional<QString> _release_refusal(std::optional<int> status, const QString& lowered);
-
-// For the layer's other edits (the store listing): the id of an edits.insert answer, an error
-// in one line ("HTTP 400: ..."), and Play's refusal of a commit that it had applied already.
-QString _edit_id_of(const ordered_json& edit);
-QString _error_brief(const std::exception& error);
-bool _commit_already_applied(const HttpError& error);
 
 } // namespace ferrowick::core

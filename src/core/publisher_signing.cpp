@@ -175,7 +175,179 @@ std::optional<QString> _check(const QString& bundle_path)
     return lines.join(u'\n');
 }
 
+// Protocol Buffers' wire format, as far as the manifest needs it: aapt2 writes a bundle's
+// manifest as an XmlNode message (its Resources.proto), not as text.
+struct ProtoField {
+    quint32 number = 0;
+    quint32 wire = 0;
+    quint64 varint = 0;
+    QByteArrayView bytes; // a length-delimited field's content
+};
+
+bool _varint(QByteArrayView& data, quint64& out)
+{
+    out = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        if (data.isEmpty())
+            return false;
+        const auto byte = static_cast<quint8>(data.front());
+        data = data.sliced(1);
+        out |= quint64(byte & 0x7f) << shift;
+        if (!(byte & 0x80))
+            return true;
+    }
+    return false;
+}
+
+// The next field; false at the end or on a fault.
+bool _field(QByteArrayView& data, ProtoField& field)
+{
+    quint64 key = 0;
+    if (data.isEmpty() || !_varint(data, key))
+        return false;
+    field.number = static_cast<quint32>(key >> 3);
+    field.wire = static_cast<quint32>(key & 7);
+    switch (field.wire) {
+    case 0:
+        return _varint(data, field.varint);
+    case 1:
+    case 5: {
+        const qsizetype size = field.wire == 1 ? 8 : 4;
+        if (data.size() < size)
+            return false;
+        data = data.sliced(size);
+        return true;
+    }
+    case 2: {
+        quint64 length = 0;
+        if (!_varint(data, length) || length > static_cast<quint64>(data.size()))
+            return false;
+        field.bytes = data.first(static_cast<qsizetype>(length));
+        data = data.sliced(static_cast<qsizetype>(length));
+        return true;
+    }
+    default:
+        return false;
+    }
+}
+
+// Sub-message `number` of a message, first occurrence.
+std::optional<QByteArrayView> _message(QByteArrayView data, quint32 number)
+{
+    ProtoField field;
+    while (_field(data, field))
+        if (field.number == number && field.wire == 2)
+            return field.bytes;
+    return std::nullopt;
+}
+
+// manifest's android:versionCode: XmlNode.element(1) > XmlElement.attribute(4) with name(2)
+// "versionCode", its value(3) as text or its compiled_item(6) > Item.prim(7) >
+// Primitive.int_decimal_value(6) or int_hexadecimal_value(7).
+std::optional<qint64> _manifest_version_code(const QByteArray& manifest)
+{
+    const auto element = _message(manifest, 1);
+    if (!element)
+        return std::nullopt;
+    QByteArrayView data = *element;
+    ProtoField field;
+    while (_field(data, field)) {
+        if (field.number != 4 || field.wire != 2)
+            continue;
+        QByteArrayView attribute = field.bytes;
+        ProtoField part;
+        QByteArrayView name;
+        QByteArrayView value;
+        std::optional<qint64> compiled;
+        while (_field(attribute, part)) {
+            if (part.number == 2 && part.wire == 2)
+                name = part.bytes;
+            else if (part.number == 3 && part.wire == 2)
+                value = part.bytes;
+            else if (part.number == 6 && part.wire == 2)
+                if (const auto prim = _message(part.bytes, 7)) {
+                    QByteArrayView primitive = *prim;
+                    ProtoField number;
+                    while (_field(primitive, number))
+                        if ((number.number == 6 || number.number == 7) && number.wire == 0)
+                            compiled = static_cast<qint64>(static_cast<quint32>(number.varint));
+                }
+        }
+        if (name != "versionCode")
+            continue;
+        bool ok = false;
+        const qint64 text = QByteArray(value.data(), value.size()).trimmed().toLongLong(&ok);
+        if (ok)
+            return text;
+        return compiled;
+    }
+    return std::nullopt;
+}
+
+BundleFacts _examine(const QString& bundle_path)
+{
+    BundleFacts facts;
+    int error = 0;
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(_native_path(bundle_path).constData(), ZIP_RDONLY, &error));
+    if (!archive)
+        return facts;
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    facts.archive = count >= 0;
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive.get(), static_cast<zip_uint64_t>(i), ZIP_FL_ENC_GUESS);
+        if (name && _is_signature_block(QString::fromUtf8(name)))
+            facts.has_signature = true;
+    }
+    const zip_int64_t manifest = zip_name_locate(archive.get(), "base/manifest/AndroidManifest.xml", 0);
+    if (manifest < 0)
+        return facts;
+    std::unique_ptr<zip_file_t, ZipFileCloser> file(
+        zip_fopen_index(archive.get(), static_cast<zip_uint64_t>(manifest), 0));
+    if (!file)
+        return facts;
+    QByteArray data;
+    char buffer[16384];
+    for (;;) {
+        const zip_int64_t n = zip_fread(file.get(), buffer, sizeof buffer);
+        if (n < 0)
+            return facts;
+        if (n == 0)
+            break;
+        if (static_cast<zip_uint64_t>(data.size()) + static_cast<zip_uint64_t>(n) > MAX_BLOCK_SIZE)
+            return facts;
+        data.append(buffer, static_cast<qsizetype>(n));
+    }
+    facts.version_code = _manifest_version_code(data);
+    return facts;
+}
+
 } // namespace
+
+BundleFacts examine_bundle(const QString& bundle_path)
+{
+    try {
+        return _examine(bundle_path);
+    } catch (...) {
+        return {};
+    }
+}
+
+std::optional<QString> unsigned_bundle_refusal(const BundleFacts& facts)
+{
+    if (!facts.archive || facts.has_signature)
+        return std::nullopt;
+    return QStringList {
+        u"Bu AAB imzolanmagan: META-INF/ ichida imzo bloki (.RSA, .DSA yoki .EC) yo'q — Play imzosiz AAB'ni HAR "
+        u"DOIM rad etadi."_s,
+        QString(),
+        u"Sabab odatda: release build'da imzo sozlanmagan — `android/key.properties` yo'q yoki "
+        u"`build.gradle`'dagi signingConfig release'ga ulanmagan."_s,
+        QString(),
+        u"Yechim: `key.properties` (storeFile/storePassword/keyAlias/keyPassword) to'g'ri sozlangan haqiqiy "
+        u"release keystore bilan AAB'ni qayta quring."_s,
+    }
+        .join(u'\n');
+}
 
 std::optional<QString> check_debug_signature(const QString& bundle_path)
 {

@@ -335,9 +335,19 @@ UploadOutcome run_upload(const QString& sa_json, const UploadRequest& request, c
     const std::function<void(const QString&)>& on_log, const std::function<void(int)>& on_progress)
 {
     return _outcome_of([&] {
-        return upload(sa_json, request.app.application_id, request.aab_path, request.track,
-            release_notes_for(request.notes, settings), request.user_fraction ? IN_PROGRESS : request.status,
-            request.dry_run, settings.developer_id, on_log, on_progress, request.user_fraction);
+        PlayUpload play;
+        play.package = request.app.application_id;
+        play.aab_path = request.aab_path;
+        play.track = request.track;
+        play.release_notes = release_notes_for(request.notes, settings);
+        play.status = request.user_fraction ? IN_PROGRESS : u"completed"_s;
+        play.user_fraction = request.user_fraction;
+        play.dry_run = request.dry_run;
+        play.developer_id = settings.developer_id;
+        play.retry_seconds = settings.play_retry_seconds;
+        play.on_log = on_log;
+        play.on_progress = on_progress;
+        return upload(sa_json, play);
     });
 }
 
@@ -378,9 +388,7 @@ VerifyOutcome run_verify(const QString& sa_json, const QString& package)
 {
     VerifyOutcome outcome;
     try {
-        outcome.releases = verify_releases(sa_json, package);
-        for (const TrackReleases& track : outcome.releases)
-            outcome.tracks.push_back(track_info(track));
+        outcome.releases = verify(sa_json, package);
         outcome.ok = true;
     } catch (const PublishError& e) {
         outcome.text = e.message();
@@ -390,33 +398,31 @@ VerifyOutcome run_verify(const QString& sa_json, const QString& package)
     return outcome;
 }
 
-QStringList track_lines(const std::vector<TrackInfo>& tracks)
+QStringList track_lines(const std::vector<TrackReleases>& tracks)
 {
     QStringList out;
-    for (const TrackInfo& track : tracks) {
-        QStringList codes;
-        for (qint64 code : track.version_codes)
-            codes << QString::number(code);
-        out << u"[PLAY] %1: [%2] (%3)"_s.arg(track.track, codes.join(u", "_s), track.status);
-    }
+    for (const TrackReleases& track : tracks)
+        out << u"[PLAY] %1: %2"_s.arg(track.track, track_summary(track));
     if (tracks.empty())
         out << u"[PLAY] Hech qanday track topilmadi (hali reliz yo'q)."_s;
     return out;
 }
 
-qint64 highest_code(const std::vector<TrackInfo>& tracks)
+qint64 highest_code(const std::vector<TrackReleases>& tracks)
 {
     qint64 highest = 0;
-    for (const TrackInfo& track : tracks)
-        for (qint64 code : track.version_codes)
-            highest = std::max(highest, code);
+    for (const TrackReleases& track : tracks)
+        for (const ReleaseInfo& release : track.releases)
+            for (qint64 code : release.version_codes)
+                highest = std::max(highest, code);
     return highest;
 }
 
-std::optional<qint64> next_free_code(const std::vector<TrackInfo>& tracks, const QString& code_field)
+std::optional<qint64> next_free_code(const std::vector<TrackReleases>& tracks, const QString& code_field)
 {
     const qint64 highest = highest_code(tracks);
-    if (highest <= 0)
+    // Play's codes are read up to its maximum, and no code follows that one.
+    if (highest <= 0 || highest >= MAX_VERSION_CODE)
         return std::nullopt;
     bool ok = false;
     const qint64 field = code_field.trimmed().toLongLong(&ok);
@@ -556,8 +562,9 @@ ReleaseOutcome run_release_change(const QString& sa_json, const ReleaseRequest& 
     const std::function<void(const QString&)>& on_log)
 {
     return _outcome_of([&] {
-        return change_release(
-            sa_json, request.app.application_id, request.change, request.dry_run, settings.developer_id, on_log);
+        return change_release(sa_json,
+            PlayChange { request.app.application_id, request.change, request.dry_run, settings.developer_id, on_log,
+                settings.play_retry_seconds });
     });
 }
 

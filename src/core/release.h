@@ -139,9 +139,8 @@ struct UploadRequest {
     QString track;
     LocaleTexts notes;
     bool dry_run = true;
-    QString status = QStringLiteral("completed");
     // A staged rollout to this share of the users (above 0, below 1): the release goes out as
-    // "inProgress" whatever `status` says. Absent: 100 %, `status` as it stands.
+    // "inProgress". Absent: 100 %, "completed".
     std::optional<double> user_fraction;
 };
 
@@ -175,22 +174,20 @@ Gate gate_verify(const AppInfo& app, const std::optional<QString>& sa_json);
 
 struct VerifyOutcome {
     bool ok = false;
-    std::vector<TrackInfo> tracks;
-    std::vector<TrackReleases> releases; // the same reading, release by release
+    std::vector<TrackReleases> releases; // each track, release by release
     QString text; // the failure's user-facing text
 };
-// The read-only access check, on the calling thread (a worker's): one reading gives both the
-// merged tracks and each release.
+// The read-only access check, on the calling thread (a worker's).
 VerifyOutcome run_verify(const QString& sa_json, const QString& package);
 
-// The log lines of the tracks ("[PLAY] {track}: [{codes}] ({status})"), or the one line that
-// there are none.
-QStringList track_lines(const std::vector<TrackInfo>& tracks);
+// The log lines of the tracks, one a track with each of its releases ("[PLAY] internal: [40]
+// (completed); [46] (inProgress, 10%)"), or the one line that there are none.
+QStringList track_lines(const std::vector<TrackReleases>& tracks);
 // The highest version code on any track; 0 when there is none.
-qint64 highest_code(const std::vector<TrackInfo>& tracks);
+qint64 highest_code(const std::vector<TrackReleases>& tracks);
 // The next free code to offer: above Play's highest, when the code field is not already above
-// it (or is no number); nothing when Play has no code.
-std::optional<qint64> next_free_code(const std::vector<TrackInfo>& tracks, const QString& code_field);
+// it (or is no number); nothing when Play has no code, or its highest is MAX_VERSION_CODE.
+std::optional<qint64> next_free_code(const std::vector<TrackReleases>& tracks, const QString& code_field);
 
 // --- changes of a release on Play (rollout, halt, resume, complete, promote)
 

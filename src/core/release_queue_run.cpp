@@ -14,7 +14,7 @@ PlayCodes read_play_codes(const QString& sa_json, const QStringList& packages, c
             break;
         const VerifyOutcome read = run_verify(sa_json, package);
         if (read.ok)
-            found.highest.insert(package, highest_code(read.tracks));
+            found.highest.insert(package, highest_code(read.releases));
         else
             found.failures << package + u": "_s + read.text.section(u'\n', 0, 0);
     }

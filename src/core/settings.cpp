@@ -105,6 +105,7 @@ Settings Settings::load(const std::optional<QString>& path, QString* problem)
     members::read(object, "primary_slot", settings.primary_slot);
     members::read(object, "send_uz_slot_too", settings.send_uz_slot_too);
     members::read(object, "managed_publishing_reminder", settings.managed_publishing_reminder);
+    members::read(object, "play_retry_seconds", settings.play_retry_seconds);
     members::read(object, "setup_done", settings.setup_done);
     members::read(object, "theme", settings.theme);
     _read_overrides(object, "app_overrides", settings.app_overrides);
@@ -133,6 +134,7 @@ std::optional<QString> Settings::save(const std::optional<QString>& path) const
     object["primary_slot"] = primary_slot.toStdString();
     object["send_uz_slot_too"] = send_uz_slot_too;
     object["managed_publishing_reminder"] = managed_publishing_reminder;
+    object["play_retry_seconds"] = play_retry_seconds;
     object["setup_done"] = setup_done;
     object["theme"] = theme.toStdString();
     object["app_overrides"] = app_overrides.is_object() ? app_overrides : ordered_json::object();

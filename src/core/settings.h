@@ -44,6 +44,8 @@ struct Settings {
     QString primary_slot = QStringLiteral("ru-RU");
     bool send_uz_slot_too = true;
     bool managed_publishing_reminder = true;
+    // How long one Play request may wait out Play's transient errors, in seconds.
+    int play_retry_seconds = 180;
     bool setup_done = false;
     QString theme = QStringLiteral("light");
     // app key -> object of per-app values, kept in file order and written back unchanged

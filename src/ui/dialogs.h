@@ -149,7 +149,8 @@ public:
 class TracksDialog : public QDialog {
     Q_OBJECT
 public:
-    TracksDialog(const QString& package, const std::vector<core::TrackInfo>& tracks,
+    // One row a release (a track without releases: one row of dashes).
+    TracksDialog(const QString& package, const std::vector<core::TrackReleases>& tracks,
         std::optional<qint64> next_code = std::nullopt, QWidget* parent = nullptr);
 
     std::optional<qint64> chosen_code() const { return m_chosen; }

@@ -4,6 +4,7 @@
 
 #include "core/history.h"
 #include "core/paths.h"
+#include "core/publisher_release.h"
 #include "core/release.h"
 #include "ui/prompt.h"
 #include "ui/theme.h"
@@ -163,7 +164,7 @@ ErrorDialog::ErrorDialog(const QString& title, const QString& summary, const QSt
     layout->addLayout(row);
 }
 
-TracksDialog::TracksDialog(const QString& package, const std::vector<core::TrackInfo>& tracks,
+TracksDialog::TracksDialog(const QString& package, const std::vector<core::TrackReleases>& tracks,
     std::optional<qint64> next_code, QWidget* parent)
     : QDialog(parent)
 {
@@ -173,20 +174,28 @@ TracksDialog::TracksDialog(const QString& package, const std::vector<core::Track
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(_plain_info(u"READ-ONLY tekshiruv — hech narsa o'zgartirilmadi."_s, T->ok));
 
-    auto* table = _table({ u"Track"_s, u"versionCode'lar"_s, u"Status"_s }, static_cast<int>(tracks.size()));
+    std::vector<std::pair<QString, std::optional<core::ReleaseInfo>>> rows;
+    for (const core::TrackReleases& track : tracks) {
+        if (track.releases.empty())
+            rows.emplace_back(track.track, std::nullopt);
+        for (const core::ReleaseInfo& release : track.releases)
+            rows.emplace_back(track.track, release);
+    }
+    auto* table
+        = _table({ u"Track"_s, u"versionCode'lar"_s, u"Status"_s, u"Tarqatish"_s }, static_cast<int>(rows.size()));
     table->setObjectName(u"table"_s);
-    std::optional<qint64> highest;
-    for (int row = 0; row < static_cast<int>(tracks.size()); ++row) {
-        const core::TrackInfo& info = tracks.at(static_cast<std::size_t>(row));
+    const qint64 highest = core::highest_code(tracks); // 0: none
+    const QString dash = u"—"_s;
+    for (int row = 0; row < static_cast<int>(rows.size()); ++row) {
+        const auto& [track, release] = rows.at(static_cast<std::size_t>(row));
         QStringList codes;
-        for (const qint64 code : info.version_codes) {
-            codes << QString::number(code);
-            highest = std::max(highest.value_or(code), code);
-        }
-        const QString dash = u"—"_s;
-        table->setItem(row, 0, new QTableWidgetItem(info.track));
+        if (release)
+            for (const qint64 code : release->version_codes)
+                codes << QString::number(code);
+        table->setItem(row, 0, new QTableWidgetItem(track));
         table->setItem(row, 1, new QTableWidgetItem(codes.isEmpty() ? dash : codes.join(u", "_s)));
-        table->setItem(row, 2, new QTableWidgetItem(info.status.isEmpty() ? dash : info.status));
+        table->setItem(row, 2, new QTableWidgetItem(release && !release->status.isEmpty() ? release->status : dash));
+        table->setItem(row, 3, new QTableWidgetItem(release ? core::percent_text(*release) : dash));
     }
     table->resizeColumnsToContents();
     table->horizontalHeader()->setStretchLastSection(true);
@@ -195,7 +204,7 @@ TracksDialog::TracksDialog(const QString& package, const std::vector<core::Track
     auto* row = new QHBoxLayout;
     if (next_code) {
         auto* highest_label = _plain_info(u"Play'dagi eng katta versionCode (barcha track'lar): %1"_s.arg(
-                                              highest ? QString::number(*highest) : u"—"_s),
+                                              highest > 0 ? QString::number(highest) : u"—"_s),
             T->text);
         highest_label->setObjectName(u"highest_label"_s);
         layout->addWidget(highest_label);

@@ -220,16 +220,16 @@ void MainWindow::_verify_play()
 
 void MainWindow::_on_verify_ok(const core::VerifyOutcome& outcome, const QString& app_key, const QString& package)
 {
-    for (const QString& line : core::track_lines(outcome.tracks))
+    for (const QString& line : core::track_lines(outcome.releases))
         log(line);
     // The next free code is offered only for the app still shown, and only when the field is
     // not above what Play already has.
     std::optional<qint64> next;
     if (m_current && m_current->key == app_key)
-        next = core::next_free_code(outcome.tracks, m_panel->ed_code->text());
+        next = core::next_free_code(outcome.releases, m_panel->ed_code->text());
     // The lines that the dialog is about show before it opens.
     _flush_log();
-    TracksDialog dialog(package, outcome.tracks, next, this);
+    TracksDialog dialog(package, outcome.releases, next, this);
     dialog.show_releases(outcome.releases);
     prompt::exec(dialog);
     if (dialog.chosen_release()) {

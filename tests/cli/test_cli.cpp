@@ -143,6 +143,7 @@ private slots:
     void confirmation_on_a_terminal();
     void confirmation_without_terminal_input();
     void staged_upload();
+    void verify_shows_each_release();
     void release_actions_data();
     void release_actions();
     void release_outcomes_data();
@@ -861,7 +862,7 @@ void TestCli::json_parses_back()
     const ordered_json tracks
         = parse(run({ u"verify"_s, u"apps/kassa"_s, u"--json"_s, u"--key-file"_s, path(u"sa.json"_s) }));
     QCOMPARE(tracks.value("package", ""), std::string("uz.ferrowick.kassa"));
-    QCOMPARE(tracks["tracks"][0]["version_codes"][0].get<qint64>(), qint64(45));
+    QCOMPARE(tracks["tracks"][0]["releases"][0]["version_codes"][0].get<qint64>(), qint64(45));
     QCOMPARE(tracks.value("next_code", 0), 46);
 
     QCOMPARE(run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s },
@@ -1187,7 +1188,7 @@ void TestCli::upload_outcomes_data()
                                      << 1 << u"Hech narsa nashr qilinmadi (edit bekor qilindi)."_s << false;
     QTest::addRow("commit applied, its answer lost, the check fails")
         << Faults { { Step::Commit, nth(FakePlayServer::drop().applied(), 0) },
-               { Step::Insert, nth(FakePlayServer::google_error(503, u"Backend unavailable"_s), 1) } }
+               { Step::Insert, FakePlayServer::google_error(503, u"Backend unavailable"_s).lasting_from(1) } }
         << 3 << u"Reliz Play'ga chiqqan bo'lishi ham mumkin"_s << true;
 }
 
@@ -1293,6 +1294,31 @@ void TestCli::confirmation_without_terminal_input()
 
 // Below 100 % an upload is a staged rollout beside the release that keeps serving the others;
 // a second one on the same track is refused before anything is sent.
+// A completed 40 serves the users that a staged 46 at 10 % does not reach: both are shown, as
+// lines and as one JSON entry each.
+void TestCli::verify_shows_each_release()
+{
+    m_server->set_tracks({ { "tracks",
+        { { { "track", "internal" },
+            { "releases",
+                { { { "versionCodes", { "40" } }, { "status", "completed" } },
+                    { { "versionCodes", { "46" } }, { "status", "inProgress" }, { "userFraction", 0.1 } } } } } } } });
+    const QStringList args { u"verify"_s, u"apps/kassa"_s, u"--key-file"_s, path(u"sa.json"_s) };
+    const Run shown = run(args);
+    QVERIFY2(shown.code == 0, qPrintable(shown.err));
+    QVERIFY2(shown.out.contains(u"[PLAY] internal: [40] (completed); [46] (inProgress, 10%)"_s), qPrintable(shown.out));
+
+    const ordered_json json
+        = core::parse_json(run(args + QStringList { u"--json"_s }).out.toUtf8()).value_or(ordered_json());
+    const ordered_json expected = { { { "track", "internal" },
+        { "releases",
+            { { { "version_codes", { 40 } }, { "status", "completed" }, { "user_fraction", nullptr }, { "name", "" } },
+                { { "version_codes", { 46 } }, { "status", "inProgress" }, { "user_fraction", 0.1 },
+                    { "name", "" } } } } } };
+    QCOMPARE(QString::fromStdString(json["tracks"].dump()), QString::fromStdString(expected.dump()));
+    QCOMPARE(json.value("highest_code", 0), 46);
+}
+
 void TestCli::staged_upload()
 {
     m_server->set_version_code(46);
@@ -1475,7 +1501,7 @@ void TestCli::release_outcomes_data()
         << u"completed 40 | inProgress 43 50%"_s << true;
     QTest::addRow("commit answer lost, the check fails")
         << Faults { { Step::Commit, nth(FakePlayServer::drop().applied(), 0) },
-               { Step::Insert, nth(FakePlayServer::google_error(503, u"Backend unavailable"_s), 2) } }
+               { Step::Insert, FakePlayServer::google_error(503, u"Backend unavailable"_s).lasting_from(2) } }
         << false << 3 << u"O'zgarish Play'da bajarilgan bo'lishi ham mumkin"_s << u"completed 40 | inProgress 43 50%"_s
         << true;
 }

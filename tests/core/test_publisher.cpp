@@ -13,8 +13,10 @@
 #include <QFile>
 #include <QNetworkProxyFactory>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSslConfiguration>
+#include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -92,6 +94,13 @@ QString permission_tail(const QString& package)
           u"(Release manager) va Google Cloud'da Android Publisher API yoqilganini tekshiring."_s;
 }
 
+// A port on this machine that nothing listens on (a moment ago something did).
+quint16 free_port()
+{
+    QTcpServer server;
+    return server.listen(QHostAddress::LocalHost, 0) ? server.serverPort() : 1;
+}
+
 const QString HEADER_RULE = QString(60, u'-');
 const QString CONSOLE
     = u"https://play.google.com/console/u/0/developers/5550001/app/uz.ferrowick.demo/tracks/internal"_s;
@@ -145,9 +154,15 @@ private:
     PublishResult run_upload(const QString& aab, bool dry_run, const std::optional<ReleaseNotes>& notes = std::nullopt,
         const QString& developer_id = {})
     {
-        return upload(
-            m_server->key_json(*m_key), PACKAGE, aab, u"internal"_s, notes, u"completed"_s, dry_run, developer_id,
-            [this](const QString& line) { m_log.append(line); }, [this](int percent) { m_progress.append(percent); });
+        return upload(m_server->key_json(*m_key),
+            { .package = PACKAGE,
+                .aab_path = aab,
+                .track = u"internal"_s,
+                .release_notes = notes,
+                .dry_run = dry_run,
+                .developer_id = developer_id,
+                .on_log = [this](const QString& line) { m_log.append(line); },
+                .on_progress = [this](int percent) { m_progress.append(percent); } });
     }
 
     QString upload_error(const QString& aab, bool dry_run)
@@ -409,15 +424,22 @@ private slots:
                 { { "track", "beta" } }, { { "releases", ordered_json::array() } } } } });
         const auto tracks = ferrowick::core::verify(m_server->key_json(*m_key), PACKAGE);
 
+        // Release by release, in Play's order: nothing is merged into the track.
         QCOMPARE(tracks.size(), size_t(4));
         QCOMPARE(tracks[0].track, u"production"_s);
-        QCOMPARE(tracks[0].version_codes, (QList<qint64> { 3, 4, 5 }));
-        QCOMPARE(tracks[0].status, u"inProgress"_s);
-        QCOMPARE(tracks[0].user_fraction, std::optional<double>(0.2));
-        QCOMPARE(tracks[1].status, u"draft"_s); // a release without status keeps the one before
-        QCOMPARE(tracks[1].version_codes, QList<qint64> { 9 });
+        QCOMPARE(tracks[0].releases.size(), size_t(3));
+        QCOMPARE(tracks[0].releases[0].version_codes, QList<qint64> { 5 });
+        QCOMPARE(tracks[0].releases[0].status, u"completed"_s);
+        QVERIFY(!tracks[0].releases[0].user_fraction);
+        QCOMPARE(tracks[0].releases[1].status, QString());
+        QCOMPARE(tracks[0].releases[1].user_fraction, std::optional<double>(0.2));
+        QCOMPARE(tracks[0].releases[2].status, u"inProgress"_s);
+        QVERIFY(!tracks[0].releases[2].user_fraction);
+        QCOMPARE(tracks[1].releases.size(), size_t(2));
+        QCOMPARE(tracks[1].releases[0].status, u"draft"_s);
+        QVERIFY(tracks[1].releases[1].version_codes.isEmpty());
         QCOMPARE(tracks[2].track, u"beta"_s);
-        QVERIFY(tracks[2].version_codes.isEmpty() && tracks[2].status.isEmpty() && !tracks[2].user_fraction);
+        QVERIFY(tracks[2].releases.empty());
         QCOMPARE(tracks[3].track, u"?"_s);
 
         QCOMPARE(m_server->requests(),
@@ -473,6 +495,9 @@ private slots:
         QTest::addRow("a word") << QByteArray(R"("x1")") << u"\"x1\""_s;
         QTest::addRow("a real beyond 64 bits") << QByteArray("1e300") << u"1e+300"_s;
         QTest::addRow("an integer beyond 64 bits") << QByteArray("18446744073709551615") << u"18446744073709551615"_s;
+        QTest::addRow("above Play's maximum") << QByteArray(R"("2100000001")") << u"\"2100000001\""_s;
+        QTest::addRow("the 64-bit limit") << QByteArray("9223372036854775807") << u"9223372036854775807"_s;
+        QTest::addRow("a fraction") << QByteArray("41.5") << u"41.5"_s;
     }
 
     void verify_passes_other_failures_unchanged()
@@ -501,9 +526,11 @@ private slots:
         QTest::addColumn<QString>("file");
         QTest::addColumn<QString>("expected");
         const QString aab = u"app.aab"_s;
-        QTest::addRow("unknown track")
-            << u"Beta"_s << u"completed"_s << PACKAGE << aab
-            << u"Noto'g'ri track: 'Beta'. Ruxsat etilgan: internal, alpha, beta, production"_s;
+        QTest::addRow("no track name")
+            << u"be ta"_s << u"completed"_s << PACKAGE << aab
+            << u"Noto'g'ri track: 'be ta'. Ruxsat etilgan: internal, alpha, beta, production, form-factor track'lari"_s;
+        QTest::addRow("unknown form factor")
+            << u"watch:beta"_s << u"completed"_s << PACKAGE << aab << u"Noto'g'ri track: 'watch:beta'."_s;
         QTest::addRow("unknown status") << u"beta"_s << u"done"_s << PACKAGE << aab << u"Noto'g'ri status: 'done'"_s;
         QTest::addRow("empty package") << u"beta"_s << u"completed"_s << QString() << aab
                                        << u"applicationId bo'sh — yuklab bo'lmaydi."_s;
@@ -521,6 +548,9 @@ private slots:
                                                    u"bo'limida SA JSON faylini tanlang."_s;
         QTest::addRow("debug-signed bundle")
             << u"beta"_s << u"completed"_s << PACKAGE << u"debug.aab"_s << u"Bu AAB DEBUG kalit bilan imzolangan"_s;
+        QTest::addRow("unsigned bundle") << u"beta"_s << u"completed"_s << PACKAGE << u"unsigned.aab"_s
+                                         << u"Bu AAB imzolanmagan: META-INF/ ichida imzo bloki (.RSA, .DSA yoki "
+                                            u".EC) yo'q — Play imzosiz AAB'ni HAR DOIM rad etadi."_s;
     }
 
     void upload_checks()
@@ -537,14 +567,21 @@ private slots:
             QVERIFY(!block.pkcs7.isEmpty());
             QVERIFY(ferrowick::test::write_zip(path,
                 { { u"base/manifest/AndroidManifest.xml"_s, "manifest" }, { u"META-INF/CERT.RSA"_s, block.pkcs7 } }));
+        } else if (file == u"unsigned.aab"_s) {
+            QVERIFY(ferrowick::test::write_zip(
+                path, { { u"base/manifest/AndroidManifest.xml"_s, ferrowick::test::manifest_proto(5) } }));
         } else if (file != u"missing.aab"_s) {
             QVERIFY(ferrowick::test::write_file(path, "not a zip"));
         }
         expected.replace(u"{dir}"_s, m_dir->path());
         const QString key = file == u"APP.AAB"_s ? QString() : m_server->key_json(*m_key);
         try {
-            upload(key, package, path, track, std::nullopt, status, true, {},
-                [this](const QString& line) { m_log.append(line); });
+            upload(key,
+                { .package = package,
+                    .aab_path = path,
+                    .track = track,
+                    .status = status,
+                    .on_log = [this](const QString& line) { m_log.append(line); } });
             QFAIL("no error");
         } catch (const PublishError& error) {
             QVERIFY2(error.message().startsWith(expected), qPrintable(error.message()));
@@ -663,6 +700,17 @@ private slots:
             << QStringList { u"bytes 0-8388607/17825792"_s, u"bytes 8388608-16777215/17825792"_s,
                    u"bytes 0-8388607/17825792"_s, u"bytes 8388608-16777215/17825792"_s,
                    u"bytes 16777216-17825791/17825792"_s };
+        // Sent again from byte 0, the bundle passes the count of one PUT per chunk plus the resumes:
+        // only answers that take nothing count against the upload.
+        {
+            const qint64 five = 4 * UPLOAD_CHUNK_SIZE + MIB;
+            QStringList again;
+            for (int round = 0; round < 2; ++round)
+                for (qint64 at = 0; at < (round == 0 ? 4 * UPLOAD_CHUNK_SIZE : five); at += UPLOAD_CHUNK_SIZE)
+                    again << u"bytes %1-%2/%3"_s.arg(at).arg(std::min(at + UPLOAD_CHUNK_SIZE, five) - 1).arg(five);
+            QTest::addRow("308 without Range late in a five-chunk bundle")
+                << five << -1 << qint64(0) << 3 << QList<int> { 24, 48, 72, 0, 24, 48, 72, 96, 100 } << again;
+        }
         QTest::addRow("exactly one chunk") << UPLOAD_CHUNK_SIZE << -1 << qint64(0) << -1 << QList<int> { 100 }
                                            << QStringList { u"bytes 0-8388607/8388608"_s };
         QTest::addRow("smaller than a chunk")
@@ -689,6 +737,113 @@ private slots:
         QCOMPARE(m_progress, progress);
         QCOMPARE(m_server->received_size(), size);
         QCOMPARE(m_server->received_sha256(), sha256_of(aab));
+        QCOMPARE(m_server->problems(), QStringList());
+    }
+
+    // A code Play has seen (on a track, or in a bundle uploaded before) is refused before a byte
+    // of the bundle goes out, with the next free code and how to take it.
+    void used_code_refused_before_upload_data()
+    {
+        QTest::addColumn<QByteArray>("tracks_text");
+        QTest::addColumn<QList<qint64>>("uploaded");
+        QTest::addColumn<QString>("error"); // empty: the upload goes on
+        const auto tracks = [](const char* track, const char* code) {
+            const ordered_json release = { { "versionCodes", { code } }, { "status", "completed" } };
+            const ordered_json entry = { { "track", track }, { "releases", { release } } };
+            return QByteArray::fromStdString(ordered_json { { "tracks", { entry } } }.dump());
+        };
+        const QString next = u"\n\nYechim: versionCode'ni Play'dagi keyingi bo'sh kodga (%1) o'rnating — "
+                             u"`ferrowick-cli version ILOVA --next-from-play` yoki Play holati oynasidagi tugma shuni "
+                             u"qiladi — va AAB'ni qayta quring.\nHech narsa yuklanmadi — edit bekor qilinadi."_s;
+        QTest::addRow("live on the track") << tracks("internal", "46") << QList<qint64>()
+                                           << u"versionCode 46 Play'da band: bu versionCode [internal] track'da "
+                                              u"allaqachon jonli."_s
+                + next.arg(47);
+        QTest::addRow("on another track")
+            << tracks("production", "46") << QList<qint64>()
+            << u"versionCode 46 Play'da band: u Play'da [production] track'ida bor."_s + next.arg(47);
+        QTest::addRow("uploaded before, on no track")
+            << tracks("internal", "40") << QList<qint64> { 46, 52 }
+            << u"versionCode 46 Play'da band: shu kod bilan AAB Play'ga avval yuklangan (reliz o'chirilgan yoki "
+               u"nashr qilinmagan bo'lsa ham, kod qayta ishlatilmaydi)."_s
+                + next.arg(53);
+        QTest::addRow("free") << tracks("internal", "40") << QList<qint64> { 45 } << QString();
+    }
+
+    void used_code_refused_before_upload()
+    {
+        QFETCH(QByteArray, tracks_text);
+        QFETCH(QList<qint64>, uploaded);
+        QFETCH(QString, error);
+        m_server->set_tracks(ordered_json::parse(tracks_text.toStdString()));
+        m_server->set_uploaded_codes(uploaded);
+        m_server->set_version_code(46);
+        const QString aab = m_dir->filePath(u"release.aab"_s);
+        QVERIFY(ferrowick::test::write_release_bundle(aab, 46));
+        const QString message = upload_error(aab, true);
+        if (error.isEmpty()) {
+            QCOMPARE(message, u"(no error)"_s);
+            QVERIFY(m_server->requests().contains(u"GET "_s + api(u"/edits/edit-1/bundles"_s)));
+        } else {
+            QCOMPARE(message, error);
+            QVERIFY(m_server->content_ranges().isEmpty());
+            QVERIFY(m_server->requests().filter(u"/upload/"_s).isEmpty());
+            QCOMPARE(m_log.last(), u"Edit tozalandi  : edit-1 (nashr qilinmadi)."_s);
+        }
+        QCOMPARE(m_server->open_edits(), QStringList());
+        QCOMPARE(m_server->problems(), QStringList());
+    }
+
+    // Closed-testing tracks of the app's own names and the form-factor tracks are taken where
+    // Play lists them; a name Play does not have is refused before the bundle goes out.
+    void upload_to_tracks_beyond_the_four_data()
+    {
+        QTest::addColumn<QString>("track");
+        QTest::addColumn<QString>("error"); // empty: the upload goes through
+        QTest::addRow("closed testing qa") << u"qa"_s << QString();
+        QTest::addRow("wear:production") << u"wear:production"_s << QString();
+        QTest::addRow("automotive:beta") << u"automotive:beta"_s << QString();
+        QTest::addRow("tv:internal") << u"tv:internal"_s << QString();
+        QTest::addRow("android_xr:internal") << u"android_xr:internal"_s << QString();
+        QTest::addRow("a track Play does not have")
+            << u"Beta"_s
+            << u"Play'da 'Beta' track'i yo'q. Bu ilovaning track'lari: internal, alpha, beta, production, qa, "
+               u"wear:production, automotive:beta, tv:internal, android_xr:internal."_s;
+    }
+
+    void upload_to_tracks_beyond_the_four()
+    {
+        QFETCH(QString, track);
+        QFETCH(QString, error);
+        ordered_json tracks = ordered_json::array();
+        for (const char* name : { "qa", "wear:production", "automotive:beta", "tv:internal", "android_xr:internal" })
+            tracks.push_back({ { "track", name }, { "releases", ordered_json::array() } });
+        m_server->set_tracks({ { "tracks", tracks } });
+        m_server->set_version_code(9);
+        QString message;
+        try {
+            const PublishResult result = upload(m_server->key_json(*m_key),
+                { .package = PACKAGE,
+                    .aab_path = make_bundle(100),
+                    .track = track,
+                    .dry_run = false,
+                    .on_log = [this](const QString& line) { m_log.append(line); } });
+            QCOMPARE(result.track, track);
+        } catch (const PublishError& e) {
+            message = e.message();
+        }
+        if (error.isEmpty()) {
+            QCOMPARE(message, QString());
+            QCOMPARE(m_server->committed(), QStringList { u"edit-1"_s });
+            const auto body = ordered_json::parse(m_server->tracks_update_body().toStdString());
+            QCOMPARE(QString::fromStdString(body.value("track", "")), track);
+            QVERIFY(m_server->requests().contains(
+                u"PUT "_s + api(u"/edits/edit-1/tracks/"_s + QString::fromLatin1(QUrl::toPercentEncoding(track)))));
+        } else {
+            QVERIFY2(message.startsWith(error), qPrintable(message));
+            QVERIFY(m_server->requests().filter(u"/upload/"_s).isEmpty());
+        }
+        QCOMPARE(m_server->open_edits(), QStringList());
         QCOMPARE(m_server->problems(), QStringList());
     }
 
@@ -773,8 +928,9 @@ private slots:
             << FakePlayServer::google_error(403, u"APK signed with the wrong key. Found: SHA1: AA, expected: BB"_s)
             << true << u"HTTP 403: APK signed with the wrong key. Found: SHA1: AA, expected: BB"_s + WRONG_KEY_TAIL
             << true;
-        QTest::addRow("second chunk answers html")
-            << Step::UploadChunk << chunk_fault(FakePlayServer::non_json(502), 1) << true
+        // Waited out while the bound lasts, the status queries too; then the last answer stands.
+        QTest::addRow("every chunk answers html")
+            << Step::UploadChunk << FakePlayServer::non_json(502) << true
             << u"HTTP 502: Play API so'rovi bajarilmadi: edits.bundles.upload — HTTP 502"_s << true;
         // Every time, the status queries after the lost chunks too.
         QTest::addRow("connection dropped on every chunk")
@@ -801,8 +957,8 @@ private slots:
             << u"HTTP 400: Language code 'uz' is not supported\n\nPlay so'rovni rad etdi. Ko'p uchraydigan sabab: "
                u"qo'llab-quvvatlanmagan til kodi yoki noto'g'ri versionCode."_s
             << true;
-        QTest::addRow("commit fails") << Step::Commit << FakePlayServer::google_error(500, u"Commit failed"_s) << false
-                                      << u"HTTP 500: Commit failed"_s << true;
+        QTest::addRow("commit refused") << Step::Commit << FakePlayServer::google_error(400, u"Commit refused"_s)
+                                        << false << u"HTTP 400: Commit refused"_s << true;
     }
 
     void upload_failure_deletes_edit()
@@ -869,12 +1025,12 @@ private slots:
         const QString second = u"bytes 8388608-8388617/8388618"_s;
         const QString where = u"bytes */8388618"_s;
 
-        // The client sends the commit once more; the copy is refused as already committed.
+        // The commit is never sent again: the live track decides.
         QTest::addRow("commit applied, its answer lost")
             << Faults { { Step::Commit, nth(FakePlayServer::drop().applied(), 0) } } << Revocation() << false << u"ok"_s
             << published
-            << QStringList { u"Commit javobi   : aniq emas — HTTP 400: This edit has already been successfully "
-                             u"committed. Please use a new edit."_s,
+            << QStringList { u"Commit javobi   : aniq emas — "_s + dropped
+                       + u" (internet aloqasi yoki server tomonida uzilish)"_s,
                    stands, u"COMMIT OK: vc 50 -> [internal]"_s }
             << QStringList { first, second } << QStringList { u"edit-1"_s } << 1;
         QTest::addRow("commit applied, its answer too late")
@@ -888,15 +1044,32 @@ private slots:
         QTest::addRow("commit silent") << Faults { { Step::Commit, FakePlayServer::silence() } } << Revocation()
                                        << false << u"refused"_s << not_published + u"Play serveridan 0.4 soniya"_s
                                        << QStringList { timed_out, cleaned } << QStringList() << QStringList() << 1;
-        QTest::addRow("commit applied, its answer lost, the check fails")
+        const QString internal = u"Internal error encountered."_s;
+        QTest::addRow("commit applied, answered 500")
+            << Faults { { Step::Commit, FakePlayServer::google_error(500, internal).applied() } } << Revocation()
+            << false << u"ok"_s << published
+            << QStringList { u"Commit javobi   : aniq emas — HTTP 500: Internal error encountered."_s, stands }
+            << QStringList() << QStringList { u"edit-1"_s } << 1;
+        QTest::addRow("commit not applied, answered 503")
+            << Faults { { Step::Commit, FakePlayServer::google_error(503, u"Backend unavailable"_s) } } << Revocation()
+            << false << u"refused"_s << not_published + u"HTTP 503: Backend unavailable"_s
+            << QStringList { u"Tekshiruv       : vc 50 [internal] da yo'q — nashr qilinmadi"_s, cleaned }
+            << QStringList() << QStringList() << 1;
+        // The reading after an unclear commit waits out a bad minute of its own.
+        QTest::addRow("commit applied, its answer lost, the check waits")
             << Faults { { Step::Commit, nth(FakePlayServer::drop().applied(), 0) },
                    { Step::Insert, nth(FakePlayServer::google_error(503, u"Backend unavailable"_s), 1) } }
+            << Revocation() << false << u"ok"_s << published << QStringList { stands } << QStringList()
+            << QStringList { u"edit-1"_s } << 1;
+        QTest::addRow("commit applied, its answer lost, the check fails")
+            << Faults { { Step::Commit, nth(FakePlayServer::drop().applied(), 0) },
+                   { Step::Insert, FakePlayServer::google_error(503, u"Backend unavailable"_s).lasting_from(1) } }
             << Revocation() << false << u"unknown"_s << unknown
             << QStringList { u"Tekshiruv       : bajarilmadi — HTTP 503: Backend unavailable"_s } << QStringList()
             << QStringList { u"edit-1"_s } << 1;
         QTest::addRow("commit lost, the check fails")
             << Faults { { Step::Commit, FakePlayServer::drop() },
-                   { Step::TracksList, nth(FakePlayServer::google_error(500, u"Backend error"_s), 1) } }
+                   { Step::TracksList, FakePlayServer::google_error(500, u"Backend error"_s).lasting_from(1) } }
             << Revocation() << false << u"unknown"_s << unknown << QStringList() << QStringList() << QStringList() << 1;
 
         QTest::addRow("chunk stored, its answer lost")
@@ -1013,9 +1186,127 @@ private slots:
         if (!ranges.isEmpty())
             QCOMPARE(m_server->content_ranges(), ranges);
         QCOMPARE(m_server->committed(), committed);
+        // Whatever became of its answer, a commit goes out once; only a refused token's is sent again.
+        QVERIFY(m_server->requests().filter(u":commit"_s).size() <= tokens);
         QCOMPARE(m_server->open_edits(), QStringList());
         QCOMPARE(m_server->issued_tokens().size(), tokens);
         QCOMPARE(m_server->problems(), QStringList());
+    }
+
+    // Play's bad minutes: every request that may go again waits them out (Retry-After
+    // honoured) with one line each, and the upload goes through.
+    void transient_errors_are_waited_out_data()
+    {
+        QTest::addColumn<Step>("step");
+        QTest::addColumn<FakePlayServer::Fault>("fault");
+        QTest::addColumn<QString>("retry"); // how each "Qayta urinish" line begins
+        QTest::addColumn<int>("retries");
+        QTest::addColumn<QString>("wait"); // a wait that must be logged; empty: any
+        const QString label = u"Qayta urinish   : "_s;
+        const QString busy = u" — HTTP 503: The service is currently unavailable."_s;
+        QTest::addRow("token") << Step::Token << FakePlayServer::busy(503, 2) << label + u"OAuth token — HTTP 503"_s
+                               << 2 << QString();
+        QTest::addRow("edits.insert") << Step::Insert << FakePlayServer::busy(503, 2)
+                                      << label + u"edits.insert"_s + busy << 2 << QString();
+        QTest::addRow("tracks.list, 429 with Retry-After")
+            << Step::TracksList << FakePlayServer::busy(429, 3, "20") << label + u"edits.tracks.list — HTTP 429"_s << 3
+            << u" — 0.02 soniya kutib, qayta yuboriladi."_s;
+        QTest::addRow("upload start") << Step::UploadStart << FakePlayServer::busy(502, 2)
+                                      << label + u"edits.bundles.upload — HTTP 502"_s << 2 << QString();
+        // The chunk's fate is asked of the session, which answers 503 once more itself.
+        QTest::addRow("chunk and its status query") << Step::UploadChunk << FakePlayServer::busy(503, 2)
+                                                    << label + u"edits.bundles.upload"_s + busy << 2 << QString();
+        QTest::addRow("tracks.update") << Step::TracksUpdate << FakePlayServer::busy(504, 2)
+                                       << label + u"edits.tracks.update — HTTP 504"_s << 2 << QString();
+        QTest::addRow("validate") << Step::Validate << FakePlayServer::busy(500, 2)
+                                  << label + u"edits.validate — HTTP 500"_s << 2 << QString();
+        QTest::addRow("delete") << Step::Delete << FakePlayServer::busy(503, 2) << label + u"edits.delete"_s + busy << 2
+                                << QString();
+    }
+
+    void transient_errors_are_waited_out()
+    {
+        QFETCH(Step, step);
+        QFETCH(FakePlayServer::Fault, fault);
+        QFETCH(QString, retry);
+        QFETCH(int, retries);
+        QFETCH(QString, wait);
+        m_server->set_fault(step, fault);
+        m_server->set_version_code(8);
+        const QString aab = make_bundle(UPLOAD_CHUNK_SIZE + 10);
+        const PublishResult result = run_upload(aab, true);
+        QVERIFY(result.ok && result.dry_run);
+        QCOMPARE(m_server->received_sha256(), sha256_of(aab));
+        const QStringList lines = m_log.filter(u"Qayta urinish"_s);
+        QCOMPARE(lines.size(), retries);
+        for (const QString& line : lines) {
+            QVERIFY2(line.startsWith(retry), qPrintable(line));
+            QVERIFY2(wait.isEmpty() || line.endsWith(wait), qPrintable(line));
+        }
+        QCOMPARE(m_log.last(), u"Edit tozalandi  : edit-1 (nashr qilinmadi)."_s);
+        QCOMPARE(m_server->open_edits(), QStringList());
+        QCOMPARE(m_server->problems(), QStringList());
+    }
+
+    // Beyond the bound the request gives up with Play's own answer; the bound is the user's.
+    void transient_errors_beyond_the_bound()
+    {
+        qputenv("FERROWICK_PLAY_RETRY_SECONDS", "1");
+        const auto restore = qScopeGuard([] { qunsetenv("FERROWICK_PLAY_RETRY_SECONDS"); });
+        m_server->set_fault(Step::Insert, FakePlayServer::busy(503, 1000));
+        const QString message = upload_error(make_bundle(100), true);
+        QVERIFY2(message.startsWith(u"HTTP 503: The service is currently unavailable."_s), qPrintable(message));
+        QCOMPARE(m_log.filter(u"Qayta urinish"_s).size(), 1);
+        QCOMPARE(m_server->requests().filter(u"/edits"_s).size(), 2);
+    }
+
+    // What a proxy refuses is said as the proxy's doing, once, and nothing reaches Play.
+    void proxy_refusals_data()
+    {
+        QTest::addColumn<QString>("mode"); // "407", "403", "silent", "closed"
+        QTest::addColumn<QString>("error");
+        QTest::addRow("407") << u"407"_s
+                             << u"Proksi server so'rovni o'tkazmadi (OAuth token): HTTP 407 — proksi foydalanuvchi "
+                                u"nomi yoki paroli yo'q yoki noto'g'ri."_s;
+        QTest::addRow("403") << u"403"_s
+                             << u"Proksi server Play'ga ulanishga ruxsat bermadi (OAuth token): HTTP 403."_s;
+        QTest::addRow("silent") << u"silent"_s
+                                << u"Proksi server 0.4 soniya davomida javob bermadi (OAuth token) — so'rov "
+                                   u"to'xtatildi."_s;
+        QTest::addRow("refusing the connection")
+            << u"closed"_s << u"Proksi server ulanishni rad etdi (OAuth token): "_s;
+    }
+
+    void proxy_refusals()
+    {
+        QFETCH(QString, mode);
+        QFETCH(QString, error);
+        ConnectProxy proxy;
+        QVERIFY(proxy.start());
+        QString address = proxy.address();
+        if (mode == u"407"_s || mode == u"403"_s)
+            proxy.refuse_with(mode.toInt());
+        else if (mode == u"silent"_s)
+            proxy.keep_silent();
+        else
+            address = u"http://127.0.0.1:%1"_s.arg(free_port());
+        m_server = std::make_unique<FakePlayServer>(*m_key);
+        QVERIFY(m_server->start(true, u"play.ferrowick.test"_s));
+        qputenv("FERROWICK_PLAY_API_ROOT", m_server->root().toUtf8());
+        qputenv("FERROWICK_PLAY_IDLE_TIMEOUT_MS", "400");
+        const QByteArray saved = qgetenv("https_proxy");
+        qputenv("https_proxy", address.toUtf8());
+        const auto restore = qScopeGuard([&] {
+            if (saved.isEmpty())
+                qunsetenv("https_proxy");
+            else
+                qputenv("https_proxy", saved);
+        });
+        const QString message = upload_error(make_bundle(100), false);
+        QVERIFY2(
+            message.startsWith(error) && message.endsWith(u"Play'ga hech narsa yuborilmadi."_s), qPrintable(message));
+        QVERIFY(m_server->requests().isEmpty());
+        QVERIFY(m_log.filter(u"Qayta urinish"_s).isEmpty());
     }
 
     void upload_answer_framing_data()
@@ -1092,7 +1383,7 @@ private slots:
     {
         const QString key = m_server->key_json(*m_stranger_key);
         try {
-            upload(key, PACKAGE, make_bundle(100), u"internal"_s);
+            upload(key, { .package = PACKAGE, .aab_path = make_bundle(100), .track = u"internal"_s });
             QFAIL("no error");
         } catch (const PublishError& error) {
             QVERIFY2(error.message().startsWith(u"Google service account kalitini rad etdi (invalid_grant)"_s),
@@ -1149,7 +1440,7 @@ private slots:
 
         const QString upload_text = [&] {
             try {
-                upload(key_text, PACKAGE, make_bundle(100), u"internal"_s);
+                upload(key_text, { .package = PACKAGE, .aab_path = make_bundle(100), .track = u"internal"_s });
             } catch (const PublishError& error) {
                 return error.message();
             }
@@ -1248,9 +1539,12 @@ private slots:
             const auto on_thread
                 = [&] { callbacks_on_worker = callbacks_on_worker && QThread::currentThread() != caller; };
             try {
-                result = upload(
-                    key, PACKAGE, aab, u"beta"_s, std::nullopt, u"completed"_s, true, {},
-                    [&](const QString&) { on_thread(); }, [&](int) { on_thread(); });
+                result = upload(key,
+                    { .package = PACKAGE,
+                        .aab_path = aab,
+                        .track = u"beta"_s,
+                        .on_log = [&](const QString&) { on_thread(); },
+                        .on_progress = [&](int) { on_thread(); } });
             } catch (const std::exception&) { }
         }));
         worker->start();
@@ -1305,16 +1599,40 @@ private slots:
                                             << bad + u"Content-Length yaroqsiz: '+20'"_s << MIB;
         QTest::addRow("chunk size 0x14") << raw(
             "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0x14\r\n" + forged + "\r\n0\r\n\r\n")
-                                         << small << bad + u"sarlavha qatori yaroqsiz"_s << MIB;
+                                         << small << bad + u"bo'lak o'lchami yaroqsiz: '0x14'"_s << MIB;
+        QTest::addRow("chunk size 14zz") << raw(
+            "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n14zz\r\n" + forged + "\r\n0\r\n\r\n")
+                                         << small << bad + u"bo'lak o'lchami yaroqsiz: '14zz'"_s << MIB;
+        QTest::addRow("HTTP/1.0 with chunked")
+            << raw("HTTP/1.0 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n14\r\n" + forged + "\r\n0\r\n\r\n") << small
+            << bad + u"HTTP/1.0 javobida Transfer-Encoding"_s << MIB;
+        QTest::addRow("bare CR inside a header line")
+            << QList<HostileServer::Answer> { with_length("HTTP/1.1 200 OK\r\nLocation: https://a/\rb\r\n", forged) }
+            << small << bad + u"sarlavha qatorida yolg'iz CR"_s << MIB;
+        QTest::addRow("Content-Length with a CR before its CRLF")
+            << raw("HTTP/1.1 200 OK\r\nContent-Length: 20\r\r\n\r\n" + forged) << small
+            << bad + u"sarlavha qatorida yolg'iz CR"_s << MIB;
+        QTest::addRow("form feed after chunked")
+            << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\f\r\n\r\n14\r\n" + forged + "\r\n0\r\n\r\n") << small
+            << bad + u"Transfer-Encoding qo'llab-quvvatlanmaydi"_s << MIB;
+        QTest::addRow("vertical tab after a Content-Length")
+            << raw("HTTP/1.1 200 OK\r\nContent-Length: 20\v\r\n\r\n" + forged) << small
+            << bad + u"Content-Length yaroqsiz"_s << MIB;
         QTest::addRow("chunk data without its CRLF")
             << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n" + forged + "\r\n0\r\n\r\n") << small
-            << u"server javobni oxirigacha yoki to'g'ri yubormadi"_s << MIB;
+            << bad + u"bo'lak ma'lumotidan keyin CRLF yo'q"_s << MIB;
         QTest::addRow("Transfer-Encoding chunked, gzip")
             << raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked, gzip\r\n\r\n14\r\n" + forged + "\r\n0\r\n\r\n")
             << small << bad + u"Transfer-Encoding qo'llab-quvvatlanmaydi: 'chunked, gzip'"_s << MIB;
         QTest::addRow("folded header line") << QList<HostileServer::Answer> { with_length(
             "HTTP/1.1 200 OK\r\nX-Note: a\r\n Range: bytes=0-5\r\n", forged) }
                                             << small << bad + u"sarlavha qatori bo'lingan (obs-fold)"_s << MIB;
+        // libcurl refuses a folded first line itself, before the header callback sees it; on a
+        // handle that made a transfer before, it then read freed memory.
+        QTest::addRow("folded first header line after a transfer")
+            << QList<HostileServer::Answer> { with_length("HTTP/1.1 200 OK\r\n", R"({"id":"edit-7"})"),
+                   with_length("HTTP/1.1 200 OK\r\n X: y\r\n", "{}") }
+            << small << u"(edits.tracks.list): server yaroqsiz HTTP javob qaytardi"_s << MIB;
         QTest::addRow("header line without a colon")
             << QList<HostileServer::Answer> { with_length("HTTP/1.1 200 OK\r\nbogus line\r\n", forged) } << small
             << u"server yaroqsiz HTTP javob qaytardi"_s << MIB;
@@ -1325,20 +1643,23 @@ private slots:
             << u"server yaroqsiz HTTP javob qaytardi"_s << MIB;
         QTest::addRow("no HTTP at all") << raw(forged) << small << u"server yaroqsiz HTTP javob qaytardi"_s << MIB;
 
-        // A session whose Range goes back and forth gets every chunk once, and once more per resume.
+        // A session whose Range goes back and forth (each answer moves on from where the chunk
+        // began, so none is a stall) gets the bundle once, and once more per resume, in bytes.
+        // The stand-in closes after every answer and says so: no chunk meets a closed connection.
         const auto moved = [](qint64 last) {
             return HostileServer::Answer { "HTTP/1.1 308 Resume Incomplete\r\nRange: bytes=0-"
-                + QByteArray::number(last) + "\r\nContent-Length: 0\r\n\r\n" };
+                + QByteArray::number(last) + "\r\nContent-Length: 0\r\nConnection: close\r\n\r\n" };
         };
+        QList<HostileServer::Answer> circling { with_length("HTTP/1.1 200 OK\r\n", R"({"id":"edit-7"})"),
+            with_length("HTTP/1.1 200 OK\r\n", "{}"),
+            { "HTTP/1.1 200 OK\r\nLocation: {root}/upload/session?upload_id=s1\r\nContent-Length: 0\r\n\r\n" },
+            moved(UPLOAD_CHUNK_SIZE - 1) };
+        for (int i = 0; i < 8; ++i)
+            circling << moved(UPLOAD_CHUNK_SIZE / 2 - 1) << moved(UPLOAD_CHUNK_SIZE - 1);
+        circling << HostileServer::Answer { "HTTP/1.1 204 No Content\r\n\r\n" };
         QTest::addRow("Range back and forth")
-            << QList<HostileServer::Answer> { with_length("HTTP/1.1 200 OK\r\n", R"({"id":"edit-7"})"),
-                   with_length("HTTP/1.1 200 OK\r\n", "{}"),
-                   { "HTTP/1.1 200 OK\r\nLocation: {root}/upload/session?upload_id=s1\r\nContent-Length: 0\r\n\r\n" },
-                   moved(UPLOAD_CHUNK_SIZE - 1), moved(UPLOAD_CHUNK_SIZE / 2 - 1), moved(UPLOAD_CHUNK_SIZE - 1),
-                   moved(UPLOAD_CHUNK_SIZE / 2 - 1), moved(UPLOAD_CHUNK_SIZE - 1),
-                   { "HTTP/1.1 204 No Content\r\n\r\n" } }
-            << UPLOAD_CHUNK_SIZE + 10
-            << u"Play yuklash sessiyasi aylanib qoldi: 2 bo'lakli AAB uchun 5 marta bo'lak yuborildi"_s << MIB;
+            << circling << UPLOAD_CHUNK_SIZE + 10
+            << u"Play yuklash sessiyasi aylanib qoldi: 2 bo'lakli AAB (8.0 MB) uchun 28.0 MB yuborildi"_s << MIB;
     }
 
     void hostile_answers()
@@ -1467,7 +1788,10 @@ private slots:
         m_server->set_version_code(3);
         const PublishResult result = run_upload(make_bundle(100), true);
         QVERIFY(result.ok && result.dry_run);
-        QCOMPARE(m_log.last(), u"Haqiqiy nashr uchun 'Quruq rejim' belgisini olib tashlang."_s);
+        // The delete is waited on, then given up without a clean-up line.
+        const QStringList said = m_log.filter(QRegularExpression(u"^(?!Qayta urinish)"_s));
+        QCOMPARE(said.last(), u"Haqiqiy nashr uchun 'Quruq rejim' belgisini olib tashlang."_s);
+        QVERIFY(m_log.last().startsWith(u"Qayta urinish   : edits.delete — HTTP 503: Unavailable"_s));
         QVERIFY(m_server->requests().last().startsWith(u"DELETE "_s));
     }
 };

@@ -138,7 +138,7 @@ private slots:
     void reading_keeps_each_release()
     {
         m_server->set_tracks(halted());
-        const auto tracks = verify_releases(m_server->key_json(*m_key), PACKAGE);
+        const auto tracks = verify(m_server->key_json(*m_key), PACKAGE);
         QCOMPARE(tracks.size(), std::size_t(2));
         const TrackReleases& production = tracks[1];
         QCOMPARE(production.track, u"production"_s);
@@ -151,17 +151,23 @@ private slots:
         QCOMPARE(tracks[0].releases[0].release_notes, (ReleaseNotes { { u"ru-RU"_s, u"Yangi menyu"_s } }));
         QVERIFY(m_server->open_edits().isEmpty());
         QVERIFY(m_server->committed().isEmpty());
+    }
 
-        // The merged reading stays what the access check gives.
-        const auto merged = verify(m_server->key_json(*m_key), PACKAGE);
-        QCOMPARE(merged.size(), tracks.size());
-        for (std::size_t i = 0; i < merged.size(); ++i) {
-            const TrackInfo info = track_info(tracks[i]);
-            QCOMPARE(info.track, merged[i].track);
-            QCOMPARE(info.version_codes, merged[i].version_codes);
-            QCOMPARE(info.status, merged[i].status);
-            QCOMPARE(info.user_fraction, merged[i].user_fraction);
-        }
+    // A completed release serves everybody but the share that a staged one beside it reaches:
+    // the summary names both, never one merged status.
+    void track_summary_names_each_release()
+    {
+        TrackReleases track { u"production"_s, {} };
+        QCOMPARE(track_summary(track), u"reliz yo'q"_s);
+        track.releases = track_releases(ordered_json { { "tracks",
+                                            { { { "track", "production" },
+                                                { "releases",
+                                                    { { { "versionCodes", { "40" } }, { "status", "completed" } },
+                                                        { { "versionCodes", { "46" } }, { "status", "inProgress" },
+                                                            { "userFraction", 0.1 } } } } } } } })
+                             .front()
+                             .releases;
+        QCOMPARE(track_summary(track), u"[40] (completed); [46] (inProgress, 10%)"_s);
     }
 
     void allowed_actions_by_status_data()
@@ -283,8 +289,12 @@ private slots:
         QTest::addRow("promote onto its own track")
             << json_text(rolling()) << change(A::Promote, u"internal"_s, 42, {}, u"internal"_s, u"completed"_s) << false
             << u"internal"_s << QString() << u"o'sha track'ning o'ziga"_s << false;
-        QTest::addRow("unknown track") << json_text(rolling()) << change(A::Halt, u"prod"_s, 41) << false << u"prod"_s
-                                       << QString() << u"Noto'g'ri track: 'prod'"_s << false;
+        QTest::addRow("no track name") << json_text(rolling()) << change(A::Halt, u"pro d"_s, 41) << false << u"pro d"_s
+                                       << QString() << u"Noto'g'ri track: 'pro d'"_s << false;
+        // A closed-testing name is a track name; Play's list says this app has none of it.
+        QTest::addRow("track Play does not list")
+            << json_text(rolling()) << change(A::Halt, u"prod"_s, 41) << false << u"prod"_s << QString()
+            << u"Play'da 'prod' track'i yo'q. Bu ilovaning track'lari: internal, alpha, beta, production."_s << true;
     }
 
     void actions()
@@ -303,8 +313,8 @@ private slots:
         std::optional<PublishResult> result;
         QString failure;
         try {
-            result = change_release(m_server->key_json(*m_key), PACKAGE, change, dry_run, u"5550001"_s,
-                [this](const QString& line) { m_log.append(line); });
+            result = change_release(m_server->key_json(*m_key),
+                { PACKAGE, change, dry_run, u"5550001"_s, [this](const QString& line) { m_log.append(line); } });
         } catch (const PublishError& e) {
             failure = e.message();
         }
@@ -345,8 +355,8 @@ private slots:
     void promotion_copies_notes_and_name()
     {
         m_server->set_tracks(rolling());
-        promote_release(
-            m_server->key_json(*m_key), PACKAGE, u"internal"_s, u"beta"_s, { 42 }, u"inProgress"_s, 0.05, false);
+        change_release(m_server->key_json(*m_key),
+            { PACKAGE, { ReleaseAction::Promote, u"internal"_s, { 42 }, u"beta"_s, u"inProgress"_s, 0.05 }, false });
         const auto body = ordered_json::parse(m_server->tracks_update_body().toStdString());
         const ordered_json expected = { { "track", "beta" },
             { "releases",
@@ -364,7 +374,8 @@ private slots:
         tracks["tracks"][1]["releases"][1]["countryTargeting"] = { { "countries", { "UZ" } } };
         tracks["tracks"][1]["releases"][1]["inAppUpdatePriority"] = 3;
         m_server->set_tracks(tracks);
-        complete_release(m_server->key_json(*m_key), PACKAGE, u"production"_s, { 41 }, false);
+        change_release(m_server->key_json(*m_key),
+            { PACKAGE, { ReleaseAction::Complete, u"production"_s, { 41 }, {}, u"completed"_s, {} }, false });
         const auto body = ordered_json::parse(m_server->tracks_update_body().toStdString());
         const ordered_json expected = { { "track", "production" },
             { "releases",
@@ -387,6 +398,13 @@ private slots:
         const QString raised = u"completed 40 | inProgress 41 50%"_s;
         QTest::addRow("commit answer lost after it took effect")
             << Step::Commit << FakePlayServer::drop().applied() << false << false << raised << QString();
+        // A 500 says nothing of whether the change was applied: the live track decides.
+        QTest::addRow("commit applied, answered 500")
+            << Step::Commit << FakePlayServer::google_error(500, u"Internal error encountered."_s).applied() << false
+            << false << raised << QString();
+        QTest::addRow("commit not applied, answered 503")
+            << Step::Commit << FakePlayServer::google_error(503, u"Backend unavailable"_s) << false << false << staged
+            << u"Bajarilmadi: edits.commit'ga aniq javob kelmadi"_s;
         QTest::addRow("commit dropped before it took effect")
             << Step::Commit << FakePlayServer::drop() << false << false << staged << u"Bajarilmadi"_s;
         QTest::addRow("token revoked after the listing")
@@ -421,8 +439,9 @@ private slots:
             m_server->set_fault(step, fault);
         QString failure;
         try {
-            const PublishResult result = set_rollout(m_server->key_json(*m_key), PACKAGE, u"production"_s, { 41 }, 0.5,
-                dry_run, {}, [this](const QString& line) { m_log.append(line); });
+            const PublishResult result = change_release(m_server->key_json(*m_key),
+                { PACKAGE, { ReleaseAction::Rollout, u"production"_s, { 41 }, {}, u"inProgress"_s, 0.5 }, dry_run, {},
+                    [this](const QString& line) { m_log.append(line); } });
             QVERIFY(result.ok);
             if (step == Step::Commit)
                 QVERIFY(result.message.contains(u"aniq javob kelmadi"_s));
@@ -432,6 +451,7 @@ private slots:
         QCOMPARE(failure.isEmpty(), error.isEmpty());
         QVERIFY2(failure.contains(error), qPrintable(failure));
         QCOMPARE(describe(m_server->tracks(), u"production"_s), after);
+        QVERIFY(m_server->requests().filter(u":commit"_s).size() <= 1);
         QVERIFY(m_server->open_edits().isEmpty());
         QCOMPARE(m_server->problems(), QStringList());
     }
@@ -450,6 +470,17 @@ private slots:
         QTest::addRow("two completed") << json_text(
             ordered_json { release("40", "completed"), release("41", "completed") })
                                        << u"Only one completed release is allowed."_s;
+        // Play's reader refuses a field the Track resource lacks, or one of the wrong type.
+        QTest::addRow("unknown field") << json_text(
+            ordered_json { { { "versionCodes", { "41" } }, { "status", "completed" }, { "rolloutPercent", 10 } } })
+                                       << u"Invalid JSON payload received. Unknown name \"rolloutPercent\" at "
+                                          u"'track.releases[0]': Cannot find field."_s;
+        QTest::addRow("fraction as text") << json_text(
+            ordered_json { { { "versionCodes", { "41" } }, { "status", "inProgress" }, { "userFraction", "0.1" } } })
+                                          << u"Invalid value at 'track.releases[0].userFraction', \"0.1\""_s;
+        QTest::addRow("codes as numbers")
+            << json_text(ordered_json { { { "versionCodes", { 41 } }, { "status", "completed" } } })
+            << u"Invalid value at 'track.releases[0].versionCodes', [41]"_s;
         QTest::addRow("two staged") << json_text(
             ordered_json { release("41", "inProgress", 0.1), release("42", "halted", 0.1) })
                                     << u"Too many staged releases specified."_s;
@@ -540,9 +571,14 @@ private slots:
         m_server->set_version_code(43);
         QString failure;
         try {
-            upload(
-                m_server->key_json(*m_key), PACKAGE, aab, u"production"_s, std::nullopt, status, false, {},
-                [this](const QString& line) { m_log.append(line); }, {}, fraction);
+            upload(m_server->key_json(*m_key),
+                { .package = PACKAGE,
+                    .aab_path = aab,
+                    .track = u"production"_s,
+                    .status = status,
+                    .user_fraction = fraction,
+                    .dry_run = false,
+                    .on_log = [this](const QString& line) { m_log.append(line); } });
         } catch (const PublishError& e) {
             failure = e.message();
         }
@@ -612,9 +648,14 @@ private slots:
             m_server->set_fault(Step::Validate, FakePlayServer::google_error(400, fault));
         QString failure;
         try {
-            const PublishResult result = upload(
-                m_server->key_json(*m_key), PACKAGE, aab, u"production"_s, std::nullopt, status, true, {},
-                [this](const QString& line) { m_log.append(line); }, {}, fraction);
+            const PublishResult result = upload(m_server->key_json(*m_key),
+                { .package = PACKAGE,
+                    .aab_path = aab,
+                    .track = u"production"_s,
+                    .status = status,
+                    .user_fraction = fraction,
+                    .dry_run = true,
+                    .on_log = [this](const QString& line) { m_log.append(line); } });
             QVERIFY(result.dry_run);
             QVERIFY(result.message.startsWith(u"DRY-RUN muvaffaqiyatli: vc 43 yuklandi"_s));
         } catch (const PublishError& e) {

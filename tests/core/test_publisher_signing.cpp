@@ -106,6 +106,48 @@ private slots:
         }
     }
 
+    // What the upload reads from the bundle before sending it: whether it is signed at all, and
+    // the version code its manifest gives.
+    void bundle_facts_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("archive");
+        QTest::addColumn<bool>("signed_");
+        QTest::addColumn<qint64>("code"); // 0: none
+        QTest::addRow("release-signed, code as text") << u"signed"_s << true << true << qint64(46);
+        QTest::addRow("code only compiled") << u"compiled"_s << true << false << qint64(47);
+        QTest::addRow("unsigned") << u"unsigned"_s << true << false << qint64(46);
+        QTest::addRow("no manifest") << u"no manifest"_s << true << true << qint64(0);
+        QTest::addRow("manifest cut short") << u"cut"_s << true << false << qint64(0);
+        QTest::addRow("not a zip") << u"bytes"_s << false << false << qint64(0);
+    }
+    void bundle_facts()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, archive);
+        QFETCH(bool, signed_);
+        QFETCH(qint64, code);
+        const QString path = m_dir.filePath(kind + u".aab"_s);
+        const QString manifest = u"base/manifest/AndroidManifest.xml"_s;
+        if (kind == u"signed"_s)
+            QVERIFY(test::write_release_bundle(path, 46));
+        else if (kind == u"compiled"_s)
+            QVERIFY(test::write_zip(path, { { manifest, test::manifest_proto(47, false) } }));
+        else if (kind == u"unsigned"_s)
+            QVERIFY(test::write_zip(path, { { manifest, test::manifest_proto(46) } }));
+        else if (kind == u"no manifest"_s)
+            QVERIFY(test::write_zip(path, { { u"META-INF/CERT.RSA"_s, block_of_kind(u"release"_s) } }));
+        else if (kind == u"cut"_s)
+            QVERIFY(test::write_zip(path, { { manifest, test::manifest_proto(46).chopped(9) } }));
+        else
+            QVERIFY(test::write_file(path, "not a zip"));
+        const core::BundleFacts facts = core::examine_bundle(path);
+        QCOMPARE(facts.archive, archive);
+        QCOMPARE(facts.has_signature, signed_);
+        QCOMPARE(facts.version_code.value_or(0), code);
+        QCOMPARE(core::unsigned_bundle_refusal(facts).has_value(), archive && !signed_);
+    }
+
     void signature_block_names_data()
     {
         QTest::addColumn<QString>("name");

@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QTemporaryDir>
 
+#include <limits>
+
 using namespace Qt::StringLiterals;
 using namespace ferrowick;
 
@@ -27,11 +29,15 @@ core::AppInfo app_of(const QString& key, const QString& name, const QString& id)
     return app;
 }
 
-std::vector<core::TrackInfo> tracks_of(const QList<QList<qint64>>& codes)
+std::vector<core::TrackReleases> tracks_of(const QList<QList<qint64>>& codes)
 {
-    std::vector<core::TrackInfo> out;
-    for (const QList<qint64>& list : codes)
-        out.push_back({ u"internal"_s, list, u"completed"_s, std::nullopt });
+    std::vector<core::TrackReleases> out;
+    for (const QList<qint64>& list : codes) {
+        core::ReleaseInfo release;
+        release.version_codes = list;
+        release.status = u"completed"_s;
+        out.push_back({ u"internal"_s, { release } });
+    }
     return out;
 }
 
@@ -189,6 +195,12 @@ void TestRelease::next_free_code_data()
     QTest::addRow("field equal") << QList<QList<qint64>> { { 45 } } << u"45"_s << qint64(46);
     QTest::addRow("field above") << QList<QList<qint64>> { { 45 } } << u"46"_s << qint64(0);
     QTest::addRow("field no number") << QList<QList<qint64>> { { 45 } } << u"abc"_s << qint64(46);
+    // No code follows Play's largest; nothing overflows at the top of qint64.
+    QTest::addRow("highest is Play's maximum") << QList<QList<qint64>> { { 2100000000 } } << u"1"_s << qint64(0);
+    QTest::addRow("highest at the 64-bit limit")
+        << QList<QList<qint64>> { { std::numeric_limits<qint64>::max() } } << u"1"_s << qint64(0);
+    QTest::addRow("one below Play's maximum")
+        << QList<QList<qint64>> { { 2099999999 } } << u"1"_s << qint64(2100000000);
 }
 
 void TestRelease::next_free_code()

@@ -36,6 +36,7 @@ const char DEFAULT_FILE[] = R"({
   "primary_slot": "ru-RU",
   "send_uz_slot_too": true,
   "managed_publishing_reminder": true,
+  "play_retry_seconds": 180,
   "setup_done": false,
   "theme": "light",
   "app_overrides": {},
@@ -76,6 +77,7 @@ void compare_settings(const core::Settings& actual, const core::Settings& expect
     QCOMPARE(actual.primary_slot, expected.primary_slot);
     QCOMPARE(actual.send_uz_slot_too, expected.send_uz_slot_too);
     QCOMPARE(actual.managed_publishing_reminder, expected.managed_publishing_reminder);
+    QCOMPARE(actual.play_retry_seconds, expected.play_retry_seconds);
     QCOMPARE(actual.setup_done, expected.setup_done);
     QCOMPARE(actual.theme, expected.theme);
     QCOMPARE(QByteArray::fromStdString(actual.app_overrides.dump()),

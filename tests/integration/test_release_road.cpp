@@ -310,9 +310,14 @@ void TestReleaseRoad::flutter_release_from_scan_to_play()
     m_server->set_version_code(on_disk.code);
 
     const auto run_upload = [&](bool dry_run) {
-        return core::upload(QString::fromStdString(sa_json->get<std::string>()), app.application_id, artifact,
-            m_settings.default_track, release_notes, u"completed"_s, dry_run, m_settings.developer_id,
-            [this](const QString& line) { m_upload_log.append(line); });
+        return core::upload(QString::fromStdString(sa_json->get<std::string>()),
+            { .package = app.application_id,
+                .aab_path = artifact,
+                .track = m_settings.default_track,
+                .release_notes = release_notes,
+                .dry_run = dry_run,
+                .developer_id = m_settings.developer_id,
+                .on_log = [this](const QString& line) { m_upload_log.append(line); } });
     };
     const ordered_json expected_release = { { "status", "completed" },
         { "versionCodes", { std::to_string(on_disk.code) } }, { "releaseNotes", notes_json(release_notes) } };
@@ -391,9 +396,12 @@ void TestReleaseRoad::debug_signed_expo_build_never_reaches_play()
     QVERIFY(sa_json && sa_json->is_string());
     for (const bool dry_run : { true, false }) {
         try {
-            core::upload(QString::fromStdString(sa_json->get<std::string>()), app.application_id, *built.artifact,
-                m_settings.default_track, std::nullopt, u"completed"_s, dry_run, {},
-                [this](const QString& line) { m_upload_log.append(line); });
+            core::upload(QString::fromStdString(sa_json->get<std::string>()),
+                { .package = app.application_id,
+                    .aab_path = *built.artifact,
+                    .track = m_settings.default_track,
+                    .dry_run = dry_run,
+                    .on_log = [this](const QString& line) { m_upload_log.append(line); } });
             QFAIL("a debug-signed bundle was uploaded");
         } catch (const core::PublishError& error) {
             QVERIFY2(error.message().startsWith(u"Bu AAB DEBUG kalit bilan imzolangan"_s), qPrintable(error.message()));

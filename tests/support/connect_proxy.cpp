@@ -69,11 +69,25 @@ private:
                 client->disconnectFromHost();
                 return;
             }
+            int refusal = 0;
+            bool silent = false;
             {
                 QMutexLocker lock(&m_owner.m_mutex);
                 m_owner.m_tunnels.append(QString::fromLatin1(target));
+                refusal = m_owner.m_refusal;
+                silent = m_owner.m_silent;
             }
             client->setProperty("tunnel", true);
+            if (silent)
+                return;
+            if (refusal) {
+                QByteArray answer = "HTTP/1.1 " + QByteArray::number(refusal) + " Refused\r\n";
+                if (refusal == 407)
+                    answer += "Proxy-Authenticate: Basic realm=\"office\"\r\n";
+                client->write(answer + "Content-Length: 0\r\nConnection: close\r\n\r\n");
+                client->disconnectFromHost();
+                return;
+            }
             const QByteArray early = head.mid(end + 4);
             tunnel(client, port, early);
         });
@@ -139,6 +153,18 @@ bool ConnectProxy::start()
 QString ConnectProxy::address() const
 {
     return u"http://127.0.0.1:%1"_s.arg(m_port);
+}
+
+void ConnectProxy::refuse_with(int status)
+{
+    QMutexLocker lock(&m_mutex);
+    m_refusal = status;
+}
+
+void ConnectProxy::keep_silent()
+{
+    QMutexLocker lock(&m_mutex);
+    m_silent = true;
 }
 
 QStringList ConnectProxy::tunnels() const

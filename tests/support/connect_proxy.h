@@ -27,11 +27,18 @@ public:
     QString address() const;
     // The "host:port" of every CONNECT, in order.
     QStringList tunnels() const;
+    // Every CONNECT from now on is answered with this status (407 asks for a password) and
+    // opens no tunnel.
+    void refuse_with(int status);
+    // Every CONNECT from now on gets no answer at all; the connection stays open.
+    void keep_silent();
 
 private:
     friend class ConnectProxyEngine;
     mutable QMutex m_mutex;
     QStringList m_tunnels;
+    int m_refusal = 0;
+    bool m_silent = false;
     QThread m_thread;
     ConnectProxyEngine* m_engine = nullptr;
     quint16 m_port = 0;

@@ -90,6 +90,10 @@ QByteArray _reason(int status)
         return "Forbidden";
     case 404:
         return "Not Found";
+    case 429:
+        return "Too Many Requests";
+    case 503:
+        return "Service Unavailable";
     default:
         return "Error";
     }
@@ -106,6 +110,10 @@ const char* _google_status(int status)
         return "PERMISSION_DENIED";
     case 404:
         return "NOT_FOUND";
+    case 429:
+        return "RESOURCE_EXHAUSTED";
+    case 503:
+        return "UNAVAILABLE";
     default:
         return "INTERNAL";
     }
@@ -384,7 +392,8 @@ private:
             }
             // A fault for this very request comes before one for every request.
             for (auto it = state.faults.constFind(step); it != state.faults.cend() && it.key() == step; ++it)
-                if (it->index == index || (it->index < 0 && !fault))
+                if ((it->index >= 0 && index >= it->index && index < it->index + it->count)
+                    || (it->index < 0 && !fault))
                     fault = *it;
             // A fault stands in for the step: the request has no effect, unless it is a late or
             // lost answer to a request that did take effect.
@@ -401,6 +410,8 @@ private:
             switch (fault->kind) {
             case Kind::GoogleError:
                 answer = _google_error(fault->status, fault->message);
+                if (!fault->retry_after.isEmpty())
+                    answer.headers.append({ "Retry-After", fault->retry_after });
                 break;
             case Kind::NonJson:
                 answer = { fault->status, "<html><body>Bad gateway</body></html>", "text/html" };
@@ -443,6 +454,8 @@ private:
             u"^/androidpublisher/v3/applications/([^/]+)/edits/([^/:]+)/tracks/([^/]+)$"_s);
         static const QRegularExpression bundles(
             u"^/upload/androidpublisher/v3/applications/([^/]+)/edits/([^/:]+)/bundles$"_s);
+        static const QRegularExpression listed_bundles(
+            u"^/androidpublisher/v3/applications/([^/]+)/edits/([^/:]+)/bundles$"_s);
         const QString path = QString::fromLatin1(request.path);
         const auto captures = [](const QRegularExpressionMatch& match) {
             QStringList out = match.capturedTexts();
@@ -463,6 +476,10 @@ private:
         }
         if (m == "GET" && (match = tracks.match(path)).hasMatch()) {
             step = Step::TracksList;
+            return captures(match);
+        }
+        if (m == "GET" && (match = listed_bundles.match(path)).hasMatch()) {
+            step = Step::BundlesList;
             return captures(match);
         }
         if (m == "PUT" && (match = track.match(path)).hasMatch()) {
@@ -544,7 +561,17 @@ private:
         }
         case Step::TracksList:
             return { 200, _json(state.tracks) };
+        case Step::BundlesList: {
+            QList<qint64> codes = state.known_codes.values();
+            std::sort(codes.begin(), codes.end());
+            ordered_json bundles = ordered_json::array();
+            for (const qint64 code : codes)
+                bundles.push_back({ { "versionCode", code }, { "sha256", "00" } });
+            return { 200, _json({ { "kind", "androidpublisher#bundlesListResponse" }, { "bundles", bundles } }) };
+        }
         case Step::TracksUpdate: {
+            if (const QString refusal = refuse_shape(request.body); !refusal.isEmpty())
+                return _google_error(400, refusal);
             if (const QString refusal = refuse_body(request.body); !refusal.isEmpty())
                 return _google_error(400, refusal);
             state.update_body = request.body;
@@ -661,6 +688,59 @@ public:
                     && entry["releases"].is_array())
                     return entry["releases"];
         return ordered_json::array();
+    }
+
+    // What Play's JSON reader refuses before any rule: a field the Track resource does not have,
+    // or one of the wrong type, in Play's words.
+    static QString refuse_shape(const QByteArray& body)
+    {
+        const auto update = ordered_json::parse(body.toStdString(), nullptr, false);
+        if (!update.is_object())
+            return u"Invalid JSON payload received."_s;
+        using Check = bool (*)(const ordered_json&);
+        const auto string = [](const ordered_json& v) { return v.is_string(); };
+        const auto number = [](const ordered_json& v) { return v.is_number(); };
+        const auto integer = [](const ordered_json& v) { return v.is_number_integer(); };
+        const auto object = [](const ordered_json& v) { return v.is_object(); };
+        const auto array = [](const ordered_json& v) { return v.is_array(); };
+        const auto strings = [](const ordered_json& v) {
+            return v.is_array() && std::all_of(v.begin(), v.end(), [](const ordered_json& e) { return e.is_string(); });
+        };
+        const auto unknown = [](const std::string& name, const QString& where) {
+            return u"Invalid JSON payload received. Unknown name \"%1\" at '%2': Cannot find field."_s.arg(
+                QString::fromStdString(name), where);
+        };
+        const auto wrong = [](const std::string& name, const QString& where, const ordered_json& value) {
+            return u"Invalid value at '%1.%2', %3"_s.arg(
+                where, QString::fromStdString(name), QString::fromStdString(value.dump()));
+        };
+        const QMap<std::string, Check> track_fields { { "track", string }, { "releases", array } };
+        const QMap<std::string, Check> release_fields { { "name", string }, { "versionCodes", strings },
+            { "releaseNotes", array }, { "status", string }, { "userFraction", number }, { "countryTargeting", object },
+            { "inAppUpdatePriority", integer } };
+        for (const auto& [name, value] : update.items()) {
+            if (!track_fields.contains(name))
+                return unknown(name, u"track"_s);
+            if (!track_fields[name](value))
+                return wrong(name, u"track"_s, value);
+        }
+        int index = 0;
+        for (const auto& release : update.value("releases", ordered_json::array())) {
+            const QString where = u"track.releases[%1]"_s.arg(index++);
+            if (!release.is_object())
+                return u"Invalid value at '%1'"_s.arg(where);
+            for (const auto& [name, value] : release.items()) {
+                if (!release_fields.contains(name))
+                    return unknown(name, where);
+                if (!release_fields[name](value))
+                    return wrong(name, where, value);
+            }
+            for (const auto& note : release.value("releaseNotes", ordered_json::array()))
+                for (const auto& [name, value] : note.items())
+                    if ((name != "language" && name != "text") || !value.is_string())
+                        return unknown(name, where + u".release_notes"_s);
+        }
+        return {};
     }
 
     // Play's rules on the body of one track update, with Play's own words.
@@ -995,6 +1075,13 @@ void FakePlayServer::set_draft_app(bool draft)
 {
     QMutexLocker lock(&m_mutex);
     m_state->draft_app = draft;
+}
+
+void FakePlayServer::set_uploaded_codes(const QList<qint64>& codes)
+{
+    QMutexLocker lock(&m_mutex);
+    for (const qint64 code : codes)
+        m_state->known_codes.insert(code);
 }
 
 void FakePlayServer::set_listings(const ordered_json& listings)

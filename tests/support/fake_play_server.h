@@ -56,6 +56,7 @@ public:
         Validate,
         ListingsList,
         ListingsUpdate,
+        BundlesList,
     };
     // How the upload session's answers are framed: with Content-Length; chunked; ended by closing
     // the connection; with Content-Length after a "100 Continue". Other answers have a length.
@@ -75,7 +76,19 @@ public:
         QString message;
         int delay_ms = 0;
         int index = -1; // the request of its step it applies to (0 = first), -1 every one
+        int count = 1; // with an index: that many requests in a row from it
         bool took_effect = false; // the step takes effect and only its answer is replaced
+        QByteArray retry_after {}; // a Retry-After header on the answer
+
+        // The same fault for every request of its step from the index on: a failure that no
+        // retry outlasts.
+        Fault lasting_from(int from) const
+        {
+            Fault fault = *this;
+            fault.index = from;
+            fault.count = 1 << 20;
+            return fault;
+        }
 
         // The same fault after the step took effect: a lost, late or wrong answer to work done.
         Fault applied() const
@@ -95,6 +108,16 @@ public:
     static Fault silence() { return { Fault::Kind::Silence, 0, {} }; }
     static Fault delay(int ms) { return { Fault::Kind::Delay, 0, {}, ms }; }
     static Fault range(const QString& header) { return { Fault::Kind::Range, 308, header }; }
+    // Play's bad minutes: `tries` requests of the step in a row (from the first) get `status`
+    // (429, 503, …), with a Retry-After of `retry_after` seconds when given.
+    static Fault busy(int status, int tries, const QByteArray& retry_after = {})
+    {
+        Fault fault { Fault::Kind::GoogleError, status, QStringLiteral("The service is currently unavailable.") };
+        fault.index = 0;
+        fault.count = tries;
+        fault.retry_after = retry_after;
+        return fault;
+    }
 
     // Trusts tokens signed by `key`; the account's e-mail is CLIENT_EMAIL.
     explicit FakePlayServer(const TestKey& key);
@@ -116,6 +139,8 @@ public:
     // A service-account key text whose token_uri is this server, signed by `key`.
     QString key_json(const TestKey& key, bool with_email = true) const;
 
+    // Codes of bundles uploaded before that no track lists (bundles.list gives them with the rest).
+    void set_uploaded_codes(const QList<qint64>& codes);
     // What tracks.list answers (the whole response object). Its version codes count as uploaded.
     void set_tracks(const nlohmann::ordered_json& response);
     // The live tracks now (what tracks.list answers), after the commits so far.

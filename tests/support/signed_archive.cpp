@@ -10,6 +10,9 @@
 #include <zip.h>
 
 #include <memory>
+#include <optional>
+
+using namespace Qt::StringLiterals;
 
 namespace ferrowick::test {
 
@@ -112,6 +115,63 @@ bool write_zip(const QString& path, const QList<ZipEntry>& entries)
         return false;
     }
     return true;
+}
+
+namespace {
+
+QByteArray _varint(quint64 value)
+{
+    QByteArray out;
+    do {
+        char byte = static_cast<char>(value & 0x7f);
+        value >>= 7;
+        if (value)
+            byte = static_cast<char>(byte | 0x80);
+        out += byte;
+    } while (value);
+    return out;
+}
+
+QByteArray _bytes_field(int number, const QByteArray& content)
+{
+    return _varint(static_cast<quint64>(number) << 3 | 2) + _varint(static_cast<quint64>(content.size())) + content;
+}
+
+QByteArray _varint_field(int number, quint64 value)
+{
+    return _varint(static_cast<quint64>(number) << 3) + _varint(value);
+}
+
+} // namespace
+
+QByteArray manifest_proto(qint64 version_code, bool as_text)
+{
+    const QByteArray android = "http://schemas.android.com/apk/res/android";
+    const auto attribute = [&](const QByteArray& name, const QByteArray& value, std::optional<qint64> number) {
+        QByteArray out = _bytes_field(1, android) + _bytes_field(2, name);
+        if (!value.isEmpty())
+            out += _bytes_field(3, value);
+        out += _varint_field(5, 0x0101021b);
+        if (number)
+            out += _bytes_field(6, _bytes_field(7, _varint_field(6, static_cast<quint64>(*number))));
+        return _bytes_field(4, out);
+    };
+    const QByteArray element = _bytes_field(1, _bytes_field(1, "android") + _bytes_field(2, android))
+        + _bytes_field(3, "manifest") + attribute("versionName", "1.0.0", std::nullopt)
+        + attribute("versionCode", as_text ? QByteArray::number(version_code) : QByteArray(), version_code)
+        + attribute("package", "uz.ferrowick.demo", std::nullopt);
+    return _bytes_field(1, element);
+}
+
+bool write_release_bundle(const QString& path, qint64 version_code)
+{
+    const SignatureBlock block
+        = make_signature_block({ { "C", u"UZ"_s }, { "O", u"Ferrowick"_s }, { "CN", u"Release"_s } });
+    if (block.pkcs7.isEmpty())
+        return false;
+    return write_zip(path,
+        { { u"base/manifest/AndroidManifest.xml"_s, manifest_proto(version_code) },
+            { u"base/dex/classes.dex"_s, QByteArray(4096, 'd') }, { u"META-INF/UPLOAD.RSA"_s, block.pkcs7 } });
 }
 
 } // namespace ferrowick::test

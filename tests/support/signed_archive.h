@@ -39,4 +39,12 @@ struct ZipEntry {
 // Writes a ZIP archive with the entries in this order. False on failure.
 bool write_zip(const QString& path, const QList<ZipEntry>& entries);
 
+// A bundle's base/manifest/AndroidManifest.xml as aapt2 writes it (an XmlNode message of its
+// Resources.proto) with android:versionCode: as the attribute's text, or only as its compiled
+// integer.
+QByteArray manifest_proto(qint64 version_code, bool as_text = true);
+
+// A release-signed bundle whose manifest says version_code. False on failure.
+bool write_release_bundle(const QString& path, qint64 version_code);
+
 } // namespace ferrowick::test

@@ -246,24 +246,33 @@ void TestDialogsInfo::error_copy_and_open_log()
 
 void TestDialogsInfo::tracks_cells()
 {
-    const std::vector<core::TrackInfo> tracks = {
-        { u"production"_s, { 3, 4, 5 }, u"completed"_s, std::nullopt },
-        { u"alpha"_s, {}, QString(), std::nullopt },
-        { u"<b>beta</b>"_s, { 12 }, u"inProgress"_s, 0.2 },
+    const auto release = [](QList<qint64> codes, const QString& status, std::optional<double> fraction) {
+        core::ReleaseInfo out;
+        out.version_codes = std::move(codes);
+        out.status = status;
+        out.user_fraction = fraction;
+        return out;
+    };
+    // A completed 40 beside a staged 46 at 10 %: a row each, never one merged status.
+    const std::vector<core::TrackReleases> tracks = {
+        { u"production"_s, { release({ 40 }, u"completed"_s, std::nullopt), release({ 46 }, u"inProgress"_s, 0.1) } },
+        { u"alpha"_s, {} },
+        { u"<b>beta</b>"_s, { release({ 12 }, u"halted"_s, 0.2) } },
     };
     ui::TracksDialog dialog(u"uz.example.shop"_s, tracks);
     QCOMPARE(dialog.windowTitle(), u"Play holati — uz.example.shop"_s);
     auto* table = dialog.findChild<QTableWidget*>(u"table"_s);
     QVERIFY(table);
-    QCOMPARE(_headers(*table), (QStringList { u"Track"_s, u"versionCode'lar"_s, u"Status"_s }));
+    QCOMPARE(_headers(*table), (QStringList { u"Track"_s, u"versionCode'lar"_s, u"Status"_s, u"Tarqatish"_s }));
     const QList<QStringList> expected = {
-        { u"production"_s, u"3, 4, 5"_s, u"completed"_s },
-        { u"alpha"_s, u"—"_s, u"—"_s },
-        { u"<b>beta</b>"_s, u"12"_s, u"inProgress"_s },
+        { u"production"_s, u"40"_s, u"completed"_s, u"100%"_s },
+        { u"production"_s, u"46"_s, u"inProgress"_s, u"10%"_s },
+        { u"alpha"_s, u"—"_s, u"—"_s, u"—"_s },
+        { u"<b>beta</b>"_s, u"12"_s, u"halted"_s, u"20%"_s },
     };
     QCOMPARE(table->rowCount(), expected.size());
     for (int row = 0; row < table->rowCount(); ++row)
-        for (int column = 0; column < 3; ++column)
+        for (int column = 0; column < 4; ++column)
             QCOMPARE(table->item(row, column)->text(), expected[row][column]);
 
     QVERIFY(!dialog.findChild<QPushButton*>(u"btn_next_code"_s));
@@ -293,10 +302,16 @@ void TestDialogsInfo::tracks_empty()
 
 void TestDialogsInfo::tracks_next_code()
 {
-    const std::vector<core::TrackInfo> tracks = {
-        { u"internal"_s, { 9, 12 }, u"completed"_s, std::nullopt },
-        { u"production"_s, { 7 }, u"completed"_s, std::nullopt },
-        { u"beta"_s, {}, QString(), std::nullopt },
+    const auto completed = [](QList<qint64> codes) {
+        core::ReleaseInfo out;
+        out.version_codes = std::move(codes);
+        out.status = u"completed"_s;
+        return out;
+    };
+    const std::vector<core::TrackReleases> tracks = {
+        { u"internal"_s, { completed({ 9, 12 }) } },
+        { u"production"_s, { completed({ 7 }) } },
+        { u"beta"_s, {} },
     };
     {
         ui::TracksDialog dialog(u"uz.example.shop"_s, tracks, 13);

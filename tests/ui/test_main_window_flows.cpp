@@ -534,9 +534,8 @@ void TestMainWindowFlows::upload_outcome_unknown()
     auto applied = FakePlayServer::drop().applied();
     applied.index = 0;
     m_server->set_fault(FakePlayServer::Step::Commit, applied);
-    auto refused = FakePlayServer::google_error(503, u"Backend unavailable"_s);
-    refused.index = 1;
-    m_server->set_fault(FakePlayServer::Step::Insert, refused);
+    m_server->set_fault(
+        FakePlayServer::Step::Insert, FakePlayServer::google_error(503, u"Backend unavailable"_s).lasting_from(1));
 
     auto w = ready_window();
     w->panel()->cb_dry->setChecked(false);
