@@ -5,8 +5,8 @@
 // `ferrowick-cli build`. Prints the times, lines per second and each process's peak memory
 // above its idle figure (the runner: its resident memory just before the build; the command
 // line: its peak on the 10-line build). Unix only (the stand-in is a shell script).
-#include "core/builder.h"
-#include "core/secrets.h"
+#include "core/build/builder.h"
+#include "core/store/secrets.h"
 
 #include "bench_support.h"
 #include "support/plain_cipher.h"

@@ -2,8 +2,8 @@
 // Types into a release-notes tab that already holds 500 characters, on a shown editor, and
 // times each key from the key press until the posted layout and paint work is done: the
 // counter and the slot plan are recomputed on every key. Prints figures; it checks nothing.
-#include "core/scanner.h"
-#include "core/settings.h"
+#include "core/project/scanner.h"
+#include "core/store/settings.h"
 #include "ui/theme.h"
 #include "ui/whatsnew_editor.h"
 

@@ -4,9 +4,9 @@
 // 2. Workspaces of 2 000 and 5 000 apps, every fourth its own repository: the scan up to its
 // records (before git) and its git phase, against `git status --porcelain` in every repository
 // through `xargs -P$(nproc)` measured in the same run. Prints figures; it checks nothing.
-#include "core/gitinfo.h"
-#include "core/scanner.h"
-#include "core/scanner_p.h"
+#include "core/project/gitinfo.h"
+#include "core/project/scanner.h"
+#include "core/project/scanner_p.h"
 
 #include "bench_support.h"
 #include "bench_workspace.h"

@@ -2,7 +2,7 @@
 // Redaction of a build log through the shared store, and the first read of a large secret
 // file. With FERROWICK_IN_KEYRING_SESSION set (scripts/with-keyring.sh) the store opening is
 // also measured with the keyring cipher.
-#include "core/secrets.h"
+#include "core/store/secrets.h"
 
 #include "support/plain_cipher.h"
 

@@ -4,7 +4,7 @@
 // uploading process's peak memory, which must stay within one chunk plus 4 MiB above idle. The server
 // runs in a child process (this program with --serve), which also writes the bundle, so that
 // neither its buffers nor the writing count.
-#include "core/publisher.h"
+#include "core/play/publisher.h"
 
 #include "bench_support.h"
 #include "support/fake_play_server.h"

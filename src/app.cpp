@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #include "app.h"
 
-#include "core/builder.h"
-#include "core/fileio.h"
-#include "core/paths.h"
-#include "core/release.h"
-#include "core/runtime.h"
+#include "core/base/fileio.h"
+#include "core/base/paths.h"
+#include "core/base/runtime.h"
+#include "core/build/builder.h"
+#include "core/release/release.h"
 #include "crash_trace.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/secrets.h"
-#include "core/settings.h"
+#include "core/store/secrets.h"
+#include "core/store/settings.h"
 #include "ui/main_window.h"
 
 #include <QApplication>

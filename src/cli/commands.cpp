@@ -4,8 +4,8 @@
 #include "cli/commands.h"
 
 #include "cli/terminal.h"
-#include "core/history.h"
-#include "core/release_flow.h"
+#include "core/release/release_flow.h"
+#include "core/store/history.h"
 
 #include <QDir>
 #include <QProcessEnvironment>
@@ -253,11 +253,7 @@ void show_refusal(Context& ctx, const core::Refusal& refusal)
 
 void record(Context& ctx, core::Entry entry)
 {
-    try {
-        core::history::add(entry);
-    } catch (const std::exception& e) {
-        ctx.console.info(u"[XATO] Tarixga yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
-    }
+    core::history::record(std::move(entry), [&ctx](const QString& line) { ctx.console.info(line); });
 }
 
 int stopped(Context& ctx)

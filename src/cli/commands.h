@@ -2,10 +2,10 @@
 #pragma once
 
 #include "cli/console.h"
-#include "core/release_flow.h"
-#include "core/scanner.h"
-#include "core/secrets.h"
-#include "core/settings.h"
+#include "core/project/scanner.h"
+#include "core/release/release_flow.h"
+#include "core/store/secrets.h"
+#include "core/store/settings.h"
 
 #include <QCommandLineOption>
 #include <QCommandLineParser>

@@ -2,14 +2,14 @@
 // The commands that read and write the workspace: scan, show, version, notes, history.
 #include "cli/commands.h"
 
-#include "core/changes.h"
+#include "core/project/changes.h"
 
-#include "core/fileio.h"
-#include "core/history.h"
-#include "core/release.h"
-#include "core/secrets.h"
-#include "core/versioning.h"
-#include "core/whatsnew.h"
+#include "core/base/fileio.h"
+#include "core/project/versioning.h"
+#include "core/project/whatsnew.h"
+#include "core/release/release.h"
+#include "core/store/history.h"
+#include "core/store/secrets.h"
 
 #include <QDir>
 #include <QFile>

@@ -4,7 +4,7 @@
 // as they do for the window.
 #include "cli/commands.h"
 
-#include "core/listing_flow.h"
+#include "core/release/listing_flow.h"
 
 #include <QDir>
 #include <QProcessEnvironment>

@@ -2,8 +2,8 @@
 // The commands that build and talk to Play: build, upload, verify.
 #include "cli/commands.h"
 
-#include "core/release_flow.h"
-#include "core/secrets.h"
+#include "core/release/release_flow.h"
+#include "core/store/secrets.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -4,7 +4,7 @@
 // they do for the window.
 #include "cli/commands.h"
 
-#include "core/release_flow.h"
+#include "core/release/release_flow.h"
 
 using namespace Qt::StringLiterals;
 

@@ -2,7 +2,7 @@
 #include "cli/console.h"
 
 #include "cli/terminal.h"
-#include "core/secrets.h"
+#include "core/store/secrets.h"
 
 #include <algorithm>
 #include <array>

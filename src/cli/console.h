@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/jsonio.h"
+#include "core/base/jsonio.h"
 
 #include <QString>
 #include <QStringList>

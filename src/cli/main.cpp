@@ -3,8 +3,8 @@
 // data folder, settings, secret store and history.
 #include "cli/commands.h"
 #include "cli/terminal.h"
-#include "core/release.h"
-#include "core/runtime.h"
+#include "core/base/runtime.h"
+#include "core/release/release.h"
 #include "version.h"
 
 #include <QCoreApplication>

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/release_flow.h"
-#include "core/scanner.h"
-#include "core/secrets.h"
-#include "core/settings.h"
-#include "core/whatsnew.h"
+#include "core/project/scanner.h"
+#include "core/project/whatsnew.h"
+#include "core/release/release_flow.h"
+#include "core/store/secrets.h"
+#include "core/store/settings.h"
 #include "ui/dialogs_tracks.h"
 
 #include <QDialog>

@@ -2,10 +2,9 @@
 #include "ui/dialogs.h"
 #include "ui/dialogs_p.h"
 
-#include "core/history.h"
-#include "core/paths.h"
-#include "core/publisher_release.h"
-#include "core/release.h"
+#include "core/base/paths.h"
+#include "core/release/release.h"
+#include "core/store/history.h"
 #include "ui/prompt.h"
 #include "ui/theme.h"
 #include "version.h"

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #include "ui/dialogs_listing.h"
 
-#include "core/release_flow.h"
+#include "core/release/release_flow.h"
 
-#include "core/history.h"
-#include "core/release.h"
+#include "core/release/release.h"
+#include "core/store/history.h"
 #include "ui/dialogs.h"
 #include "ui/dialogs_p.h"
 #include "ui/guard.h"
@@ -442,27 +442,32 @@ void ListingDialog::_confirm_and_push(const core::ListingReading& reading)
 
 void ListingDialog::_on_pushed(const core::ListingOutcome& outcome, bool dry_run)
 {
-    core::Entry entry = core::listing_entry(m_app, dry_run, outcome);
-    try {
-        core::history::add(entry);
-    } catch (const std::exception& e) {
-        log_view->appendPlainText(u"[XATO] Tarixga yozib bo'lmadi: "_s + QString::fromUtf8(e.what()));
-    }
-    emit pushed(outcome);
+    // The outcome first, then its history entry: a journal that cannot be written costs a line.
     switch (outcome.kind) {
     case core::ListingOutcome::Kind::Done:
         play_status->setText(outcome.result.message);
+        break;
+    case core::ListingOutcome::Kind::Unknown:
+        play_status->setText(u"Natija noma'lum — Play Console'da tekshiring."_s);
+        break;
+    case core::ListingOutcome::Kind::Failed:
+        play_status->setText(u"Bajarilmadi — Play'da hech narsa o'zgarmadi."_s);
+        break;
+    }
+    core::history::record(core::listing_entry(m_app, dry_run, outcome),
+        [this](const QString& line) { log_view->appendPlainText(line); });
+    emit pushed(outcome);
+    switch (outcome.kind) {
+    case core::ListingOutcome::Kind::Done:
         prompt::information(this, dry_run ? u"Quruq sinov"_s : u"Do'kon sahifasi"_s, outcome.result.message);
         break;
     case core::ListingOutcome::Kind::Unknown: {
-        play_status->setText(u"Natija noma'lum — Play Console'da tekshiring."_s);
         ErrorDialog dialog(u"Do'kon sahifasi"_s, outcome.text, u"Natija noma'lum — Play Console'da tekshiring"_s,
             std::nullopt, this);
         prompt::exec(dialog);
         break;
     }
     case core::ListingOutcome::Kind::Failed: {
-        play_status->setText(u"Bajarilmadi — Play'da hech narsa o'zgarmadi."_s);
         ErrorDialog dialog(u"Do'kon sahifasi"_s, outcome.text, u"Do'kon sahifasi yangilanmadi"_s, std::nullopt, this);
         prompt::exec(dialog);
         break;

@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/listing_flow.h"
-#include "core/scanner.h"
-#include "core/secrets.h"
-#include "core/settings.h"
+#include "core/project/scanner.h"
+#include "core/release/listing_flow.h"
+#include "core/store/secrets.h"
+#include "core/store/settings.h"
 
 #include <QDialog>
 #include <QList>

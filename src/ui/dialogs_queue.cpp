@@ -2,7 +2,7 @@
 // The release queue's dialogs: the rows with their check, the confirmation, the summary.
 #include "ui/queue_dialogs.h"
 
-#include "core/release.h"
+#include "core/release/release.h"
 #include "ui/dialogs.h"
 #include "ui/dialogs_p.h"
 #include "ui/dialogs_tracks.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/dialogs.h"
 
-#include "core/release_flow.h"
+#include "core/release/release_flow.h"
 #include "ui/dialogs_p.h"
 #include "ui/guard.h"
 

@@ -3,9 +3,9 @@
 
 #include "ui/dialogs_p.h"
 
-#include "core/fileio.h"
-#include "core/paths.h"
-#include "core/wipe.h"
+#include "core/base/fileio.h"
+#include "core/base/paths.h"
+#include "core/base/wipe.h"
 #include "ui/guard.h"
 #include "ui/prompt.h"
 #include "ui/theme.h"

@@ -3,8 +3,8 @@
 // a change on Play.
 #include "ui/dialogs_tracks.h"
 
-#include "core/release.h"
-#include "core/settings.h"
+#include "core/release/release.h"
+#include "core/store/settings.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
 #include "ui/theme.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/release_flow.h"
+#include "core/release/release_flow.h"
 
 #include <QDialog>
 

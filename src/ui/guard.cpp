@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/guard.h"
 
-#include "core/error_text.h"
+#include "core/base/error_text.h"
 
 #include <atomic>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/main_window.h"
 
-#include "core/paths.h"
+#include "core/base/paths.h"
 #include "ui/column_fit.h"
 #include "ui/dialogs.h"
 #include "ui/dialogs_listing.h"

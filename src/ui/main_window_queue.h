@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/release_flow.h"
-#include "core/release_queue.h"
-#include "core/scanner.h"
+#include "core/project/scanner.h"
+#include "core/release/release_flow.h"
+#include "core/release/release_queue.h"
 
 #include <QObject>
 #include <QPointer>

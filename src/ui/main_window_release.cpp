@@ -3,7 +3,7 @@
 // that its fields hold, and the keystore dialog.
 #include "ui/main_window.h"
 
-#include "core/versioning.h"
+#include "core/project/versioning.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
 #include "ui/main_window_p.h"

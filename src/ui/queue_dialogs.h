@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/release_queue.h"
-#include "core/scanner.h"
-#include "core/secrets.h"
-#include "core/settings.h"
+#include "core/project/scanner.h"
+#include "core/release/release_queue.h"
+#include "core/store/secrets.h"
+#include "core/store/settings.h"
 
 #include <QDialog>
 #include <QMap>

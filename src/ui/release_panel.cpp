@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/release_panel.h"
 
-#include "core/release.h"
-#include "core/versioning.h"
+#include "core/project/versioning.h"
+#include "core/release/release.h"
 #include "ui/elided_label.h"
 #include "ui/guard.h"
 #include "ui/prompt.h"

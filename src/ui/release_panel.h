@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/scanner.h"
-#include "core/settings.h"
-#include "core/whatsnew.h"
+#include "core/project/scanner.h"
+#include "core/project/whatsnew.h"
+#include "core/store/settings.h"
 #include "ui/dialogs_tracks.h"
 
 #include <QHash>

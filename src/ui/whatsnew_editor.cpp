@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/whatsnew_editor.h"
 
-#include "core/fileio.h"
-#include "core/release.h"
+#include "core/base/fileio.h"
+#include "core/release/release.h"
 #include "ui/elided_label.h"
 #include "ui/prompt.h"
 #include "ui/theme.h"

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/release_flow.h"
-#include "core/scanner.h"
-#include "core/settings.h"
+#include "core/project/scanner.h"
+#include "core/release/release_flow.h"
+#include "core/store/settings.h"
 
 #include <QMutex>
 #include <QString>

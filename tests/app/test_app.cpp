@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: MIT
 #include "app.h"
 
-#include "core/fileio.h"
-#include "core/runtime.h"
-#include "core/settings.h"
+#include "core/base/fileio.h"
+#include "core/base/runtime.h"
+#include "core/store/settings.h"
 #include "support/plain_cipher.h"
 #include "ui/dialogs.h"
 #include "ui/prompt_recorder.h"

@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: MIT
 // The real ferrowick-cli, run as a child process against a data folder and a workspace made
 // for the test, a stand-in Flutter tool and the fake Play server.
-#include "core/builder.h"
-#include "core/builder_proc.h"
-#include "core/history.h"
-#include "core/jsonio.h"
+#include "core/base/builder_proc.h"
+#include "core/base/jsonio.h"
+#include "core/build/builder.h"
+#include "core/store/history.h"
 
 #include "support/fake_play_server.h"
-#include "support/release_fixture.h"
 #include "support/fake_toolchain.h"
 #include "support/fixtures.h"
+#include "support/release_fixture.h"
 #include "support/signed_archive.h"
 #include "support/test_main.h"
 #include "support/tool_script.h"

@@ -4,7 +4,7 @@
 // the secrets, the service account).
 #include "cli/commands.h"
 
-#include "core/release_flow.h"
+#include "core/release/release_flow.h"
 
 #include "support/fixtures.h"
 #include "support/release_fixture.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // ferrowick-cli listing, run as a child process against a workspace made for the test and the
 // fake Play server.
-#include "core/history.h"
-#include "core/jsonio.h"
+#include "core/base/jsonio.h"
+#include "core/store/history.h"
 
 #include "support/fake_play_server.h"
 #include "support/fixtures.h"

@@ -2,22 +2,22 @@
 // One release as the user makes it, through the real modules: scan the workspace, raise the
 // version, write the notes, store the keystore passwords, build with a stand-in toolchain,
 // record the history and upload the built bundle to the fake Play server.
-#include "core/builder.h"
-#include "core/history.h"
-#include "core/paths.h"
-#include "core/publisher.h"
-#include "core/publisher_signing.h"
-#include "core/scanner.h"
-#include "core/secrets.h"
-#include "core/settings.h"
-#include "core/versioning.h"
-#include "core/whatsnew.h"
+#include "core/base/paths.h"
+#include "core/build/builder.h"
+#include "core/play/publisher.h"
+#include "core/play/publisher_signing.h"
+#include "core/project/scanner.h"
+#include "core/project/versioning.h"
+#include "core/project/whatsnew.h"
+#include "core/store/history.h"
+#include "core/store/secrets.h"
+#include "core/store/settings.h"
 
 #include "support/fake_play_server.h"
-#include "support/release_fixture.h"
 #include "support/fake_toolchain.h"
 #include "support/fixtures.h"
 #include "support/plain_cipher.h"
+#include "support/release_fixture.h"
 #include "support/signed_archive.h"
 #include "support/test_main.h"
 

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/scanner.h"
+#include "core/project/scanner.h"
 #include "support/tool_script.h"
 
 #include <QByteArray>

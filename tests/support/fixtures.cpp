@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "support/fixtures.h"
 
-#include "core/builder_proc.h"
-#include "core/fileio_platform.h"
+#include "core/base/builder_proc.h"
+#include "core/base/fileio_platform.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/secrets.h"
+#include "core/store/secrets.h"
 
 namespace ferrowick::test {
 

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/secrets.h"
-#include "core/settings.h"
+#include "core/store/secrets.h"
+#include "core/store/settings.h"
 #include "support/fake_play_server.h"
 #include "support/signed_archive.h"
 

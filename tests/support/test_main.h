@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
-#include "core/runtime.h"
+#include "core/base/runtime.h"
 
 #include <QCoreApplication>
 #include <QStandardPaths>

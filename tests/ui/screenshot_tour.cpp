@@ -2,11 +2,11 @@
 // Walks the real window through the states a user meets and saves a picture of each, in both
 // themes, so that a person can look at them: scripts/screenshots.sh runs it under Xvfb.
 // Everything is real but the toolchain (a shell script) and Play (the tests' stand-in).
-#include "core/history.h"
-#include "core/paths.h"
-#include "core/runtime.h"
-#include "core/secrets.h"
-#include "core/settings.h"
+#include "core/base/paths.h"
+#include "core/base/runtime.h"
+#include "core/store/history.h"
+#include "core/store/secrets.h"
+#include "core/store/settings.h"
 #include "ui/dialogs.h"
 #include "ui/dialogs_listing.h"
 #include "ui/main_window.h"
@@ -20,10 +20,10 @@
 #include "ui/workers.h"
 
 #include "support/fake_play_server.h"
-#include "support/release_fixture.h"
 #include "support/fake_toolchain.h"
 #include "support/fixtures.h"
 #include "support/plain_cipher.h"
+#include "support/release_fixture.h"
 #include "support/signed_archive.h"
 #include "support/tool_script.h"
 #include "ui_fixtures.h"

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 #include "ui/dialogs.h"
 
-#include "core/history.h"
-#include "core/paths.h"
+#include "core/base/paths.h"
+#include "core/store/history.h"
 #include "prompt_recorder.h"
 #include "support/fixtures.h"
 #include "ui/theme.h"

@@ -4,8 +4,8 @@
 // tests' Play stand-in.
 #include "ui/dialogs_listing.h"
 
-#include "core/history.h"
-#include "core/paths.h"
+#include "core/base/paths.h"
+#include "core/store/history.h"
 #include "prompt_recorder.h"
 #include "support/fake_play_server.h"
 #include "support/fixtures.h"

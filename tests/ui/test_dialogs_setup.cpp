@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/dialogs.h"
 
-#include "core/paths.h"
+#include "core/base/paths.h"
 #include "prompt_recorder.h"
 #include "support/fake_play_server.h"
 #include "support/fixtures.h"

@@ -3,8 +3,8 @@
 // their types read as written in the source.
 #include "ui/guard.h"
 
-#include "core/builder.h"
-#include "core/fileio.h"
+#include "core/base/fileio.h"
+#include "core/build/builder.h"
 #include "ui/ui_test_main.h"
 
 #include <QPushButton>

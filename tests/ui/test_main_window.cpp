@@ -3,10 +3,10 @@
 // scan and its failures, the theme toggle, the log panel and the version actions of the panel.
 #include "ui/main_window.h"
 
-#include "core/paths.h"
-#include "core/scanner.h"
-#include "core/secrets.h"
-#include "core/settings.h"
+#include "core/base/paths.h"
+#include "core/project/scanner.h"
+#include "core/store/secrets.h"
+#include "core/store/settings.h"
 #include "ui/release_panel.h"
 #include "ui/theme.h"
 #include "ui/whatsnew_editor.h"

@@ -6,9 +6,9 @@
 // child process of its own, since the offscreen platform takes its screen from a file when the application starts.
 #include "ui/main_window.h"
 
-#include "core/runtime.h"
-#include "core/secrets.h"
-#include "core/settings.h"
+#include "core/base/runtime.h"
+#include "core/store/secrets.h"
+#include "core/store/settings.h"
 #include "ui/dialogs.h"
 #include "ui/queue_dialogs.h"
 #include "ui/release_panel.h"

@@ -5,11 +5,11 @@
 // run offered on the next start.
 #include "ui/main_window.h"
 
-#include "core/history.h"
-#include "core/paths.h"
-#include "core/release_queue.h"
-#include "core/secrets.h"
-#include "core/settings.h"
+#include "core/base/paths.h"
+#include "core/release/release_queue.h"
+#include "core/store/history.h"
+#include "core/store/secrets.h"
+#include "core/store/settings.h"
 #include "ui/main_window_queue.h"
 #include "ui/queue_dialogs.h"
 #include "ui/release_panel.h"
@@ -17,10 +17,10 @@
 
 #include "prompt_recorder.h"
 #include "support/fake_play_server.h"
-#include "support/release_fixture.h"
 #include "support/fake_toolchain.h"
 #include "support/fixtures.h"
 #include "support/plain_cipher.h"
+#include "support/release_fixture.h"
 #include "support/signed_archive.h"
 #include "support/tool_script.h"
 #include "ui/ui_test_main.h"

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "ui/whatsnew_editor.h"
 
-#include "core/fileio.h"
+#include "core/base/fileio.h"
 #include "prompt_recorder.h"
 #include "support/fixtures.h"
 #include "ui/theme.h"

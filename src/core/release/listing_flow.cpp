@@ -1,0 +1,226 @@
+// SPDX-License-Identifier: MIT
+#include "core/release/listing_flow.h"
+
+#include "core/play/publisher.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+
+using namespace Qt::StringLiterals;
+
+namespace ferrowick::core {
+
+namespace {
+
+ordered_json _texts_json(const ListingTexts& texts)
+{
+    ordered_json out = ordered_json::object();
+    for (const ListingField field : LISTING_FIELDS)
+        out[field_member(field).toStdString()] = texts.get(field).toStdString();
+    return out;
+}
+
+ordered_json _strings(const QStringList& list)
+{
+    ordered_json out = ordered_json::array();
+    for (const QString& item : list)
+        out.push_back(item.toStdString());
+    return out;
+}
+
+} // namespace
+
+ListingPlan plan_listing(const ProjectListing& listing, const Settings& settings)
+{
+    ListingPlan plan;
+    plan.listing = listing;
+    plan.targets = listing_slots(listing, settings.uz_into_ru_slot, settings.primary_slot, settings.send_uz_slot_too);
+    plan.plan = listing_plan(listing, plan.targets, settings.uz_into_ru_slot);
+    plan.problems = listing_problems(sent_part(listing, plan.targets));
+    return plan;
+}
+
+ListingPlan plan_listing(const AppInfo& app, const Settings& settings)
+{
+    return plan_listing(read_listing(app), settings);
+}
+
+Gate gate_listing_read(const AppInfo& app, const std::optional<QString>& sa_json)
+{
+    if (app.application_id.isEmpty())
+        return { false,
+            Refusal { u"applicationId"_s, u"applicationId topilmadi — Play'dagi do'kon sahifasini o'qib bo'lmaydi."_s,
+                {} } };
+    return gate_verify(app, sa_json);
+}
+
+Gate gate_listing_push(const AppInfo& app, const ListingPlan& plan, const std::optional<QString>& sa_json)
+{
+    if (plan.targets.isEmpty()) {
+        QStringList places;
+        for (const QString& root : listing_roots(app))
+            places << u"• "_s + QDir::toNativeSeparators(root) + u"/<til>/title.txt"_s;
+        return { false,
+            Refusal { u"Do'kon sahifasi"_s,
+                u"Loyihada do'kon sahifasi matnlari topilmadi. Ular shu joylardan o'qiladi:\n"_s
+                    + places.join(u'\n'),
+                {} } };
+    }
+    if (!plan.problems.isEmpty())
+        return { false,
+            Refusal { u"Do'kon sahifasi"_s,
+                bullets(plan.problems) + u"\n\nFayllarni tuzating va qayta o'qing — Play'ga hech narsa yuborilmadi."_s,
+                u"Do'kon sahifasini Play'ga yuborib bo'lmaydi"_s } };
+    return gate_listing_read(app, sa_json);
+}
+
+ListingReading read_listing_on_play(const QString& sa_json, const QString& package, const QList<ListingSlot>& targets)
+{
+    ListingReading reading;
+    try {
+        reading.play = read_play_listings(sa_json, package);
+        reading.changes = listing_diff(targets, reading.play);
+        reading.ok = true;
+    } catch (const PublishError& error) {
+        reading.text = error.message();
+    } catch (const std::exception& error) {
+        reading.text = u"Kutilmagan xato: "_s + QString::fromUtf8(error.what());
+    }
+    return reading;
+}
+
+QString listing_agreement(bool dry_run)
+{
+    return dry_run ? u"Yuqoridagilarni tekshirdim"_s : u"Yuqoridagilarni tekshirdim va sahifani yangilashga roziman"_s;
+}
+
+QString listing_public_warning()
+{
+    return u"DIQQAT: do'kon sahifasi Play'dagi barcha foydalanuvchilarga ko'rinadi — matnlarni yana bir bor "
+           u"o'qib chiqing."_s;
+}
+
+QStringList listing_confirmation(const AppInfo& app, const ListingPlan& plan,
+    const std::vector<ListingChange>& changes, const std::vector<PlayListing>& play, bool dry_run)
+{
+    QStringList out;
+    out << u"Do'kon sahifasini yuborishdan oldin tekshiring"_s;
+    out << u"Ilova:          "_s + app.name;
+    out << u"applicationId:  "_s + app.application_id;
+    out << u"Rejim:          "_s
+            + (dry_run ? u"QURUQ REJIM — Play'da hech narsa O'ZGARMAYDI"_s : u"HAQIQIY O'ZGARTIRISH"_s);
+    out << QString();
+    out << u"Qaysi Play tiliga qaysi sahifa ketadi"_s;
+    for (const QString& line : plan.plan)
+        out << u"   "_s + line;
+    out << QString();
+    out << u"Play'dagi sahifaga nisbatan o'zgarishlar"_s;
+    const QStringList diff = listing_diff_lines(changes, play);
+    for (const QString& line : diff)
+        out << u"   "_s + line;
+    if (!changes_anything(changes))
+        out << u"   (o'zgarish yo'q — Play'ga hech narsa yuborilmaydi)"_s;
+    if (!dry_run) {
+        out << QString();
+        out << listing_public_warning();
+    }
+    out << QString();
+    out << listing_agreement(dry_run);
+    return out;
+}
+
+ListingOutcome run_listing_push(const QString& sa_json, const QString& package, const ListingPlan& plan,
+    bool dry_run, const std::function<void(const QString&)>& on_log)
+{
+    ListingOutcome outcome;
+    QElapsedTimer timer;
+    timer.start();
+    try {
+        outcome.result = push_listing(sa_json, package, plan.targets, dry_run, on_log);
+        outcome.kind = ListingOutcome::Kind::Done;
+    } catch (const PublishOutcomeUnknown& error) {
+        outcome.kind = ListingOutcome::Kind::Unknown;
+        outcome.text = error.message();
+        outcome.console_url = error.console_url();
+    } catch (const PublishError& error) {
+        outcome.text = error.message();
+    } catch (const std::exception& error) {
+        outcome.text = u"Kutilmagan xato: "_s + QString::fromUtf8(error.what());
+    }
+    outcome.duration_s = double(timer.elapsed()) / 1000.0;
+    return outcome;
+}
+
+Entry listing_entry(const AppInfo& app, bool dry_run, const ListingOutcome& outcome)
+{
+    Entry entry = entry_for(app, u"listing"_s);
+    const bool done = outcome.kind == ListingOutcome::Kind::Done;
+    entry.ok = done;
+    entry.dry_run = dry_run;
+    entry.duration_s = outcome.duration_s;
+    entry.langs = done ? outcome.result.languages : QStringList();
+    QString message = done ? outcome.result.message : outcome.text;
+    if (dry_run && !message.startsWith(u"DRY-RUN"_s))
+        message = u"DRY-RUN: "_s + message;
+    entry.message = first_code_points(message, 400);
+    return entry;
+}
+
+ordered_json listing_json(const AppInfo& app, const ListingPlan& plan, const ListingReading* reading,
+    const ListingOutcome* outcome, bool dry_run)
+{
+    ordered_json out = ordered_json::object();
+    out["app_key"] = app.key.toStdString();
+    out["package"] = app.application_id.toStdString();
+    ordered_json locales = ordered_json::array();
+    for (const LocaleListing& entry : plan.listing.locales) {
+        ordered_json item = { { "locale", entry.locale.toStdString() } };
+        item.update(_texts_json(entry.texts));
+        ordered_json sources = ordered_json::object();
+        for (const ListingField field : LISTING_FIELDS)
+            if (entry.sources.contains(field))
+                sources[field_member(field).toStdString()] = entry.sources.value(field).toStdString();
+        item["sources"] = sources;
+        locales.push_back(item);
+    }
+    out["locales"] = locales;
+    ordered_json targets = ordered_json::array();
+    for (const ListingSlot& slot : plan.targets)
+        targets.push_back({ { "language", slot.language.toStdString() }, { "source", slot.source.toStdString() } });
+    out["slots"] = targets;
+    out["problems"] = _strings(plan.problems);
+    if (reading) {
+        ordered_json play = ordered_json::object();
+        play["ok"] = reading->ok;
+        if (!reading->ok)
+            play["error"] = reading->text.toStdString();
+        ordered_json changes = ordered_json::array();
+        for (const ListingChange& change : reading->changes) {
+            QStringList fields;
+            for (const ListingField field : change.changed)
+                fields << field_member(field);
+            changes.push_back({ { "language", change.language.toStdString() }, { "source", change.source.toStdString() },
+                { "created", change.created }, { "changed", _strings(fields) }, { "before", _texts_json(change.before) },
+                { "after", _texts_json(change.after) } });
+        }
+        play["changes"] = changes;
+        QStringList languages;
+        for (const PlayListing& listing : reading->play)
+            languages << listing.language;
+        play["languages"] = _strings(languages);
+        out["play"] = play;
+    }
+    if (outcome) {
+        // As an upload's: outcome, message and console_url at the top.
+        const bool done = outcome->kind == ListingOutcome::Kind::Done;
+        out["outcome"] = done ? "done" : outcome->kind == ListingOutcome::Kind::Unknown ? "unknown" : "failed";
+        out["message"] = (done ? outcome->result.message : outcome->text).toStdString();
+        out["console_url"]
+            = outcome->console_url.isEmpty() ? ordered_json() : ordered_json(outcome->console_url.toStdString());
+        out["duration_s"] = outcome->duration_s;
+        out["push"] = { { "dry_run", dry_run }, { "languages", _strings(outcome->result.languages) } };
+    }
+    return out;
+}
+
+} // namespace ferrowick::core

@@ -1,0 +1,384 @@
+// SPDX-License-Identifier: MIT
+// The one road of a release, through a host that records what the flow asked, showed and ran:
+// the plan a user confirms, the order of the outcome and its history entry, and a build whose
+// upload follows whatever the history does.
+#include "core/release/release_flow.h"
+
+#include "core/base/paths.h"
+#include "core/release/release_queue.h"
+#include "core/store/history.h"
+
+#include "support/fixtures.h"
+#include "support/release_fixture.h"
+#include "support/test_main.h"
+#include "support/tool_script.h"
+
+#include <QDir>
+#include <QFile>
+#include <QScopeGuard>
+
+using namespace Qt::StringLiterals;
+using namespace ferrowick;
+
+namespace {
+
+// Answers every question yes, confirms as told, runs the long steps in place, and keeps the
+// order of everything in events.
+class RecordingHost : public core::FlowHost {
+public:
+    QStringList events;
+    std::vector<core::ConfirmPlan> plans;
+    std::vector<core::FlowOutcome> outcomes;
+    Answer answer = Answer::Yes;
+
+    bool ask(const QString& title, const QString&) override
+    {
+        events << u"ask: "_s + title;
+        return true;
+    }
+    void refuse(const core::Refusal& refusal) override { events << u"refuse: "_s + refusal.title; }
+    Answer confirm(core::ConfirmPlan& plan) override
+    {
+        events << u"confirm: "_s + plan.heading;
+        plans.push_back(plan);
+        return answer;
+    }
+    void log(const QString& line) override { events << u"log: "_s + line; }
+    void outcome(const core::FlowOutcome& outcome) override
+    {
+        events << u"outcome: "_s + outcome.status;
+        outcomes.push_back(outcome);
+    }
+    void off_thread(Work, std::function<void(const Reporter&)> job, std::function<void()> then) override
+    {
+        job(Reporter { [](const QString&) {}, [](int) {} });
+        then();
+    }
+};
+
+core::AppInfo app_at(const QString& root)
+{
+    core::AppInfo app(u"apps/alpha"_s, u"Alpha"_s, u"flutter"_s, root);
+    app.android_dir = root + u"/android"_s;
+    app.application_id = u"uz.test.alpha"_s;
+    app.version_name = u"1.2.3"_s;
+    app.version_code = 8;
+    app.keystore_path = root + u"/android/app/upload.jks"_s;
+    return app;
+}
+
+const core::PlanNote* note_of(const core::ConfirmPlan& plan, core::PlanNote::Kind kind)
+{
+    for (const core::PlanNote& note : plan.notes)
+        if (note.kind == kind)
+            return &note;
+    return nullptr;
+}
+
+} // namespace
+
+class TestReleaseFlow : public QObject {
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void production_warning_names_the_share_data();
+    void production_warning_names_the_share();
+    void history_comes_after_the_outcome_data();
+    void history_comes_after_the_outcome();
+    void declined_confirmation_sends_nothing();
+    void queue_runs_through_the_flow_data();
+    void queue_runs_through_the_flow();
+
+private:
+    // alpha's version file and a stand-in Flutter tool that hands over the staged bundle.
+    bool buildable();
+
+    std::unique_ptr<test::ReleaseFixture> m_fixture;
+};
+
+void TestReleaseFlow::init()
+{
+    m_fixture = std::make_unique<test::ReleaseFixture>();
+    QVERIFY(m_fixture->start(7, 8));
+    QVERIFY(test::write_file(m_fixture->path(u"ws/apps/alpha/android/app/upload.jks"_s), "not a real keystore"));
+    QVERIFY(test::write_signed_bundle(m_fixture->path(u"staged/release.aab"_s)));
+    m_fixture->store().set_keystore_creds(u"apps/alpha"_s, u"St0re-Secret"_s, u"K3y-Secret"_s, u"upload"_s,
+        m_fixture->path(u"ws/apps/alpha/android/app/upload.jks"_s));
+    QFile::remove(core::history_file());
+}
+
+bool TestReleaseFlow::buildable()
+{
+    m_fixture->settings.flutter_bin = m_fixture->path(u"sdk/flutter"_s);
+    return test::write_file(m_fixture->path(u"ws/apps/alpha/pubspec.yaml"_s), "name: alpha\nversion: 1.2.3+8\n")
+        && test::write_tool(m_fixture->path(u"sdk/flutter/bin/flutter"_s),
+            test::ToolScript()
+                .copy(m_fixture->path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s)
+                .say("BUILD SUCCESSFUL"));
+}
+
+void TestReleaseFlow::cleanup()
+{
+    QDir(core::history_file()).removeRecursively();
+    QFile::remove(core::history_file());
+    m_fixture.reset();
+}
+
+void TestReleaseFlow::production_warning_names_the_share_data()
+{
+    QTest::addColumn<QList<int>>("rollouts"); // percent a production row, 100 = everybody
+    QTest::addColumn<bool>("dry_run");
+    QTest::addColumn<QString>("warning"); // empty: none
+
+    const QString staged = u"DIQQAT: production — foydalanuvchilarning 10% qismiga chiqadi, qolganlarda avvalgi "
+                           u"reliz qoladi. Avval internal/alpha'da sinab ko'rishni tavsiya qilamiz."_s;
+    const QString everybody = u"DIQQAT: production — barcha foydalanuvchilarga chiqadi. Avval internal/alpha'da sinab "
+                              u"ko'rishni tavsiya qilamiz."_s;
+    QTest::addRow("staged") << QList<int> { 10 } << false << staged;
+    QTest::addRow("to everybody") << QList<int> { 100 } << false << everybody;
+    QTest::addRow("dry run") << QList<int> { 10 } << true << QString();
+    QTest::addRow("queue, all staged alike") << QList<int> { 10, 10 } << false << staged;
+    QTest::addRow("queue, one to everybody") << QList<int> { 10, 100 } << false << everybody;
+}
+
+void TestReleaseFlow::production_warning_names_the_share()
+{
+    // The window draws the plan's note, the command line prints it: one text for both, and the
+    // queue's confirmation says it the same way.
+    QFETCH(QList<int>, rollouts);
+    QFETCH(bool, dry_run);
+    QFETCH(QString, warning);
+    const core::AppInfo app = app_at(m_fixture->path(u"ws/apps/alpha"_s));
+    core::ConfirmPlan plan;
+    if (rollouts.size() == 1) {
+        core::UploadRequest request(app);
+        request.aab_path = m_fixture->path(u"staged/release.aab"_s);
+        request.track = u"production"_s;
+        request.dry_run = dry_run;
+        if (rollouts[0] < 100)
+            request.user_fraction = rollouts[0] / 100.0;
+        RecordingHost host;
+        host.answer = core::FlowHost::Answer::No;
+        auto flow = core::ReleaseFlow::create(host, m_fixture->settings, &m_fixture->store());
+        flow->upload(request, core::stored_service_account(m_fixture->store()));
+        QCOMPARE(flow->end(), core::FlowEnd::Declined);
+        QCOMPARE(host.plans.size(), size_t(1));
+        plan = host.plans.front();
+        if (rollouts[0] < 100)
+            QCOMPARE(plan.staged_share, std::optional(0.1));
+        // Nor does the track's own label promise everybody.
+        for (const core::PlanField& field : plan.fields)
+            if (field.name == u"track_value"_s)
+                QCOMPARE(field.value.contains(u"hamma foydalanuvchi"_s), rollouts[0] == 100);
+    } else {
+        core::ReleaseQueue queue;
+        queue.dry_run = dry_run;
+        for (int percent : rollouts) {
+            core::QueueRow row;
+            row.app_key = app.key;
+            row.track = u"production"_s;
+            row.rollout = percent;
+            queue.rows.push_back(row);
+        }
+        plan = core::queue_plan(queue, m_fixture->settings);
+    }
+    const core::PlanNote* note = note_of(plan, core::PlanNote::Kind::Production);
+    QCOMPARE(note ? note->text : QString(), warning);
+    if (!warning.isEmpty())
+        QVERIFY(core::plan_lines(plan).contains(warning));
+}
+
+void TestReleaseFlow::history_comes_after_the_outcome_data()
+{
+    QTest::addColumn<bool>("build_first");
+    QTest::addColumn<bool>("history_breaks");
+    QTest::addRow("upload") << false << false;
+    QTest::addRow("upload, history cannot be written") << false << true;
+    QTest::addRow("build and upload") << true << false;
+    QTest::addRow("build and upload, history cannot be written") << true << true;
+}
+
+void TestReleaseFlow::history_comes_after_the_outcome()
+{
+    // The outcome is shown first, the entry appended after it; a journal that cannot be written
+    // costs one line after the outcome, never the outcome itself nor the upload after a build.
+    QFETCH(bool, build_first);
+    QFETCH(bool, history_breaks);
+    if (history_breaks)
+        QVERIFY(QDir().mkpath(core::history_file())); // a folder where the file should be
+    QVERIFY(buildable());
+
+    const core::AppInfo app = app_at(m_fixture->path(u"ws/apps/alpha"_s));
+    core::UploadRequest request(app);
+    request.track = u"internal"_s;
+    request.aab_path = m_fixture->path(u"staged/release.aab"_s);
+    RecordingHost host;
+    auto flow = core::ReleaseFlow::create(host, m_fixture->settings, &m_fixture->store());
+    const auto sa_json = core::stored_service_account(m_fixture->store());
+    if (build_first)
+        flow->build(app, core::BuildOptions(), request, sa_json);
+    else
+        flow->upload(request, sa_json);
+
+    QCOMPARE(flow->end(), core::FlowEnd::Done);
+    QStringList expected;
+    if (build_first) {
+        expected << u"outcome: Build tayyor: app-release.aab"_s;
+        if (history_breaks)
+            expected << u"log: [XATO] Tarixga yozib bo'lmadi"_s;
+    }
+    expected << u"confirm: Yuklashdan oldin tekshiring"_s << u"outcome: Dry-run tugadi"_s;
+    if (history_breaks)
+        expected << u"log: [XATO] Tarixga yozib bo'lmadi"_s;
+    QStringList seen;
+    for (const QString& event : std::as_const(host.events)) {
+        if (event.startsWith(u"log: [XATO] Tarixga yozib bo'lmadi"_s))
+            seen << u"log: [XATO] Tarixga yozib bo'lmadi"_s;
+        else if (event.startsWith(u"outcome"_s) || event.startsWith(u"confirm"_s))
+            seen << event;
+    }
+    QCOMPARE(seen, expected);
+    QCOMPARE(m_fixture->server().deleted().size(), qsizetype(1));
+    if (!history_breaks) {
+        const QList<core::Entry> entries = core::history::load();
+        QCOMPARE(entries.size(), qsizetype(build_first ? 2 : 1));
+        QCOMPARE(entries[0].action, u"dry-run"_s);
+        QVERIFY(entries[0].ok);
+    }
+    for (const QString& event : std::as_const(host.events))
+        QVERIFY2(!m_fixture->has_secret(event), "a secret reached the front end");
+}
+
+void TestReleaseFlow::declined_confirmation_sends_nothing()
+{
+    const core::AppInfo app = app_at(m_fixture->path(u"ws/apps/alpha"_s));
+    core::UploadRequest request(app);
+    request.track = u"internal"_s;
+    request.aab_path = m_fixture->path(u"staged/release.aab"_s);
+    RecordingHost host;
+    host.answer = core::FlowHost::Answer::No;
+    auto flow = core::ReleaseFlow::create(host, m_fixture->settings, &m_fixture->store());
+    flow->upload(request, core::stored_service_account(m_fixture->store()));
+    QCOMPARE(flow->end(), core::FlowEnd::Declined);
+    QVERIFY(host.events.contains(u"log: [YUKLASH] Foydalanuvchi bekor qildi — hech nima yuborilmadi."_s));
+    QVERIFY(host.outcomes.empty());
+    QCOMPARE(m_fixture->server().requests(), QStringList());
+    QVERIFY(core::history::load().isEmpty());
+}
+
+namespace {
+
+// Runs a queue's steps in place, one after the other, and keeps what it was told.
+class RecordingQueueHost : public core::QueueHost {
+public:
+    explicit RecordingQueueHost(std::optional<QString> sa_json, std::vector<core::AppInfo> apps)
+        : m_sa_json(std::move(sa_json))
+        , m_apps(std::move(apps))
+    { }
+
+    QStringList lines;
+    QStringList steps;
+    bool done = false;
+
+    void log(const QString& line) override { lines << line; }
+    void off_thread(core::FlowHost::Work, std::function<void(const core::FlowHost::Reporter&)> job,
+        std::function<void()> then) override
+    {
+        job(core::FlowHost::Reporter { [](const QString&) {}, [](int) {} });
+        then();
+    }
+    void later(std::function<void()> next) override { m_later.push_back(std::move(next)); }
+    std::optional<core::AppInfo> app_of(const QString& key) override
+    {
+        for (const core::AppInfo& app : m_apps)
+            if (app.key == key)
+                return app;
+        return std::nullopt;
+    }
+    std::optional<QString> service_account() override { return m_sa_json; }
+    void step(int row, const QString& what) override { steps << u"%1 %2"_s.arg(row).arg(what); }
+    void version_written(const core::AppInfo& app) override
+    {
+        for (core::AppInfo& listed : m_apps)
+            if (listed.key == app.key)
+                listed = app;
+    }
+    bool closing() const override { return false; }
+    void finished() override { done = true; }
+
+    // Runs what was scheduled until nothing is.
+    void run_all()
+    {
+        while (!m_later.empty()) {
+            auto next = std::move(m_later.front());
+            m_later.erase(m_later.begin());
+            next();
+        }
+    }
+
+private:
+    std::optional<QString> m_sa_json;
+    std::vector<core::AppInfo> m_apps;
+    std::vector<std::function<void()>> m_later;
+};
+
+} // namespace
+
+void TestReleaseFlow::queue_runs_through_the_flow_data()
+{
+    QTest::addColumn<bool>("with_key");
+    QTest::addRow("dry run") << true;
+    QTest::addRow("no service-account key") << false;
+}
+
+void TestReleaseFlow::queue_runs_through_the_flow()
+{
+    // The queue's steps are the flow's: its checks and texts, its build and upload, its history.
+    QFETCH(bool, with_key);
+    QVERIFY(buildable());
+    const core::AppInfo app = app_at(m_fixture->path(u"ws/apps/alpha"_s));
+    core::ReleaseQueue queue;
+    queue.dry_run = true;
+    core::QueueRow row;
+    row.app_key = app.key;
+    row.app_name = app.name;
+    row.package = app.application_id;
+    row.current = { u"1.2.3"_s, 8 };
+    row.target = { u"1.2.4"_s, 9 };
+    queue.rows.push_back(row);
+
+    RecordingQueueHost host(
+        with_key ? core::stored_service_account(m_fixture->store()) : std::nullopt, { app });
+    core::QueueKeeper keeper;
+    core::QueueRunner runner(host, m_fixture->settings, &m_fixture->store(), &keeper);
+    runner.start(queue);
+    host.run_all();
+
+    QVERIFY(host.done);
+    QVERIFY(!runner.running());
+    const core::QueueRow& ended = runner.queue().rows.front();
+    QCOMPARE(test::read_file(m_fixture->path(u"ws/apps/alpha/pubspec.yaml"_s)), QByteArray("name: alpha\nversion: 1.2.4+9\n"));
+    QCOMPARE(host.steps.first(), u"0 versiya"_s);
+    if (!with_key) {
+        // The flow's own check and text, before anything is sent.
+        QCOMPARE(ended.state, core::RowState::Failed);
+        QCOMPARE(ended.reason, u"Google Play service account kaliti sozlanmagan."_s);
+        QCOMPARE(core::history::load().size(), qsizetype(1)); // the build
+        QCOMPARE(m_fixture->server().requests(), QStringList());
+        return;
+    }
+    QCOMPARE(ended.state, core::RowState::DryRun);
+    const QList<core::Entry> entries = core::history::load();
+    QCOMPARE(entries.size(), qsizetype(2));
+    QCOMPARE(entries[1].action, u"build"_s);
+    QCOMPARE(entries[0].action, u"dry-run"_s);
+    QCOMPARE(entries[0].version_code, 8); // as Play read the bundle
+    QVERIFY(host.lines.contains(QString(70, u'=')));
+    QCOMPARE(m_fixture->server().deleted().size(), qsizetype(1));
+}
+
+FERROWICK_TEST_MAIN(TestReleaseFlow)
+#include "test_release_flow.moc"
