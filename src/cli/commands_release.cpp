@@ -119,11 +119,10 @@ int cmd_upload(Context& ctx)
         return *end;
 
     const QString track_name = parser.isSet(track) ? parser.value(track).trimmed() : ctx.settings.default_track;
-    bool known = false;
-    for (const char* name : core::TRACKS)
-        known = known || track_name == QLatin1String(name);
-    if (!known)
-        return usage_error(ctx, usage, u"noma'lum track: «%1» (internal, alpha, beta, production)"_s.arg(track_name));
+    // A closed-testing or form-factor track is taken too; Play's list of the app's tracks is
+    // checked before anything is sent.
+    if (const auto problem = core::track_name_problem(track_name))
+        return usage_error(ctx, usage, *problem);
     std::optional<double> user_fraction;
     if (parser.isSet(rollout)) {
         const std::optional<double> percent = percent_value(parser.value(rollout));

@@ -12,17 +12,11 @@ namespace ferrowick::cli {
 
 namespace {
 
-bool _known_track(const QString& track)
+// A closed-testing or form-factor track is taken too; whether the app has it, Play's own list
+// of its tracks tells before anything is sent.
+std::optional<QString> _track_problem(const QString& track)
 {
-    for (const char* name : core::TRACKS)
-        if (track == QLatin1String(name))
-            return true;
-    return false;
-}
-
-QString _unknown_track(const QString& track)
-{
-    return u"noma'lum track: «%1» (internal, alpha, beta, production)"_s.arg(track);
+    return core::track_name_problem(track);
 }
 
 // The window's release change, with the release on the track read from Play.
@@ -69,8 +63,8 @@ int cmd_rollout(Context& ctx)
         return usage_error(ctx, usage, u"--percent, --halt, --resume va --complete dan aynan bittasi kerak"_s);
     core::ChangeWish wanted;
     wanted.track = parser.value(track).trimmed();
-    if (!_known_track(wanted.track))
-        return usage_error(ctx, usage, _unknown_track(wanted.track));
+    if (const auto problem = _track_problem(wanted.track))
+        return usage_error(ctx, usage, *problem);
     if (parser.isSet(percent)) {
         const auto value = percent_value(parser.value(percent));
         if (!value)
@@ -120,8 +114,8 @@ int cmd_promote(Context& ctx)
     wanted.track = parser.value(from).trimmed();
     wanted.to_track = parser.value(to).trimmed();
     for (const QString& name : { wanted.track, wanted.to_track })
-        if (!_known_track(name))
-            return usage_error(ctx, usage, _unknown_track(name));
+        if (const auto problem = _track_problem(name))
+            return usage_error(ctx, usage, *problem);
     if (wanted.track == wanted.to_track)
         return usage_error(ctx, usage, u"--from va --to har xil track bo'lishi kerak"_s);
     if (parser.isSet(percent)) {

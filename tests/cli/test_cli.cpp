@@ -139,6 +139,8 @@ private slots:
     void upload_dry_run_then_real();
     void upload_outcomes_data();
     void upload_outcomes();
+    void kill_at_the_commit_is_settled_at_the_next_start_data();
+    void kill_at_the_commit_is_settled_at_the_next_start();
     void confirmation_on_a_terminal_data();
     void confirmation_on_a_terminal();
     void confirmation_without_terminal_input();
@@ -398,8 +400,9 @@ void TestCli::commands_data()
     QTest::addRow("upload without --yes and no terminal")
         << QStringList { u"upload"_s, key, u"--dry-run"_s } << true << 2 << QStringList()
         << QStringList { u"terminal yo'q: yuklashni tasdiqlash uchun --yes bering"_s };
-    QTest::addRow("upload to no track") << QStringList { u"upload"_s, key, u"--track"_s, u"nightly"_s, u"--yes"_s }
-                                        << true << 2 << QStringList() << QStringList { u"noma'lum track: «nightly»"_s };
+    // Closed-testing and form-factor tracks are taken by name; one that can be no track's is not.
+    QTest::addRow("upload to no track") << QStringList { u"upload"_s, key, u"--track"_s, u"night ly"_s, u"--yes"_s }
+                                        << true << 2 << QStringList() << QStringList { u"Noto'g'ri track: 'night ly'"_s };
     QTest::addRow("upload of a missing bundle")
         << QStringList { u"upload"_s, key, u"--aab"_s, u"/nowhere/app.aab"_s, u"--yes"_s } << true << 2 << QStringList()
         << QStringList { u"AAB fayli topilmadi"_s };
@@ -425,9 +428,9 @@ void TestCli::commands_data()
     QTest::addRow("rollout without --yes and no terminal")
         << QStringList { u"rollout"_s, key, u"--track"_s, u"production"_s, u"--halt"_s } << true << 2 << QStringList()
         << QStringList { u"terminal yo'q: Play'dagi o'zgarishni tasdiqlash uchun --yes bering"_s };
-    QTest::addRow("rollout on no track") << QStringList { u"rollout"_s, key, u"--track"_s, u"prod"_s, u"--halt"_s,
-        u"--yes"_s } << true << 2 << QStringList()
-                                         << QStringList { u"noma'lum track: «prod»"_s };
+    QTest::addRow("rollout on no track") << QStringList { u"rollout"_s, key, u"--track"_s, u"phone:prod"_s,
+        u"--halt"_s, u"--yes"_s } << true << 2 << QStringList()
+                                         << QStringList { u"Noto'g'ri track: 'phone:prod'"_s };
     // Shares are plain decimal numbers: toDouble's exponents made 1e-9 a 0 % rollout and 1e2 all users.
     const QString share = u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s;
     for (const QString& text :
@@ -1212,6 +1215,51 @@ void TestCli::upload_outcomes()
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries[0].action, u"upload"_s);
     QVERIFY(!entries[0].ok);
+}
+
+void TestCli::kill_at_the_commit_is_settled_at_the_next_start_data()
+{
+    QTest::addColumn<bool>("applied");
+    QTest::addColumn<QString>("said");
+    QTest::addRow("Play applied the commit") << true << u"nashr qilingan"_s;
+    QTest::addRow("Play never got it") << false << u"nashr qilinmagan"_s;
+}
+
+// A run killed while Play holds its commit owes a history entry; the next start of any command
+// reads the live track and writes it.
+void TestCli::kill_at_the_commit_is_settled_at_the_next_start()
+{
+    QFETCH(bool, applied);
+    QFETCH(QString, said);
+    m_server->set_version_code(46);
+    const FakePlayServer::Fault silent = FakePlayServer::silence();
+    m_server->set_fault(Step::Commit, applied ? silent.applied() : silent);
+    QProcess upload;
+    upload.setProcessEnvironment(environment());
+    upload.setStandardInputFile(QProcess::nullDevice());
+    upload.start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"upload"_s, u"apps/kassa"_s, u"--aab"_s,
+        path(u"staged/release.aab"_s), u"--yes"_s, u"--key-file"_s, path(u"sa.json"_s) });
+    QVERIFY(upload.waitForStarted());
+    const QDir owed(path(u"data/owed"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(!owed.entryList({ u"*.json"_s }, QDir::Files).isEmpty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_server->committed().isEmpty() || !applied, 30000);
+    upload.kill();
+    QVERIFY(upload.waitForFinished());
+    QCOMPARE(history().size(), 0);
+
+    const Run next = run({ u"history"_s }, { { u"FERROWICK_SERVICE_ACCOUNT_FILE"_s, path(u"sa.json"_s) } });
+    QVERIFY2(next.code == 0, qPrintable(next.err));
+    QVERIFY2(next.err.contains(said), qPrintable(next.err));
+    const QList<core::Entry> entries = history();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries[0].action, u"upload"_s);
+    QCOMPARE(entries[0].version_code, 46);
+    QCOMPARE(entries[0].ok, applied);
+    QCOMPARE(entries[0].track, u"internal"_s);
+    QVERIFY(owed.entryList({ u"*.json"_s }, QDir::Files).isEmpty());
+    // Settled once: a later start owes nothing.
+    QCOMPARE(run({ u"history"_s }).code, 0);
+    QCOMPARE(history().size(), 1);
 }
 
 Run TestCli::run_on_terminal(const QStringList& args, const QByteArray& typed, test::TerminalChild::Input input,

@@ -197,6 +197,8 @@ struct PlayUpload {
     int retry_seconds = 0; // PlayClient::set_retry_seconds; 0: the default
     std::function<void(const QString&)> on_log {};
     std::function<void(int)> on_progress {}; // percent
+    // Called with the bundle's code as Play read it, right before the commit is sent.
+    std::function<void(qint64)> before_commit {};
 };
 
 // Puts the bundle on the track in one edit: commits it, or in a dry run validates and deletes

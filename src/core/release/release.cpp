@@ -332,7 +332,8 @@ QString rollout_text(std::optional<double> user_fraction)
 }
 
 UploadOutcome run_upload(const QString& sa_json, const UploadRequest& request, const Settings& settings,
-    const std::function<void(const QString&)>& on_log, const std::function<void(int)>& on_progress)
+    const std::function<void(const QString&)>& on_log, const std::function<void(int)>& on_progress,
+    const std::function<void(qint64)>& before_commit)
 {
     return _outcome_of([&] {
         PlayUpload play;
@@ -347,6 +348,7 @@ UploadOutcome run_upload(const QString& sa_json, const UploadRequest& request, c
         play.retry_seconds = settings.play_retry_seconds;
         play.on_log = on_log;
         play.on_progress = on_progress;
+        play.before_commit = before_commit;
         return upload(sa_json, play);
     });
 }

@@ -163,8 +163,10 @@ struct UploadOutcome {
 
 // Runs the upload on the calling thread (a worker's, never the GUI thread) and sorts its end:
 // done, failed (nothing published), or unknown (the release may be live).
+// before_commit gets the bundle's code as Play read it, right before the commit.
 UploadOutcome run_upload(const QString& sa_json, const UploadRequest& request, const Settings& settings,
-    const std::function<void(const QString&)>& on_log = {}, const std::function<void(int)>& on_progress = {});
+    const std::function<void(const QString&)>& on_log = {}, const std::function<void(int)>& on_progress = {},
+    const std::function<void(qint64)>& before_commit = {});
 
 // The "upload" or "dry-run" entry of an ended upload.
 Entry upload_entry(const UploadRequest& request, const UploadOutcome& outcome);

@@ -2,6 +2,7 @@
 // The one road of a release: check, plan, confirm, run, show the outcome, then the history.
 #include "core/release/release_flow.h"
 
+#include "core/release/owed.h"
 #include "core/store/history.h"
 
 #include <QDir>
@@ -293,6 +294,28 @@ void ReleaseFlow::_finish(FlowEnd end)
     m_end = end;
 }
 
+QString ReleaseFlow::_announce_upload(const UploadRequest& request, qint64 code) const
+{
+    if (request.dry_run || m_no_record)
+        return {};
+    Entry entry = upload_entry(request, UploadOutcome {});
+    entry.message.clear();
+    entry.version_code = int(code);
+    entry.artifact = request.aab_path;
+    return owed::begin(entry, request.track, { code }, request.user_fraction ? u"inProgress"_s : u"completed"_s);
+}
+
+QString ReleaseFlow::_announce_change(const ReleaseRequest& request) const
+{
+    if (request.dry_run || m_no_record)
+        return {};
+    Entry entry = change_entry(request, ReleaseOutcome {});
+    entry.message.clear();
+    const QString track
+        = request.change.action == ReleaseAction::Promote ? request.change.to_track : request.change.track;
+    return owed::begin(entry, track, request.change.version_codes, request.change.status);
+}
+
 void ReleaseFlow::_record(Entry entry)
 {
     if (m_no_record)
@@ -388,13 +411,17 @@ void ReleaseFlow::_upload_confirmed(UploadRequest request, const QString& sa_jso
     m_stage = Stage::Uploading;
     auto outcome = std::make_shared<UploadOutcome>();
     auto self = shared_from_this();
+    // Announced right before the commit, with the code Play read from the bundle.
+    const auto announced = std::make_shared<QString>();
     const auto shared_request = std::make_shared<const UploadRequest>(std::move(request));
     m_host.off_thread(
         FlowHost::Work::Upload,
-        [self, outcome, shared_request, sa_json](const FlowHost::Reporter& report) {
-            *outcome = run_upload(sa_json, *shared_request, self->m_settings, report.log, report.progress);
+        [self, outcome, shared_request, sa_json, announced](const FlowHost::Reporter& report) {
+            *outcome = run_upload(sa_json, *shared_request, self->m_settings, report.log, report.progress,
+                [self, shared_request, announced](
+                    qint64 code) { *announced = self->_announce_upload(*shared_request, code); });
         },
-        [self, outcome, shared_request] {
+        [self, outcome, shared_request, announced] {
             self->m_stage = Stage::Idle;
             const UploadRequest& request = *shared_request;
             // "Nothing was published" would be false for an unknown end: the release may be live.
@@ -406,6 +433,10 @@ void ReleaseFlow::_upload_confirmed(UploadRequest request, const QString& sa_jso
                     u"Hech narsa nashr qilinmadi (edit bekor qilindi)."_s });
             self->m_host.outcome(shown);
             self->_record(upload_entry(request, *outcome));
+            // An unknown end stays announced: the next start reads the live track and writes
+            // the settled entry.
+            if (outcome->kind != UploadOutcome::Kind::Unknown)
+                owed::end(*announced);
             self->_finish(_end_of(shown));
         });
 }
@@ -482,12 +513,13 @@ void ReleaseFlow::_change_with(const AppInfo& app, const ChangeWish& wish, bool 
     m_stage = Stage::Changing;
     auto outcome = std::make_shared<ReleaseOutcome>();
     auto self = shared_from_this();
+    const QString announced = _announce_change(request);
     m_host.off_thread(
         FlowHost::Work::Change,
         [self, outcome, request, sa_json](const FlowHost::Reporter& report) {
             *outcome = run_release_change(sa_json, request, self->m_settings, report.log);
         },
-        [self, outcome, request] {
+        [self, outcome, request, announced] {
             self->m_stage = Stage::Idle;
             const QString track
                 = request.change.action == ReleaseAction::Promote ? request.change.to_track : request.change.track;
@@ -499,6 +531,8 @@ void ReleaseFlow::_change_with(const AppInfo& app, const ChangeWish& wish, bool 
                     u"Play'da hech narsa o'zgarmadi (edit bekor qilindi)."_s });
             self->m_host.outcome(shown);
             self->_record(change_entry(request, *outcome));
+            if (outcome->kind != ReleaseOutcome::Kind::Unknown)
+                owed::end(announced);
             self->_finish(_end_of(shown));
         });
 }
