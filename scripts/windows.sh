@@ -379,6 +379,10 @@ run_tests() {
     copy_runtime "$dir"
     cp -u "$PREFIX/bin/Qt6Test.dll" "$dir/"
   done
+  # The tests start the programs where they were built: the window needs its platform plugin
+  # beside it, and neither program may depend on the folder a test starts it in.
+  copy_runtime "$BUILD/src"
+  copy_runtime "$BUILD/src/cli"
   mkdir -p "$BUILD/test-results"
   local failed=() passed=0
   for t in "${tests[@]}"; do

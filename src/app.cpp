@@ -5,6 +5,7 @@
 #include "core/base/paths.h"
 #include "core/base/runtime.h"
 #include "core/build/builder.h"
+#include "core/release/owed.h"
 #include "core/release/release.h"
 #include "crash_trace.h"
 #include "ui/dialogs.h"
@@ -198,6 +199,31 @@ void _bring_to_front(Session& session)
     target->activateWindow();
 }
 
+// A run killed between Play and its history entry left an announcement; the live track says
+// what became of it. Play is read off the GUI thread; the lines go to the window's log.
+void _settle_owed_history(Session& session)
+{
+    if (core::owed::left().isEmpty())
+        return;
+    QPointer<ui::MainWindow> window = session.window.get();
+    core::SecretStore* store = session.store.get();
+    session.settler.reset(QThread::create([window, store] {
+        core::owed::settle_with(
+            [store](const QString&) -> std::optional<QString> {
+                try {
+                    return core::stored_service_account(*store);
+                } catch (...) {
+                    return std::nullopt;
+                }
+            },
+            [window](const QString& line) {
+                QMetaObject::invokeMethod(
+                    qApp, [window, line] { if (window) window->log(line); }, Qt::QueuedConnection);
+            });
+    }));
+    session.settler->start();
+}
+
 } // namespace
 
 WindowInstance::WindowInstance() = default;
@@ -288,6 +314,8 @@ bool Application::notify(QObject* receiver, QEvent* event)
 
 Session::~Session()
 {
+    if (settler)
+        settler->wait();
     // The window goes first, while the crash handler still masks the store's values.
     window.reset();
     const core::SecretStore* ours = store.get();
@@ -348,6 +376,7 @@ void start_up(QApplication& app, Session& session, std::shared_ptr<core::Cipher>
         session.window->start_scan();
         session.scan_started = true;
     }
+    _settle_owed_history(session);
 }
 
 int run(QApplication& app)

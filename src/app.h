@@ -14,6 +14,8 @@
 class QLocalServer;
 
 // Start-up and the handler of last resort for errors that nothing else handled.
+class QThread;
+
 namespace ferrowick::app {
 
 // The program's application object. Every event passes notify, so an exception that escapes
@@ -33,6 +35,8 @@ struct Session {
     core::Settings settings;
     std::unique_ptr<core::SecretStore> store;
     std::unique_ptr<ui::MainWindow> window;
+    // Settles the history entries that killed runs owed, off the GUI thread.
+    std::unique_ptr<QThread> settler;
     bool wizard_shown = false;
     bool scan_started = false;
 

@@ -65,6 +65,7 @@ const std::vector<Command>& commands()
         { "rollout", "Trackdagi relizni bosqichma-bosqich chiqarish, to'xtatish yoki yakunlash", &cmd_rollout },
         { "promote", "Relizni bir trackdan boshqasiga o'tkazish", &cmd_promote },
         { "listing", "Play do'kon sahifasi matnlari: ko'rsatish, Play bilan solishtirish, yuborish", &cmd_listing },
+        { "release", "Bir nechta ilovani navbat bilan reliz qilish: versiya, build, yuklash", &cmd_release },
         { "history", "Relizlar tarixi", &cmd_history },
     };
     return list;
@@ -174,6 +175,8 @@ std::optional<int> parse(Context& ctx, const Usage& usage, QCommandLineParser& p
         return EXIT_DONE;
     }
     const qsizetype given = parser.positionalArguments().size();
+    if (usage.positional < 0)
+        return std::nullopt;
     if (given < usage.positional)
         return usage_error(ctx, usage, u"ilova ko'rsatilmagan (papka kaliti, applicationId yoki nomi)"_s);
     if (given > usage.positional)
@@ -219,7 +222,25 @@ std::optional<double> percent_value(const QString& text)
     const double value = match.captured(1).toDouble(&ok);
     if (!ok || !(value > 0.0 && value <= 100.0))
         return std::nullopt;
+    if (percent_problem(text))
+        return std::nullopt;
     return value;
+}
+
+std::optional<QString> percent_problem(const QString& text)
+{
+    // Other publishing tools take a fraction (0–1): 0.1 written for 10 % would reach a tenth of
+    // a percent of the users. Below 1 % the sign says it is meant.
+    static const QRegularExpression plain(u"\\A[0-9]{1,3}(?:\\.[0-9]+)?\\z"_s);
+    const QString trimmed = text.trimmed();
+    if (!plain.match(trimmed).hasMatch())
+        return std::nullopt;
+    bool ok = false;
+    const double value = trimmed.toDouble(&ok);
+    if (!ok || !(value > 0.0 && value < 1.0))
+        return std::nullopt;
+    return u"«%1» — foydalanuvchilarning %1% qismi. Bu 0–1 oralig'idagi ulush (masalan 0.1 = 10%) bo'lsa, "
+           u"foizini yozing (%2); haqiqatan %1% kerak bo'lsa, «%1%» deb yozing"_s.arg(trimmed, QString::number(value * 100.0));
 }
 
 std::optional<QString> key_file(const QCommandLineParser& parser)
@@ -232,8 +253,14 @@ std::optional<QString> key_file(const QCommandLineParser& parser)
 bool take_service_account(
     Context& ctx, core::RunSecrets& secrets, const QString& app_key, std::optional<QString>& sa_json)
 {
+    return take_service_account(ctx, secrets, QStringList { app_key }, sa_json);
+}
+
+bool take_service_account(
+    Context& ctx, core::RunSecrets& secrets, const QStringList& app_keys, std::optional<QString>& sa_json)
+{
     try {
-        sa_json = secrets.service_account(app_key);
+        sa_json = core::stored_service_account(secrets.store_for(app_keys));
     } catch (const core::ServiceAccountError& e) {
         ctx.console.error(u"precheck"_s, QString::fromUtf8(e.what()));
         return false;
@@ -241,7 +268,7 @@ bool take_service_account(
         ctx.console.error(u"io"_s, QString::fromUtf8(e.what()));
         return false;
     }
-    ctx.console.set_mask(&secrets.store_for(app_key));
+    ctx.console.set_mask(&secrets.store_for(app_keys));
     if (!secrets.note().isEmpty())
         ctx.console.info(secrets.note());
     return true;
@@ -275,23 +302,36 @@ int stopped(Context& ctx)
 std::variant<PlayOpening, int> open_play(Context& ctx, const Usage& usage, const QCommandLineParser& parser,
     const QString& no_terminal, std::optional<core::AppInfo> known)
 {
-    if (!no_terminal.isEmpty()) {
-        const bool yes = parser.isSet(u"yes"_s);
-        ctx.console.set_assume_yes(yes);
-        // Refused before any work: the confirmation could never be given.
-        if (!yes && !ctx.console.interactive())
-            return usage_error(ctx, usage, no_terminal);
-    }
+    if (const auto end = refuse_without_answer(ctx, usage, parser, no_terminal))
+        return *end;
     PlayOpening opening;
     opening.app = known ? std::move(known) : resolve_app(ctx, parser.positionalArguments().first(), false);
     if (!opening.app)
         return EXIT_FAILED;
+    if (!open_secrets(ctx, parser, opening, { opening.app->key }))
+        return EXIT_FAILED;
+    return opening;
+}
+
+std::optional<int> refuse_without_answer(
+    Context& ctx, const Usage& usage, const QCommandLineParser& parser, const QString& no_terminal)
+{
+    if (no_terminal.isEmpty())
+        return std::nullopt;
+    const bool yes = parser.isSet(u"yes"_s);
+    ctx.console.set_assume_yes(yes);
+    // Refused before any work: the confirmation could never be given.
+    if (!yes && !ctx.console.interactive())
+        return usage_error(ctx, usage, no_terminal);
+    return std::nullopt;
+}
+
+bool open_secrets(Context& ctx, const QCommandLineParser& parser, PlayOpening& opening, const QStringList& app_keys)
+{
     opening.user_store = std::make_unique<core::SecretStore>();
     opening.secrets = std::make_unique<core::RunSecrets>(
         *opening.user_store, key_file(parser), QProcessEnvironment::systemEnvironment());
-    if (!take_service_account(ctx, *opening.secrets, opening.app->key, opening.sa_json))
-        return EXIT_FAILED;
-    return opening;
+    return take_service_account(ctx, *opening.secrets, app_keys, opening.sa_json);
 }
 
 namespace {
@@ -408,26 +448,36 @@ void ConsoleHost::off_thread(Work work, std::function<void(const Reporter&)> job
     // A Ctrl+C ends the toolchain's whole process tree, as the window's cancel button does.
     g_interrupted = false;
     terminal::on_interrupt(&_on_interrupt);
+    const std::shared_ptr<core::ReleaseFlow> flow = m_flow;
+    run_watched([&] { job(report); }, [] { return g_interrupted.load(); }, [flow] {
+        if (flow)
+            flow->cancel();
+    });
+    terminal::on_interrupt(nullptr);
+    then();
+}
+
+void run_watched(
+    const std::function<void()>& job, const std::function<bool()>& interrupted, const std::function<void()>& cancel)
+{
     std::mutex mutex;
     std::condition_variable wake;
     bool finished = false;
     std::thread watcher([&] {
         std::unique_lock lock(mutex);
         while (!finished) {
-            if (g_interrupted.load() && m_flow)
-                m_flow->cancel();
+            if (interrupted())
+                cancel();
             wake.wait_for(lock, std::chrono::milliseconds(100));
         }
     });
-    job(report);
+    job();
     {
         const std::lock_guard lock(mutex);
         finished = true;
     }
     wake.notify_all();
     watcher.join();
-    terminal::on_interrupt(nullptr);
-    then();
 }
 
 } // namespace ferrowick::cli

@@ -42,7 +42,7 @@ struct Usage {
     QString syntax; // after the command's name
     QString description;
     QList<QCommandLineOption> options;
-    int positional = 0; // how many positional arguments it takes
+    int positional = 0; // how many positional arguments it takes; -1: any number
 };
 
 // Parses ctx.args against the usage; the help option and usage errors end here with the exit
@@ -71,6 +71,9 @@ std::optional<core::AppInfo> resolve_app(Context& ctx, const QString& query, boo
 // A percentage of users as typed: a plain decimal number with an optional "%" (12, 12.5, 12.5%),
 // above 0 and at most 100; nothing for anything else (1e-9, 1e2, 0, 101, -5).
 std::optional<double> percent_value(const QString& text);
+// Why a share below 1 % written without a "%" is refused: it is most likely a fraction (0–1)
+// meant as a percent. Absent for any other text.
+std::optional<QString> percent_problem(const QString& text);
 
 // The file named by --key-file, when it is given.
 std::optional<QString> key_file(const QCommandLineParser& parser);
@@ -78,6 +81,9 @@ std::optional<QString> key_file(const QCommandLineParser& parser);
 // the console masks the app's secrets. False after a failure to read them, told on standard error.
 bool take_service_account(
     Context& ctx, core::RunSecrets& secrets, const QString& app_key, std::optional<QString>& sa_json);
+// The same for a run over several apps.
+bool take_service_account(
+    Context& ctx, core::RunSecrets& secrets, const QStringList& app_keys, std::optional<QString>& sa_json);
 // A refusal of a flow's checks, on standard error.
 void show_refusal(Context& ctx, const core::Refusal& refusal);
 // Appends the entry to the history; a failure to write it is told, not fatal. (The store
@@ -98,6 +104,13 @@ struct PlayOpening {
 // known: the app when the command has found it already.
 std::variant<PlayOpening, int> open_play(Context& ctx, const Usage& usage, const QCommandLineParser& parser,
     const QString& no_terminal, std::optional<core::AppInfo> known = std::nullopt);
+// The two halves of open_play, for a command over several apps. The first is the usage error
+// when no_terminal is not empty and the confirmation could never be given (it also takes --yes).
+std::optional<int> refuse_without_answer(
+    Context& ctx, const Usage& usage, const QCommandLineParser& parser, const QString& no_terminal);
+// The run's secrets and the service-account key of the apps into the opening; false after a
+// failure, told on standard error.
+bool open_secrets(Context& ctx, const QCommandLineParser& parser, PlayOpening& opening, const QStringList& app_keys);
 
 // The console's side of a release flow: questions and the plan on standard error, results on
 // standard output, the long steps in place (a build stops on Ctrl+C).
@@ -133,6 +146,11 @@ private:
     bool m_report_read_failure = true;
 };
 
+// Runs job in place while a watcher thread calls cancel (on that thread) whenever interrupted()
+// holds: a Ctrl+C during a build ends the toolchain.
+void run_watched(
+    const std::function<void()>& job, const std::function<bool()>& interrupted, const std::function<void()>& cancel);
+
 // The exit status of a flow that stopped: a question refused for lack of a terminal is bad
 // usage, a No or a refusal a failure.
 int stopped(Context& ctx);
@@ -148,6 +166,7 @@ int cmd_verify(Context& ctx);
 int cmd_rollout(Context& ctx);
 int cmd_promote(Context& ctx);
 int cmd_listing(Context& ctx);
+int cmd_release(Context& ctx);
 
 struct Command {
     const char* name;

@@ -135,16 +135,15 @@ int cmd_upload(Context& ctx)
         return *end;
 
     const QString track_name = parser.isSet(track) ? parser.value(track).trimmed() : ctx.settings.default_track;
-    bool known = false;
-    for (const char* name : core::TRACKS)
-        known = known || track_name == QLatin1String(name);
-    if (!known)
-        return usage_error(ctx, usage, u"noma'lum track: «%1» (internal, alpha, beta, production)"_s.arg(track_name));
+    // A closed-testing or form-factor track is taken too; Play's list of the app's tracks is
+    // checked before anything is sent.
+    if (const auto problem = core::track_name_problem(track_name))
+        return usage_error(ctx, usage, *problem);
     std::optional<double> user_fraction;
     if (parser.isSet(rollout)) {
         const std::optional<double> percent = percent_value(parser.value(rollout));
         if (!percent)
-            return usage_error(ctx, usage, u"--rollout 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s);
+            return usage_error(ctx, usage, percent_problem(parser.value(rollout)).value_or(u"--rollout 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s));
         // 100 is a completed release, which carries no fraction.
         if (*percent < 100.0)
             user_fraction = *percent / 100.0;

@@ -12,17 +12,11 @@ namespace ferrowick::cli {
 
 namespace {
 
-bool _known_track(const QString& track)
+// A closed-testing or form-factor track is taken too; whether the app has it, Play's own list
+// of its tracks tells before anything is sent.
+std::optional<QString> _track_problem(const QString& track)
 {
-    for (const char* name : core::TRACKS)
-        if (track == QLatin1String(name))
-            return true;
-    return false;
-}
-
-QString _unknown_track(const QString& track)
-{
-    return u"noma'lum track: «%1» (internal, alpha, beta, production)"_s.arg(track);
+    return core::track_name_problem(track);
 }
 
 // The window's release change, with the release on the track read from Play.
@@ -75,12 +69,13 @@ int cmd_rollout(Context& ctx)
         return usage_error(ctx, usage, u"--percent, --halt, --resume va --complete dan aynan bittasi kerak"_s);
     core::ChangeWish wanted;
     wanted.track = parser.value(track).trimmed();
-    if (!_known_track(wanted.track))
-        return usage_error(ctx, usage, _unknown_track(wanted.track));
+    if (const auto problem = _track_problem(wanted.track))
+        return usage_error(ctx, usage, *problem);
     if (parser.isSet(percent)) {
         const auto value = percent_value(parser.value(percent));
         if (!value)
-            return usage_error(ctx, usage, u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s);
+            return usage_error(ctx, usage,
+                percent_problem(parser.value(percent)).value_or(u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s));
         // All of the users is a completed release, never a fraction of 1.
         if (*value < 100.0) {
             wanted.action = core::ReleaseAction::Rollout;
@@ -92,8 +87,9 @@ int cmd_rollout(Context& ctx)
         const auto value = percent_value(parser.value(resume));
         if (!value || *value >= 100.0)
             return usage_error(ctx, usage,
-                u"--resume foizi 0 dan katta va 100 dan kichik bo'lishi kerak (hammaga chiqarish uchun avval davom "
-                u"ettiring, keyin --complete)"_s);
+                percent_problem(parser.value(resume))
+                    .value_or(u"--resume foizi 0 dan katta va 100 dan kichik bo'lishi kerak (hammaga chiqarish uchun "
+                              u"avval davom ettiring, keyin --complete)"_s));
         wanted.action = core::ReleaseAction::Resume;
         wanted.user_fraction = *value / 100.0;
     } else {
@@ -128,14 +124,15 @@ int cmd_promote(Context& ctx)
     wanted.track = parser.value(from).trimmed();
     wanted.to_track = parser.value(to).trimmed();
     for (const QString& name : { wanted.track, wanted.to_track })
-        if (!_known_track(name))
-            return usage_error(ctx, usage, _unknown_track(name));
+        if (const auto problem = _track_problem(name))
+            return usage_error(ctx, usage, *problem);
     if (wanted.track == wanted.to_track)
         return usage_error(ctx, usage, u"--from va --to har xil track bo'lishi kerak"_s);
     if (parser.isSet(percent)) {
         const auto value = percent_value(parser.value(percent));
         if (!value)
-            return usage_error(ctx, usage, u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s);
+            return usage_error(ctx, usage,
+                percent_problem(parser.value(percent)).value_or(u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s));
         if (*value < 100.0)
             wanted.user_fraction = *value / 100.0;
     }

@@ -4,6 +4,7 @@
 #include "cli/commands.h"
 #include "cli/terminal.h"
 #include "core/base/runtime.h"
+#include "core/release/owed.h"
 #include "core/release/release.h"
 #include "version.h"
 
@@ -70,6 +71,25 @@ std::optional<QString> _take_workspace(QStringList& args, QString& problem)
             found = from_env;
     }
     return found;
+}
+
+// A run killed between Play and its history entry left an announcement: the live track, read
+// with this run's key (the key file or variable, else the store), says what became of it.
+void _settle_owed_history(cli::Context& ctx, const QStringList& args)
+{
+    if (core::owed::left().isEmpty())
+        return;
+    std::optional<QString> key_file;
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args.at(i) == u"--key-file"_s && i + 1 < args.size())
+            key_file = args.at(i + 1);
+        else if (args.at(i).startsWith(u"--key-file="_s))
+            key_file = args.at(i).section(u'=', 1);
+    }
+    core::SecretStore store;
+    core::RunSecrets secrets(store, key_file, QProcessEnvironment::systemEnvironment());
+    core::owed::settle_with([&secrets](const QString& app_key) { return secrets.service_account(app_key); },
+        [&ctx](const QString& line) { ctx.console.info(line); });
 }
 
 // Every secret the run was handed from outside, masked before anything is printed: a key's
@@ -142,6 +162,7 @@ int main(int argc, char** argv)
             ctx.console.info(u"[SOZLAMALAR] Sozlamalar fayli o'qilmadi, standart qiymatlar ishlatiladi: "_s + problem);
         if (workspace)
             ctx.settings.workspace_dir = *workspace;
+        _settle_owed_history(ctx, args);
         try {
             return ctx.console.finish(command.run(ctx));
         } catch (const std::exception& e) {

@@ -577,17 +577,20 @@ QueueSummaryDialog::QueueSummaryDialog(const core::ReleaseQueue& queue, bool res
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);
 
-    int good = 0;
     int bad = 0;
+    QStringList unknown_links;
     for (const core::QueueRow& row : queue.rows) {
-        good += row.state == core::RowState::Published || row.state == core::RowState::DryRun ? 1 : 0;
         bad += row.state == core::RowState::Failed || row.state == core::RowState::Unknown ? 1 : 0;
+        if (row.state == core::RowState::Unknown && !row.console_url.isEmpty())
+            // In the theme's accent: the palette's own link blue is unreadable on the dark theme.
+            unknown_links << u"<a href=\"%1\" style=\"color: %2;\">%3</a>"_s.arg(
+                row.console_url.toHtmlEscaped(), T->accent, row.app_name.toHtmlEscaped());
     }
     const int total = int(queue.rows.size());
-    const int finished = queue.finished_count();
-    layout->addWidget(_heading(resume ? u"Oldingi navbat oxiriga yetmagan: %1 / %2 bajarildi"_s.arg(finished).arg(total)
-                                      : u"Navbat tugadi: %1 / %2 muvaffaqiyatli"_s.arg(good).arg(total)));
-    // Why going on is closed, in the dialog and at the button.
+    // An unknown outcome is counted apart, never as done.
+    layout->addWidget(_heading(
+        (resume ? u"Oldingi navbat oxiriga yetmagan: "_s : u"Navbat tugadi: "_s) + queue.count_text()));
+    // Why there is nothing to go on with; then only closing is offered.
     const QString no_resume = queue.stopped() ? u"Navbat to'xtatilgan — qolgan ilovalar uchun yangi navbat tuzing."_s
         : queue.finished()
         ? u"Davom ettiradigan ilova qolmagan: har birining natijasi bor; noma'lumini Play Console'da tekshiring."_s
@@ -598,7 +601,16 @@ QueueSummaryDialog::QueueSummaryDialog(const core::ReleaseQueue& queue, bool res
             no_resume.isEmpty() ? std::nullopt : std::optional<QString>(T->warn));
         resume_note->setObjectName(u"resume_note"_s);
         layout->addWidget(resume_note);
-    } else if (bad > 0)
+    }
+    if (!unknown_links.isEmpty()) {
+        console_links = info_label(u"Play Console'da tekshiring: "_s + unknown_links.join(u", "_s), T->warn);
+        console_links->setObjectName(u"console_links"_s);
+        console_links->setTextFormat(Qt::RichText);
+        console_links->setOpenExternalLinks(true);
+        console_links->setTextInteractionFlags(Qt::TextBrowserInteraction);
+        layout->addWidget(console_links);
+    }
+    if (!resume && bad > 0)
         layout->addWidget(
             info_label(u"%1 ta ilovada xato yoki noma'lum natija — quyidagi sababga qarang."_s.arg(bad), T->err));
 
@@ -628,7 +640,16 @@ QueueSummaryDialog::QueueSummaryDialog(const core::ReleaseQueue& queue, bool res
     connect(btn_copy, &QPushButton::clicked, this, [text] { _copy(text); });
     buttons->addWidget(btn_copy);
     buttons->addStretch(1);
-    if (resume) {
+    if (resume && !no_resume.isEmpty()) {
+        // Every row has its end: the kept queue can only be closed.
+        btn_forget = new QPushButton(u"Navbatni yopish"_s);
+        btn_forget->setObjectName(u"btn_forget"_s);
+        btn_forget->setToolTip(u"Saqlangan navbat yopiladi; tarix saqlanib qoladi."_s);
+        btn_forget->setProperty("accent", true);
+        btn_forget->setDefault(true);
+        connect(btn_forget, &QPushButton::clicked, this, [this] { done(FORGET); });
+        buttons->addWidget(btn_forget);
+    } else if (resume) {
         btn_forget = new QPushButton(u"Navbatni yopish"_s);
         btn_forget->setObjectName(u"btn_forget"_s);
         btn_forget->setToolTip(u"Qolgan ilovalar reliz qilinmaydi; tarix saqlanib qoladi."_s);
@@ -641,8 +662,6 @@ QueueSummaryDialog::QueueSummaryDialog(const core::ReleaseQueue& queue, bool res
         btn_resume = new QPushButton(u"Davom ettirish"_s);
         btn_resume->setObjectName(u"btn_resume"_s);
         btn_resume->setProperty("accent", true);
-        btn_resume->setEnabled(no_resume.isEmpty());
-        btn_resume->setToolTip(no_resume);
         connect(btn_resume, &QPushButton::clicked, this, &QDialog::accept);
         buttons->addWidget(btn_resume);
     } else {

@@ -300,10 +300,7 @@ void QueueRun::finished()
 {
     _busy(false);
     const core::ReleaseQueue& queue = m_runner->queue();
-    int good = 0;
-    for (const core::QueueRow& row : queue.rows)
-        good += row.state == core::RowState::Published || row.state == core::RowState::DryRun ? 1 : 0;
-    m_window.statusBar()->showMessage(u"Navbat tugadi: %1 / %2"_s.arg(good).arg(queue.rows.size()));
+    m_window.statusBar()->showMessage(u"Navbat tugadi: "_s + queue.count_text());
     {
         QueueSummaryDialog summary(queue, false, &m_window);
         prompt::exec(summary);

@@ -107,7 +107,7 @@ public:
 
 // The outcome of every app of a queue; "Nusxalash" copies it as text. With resume, a queue that
 // was cut short: "Davom ettirish" accepts, "Navbatni yopish" ends with FORGET, closing keeps it
-// for later.
+// for later; when every row has its end, only "Navbatni yopish" is offered.
 class QueueSummaryDialog : public QDialog {
     Q_OBJECT
 public:
@@ -117,8 +117,9 @@ public:
 
     QTableWidget* table = nullptr;
     QPushButton* btn_copy = nullptr;
-    QPushButton* btn_resume = nullptr; // with resume only; closed when nothing is left to go on with
+    QPushButton* btn_resume = nullptr; // with resume only, when something is left to go on with
     QLabel* resume_note = nullptr; // with resume only: what going on does, or why it cannot
+    QLabel* console_links = nullptr; // the Play Console of every unknown outcome
     QPushButton* btn_forget = nullptr; // with resume only
 };
 

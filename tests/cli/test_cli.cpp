@@ -141,6 +141,8 @@ private slots:
     void upload_outcomes();
     void upload_options_reach_play_data();
     void upload_options_reach_play();
+    void kill_at_the_commit_is_settled_at_the_next_start_data();
+    void kill_at_the_commit_is_settled_at_the_next_start();
     void confirmation_on_a_terminal_data();
     void confirmation_on_a_terminal();
     void confirmation_without_terminal_input();
@@ -400,8 +402,9 @@ void TestCli::commands_data()
     QTest::addRow("upload without --yes and no terminal")
         << QStringList { u"upload"_s, key, u"--dry-run"_s } << true << 2 << QStringList()
         << QStringList { u"terminal yo'q: yuklashni tasdiqlash uchun --yes bering"_s };
-    QTest::addRow("upload to no track") << QStringList { u"upload"_s, key, u"--track"_s, u"nightly"_s, u"--yes"_s }
-                                        << true << 2 << QStringList() << QStringList { u"noma'lum track: «nightly»"_s };
+    // Closed-testing and form-factor tracks are taken by name; one that can be no track's is not.
+    QTest::addRow("upload to no track") << QStringList { u"upload"_s, key, u"--track"_s, u"night ly"_s, u"--yes"_s }
+                                        << true << 2 << QStringList() << QStringList { u"Noto'g'ri track: 'night ly'"_s };
     QTest::addRow("upload of a missing bundle")
         << QStringList { u"upload"_s, key, u"--aab"_s, u"/nowhere/app.aab"_s, u"--yes"_s } << true << 2 << QStringList()
         << QStringList { u"AAB fayli topilmadi"_s };
@@ -427,9 +430,9 @@ void TestCli::commands_data()
     QTest::addRow("rollout without --yes and no terminal")
         << QStringList { u"rollout"_s, key, u"--track"_s, u"production"_s, u"--halt"_s } << true << 2 << QStringList()
         << QStringList { u"terminal yo'q: Play'dagi o'zgarishni tasdiqlash uchun --yes bering"_s };
-    QTest::addRow("rollout on no track") << QStringList { u"rollout"_s, key, u"--track"_s, u"prod"_s, u"--halt"_s,
-        u"--yes"_s } << true << 2 << QStringList()
-                                         << QStringList { u"noma'lum track: «prod»"_s };
+    QTest::addRow("rollout on no track") << QStringList { u"rollout"_s, key, u"--track"_s, u"phone:prod"_s,
+        u"--halt"_s, u"--yes"_s } << true << 2 << QStringList()
+                                         << QStringList { u"Noto'g'ri track: 'phone:prod'"_s };
     // Shares are plain decimal numbers: toDouble's exponents made 1e-9 a 0 % rollout and 1e2 all users.
     const QString share = u"foiz 0 dan katta va 100 dan oshmaydigan son bo'lishi kerak"_s;
     for (const QString& text :
@@ -437,6 +440,9 @@ void TestCli::commands_data()
         QTest::addRow("rollout share %s", qPrintable(text))
             << QStringList { u"rollout"_s, key, u"--track"_s, u"production"_s, u"--percent"_s, text, u"--yes"_s }
             << true << 2 << QStringList() << QStringList { share };
+    // Below 1 % a share is most likely a fraction meant as a percent: the sign says it is not.
+    QTest::addRow("upload share 0.1") << QStringList { u"upload"_s, key, u"--rollout"_s, u"0.1"_s, u"--yes"_s } << true
+                                      << 2 << QStringList() << QStringList { u"«0.1%» deb yozing"_s };
     QTest::addRow("upload share 1e2") << QStringList { u"upload"_s, key, u"--rollout"_s, u"1e2"_s, u"--yes"_s } << true
                                       << 2 << QStringList() << QStringList { u"--rollout 0 dan katta"_s };
     QTest::addRow("upload draft with a share") << QStringList { u"upload"_s, key, u"--draft"_s, u"--rollout"_s,
@@ -568,6 +574,11 @@ void TestCli::json_everywhere_data()
     QTest::addRow("upload refused") << QStringList { u"upload"_s, key, u"--aab"_s, u"@staged/release.aab"_s,
         u"--dry-run"_s, u"--yes"_s } << true
                                     << u"play_refused"_s;
+    QTest::addRow("release without --yes") << QStringList { u"release"_s, key } << true << u"usage"_s;
+    // No keystore passwords here: the queue's checks refuse before anything starts.
+    QTest::addRow("release refused by its checks") << QStringList { u"release"_s, u"--all"_s, u"--yes"_s } << true
+                                                   << u"precheck"_s;
+    QTest::addRow("release of no app") << QStringList { u"release"_s, u"yo'q"_s, u"--yes"_s } << true << u"not_found"_s;
     QTest::addRow("upload without --yes")
         << QStringList { u"upload"_s, key, u"--aab"_s, u"@staged/release.aab"_s } << true << u"usage"_s;
     QTest::addRow("rollout without a key") << QStringList { u"rollout"_s, key, u"--track"_s, u"internal"_s, u"--halt"_s,
@@ -1278,6 +1289,51 @@ void TestCli::upload_options_reach_play()
     }
     QVERIFY(m_server->open_edits().isEmpty());
     QCOMPARE(m_server->problems(), QStringList());
+}
+
+void TestCli::kill_at_the_commit_is_settled_at_the_next_start_data()
+{
+    QTest::addColumn<bool>("applied");
+    QTest::addColumn<QString>("said");
+    QTest::addRow("Play applied the commit") << true << u"nashr qilingan"_s;
+    QTest::addRow("Play never got it") << false << u"nashr qilinmagan"_s;
+}
+
+// A run killed while Play holds its commit owes a history entry; the next start of any command
+// reads the live track and writes it.
+void TestCli::kill_at_the_commit_is_settled_at_the_next_start()
+{
+    QFETCH(bool, applied);
+    QFETCH(QString, said);
+    m_server->set_version_code(46);
+    const FakePlayServer::Fault silent = FakePlayServer::silence();
+    m_server->set_fault(Step::Commit, applied ? silent.applied() : silent);
+    QProcess upload;
+    upload.setProcessEnvironment(environment());
+    upload.setStandardInputFile(QProcess::nullDevice());
+    upload.start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"upload"_s, u"apps/kassa"_s, u"--aab"_s,
+        path(u"staged/release.aab"_s), u"--yes"_s, u"--key-file"_s, path(u"sa.json"_s) });
+    QVERIFY(upload.waitForStarted());
+    const QDir owed(path(u"data/owed"_s));
+    QTRY_VERIFY_WITH_TIMEOUT(!owed.entryList({ u"*.json"_s }, QDir::Files).isEmpty(), 60000);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_server->committed().isEmpty() || !applied, 30000);
+    upload.kill();
+    QVERIFY(upload.waitForFinished());
+    QCOMPARE(history().size(), 0);
+
+    const Run next = run({ u"history"_s }, { { u"FERROWICK_SERVICE_ACCOUNT_FILE"_s, path(u"sa.json"_s) } });
+    QVERIFY2(next.code == 0, qPrintable(next.err));
+    QVERIFY2(next.err.contains(said), qPrintable(next.err));
+    const QList<core::Entry> entries = history();
+    QCOMPARE(entries.size(), 1);
+    QCOMPARE(entries[0].action, u"upload"_s);
+    QCOMPARE(entries[0].version_code, 46);
+    QCOMPARE(entries[0].ok, applied);
+    QCOMPARE(entries[0].track, u"internal"_s);
+    QVERIFY(owed.entryList({ u"*.json"_s }, QDir::Files).isEmpty());
+    // Settled once: a later start owes nothing.
+    QCOMPARE(run({ u"history"_s }).code, 0);
+    QCOMPARE(history().size(), 1);
 }
 
 Run TestCli::run_on_terminal(const QStringList& args, const QByteArray& typed, test::TerminalChild::Input input,

@@ -4,6 +4,7 @@
 #include "core/base/jsonio.h"
 #include "core/store/history.h"
 
+#include "checked_json.h"
 #include "support/fake_play_server.h"
 #include "support/fixtures.h"
 #include "support/test_main.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <memory>
@@ -77,31 +77,7 @@ private:
         return done;
     }
 
-    // The one JSON object of a --json run, held to the documented schema when python3 with
-    // jsonschema is there to check it.
-    ordered_json json_of(const Run& done)
-    {
-        const auto value = core::parse_json(done.out.toUtf8());
-        if (!value || !value->is_object()) {
-            qWarning("stdout is no JSON object: %s", qPrintable(done.out));
-            return {};
-        }
-        const QString python = QStandardPaths::findExecutable(u"python3"_s);
-        if (python.isEmpty())
-            return *value;
-        const QString file = path(u"out.json"_s);
-        if (!test::write_file(file, done.out.toUtf8()))
-            return {};
-        QProcess check;
-        check.start(python, { QString::fromUtf8(FERROWICK_CHECK_JSON), QString::fromUtf8(FERROWICK_JSON_SCHEMA), file });
-        check.waitForFinished(60000);
-        const QString said = QString::fromUtf8(check.readAllStandardOutput() + check.readAllStandardError());
-        if (check.exitCode() != 0 && !said.contains(u"No module named 'jsonschema'"_s)) {
-            qWarning("the schema refuses the output: %s", qPrintable(said));
-            return {};
-        }
-        return *value;
-    }
+    ordered_json json_of(const Run& done) { return test::checked_json(done.out, path(u"out.json"_s)); }
 
     QList<core::Entry> history() const { return core::history::load(100, path(u"data/history.jsonl"_s)); }
 

@@ -215,6 +215,8 @@ QByteArray _b64url_decode(const QByteArray& text)
 struct FakePlayServer::State {
     ordered_json tracks = { { "kind", "androidpublisher#tracksListResponse" }, { "tracks", ordered_json::array() } };
     qint64 version_code = 1;
+    QMap<QString, qint64> package_codes;
+    QString upload_package; // of the upload session opened last
     ordered_json token_lifetime = 3599;
     QMultiMap<Step, Fault> faults;
     int partial_chunk = -1;
@@ -644,6 +646,7 @@ private:
             state.edit_codes.remove(edit_id);
             return { 204, {} };
         case Step::UploadStart:
+            state.upload_package = captures.value(0);
             return start_upload(state, request);
         case Step::UploadChunk:
             return chunk(state, request, edit_id);
@@ -1048,15 +1051,16 @@ private:
         }
         if (state.received == state.total) {
             // A status query after the last chunk gets the same final answer again.
+            const qint64 code = state.package_codes.value(state.upload_package, state.version_code);
             if (state.sha_done.isEmpty()) {
-                state.edit_codes[edit_id].insert(state.version_code);
+                state.edit_codes[edit_id].insert(code);
                 unsigned char digest[EVP_MAX_MD_SIZE];
                 unsigned int length = 0;
                 EVP_DigestFinal_ex(state.sha.get(), digest, &length);
                 state.sha_done = QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length));
             }
             return { 200,
-                _json({ { "versionCode", state.version_code }, { "sha256", state.sha_done.toHex().toStdString() } }) };
+                _json({ { "versionCode", code }, { "sha256", state.sha_done.toHex().toStdString() } }) };
         }
         Answer answer { 308, {} };
         if (state.received > 0)
@@ -1188,6 +1192,12 @@ void FakePlayServer::set_version_code(qint64 code)
 {
     QMutexLocker lock(&m_mutex);
     m_state->version_code = code;
+}
+
+void FakePlayServer::set_version_code(const QString& package, qint64 code)
+{
+    QMutexLocker lock(&m_mutex);
+    m_state->package_codes.insert(package, code);
 }
 
 void FakePlayServer::set_token_lifetime(const ordered_json& expires_in)

@@ -163,6 +163,8 @@ public:
     void set_review_mode(ReviewMode mode);
     // The versionCode that the finished upload reports.
     void set_version_code(qint64 code);
+    // The same for the uploads of one package, over the one above.
+    void set_version_code(const QString& package, qint64 code);
     // The expires_in member of the token answers (default 3599).
     void set_token_lifetime(const nlohmann::ordered_json& expires_in);
     // Adds a fault; several for one step each take the requests of their index.

@@ -392,6 +392,7 @@ void run_theme(Tour& tour, const QString& mode)
         if (cut.rows.size() == 3) {
             cut.rows[1].state = core::RowState::Published;
             cut.rows[2].state = core::RowState::Unknown;
+            cut.rows[2].console_url = core::console_url(cut.rows[2].package, cut.rows[2].track, u"5550001"_s);
         }
         ui::QueueSummaryDialog closed(cut, true, &w);
         shoot_dialog(closed, u"35b-queue-resume-closed"_s, QSize(900, 400));

@@ -413,7 +413,7 @@ void TestMainWindowQueue::staged_rows_go_out_staged()
 
     QCOMPARE(m_confirm_rollouts.value(0), u"20% — bosqichli (inProgress); qolganlarda avvalgi reliz qoladi"_s);
     QVERIFY(m_confirm_staged_note);
-    QCOMPARE(m_outcomes.value(0), u"Nashr qilindi -> beta"_s);
+    QCOMPARE(m_outcomes.value(0), u"Nashr qilindi -> beta (20%)"_s);
     bool staged = false;
     for (const core::TrackReleases& track : core::track_releases(m_server->tracks()))
         for (const core::ReleaseInfo& release : track.releases)
@@ -478,23 +478,27 @@ void TestMainWindowQueue::play_codes_offer_the_next_code()
 void TestMainWindowQueue::resume_offer_says_why_it_is_closed()
 {
     core::ReleaseQueue queue;
-    for (const core::RowState state : { core::RowState::Published, core::RowState::Unknown }) {
+    for (const core::RowState state : { core::RowState::Published, core::RowState::Published, core::RowState::Unknown }) {
         core::QueueRow row;
         row.app_name = u"Ilova"_s;
         row.state = state;
         queue.rows.push_back(row);
     }
+    queue.rows.back().console_url = u"https://play.google.com/console/u/0/developers/1/app-list"_s;
     {
-        // Every row has its end, an unknown one too: nothing to go on with.
+        // Every row has its end, an unknown one too: only closing is offered, with the Console.
         ui::QueueSummaryDialog summary(queue, true);
-        QVERIFY(!summary.btn_resume->isEnabled());
-        QVERIFY(summary.btn_resume->toolTip().contains(u"Davom ettiradigan ilova qolmagan"_s));
-        QCOMPARE(summary.resume_note->text(), summary.btn_resume->toolTip());
+        QCOMPARE(summary.btn_resume, nullptr);
+        QVERIFY(summary.findChild<QPushButton*>(u"btn_later"_s) == nullptr);
+        QVERIFY(summary.btn_forget->isEnabled());
+        QVERIFY(summary.resume_note->text().contains(u"Davom ettiradigan ilova qolmagan"_s));
+        QVERIFY(summary.console_links->text().contains(queue.rows.back().console_url));
+        QCOMPARE(summary.findChild<QLabel*>(u"heading"_s)->text(), u"Oldingi navbat oxiriga yetmagan: 2 nashr qilindi, 1 noma'lum"_s);
     }
     queue.rows.back().state = core::RowState::Waiting;
     ui::QueueSummaryDialog summary(queue, true);
     QVERIFY(summary.btn_resume->isEnabled());
-    QCOMPARE(summary.btn_resume->toolTip(), QString());
+    QCOMPARE(summary.console_links, nullptr);
     QCOMPARE(summary.resume_note->text(), u"Davom ettirilsa, qolgan ilovalar uchun yana tasdiq so'raladi."_s);
 }
 

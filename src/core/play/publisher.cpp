@@ -540,6 +540,8 @@ PublishResult upload(const QString& sa_json_text, const PlayUpload& request)
             result.console_url = console_url(package, track, request.developer_id);
             const QString where = u"vc %1 [%2]"_s.arg(new_code).arg(track);
             edit.set_changes_not_sent_for_review(request.changes_not_sent_for_review);
+            if (request.before_commit)
+                request.before_commit(new_code);
             const PlayEdit::Commit commit = edit.commit_on_tracks(
                 [&](const ordered_json& tracks) { return _stands_on(tracks, track, new_code, status); },
                 { where + u" da turibdi (status="_s + status + u")"_s, where + u" da yo'q — nashr qilinmadi"_s });

@@ -243,6 +243,8 @@ struct PlayUpload {
     // Sent after the bundle, in the same edit, before the track update; one that fails leaves the
     // edit uncommitted.
     std::vector<DeobfuscationFile> deobfuscation_files {};
+    // Called with the bundle's code as Play read it, right before the commit is sent.
+    std::function<void(qint64)> before_commit {};
 };
 
 // Why an upload must not be sent for its name, priority or deobfuscation files; absent when it

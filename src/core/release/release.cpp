@@ -335,7 +335,8 @@ QString rollout_text(std::optional<double> user_fraction)
 }
 
 UploadOutcome run_upload(const QString& sa_json, const UploadRequest& request, const Settings& settings,
-    const std::function<void(const QString&)>& on_log, const std::function<void(int)>& on_progress)
+    const std::function<void(const QString&)>& on_log, const std::function<void(int)>& on_progress,
+    const std::function<void(qint64)>& before_commit)
 {
     return _outcome_of([&] {
         PlayUpload play;
@@ -356,6 +357,7 @@ UploadOutcome run_upload(const QString& sa_json, const UploadRequest& request, c
         play.in_app_update_priority = request.update_priority;
         play.changes_not_sent_for_review = sends_without_review(request, settings);
         play.deobfuscation_files = deobfuscation_files_of(request, settings);
+        play.before_commit = before_commit;
         return upload(sa_json, play);
     });
 }

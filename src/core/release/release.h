@@ -182,8 +182,10 @@ struct UploadOutcome {
 
 // Runs the upload on the calling thread (a worker's, never the GUI thread) and sorts its end:
 // done, failed (nothing published), or unknown (the release may be live).
+// before_commit gets the bundle's code as Play read it, right before the commit.
 UploadOutcome run_upload(const QString& sa_json, const UploadRequest& request, const Settings& settings,
-    const std::function<void(const QString&)>& on_log = {}, const std::function<void(int)>& on_progress = {});
+    const std::function<void(const QString&)>& on_log = {}, const std::function<void(int)>& on_progress = {},
+    const std::function<void(qint64)>& before_commit = {});
 
 // The "upload" or "dry-run" entry of an ended upload.
 Entry upload_entry(const UploadRequest& request, const UploadOutcome& outcome);
@@ -300,6 +302,9 @@ public:
     // service-account key, FileError for a key file that cannot be read (a regular file of at
     // most MAX_KEY_FILE_SIZE), CipherError from the store.
     const SecretStore& store_for(const QString& app_key);
+    // The same for a run over several apps (a queue): the keystore values of the environment go
+    // to each of them.
+    const SecretStore& store_for(const QStringList& app_keys);
     // The service-account key text: the key file's, or the store's.
     std::optional<QString> service_account(const QString& app_key);
     // Some secret comes from outside the store.
@@ -322,7 +327,7 @@ private:
     QProcessEnvironment m_env;
     std::unique_ptr<QTemporaryDir> m_dir;
     std::unique_ptr<SecretStore> m_overlay;
-    QString m_overlay_app;
+    QStringList m_overlay_apps;
     QString m_note;
 };
 

@@ -4,6 +4,7 @@
 
 #include "core/play/deobfuscation.h"
 #include "core/play/publisher_signing.h"
+#include "core/release/owed.h"
 #include "core/store/history.h"
 
 #include <QDir>
@@ -363,6 +364,28 @@ void ReleaseFlow::_finish(FlowEnd end)
     m_end = end;
 }
 
+QString ReleaseFlow::_announce_upload(const UploadRequest& request, qint64 code) const
+{
+    if (request.dry_run || m_no_record)
+        return {};
+    Entry entry = upload_entry(request, UploadOutcome {});
+    entry.message.clear();
+    entry.version_code = int(code);
+    entry.artifact = request.aab_path;
+    return owed::begin(entry, request.track, { code }, request.user_fraction ? u"inProgress"_s : u"completed"_s);
+}
+
+QString ReleaseFlow::_announce_change(const ReleaseRequest& request) const
+{
+    if (request.dry_run || m_no_record)
+        return {};
+    Entry entry = change_entry(request, ReleaseOutcome {});
+    entry.message.clear();
+    const QString track
+        = request.change.action == ReleaseAction::Promote ? request.change.to_track : request.change.track;
+    return owed::begin(entry, track, request.change.version_codes, request.change.status);
+}
+
 void ReleaseFlow::_record(Entry entry)
 {
     if (m_no_record)
@@ -461,13 +484,17 @@ void ReleaseFlow::_upload_confirmed(UploadRequest request, const QString& sa_jso
     m_stage = Stage::Uploading;
     auto outcome = std::make_shared<UploadOutcome>();
     auto self = shared_from_this();
+    // Announced right before the commit, with the code Play read from the bundle.
+    const auto announced = std::make_shared<QString>();
     const auto shared_request = std::make_shared<const UploadRequest>(std::move(request));
     m_host.off_thread(
         FlowHost::Work::Upload,
-        [self, outcome, shared_request, sa_json](const FlowHost::Reporter& report) {
-            *outcome = run_upload(sa_json, *shared_request, self->m_settings, report.log, report.progress);
+        [self, outcome, shared_request, sa_json, announced](const FlowHost::Reporter& report) {
+            *outcome = run_upload(sa_json, *shared_request, self->m_settings, report.log, report.progress,
+                [self, shared_request, announced](
+                    qint64 code) { *announced = self->_announce_upload(*shared_request, code); });
         },
-        [self, outcome, shared_request, sa_json] {
+        [self, outcome, shared_request, sa_json, announced] {
             self->m_stage = Stage::Idle;
             const UploadRequest& request = *shared_request;
             // "Nothing was published" would be false for an unknown end: the release may be live.
@@ -479,6 +506,10 @@ void ReleaseFlow::_upload_confirmed(UploadRequest request, const QString& sa_jso
                     u"Hech narsa nashr qilinmadi (edit bekor qilindi)."_s });
             self->m_host.outcome(shown);
             self->_record(upload_entry(request, *outcome));
+            // An unknown end stays announced: the next start reads the live track and writes
+            // the settled entry.
+            if (outcome->kind != UploadOutcome::Kind::Unknown)
+                owed::end(*announced);
             const std::optional<FlowOffer> offer = self->m_confirmed
                 ? std::nullopt
                 : offer_for(*outcome, sends_without_review(request, self->m_settings), false);
@@ -576,12 +607,13 @@ void ReleaseFlow::_change_confirmed(ReleaseRequest request, const QString& sa_js
     m_stage = Stage::Changing;
     auto outcome = std::make_shared<ReleaseOutcome>();
     auto self = shared_from_this();
+    const QString announced = _announce_change(request);
     m_host.off_thread(
         FlowHost::Work::Change,
         [self, outcome, request, sa_json](const FlowHost::Reporter& report) {
             *outcome = run_release_change(sa_json, request, self->m_settings, report.log);
         },
-        [self, outcome, request, sa_json] {
+        [self, outcome, request, sa_json, announced] {
             self->m_stage = Stage::Idle;
             const QString track
                 = request.change.action == ReleaseAction::Promote ? request.change.to_track : request.change.track;
@@ -593,6 +625,8 @@ void ReleaseFlow::_change_confirmed(ReleaseRequest request, const QString& sa_js
                     u"Play'da hech narsa o'zgarmadi (edit bekor qilindi)."_s });
             self->m_host.outcome(shown);
             self->_record(change_entry(request, *outcome));
+            if (outcome->kind != ReleaseOutcome::Kind::Unknown)
+                owed::end(announced);
             const bool without_review
                 = request.changes_not_sent_for_review.value_or(self->m_settings.changes_not_sent_for_review);
             const std::optional<FlowOffer> offer

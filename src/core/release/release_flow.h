@@ -235,6 +235,9 @@ private:
     void _change_confirmed(ReleaseRequest request, const QString& sa_json);
     void _change_with(const AppInfo& app, const ChangeWish& wish, bool dry_run, const QString& sa_json,
         const std::vector<TrackReleases>& tracks);
+    // The owed-history announcements of a real upload or change (empty for a dry run).
+    QString _announce_upload(const UploadRequest& request, qint64 code) const;
+    QString _announce_change(const ReleaseRequest& request) const;
     void _record(Entry entry);
     void _finish(FlowEnd end);
     bool _refused(const Gate& gate);

@@ -291,9 +291,9 @@ QStringList check_row(const QueueRow& row, const AppInfo& app, std::optional<qin
         problems << u"applicationId topilmadi — yuklab bo'lmaydi."_s;
     if (row.fmt != u"aab"_s)
         problems << u"Play Console faqat AAB qabul qiladi. Yuklash uchun AAB tanlang."_s;
-    if (std::none_of(VALID_TRACKS.begin(), VALID_TRACKS.end(),
-            [&](const char* track) { return row.track == QLatin1StringView(track); }))
-        problems << u"Noto'g'ri track: '%1'"_s.arg(row.track);
+    // A closed-testing or form-factor track too: the upload checks Play's list of the app's tracks.
+    if (const auto problem = track_name_problem(row.track))
+        problems << *problem;
     if (row.rollout < 1 || row.rollout > 100)
         problems << u"Rollout 1 dan 100 gacha foiz bo'lishi kerak: %1"_s.arg(row.rollout);
 
@@ -528,6 +528,27 @@ QStringList ReleaseQueue::resume(const std::function<std::optional<Version>(cons
                 row.console_url = console_url(row.package, row.track, developer_id);
                 row.reason = u"Yuklash tugaganini bilib bo'lmadi — Play Console'da tekshiring."_s;
                 changes << row.app_name + u": "_s + row.reason;
+                // The history would otherwise hold nothing of an upload that may be live.
+                Entry entry;
+                entry.app_key = row.app_key;
+                entry.app_name = row.app_name;
+                entry.package = row.package;
+                entry.version = row.target.name;
+                entry.version_code = int(row.target.code);
+                entry.action = u"upload"_s;
+                entry.fmt = row.fmt;
+                entry.track = row.track;
+                entry.message = u"Natija noma'lum — yuklash oxiriga yetmay dastur to'xtagan; Play Console'da "
+                                u"tekshiring: "_s
+                    + row.console_url;
+                entry.artifact = row.artifact;
+                if (row.rollout < 100)
+                    entry.user_fraction = row.rollout / 100.0;
+                try {
+                    history::add(entry);
+                } catch (const std::exception& e) {
+                    changes << u"[XATO] Tarixga yozib bo'lmadi: "_s + QString::fromUtf8(e.what());
+                }
             }
             break;
         default:
@@ -616,9 +637,10 @@ QString ReleaseQueue::outcome_text(const QueueRow& row)
     case RowState::Uploading:
         return u"Yuklanmoqda"_s;
     case RowState::Published:
-        return u"Nashr qilindi -> "_s + row.track;
+        return u"Nashr qilindi -> "_s + row.track + (row.rollout < 100 ? u" (%1%)"_s.arg(row.rollout) : QString());
     case RowState::DryRun:
-        return u"Quruq sinov o'tdi (%1)"_s.arg(row.track);
+        return u"Quruq sinov o'tdi (%1)"_s.arg(
+            row.rollout < 100 ? u"%1, %2%"_s.arg(row.track).arg(row.rollout) : row.track);
     case RowState::Failed:
         return u"Xato: "_s + row.reason;
     case RowState::Unknown:
@@ -627,6 +649,27 @@ QString ReleaseQueue::outcome_text(const QueueRow& row)
         return u"O'tkazib yuborildi"_s;
     }
     return {};
+}
+
+QString ReleaseQueue::count_text() const
+{
+    // In the order a reader looks for them; an unknown outcome is never counted as done.
+    const std::array<std::pair<RowState, QString>, 5> kinds = { {
+        { RowState::Published, u"nashr qilindi"_s },
+        { RowState::DryRun, u"quruq sinov o'tdi"_s },
+        { RowState::Failed, u"xato"_s },
+        { RowState::Unknown, u"noma'lum"_s },
+        { RowState::Skipped, u"o'tkazib yuborildi"_s },
+    } };
+    QStringList parts;
+    for (const auto& [state, text] : kinds) {
+        const auto count = std::count_if(rows.begin(), rows.end(), [state](const QueueRow& row) { return row.state == state; });
+        if (count > 0)
+            parts << u"%1 %2"_s.arg(count).arg(text);
+    }
+    if (const int left = int(rows.size()) - finished_count(); left > 0)
+        parts << u"%1 qolgan"_s.arg(left);
+    return parts.join(u", "_s);
 }
 
 QString ReleaseQueue::summary_text() const

@@ -179,11 +179,14 @@ public:
 
     // Makes what an interrupted program left consistent for going on: a build that did not
     // report is run again, a dry run that did not report is uploaded again, a real upload that
-    // did not report is an unknown outcome (Play may have it). version_now reads an app's
+    // did not report is an unknown outcome (Play may have it), which the history records with
+    // the Console link. version_now reads an app's
     // version file; a row still waiting whose file already holds the target counts as written,
     // and one whose file holds neither version fails. Returns what changed, one line a row.
     QStringList resume(const std::function<std::optional<Version>(const QString& app_key)>& version_now);
 
+    // How the rows ended, each kind counted apart: "2 nashr qilindi, 1 noma'lum, 1 qolgan".
+    QString count_text() const;
     // The summary as text: one line a row, tab-separated columns, with a header line.
     QString summary_text() const;
     // "Nashr qilindi", "Xato: ...", ... for the summary table.

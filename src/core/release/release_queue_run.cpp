@@ -209,7 +209,9 @@ void QueueRunner::_finish()
     int good = 0;
     for (const QueueRow& row : m_queue.rows)
         good += row.state == RowState::Published || row.state == RowState::DryRun ? 1 : 0;
-    m_host.log(u"[NAVBAT] Navbat tugadi: %1 / %2 muvaffaqiyatli."_s.arg(good).arg(m_queue.rows.size()));
+    m_host.log(u"[NAVBAT] Navbat tugadi: %1 / %2 muvaffaqiyatli (%3)."_s.arg(good)
+                   .arg(m_queue.rows.size())
+                   .arg(m_queue.count_text()));
     if (!m_queue.kept_path().isEmpty() && m_keeper)
         _keep([this] { m_keeper->remove(m_queue.kept_path()); });
     m_host.finished();
@@ -238,6 +240,14 @@ void QueueRunner::log(const QString& line)
 
 void QueueRunner::off_thread(Work work, std::function<void(const Reporter&)> job, std::function<void()> then)
 {
+    if (work == Work::Upload && m_keeper) {
+        // No byte goes to Play before the kept state says the upload began: a program killed
+        // during it must find the outcome unknown, never upload again.
+        job = [keeper = m_keeper, job = std::move(job)](const Reporter& report) {
+            keeper->flush();
+            job(report);
+        };
+    }
     m_host.off_thread(work, std::move(job), std::move(then));
 }
 

@@ -219,9 +219,14 @@ bool RunSecrets::overlaid() const
 
 const SecretStore& RunSecrets::store_for(const QString& app_key)
 {
+    return store_for(QStringList { app_key });
+}
+
+const SecretStore& RunSecrets::store_for(const QStringList& app_keys)
+{
     if (!overlaid())
         return m_user;
-    if (m_overlay && m_overlay_app == app_key)
+    if (m_overlay && m_overlay_apps == app_keys)
         return *m_overlay;
 
     m_overlay.reset();
@@ -258,25 +263,27 @@ const SecretStore& RunSecrets::store_for(const QString& app_key)
         }
     }
 
-    KeystoreCreds creds = overlay->keystore_creds(app_key);
-    bool from_env = false;
-    const auto take = [&](const char* name, QString& field) {
-        const QString value = _env(m_env, name);
-        if (!value.isEmpty()) {
-            field = value;
-            from_env = true;
-        }
-    };
-    take(ENV_KEYSTORE_PASSWORD, creds.store_password);
-    take(ENV_KEY_PASSWORD, creds.key_password);
-    take(ENV_KEY_ALIAS, creds.key_alias);
-    take(ENV_KEYSTORE_FILE, creds.store_file);
-    if (from_env)
-        overlay->set_keystore_creds(
-            app_key, creds.store_password, creds.key_password, creds.key_alias, creds.store_file);
+    for (const QString& app_key : app_keys) {
+        KeystoreCreds creds = overlay->keystore_creds(app_key);
+        bool from_env = false;
+        const auto take = [&](const char* name, QString& field) {
+            const QString value = _env(m_env, name);
+            if (!value.isEmpty()) {
+                field = value;
+                from_env = true;
+            }
+        };
+        take(ENV_KEYSTORE_PASSWORD, creds.store_password);
+        take(ENV_KEY_PASSWORD, creds.key_password);
+        take(ENV_KEY_ALIAS, creds.key_alias);
+        take(ENV_KEYSTORE_FILE, creds.store_file);
+        if (from_env)
+            overlay->set_keystore_creds(
+                app_key, creds.store_password, creds.key_password, creds.key_alias, creds.store_file);
+    }
 
     m_overlay = std::move(overlay);
-    m_overlay_app = app_key;
+    m_overlay_apps = app_keys;
     return *m_overlay;
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The release queue without a window: the check of every row, the order of the steps,
 // stopping on a failure or going on, the user's stop, the kept state and going on from it.
+#include "core/base/paths.h"
 #include "core/release/release_queue.h"
 
 #include "core/project/versioning.h"
@@ -432,6 +433,7 @@ void TestReleaseQueue::resume()
     QFETCH(RowState, resumed);
     QFETCH(int, next_step);
 
+    QFile::remove(core::history_file());
     core::ReleaseQueue queue = three_rows(true);
     queue.dry_run = dry_run;
     queue.developer_id = u"5550001"_s;
@@ -464,6 +466,17 @@ void TestReleaseQueue::resume()
     }
     if (resumed == RowState::Unknown)
         QVERIFY2(kept->rows[1].console_url.contains(u"5550001"_s), qPrintable(kept->rows[1].console_url));
+    // An upload that may be live is in the history, with where to look; nothing else is.
+    const QList<core::Entry> entries = core::history::load();
+    QCOMPARE(entries.size(), qsizetype(resumed == RowState::Unknown ? 1 : 0));
+    if (!entries.isEmpty()) {
+        QCOMPARE(entries[0].app_key, u"b"_s);
+        QCOMPARE(entries[0].action, u"upload"_s);
+        QVERIFY(!entries[0].ok);
+        QVERIFY2(entries[0].message.startsWith(u"Natija noma'lum"_s)
+                && entries[0].message.endsWith(kept->rows[1].console_url),
+            qPrintable(entries[0].message));
+    }
     // What resume decided is kept too.
     QCOMPARE(core::ReleaseQueue::load(queue.kept_path())->rows[1].state, resumed);
 }
@@ -558,6 +571,16 @@ void TestReleaseQueue::summary_text()
         u"C\tuz.test.c\tNatija noma'lum — Play Console'da tekshiring: https://play.google.com/console/u/0/developers/1\t1.0.1+2\t0:00"_s);
     QCOMPARE(lines[4], u"D\tuz.test.d\tQuruq sinov o'tdi (internal)\t1.0.1+2\t0:00"_s);
     QCOMPARE(lines[5], u"E\tuz.test.e\tO'tkazib yuborildi\t1.0.1+2\t0:00"_s);
+    // An unknown outcome is counted apart from the done ones.
+    QCOMPARE(queue.count_text(), u"1 nashr qilindi, 1 quruq sinov o'tdi, 1 xato, 1 noma'lum, 1 o'tkazib yuborildi"_s);
+
+    // A staged share is named.
+    queue.rows[0].rollout = 20;
+    queue.rows[3].rollout = 20;
+    queue.rows[4].state = RowState::Waiting;
+    QCOMPARE(core::ReleaseQueue::outcome_text(queue.rows[0]), u"Nashr qilindi -> internal (20%)"_s);
+    QCOMPARE(core::ReleaseQueue::outcome_text(queue.rows[3]), u"Quruq sinov o'tdi (internal, 20%)"_s);
+    QCOMPARE(queue.count_text(), u"1 nashr qilindi, 1 quruq sinov o'tdi, 1 xato, 1 noma'lum, 1 qolgan"_s);
 }
 
 void TestReleaseQueue::history_entries()

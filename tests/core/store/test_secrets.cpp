@@ -794,16 +794,20 @@ private slots:
             child->setProcessChannelMode(QProcess::MergedChannels);
             children.push_back(std::move(child));
         }
-        for (const auto& child : children)
-            child->start(QCoreApplication::applicationFilePath(), { u"child_stores_values"_s });
+        // Each child's report goes to a file: a pipe does not carry it under Wine.
+        const auto report = [this](int i) { return m_dir->filePath(u"report-%1.txt"_s.arg(i)); };
+        for (int i = 0; i < int(children.size()); ++i)
+            children[i]->start(QCoreApplication::applicationFilePath(),
+                { u"child_stores_values"_s, u"-o"_s, report(i) + u",txt"_s });
         // Both start storing at one moment, once both are up.
         for (const auto& child : children)
             QVERIFY(child->waitForStarted());
         QTest::qWait(300);
         QVERIFY(test::write_file(m_dir->filePath(u"go"_s), "go"));
-        for (const auto& child : children) {
+        for (int i = 0; i < int(children.size()); ++i) {
+            const auto& child = children[i];
             QVERIFY(child->waitForFinished(180000));
-            const QByteArray output = child->readAll();
+            const QByteArray output = child->readAll() + test::read_file(report(i));
             QVERIFY2(child->exitCode() == 0, output.constData());
             QVERIFY2(output.contains("PASS   : TestSecrets::child_stores_values()"), output.constData());
         }
