@@ -90,6 +90,14 @@ QCommandLineOption key_file_option()
         u"fayl"_s);
 }
 
+QCommandLineOption review_option()
+{
+    return QCommandLineOption(u"changes-not-sent-for-review"_s,
+        u"Commit changesNotSentForReview=true bilan: o'zgarishlar ko'rib chiqishga avtomatik yuborilmaydi, ularni "
+        u"Play Console'dan qo'lda yuborasiz (Play \"Changes cannot be sent for review automatically\" desa; "
+        u"standart: sozlamadagi)."_s);
+}
+
 QCommandLineOption dry_run_option()
 {
     return QCommandLineOption(

@@ -58,6 +58,8 @@ QCommandLineOption json_option();
 QCommandLineOption yes_option();
 QCommandLineOption key_file_option();
 QCommandLineOption dry_run_option();
+// --changes-not-sent-for-review: the commit leaves the changes for the Console to send for review.
+QCommandLineOption review_option();
 
 // Scans the workspace (progress on a terminal only) and finds the app the user named; the
 // error is reported and nothing comes back when that fails.

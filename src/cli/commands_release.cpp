@@ -109,11 +109,27 @@ int cmd_upload(Context& ctx)
         u"Foydalanuvchilarning shuncha foiziga chiqaradi: 100 dan kam — bosqichli (inProgress), 100 — "
         u"hammasiga (completed, standart)."_s,
         u"foiz"_s);
+    const QCommandLineOption draft(u"draft"_s,
+        u"Relizni qoralama (draft) sifatida yaratadi, foizsiz: hali nashr qilinmagan ilova faqat shuni qabul "
+        u"qiladi. Reliz Play Console'dan qo'lda nashr qilinadi."_s);
+    const QCommandLineOption release_name(
+        u"release-name"_s, u"Relizning nomi (standart: «VERSIYA (KOD)», masalan «1.2.3 (42)»)."_s, u"nom"_s);
+    const QCommandLineOption priority(u"update-priority"_s,
+        u"Ilova ichidagi yangilanish ustuvorligi (inAppUpdatePriority), 0 dan 5 gacha (standart: yuborilmaydi, "
+        u"Play'da 0)."_s,
+        u"N"_s);
+    const QCommandLineOption no_mapping(u"no-mapping"_s,
+        u"R8/ProGuard mapping.txt va native debug simvollarni yuklamaydi (standart: topilsa, AAB bilan bir edit'da "
+        u"yuklanadi)."_s);
     const Usage usage { u"upload"_s,
-        u"ILOVA [--aab FAYL] [--track T] [--rollout FOIZ] [--dry-run] [--yes] [--key-file FAYL]"_s,
-        u"AAB build qilinadi (--aab berilmasa) va Google Play'ga yuklanadi. Oldin tasdiqlash oynasidagi reja "
-        u"ko'rsatiladi va so'raladi; terminal bo'lmasa --yes shart."_s,
-        { aab, track, rollout, dry_run_option(), yes_option(), key_file_option() }, 1 };
+        u"ILOVA [--aab FAYL] [--track T] [--rollout FOIZ | --draft] [--release-name NOM] [--update-priority N] "
+        u"[--no-mapping] [--changes-not-sent-for-review] [--dry-run] [--yes] [--key-file FAYL]"_s,
+        u"AAB build qilinadi (--aab berilmasa) va Google Play'ga yuklanadi; mapping.txt va native simvollar "
+        u"topilsa, shu edit'da birga yuklanadi. Oldin tasdiqlash oynasidagi reja ko'rsatiladi va so'raladi; "
+        u"terminal bo'lmasa --yes shart."_s,
+        { aab, track, rollout, draft, release_name, priority, no_mapping, review_option(), dry_run_option(),
+            yes_option(), key_file_option() },
+        1 };
     QCommandLineParser parser;
     if (const auto end = parse(ctx, usage, parser))
         return *end;
@@ -132,6 +148,18 @@ int cmd_upload(Context& ctx)
         if (*percent < 100.0)
             user_fraction = *percent / 100.0;
     }
+    if (parser.isSet(draft) && user_fraction)
+        return usage_error(ctx, usage, u"--draft foizsiz bo'ladi: --rollout bilan birga berilmaydi"_s);
+    std::optional<int> update_priority;
+    if (parser.isSet(priority)) {
+        bool number = false;
+        const int value = parser.value(priority).trimmed().toInt(&number);
+        if (!number || value < core::MIN_UPDATE_PRIORITY || value > core::MAX_UPDATE_PRIORITY)
+            return usage_error(ctx, usage, u"--update-priority 0 dan 5 gacha butun son bo'lishi kerak"_s);
+        update_priority = value;
+    }
+    if (parser.isSet(release_name) && parser.value(release_name).trimmed().isEmpty())
+        return usage_error(ctx, usage, u"--release-name bo'sh bo'lmasligi kerak"_s);
     std::optional<QString> aab_path;
     if (parser.isSet(aab)) {
         aab_path = QFileInfo(parser.value(aab)).absoluteFilePath();
@@ -149,6 +177,13 @@ int cmd_upload(Context& ctx)
     request.notes = core::read_notes(core::notes_dir(app)).texts;
     request.dry_run = parser.isSet(u"dry-run"_s);
     request.user_fraction = user_fraction;
+    request.draft = parser.isSet(draft);
+    request.release_name = parser.value(release_name).trimmed();
+    request.update_priority = update_priority;
+    if (parser.isSet(u"changes-not-sent-for-review"_s))
+        request.changes_not_sent_for_review = true;
+    if (parser.isSet(no_mapping))
+        request.deobfuscation = false;
     ConsoleHost host(ctx);
     const auto flow = core::ReleaseFlow::create(host, ctx.settings, &play.secrets->store_for(app.key));
     host.set_flow(flow);

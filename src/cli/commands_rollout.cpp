@@ -22,6 +22,9 @@ std::optional<QString> _track_problem(const QString& track)
 // The window's release change, with the release on the track read from Play.
 int _change(Context& ctx, const Usage& usage, const QCommandLineParser& parser, const core::ChangeWish& wish)
 {
+    core::ChangeWish asked = wish;
+    if (parser.isSet(u"changes-not-sent-for-review"_s))
+        asked.changes_not_sent_for_review = true;
     auto opened
         = open_play(ctx, usage, parser, u"terminal yo'q: Play'dagi o'zgarishni tasdiqlash uchun --yes bering"_s);
     if (const int* code = std::get_if<int>(&opened))
@@ -29,7 +32,7 @@ int _change(Context& ctx, const Usage& usage, const QCommandLineParser& parser, 
     PlayOpening& play = std::get<PlayOpening>(opened);
     ConsoleHost host(ctx);
     const auto flow = core::ReleaseFlow::create(host, ctx.settings, &play.secrets->store_for(play.app->key));
-    flow->change(*play.app, wish, parser.isSet(u"dry-run"_s), play.sa_json);
+    flow->change(*play.app, asked, parser.isSet(u"dry-run"_s), play.sa_json);
     return host.exit_code(flow->end());
 }
 
@@ -48,10 +51,13 @@ int cmd_rollout(Context& ctx)
     const QCommandLineOption complete(
         u"complete"_s, u"Tarqatishni yakunlaydi: hamma foydalanuvchiga (completed, foizsiz)."_s);
     const Usage usage { u"rollout"_s,
-        u"ILOVA --track T (--percent P | --halt | --resume P | --complete) [--dry-run] [--yes] [--key-file FAYL]"_s,
+        u"ILOVA --track T (--percent P | --halt | --resume P | --complete) [--changes-not-sent-for-review] "
+        u"[--dry-run] [--yes] [--key-file FAYL]"_s,
         u"Trackdagi bosqichli relizni boshqaradi: foizni o'zgartiradi, to'xtatadi, davom ettiradi yoki yakunlaydi. "
         u"Oldin trackning oldingi va keyingi holati ko'rsatiladi va so'raladi; terminal bo'lmasa --yes shart."_s,
-        { track, percent, halt, resume, complete, dry_run_option(), yes_option(), key_file_option() }, 1 };
+        { track, percent, halt, resume, complete, review_option(), dry_run_option(), yes_option(),
+            key_file_option() },
+        1 };
     QCommandLineParser parser;
     if (const auto end = parse(ctx, usage, parser))
         return *end;
@@ -100,12 +106,14 @@ int cmd_promote(Context& ctx)
         u"Yangi trackda shu foizdan boshlaydi: 100 dan kam — bosqichli (inProgress); berilmasa yoki 100 — "
         u"yakunlangan (completed)."_s,
         u"P"_s);
-    const Usage usage { u"promote"_s, u"ILOVA --from T1 --to T2 [--percent P] [--dry-run] [--yes] [--key-file FAYL]"_s,
+    const Usage usage { u"promote"_s,
+        u"ILOVA --from T1 --to T2 [--percent P] [--changes-not-sent-for-review] [--dry-run] [--yes] "
+        u"[--key-file FAYL]"_s,
         u"Relizni (versionCode'lari, «Nima yangi» matnlari va nomi bilan) bir trackdan boshqasiga o'tkazadi: build "
         u"ham, yuklash ham yo'q. Birinchi trackdagi eng yangi completed yoki inProgress reliz o'tkaziladi. Oldin "
         u"trackning oldingi va keyingi holati ko'rsatiladi va so'raladi; terminal "
         u"bo'lmasa --yes shart."_s,
-        { from, to, percent, dry_run_option(), yes_option(), key_file_option() }, 1 };
+        { from, to, percent, review_option(), dry_run_option(), yes_option(), key_file_option() }, 1 };
     QCommandLineParser parser;
     if (const auto end = parse(ctx, usage, parser))
         return *end;

@@ -76,6 +76,8 @@ public:
     QComboBox* track_combo = nullptr;
     QLineEdit* developer_edit = nullptr;
     QCheckBox* reminder_check = nullptr;
+    QCheckBox* review_check = nullptr;
+    QCheckBox* mapping_check = nullptr;
     QSpinBox* sdk_spin = nullptr;
     QLineEdit* deadline_edit = nullptr;
     QCheckBox* uz_ru_check = nullptr;
@@ -121,12 +123,19 @@ class ConfirmUploadDialog : public QDialog {
     Q_OBJECT
 public:
     explicit ConfirmUploadDialog(const core::ConfirmPlan& plan, QWidget* parent = nullptr);
+    // The plan with the release name and update priority as the user left them.
+    core::ConfirmPlan plan() const;
     // The plan of a full release of the bundle with these notes.
     ConfirmUploadDialog(const core::AppInfo& app, const QString& aab_path, const QString& track,
         const core::LocaleTexts& notes, const core::Settings& settings, bool dry_run, QWidget* parent = nullptr);
 
     QCheckBox* ack = nullptr;
     QPushButton* ok_btn = nullptr;
+    QLineEdit* name_edit = nullptr; // "release_name_value"
+    QSpinBox* priority_spin = nullptr; // "priority_value"; -1: not sent
+
+private:
+    core::ConfirmPlan m_plan;
 };
 
 // The newest 300 entries of the release history.

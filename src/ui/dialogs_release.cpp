@@ -19,6 +19,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QSpinBox>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -164,6 +166,7 @@ ConfirmUploadDialog::ConfirmUploadDialog(const core::AppInfo& app, const QString
 
 ConfirmUploadDialog::ConfirmUploadDialog(const core::ConfirmPlan& plan, QWidget* parent)
     : QDialog(parent)
+    , m_plan(plan)
 {
     setWindowTitle(plan.window_title);
     setMinimumWidth(700);
@@ -177,8 +180,36 @@ ConfirmUploadDialog::ConfirmUploadDialog(const core::ConfirmPlan& plan, QWidget*
     layout->addWidget(heading);
 
     auto* release_box = new QGroupBox(plan.form_title);
-    auto* form = new QFormLayout(release_box);
+    auto* box_layout = new QVBoxLayout(release_box);
+    auto* form = new QFormLayout;
+    box_layout->addLayout(form);
+    // The name and priority, the user's to change: a row of their own under the form, whose rows
+    // QFormLayout would squeeze to a label's height.
+    QHBoxLayout* edit_row = nullptr;
     for (const core::PlanField& field : plan.fields) {
+        // An upload's name and priority are the user's to change here.
+        // One row for both, so that the dialog still fits a short screen.
+        if (plan.upload && field.name == u"release_name_value"_s) {
+            name_edit = new QLineEdit(plan.upload->release_name);
+            name_edit->setObjectName(field.name);
+            // Left empty, the release goes by the name the plan gives it.
+            name_edit->setPlaceholderText(field.value);
+            priority_spin = new QSpinBox;
+            priority_spin->setObjectName(u"priority_value"_s);
+            priority_spin->setRange(core::MIN_UPDATE_PRIORITY - 1, core::MAX_UPDATE_PRIORITY);
+            priority_spin->setSpecialValueText(u"standart (0)"_s);
+            priority_spin->setValue(plan.upload->update_priority.value_or(core::MIN_UPDATE_PRIORITY - 1));
+            priority_spin->setToolTip(u"Ilova ichidagi yangilanish ustuvorligi (inAppUpdatePriority): 0 — past, "
+                                      u"5 — eng yuqori; standart qiymat yuborilmaydi."_s);
+            edit_row = new QHBoxLayout;
+            edit_row->addWidget(new QLabel(field.label));
+            edit_row->addWidget(name_edit, 1);
+            edit_row->addWidget(new QLabel(u"Ustuvorlik:"_s));
+            edit_row->addWidget(priority_spin);
+            continue;
+        }
+        if (plan.upload && field.name == u"priority_value"_s)
+            continue;
         QString style;
         const QString colour = dialogs_detail::_tone_colour(field.tone);
         if (!colour.isEmpty())
@@ -194,6 +225,8 @@ ConfirmUploadDialog::ConfirmUploadDialog(const core::ConfirmPlan& plan, QWidget*
             value->setTextInteractionFlags(Qt::TextSelectableByMouse);
         form->addRow(field.label, value);
     }
+    if (edit_row)
+        box_layout->addLayout(edit_row);
     layout->addWidget(release_box);
 
     if (!plan.slots_title.isEmpty()) {
@@ -222,6 +255,26 @@ ConfirmUploadDialog::ConfirmUploadDialog(const core::ConfirmPlan& plan, QWidget*
     const auto end = dialogs_detail::_confirm_end(this, layout, plan);
     ack = end.ack;
     ok_btn = end.ok;
+
+    // The word-wrapped notes make the height depend on the width, and Qt would open the dialog
+    // at a height that squeezes the release's rows into each other.
+    const int width = std::max(minimumWidth(), sizeHint().width());
+    int height = layout->totalHeightForWidth(width);
+    if (const QScreen* where = screen())
+        height = std::min(height, where->availableGeometry().height() - 40);
+    resize(width, height);
+}
+
+core::ConfirmPlan ConfirmUploadDialog::plan() const
+{
+    core::ConfirmPlan out = m_plan;
+    if (out.upload && name_edit)
+        out.upload->release_name = name_edit->text().trimmed();
+    if (out.upload && priority_spin)
+        out.upload->update_priority = priority_spin->value() < core::MIN_UPDATE_PRIORITY
+            ? std::nullopt
+            : std::optional(priority_spin->value());
+    return out;
 }
 
 namespace dialogs_detail {

@@ -508,6 +508,15 @@ SettingsDialog::SettingsDialog(core::Settings& settings, core::SecretStore& stor
     reminder_check->setObjectName(u"reminder_check"_s);
     reminder_check->setChecked(m_settings.managed_publishing_reminder);
     play_form->addRow(reminder_check);
+    review_check = new QCheckBox(u"Review'ga yubormasdan commit (changesNotSentForReview) — o'zgarishlarni "
+                                 u"Console'dan qo'lda yuboraman"_s);
+    review_check->setObjectName(u"review_check"_s);
+    review_check->setChecked(m_settings.changes_not_sent_for_review);
+    play_form->addRow(review_check);
+    mapping_check = new QCheckBox(u"Mapping va native simvollarni AAB bilan birga yuklash (topilsa)"_s);
+    mapping_check->setObjectName(u"mapping_check"_s);
+    mapping_check->setChecked(m_settings.upload_deobfuscation);
+    play_form->addRow(mapping_check);
     layout->addWidget(play_box);
 
     auto* sdk_box = new QGroupBox(u"targetSdk talabi"_s);
@@ -622,6 +631,8 @@ void SettingsDialog::_save()
     m_settings.default_track = track_combo->currentData().toString();
     m_settings.developer_id = developer_edit->text().trimmed();
     m_settings.managed_publishing_reminder = reminder_check->isChecked();
+    m_settings.changes_not_sent_for_review = review_check->isChecked();
+    m_settings.upload_deobfuscation = mapping_check->isChecked();
     m_settings.required_target_sdk = sdk_spin->value();
     m_settings.target_sdk_deadline = deadline_edit->text().trimmed();
     m_settings.uz_into_ru_slot = uz_ru_check->isChecked();

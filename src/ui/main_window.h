@@ -215,6 +215,7 @@ private:
     bool ask(const QString& title, const QString& text) override;
     void refuse(const core::Refusal& refusal) override;
     Answer confirm(core::ConfirmPlan& plan) override;
+    bool accept_offer(const core::FlowOffer& offer) override;
     void outcome(const core::FlowOutcome& outcome) override;
     void off_thread(Work work, std::function<void(const Reporter&)> job, std::function<void()> then) override;
     // The end of an upload or a change on Play: the result box, or the error dialog.

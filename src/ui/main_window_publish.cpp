@@ -97,7 +97,23 @@ core::FlowHost::Answer MainWindow::confirm(core::ConfirmPlan& plan)
     const bool accepted = prompt::exec(dialog) == QDialog::Accepted;
     if (accepted && upload_running())
         return Answer::Withdrawn;
+    if (accepted)
+        plan = dialog.plan();
     return accepted ? Answer::Yes : Answer::No;
+}
+
+bool MainWindow::accept_offer(const core::FlowOffer& offer)
+{
+    // One button that sends the same release again as Play wants it; closing sends nothing.
+    QMessageBox box(QMessageBox::Question, offer.title, offer.text, QMessageBox::NoButton, this);
+    QPushButton* again = box.addButton(offer.button, QMessageBox::AcceptRole);
+    again->setObjectName(QStringLiteral("offer_btn"));
+    box.addButton(QStringLiteral("Yopish"), QMessageBox::RejectRole);
+    prompt::exec(box);
+    if (box.clickedButton() != again || _uploading())
+        return false;
+    log(QStringLiteral("[YUKLASH] %1").arg(offer.button));
+    return true;
 }
 
 void MainWindow::off_thread(Work work, std::function<void(const Reporter&)> job, std::function<void()> then)

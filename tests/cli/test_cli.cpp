@@ -139,6 +139,8 @@ private slots:
     void upload_dry_run_then_real();
     void upload_outcomes_data();
     void upload_outcomes();
+    void upload_options_reach_play_data();
+    void upload_options_reach_play();
     void kill_at_the_commit_is_settled_at_the_next_start_data();
     void kill_at_the_commit_is_settled_at_the_next_start();
     void confirmation_on_a_terminal_data();
@@ -443,6 +445,12 @@ void TestCli::commands_data()
                                       << 2 << QStringList() << QStringList { u"«0.1%» deb yozing"_s };
     QTest::addRow("upload share 1e2") << QStringList { u"upload"_s, key, u"--rollout"_s, u"1e2"_s, u"--yes"_s } << true
                                       << 2 << QStringList() << QStringList { u"--rollout 0 dan katta"_s };
+    QTest::addRow("upload draft with a share") << QStringList { u"upload"_s, key, u"--draft"_s, u"--rollout"_s,
+        u"10"_s, u"--yes"_s } << true << 2 << QStringList() << QStringList { u"--draft foizsiz bo'ladi"_s };
+    for (const QString& text : { u"6"_s, u"-1"_s, u"two"_s })
+        QTest::addRow("upload priority %s", qPrintable(text))
+            << QStringList { u"upload"_s, key, u"--update-priority"_s, text, u"--yes"_s } << true << 2 << QStringList()
+            << QStringList { u"--update-priority 0 dan 5 gacha"_s };
     QTest::addRow("promote share 1e-9") << QStringList { u"promote"_s, key, u"--from"_s, u"internal"_s, u"--to"_s,
         u"alpha"_s, u"--percent"_s, u"1e-9"_s, u"--yes"_s }
                                         << true << 2 << QStringList() << QStringList { share };
@@ -1223,6 +1231,64 @@ void TestCli::upload_outcomes()
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries[0].action, u"upload"_s);
     QVERIFY(!entries[0].ok);
+}
+
+void TestCli::upload_options_reach_play_data()
+{
+    QTest::addColumn<QStringList>("options");
+    QTest::addColumn<int>("review"); // the stand-in's FakePlayServer::ReviewMode
+    QTest::addColumn<int>("code");
+    QTest::addColumn<QString>("err");
+    QTest::addColumn<QString>("sent"); // name, priority, status and the commit's query; empty: no commit
+
+    using Review = FakePlayServer::ReviewMode;
+    QTest::addRow("defaults") << QStringList() << int(Review::Either) << 0 << u"Reliz nomi:     2.3.9 (46)"_s
+                              << u"2.3.9 (46) | - | completed | "_s;
+    QTest::addRow("all of them")
+        << QStringList { u"--release-name"_s, u"Bahor relizi"_s, u"--update-priority"_s, u"5"_s,
+               u"--changes-not-sent-for-review"_s, u"--no-mapping"_s }
+        << int(Review::Manual) << 0 << u"Review:         commit changesNotSentForReview=true bilan"_s
+        << u"Bahor relizi | 5 | completed | changesNotSentForReview=true"_s;
+    QTest::addRow("a draft") << QStringList { u"--draft"_s } << int(Review::Either) << 0
+                             << u"Tarqatish:      qoralama (draft)"_s << u"2.3.9 (46) | - | draft | "_s;
+    // The command line asks nothing more: the explanation names the option to run it with.
+    QTest::addRow("review refusal explained") << QStringList() << int(Review::Manual) << 1
+                                              << u"buyruq satrida --changes-not-sent-for-review"_s << QString();
+    QTest::addRow("the flag refused") << QStringList { u"--changes-not-sent-for-review"_s } << int(Review::Automatic)
+                                      << 1 << u"changesNotSentForReview parametrisiz yuborilishi kerak"_s << QString();
+}
+
+void TestCli::upload_options_reach_play()
+{
+    QFETCH(QStringList, options);
+    QFETCH(int, review);
+    QFETCH(int, code);
+    QFETCH(QString, err);
+    QFETCH(QString, sent);
+    m_server->set_version_code(46);
+    m_server->set_review_mode(FakePlayServer::ReviewMode(review));
+    // A bundle whose manifest names its code: the name confirmed is the name sent.
+    QVERIFY(test::write_release_bundle(path(u"staged/coded.aab"_s), 46));
+    const Run done = run(QStringList { u"upload"_s, u"apps/kassa"_s, u"--aab"_s, path(u"staged/coded.aab"_s),
+                             u"--yes"_s, u"--key-file"_s, path(u"sa.json"_s) }
+        + options);
+    QVERIFY2(done.code == code, qPrintable(done.err));
+    QVERIFY2(done.err.contains(err), qPrintable(done.err));
+    QVERIFY(!done.err.contains(u"til kodi"_s));
+    if (sent.isEmpty()) {
+        QCOMPARE(m_server->committed(), QStringList());
+    } else {
+        const auto body = ordered_json::parse(m_server->tracks_update_body().toStdString());
+        const auto& release = body["releases"][0];
+        QCOMPARE(u"%1 | %2 | %3 | %4"_s.arg(QString::fromStdString(release.value("name", std::string("-"))),
+                     release.contains("inAppUpdatePriority") ? QString::number(release["inAppUpdatePriority"].get<int>())
+                                                             : u"-"_s,
+                     QString::fromStdString(release["status"].get<std::string>()),
+                     m_server->commit_queries().value(0)),
+            sent);
+    }
+    QVERIFY(m_server->open_edits().isEmpty());
+    QCOMPARE(m_server->problems(), QStringList());
 }
 
 void TestCli::kill_at_the_commit_is_settled_at_the_next_start_data()

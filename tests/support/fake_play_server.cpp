@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 #include "support/fake_play_server.h"
 
+#include <QCryptographicHash>
 #include <QDateTime>
 #include <QHash>
 #include <QHostAddress>
@@ -233,7 +234,15 @@ struct FakePlayServer::State {
     QMap<QString, EditState> edit_states;
     QMap<QString, QByteArray> pending_updates; // per edit, the last track update
     bool draft_app = false;
-    QSet<qint64> known_codes; // every code the app has: listed at the start or uploaded since
+    FakePlayServer::ReviewMode review_mode = FakePlayServer::ReviewMode::Either;
+    // Every code the app has: listed at the start, or uploaded in an edit that was committed.
+    QSet<qint64> known_codes;
+    // Per edit, the codes of the bundles uploaded in it: Play forgets them with a deleted edit.
+    QMap<QString, QSet<qint64>> edit_codes;
+    QStringList commit_queries;
+    QList<FakePlayServer::DeobfuscationUpload> deobfuscation_uploads;
+
+    QSet<qint64> codes_in(const QString& edit) const { return known_codes + edit_codes.value(edit); }
     QStringList validated;
     ordered_json listings = ordered_json::array(); // live
     QMap<QString, ordered_json> edit_listings; // per edit, its own copy once read or changed
@@ -458,6 +467,8 @@ private:
             u"^/upload/androidpublisher/v3/applications/([^/]+)/edits/([^/:]+)/bundles$"_s);
         static const QRegularExpression listed_bundles(
             u"^/androidpublisher/v3/applications/([^/]+)/edits/([^/:]+)/bundles$"_s);
+        static const QRegularExpression deobfuscation(
+            u"^/upload/androidpublisher/v3/applications/([^/]+)/edits/([^/:]+)/apks/([^/]+)/deobfuscationFiles/([^/]+)$"_s);
         const QString path = QString::fromLatin1(request.path);
         const auto captures = [](const QRegularExpressionMatch& match) {
             QStringList out = match.capturedTexts();
@@ -509,6 +520,10 @@ private:
         }
         if (m == "POST" && (match = bundles.match(path)).hasMatch()) {
             step = Step::UploadStart;
+            return captures(match);
+        }
+        if (m == "POST" && (match = deobfuscation.match(path)).hasMatch()) {
+            step = Step::DeobfuscationUpload;
             return captures(match);
         }
         if (m == "PUT" && (match = bundles.match(path)).hasMatch()) {
@@ -564,7 +579,7 @@ private:
         case Step::TracksList:
             return { 200, _json(state.tracks) };
         case Step::BundlesList: {
-            QList<qint64> codes = state.known_codes.values();
+            QList<qint64> codes = state.codes_in(edit_id).values();
             std::sort(codes.begin(), codes.end());
             ordered_json bundles = ordered_json::array();
             for (const qint64 code : codes)
@@ -583,34 +598,58 @@ private:
         case Step::Validate:
             if (!request.body.isEmpty())
                 state.problems.append(u"edits.validate carries a body"_s);
-            if (const QString refusal = refuse_state(state, state.pending_updates.value(edit_id)); !refusal.isEmpty())
+            // edits.validate has no changesNotSentForReview; Play refuses a parameter it does not know.
+            if (!request.query.isEmpty()) {
+                state.problems.append(u"edits.validate with a query: "_s + QString::fromLatin1(request.query));
+                return _google_error(400,
+                    u"Invalid JSON payload received. Unknown name \"%1\": Cannot bind query parameter."_s.arg(
+                        QString::fromLatin1(request.query.split('=').value(0))));
+            }
+            if (const QString refusal = refuse_state(state, edit_id); !refusal.isEmpty())
                 return _google_error(400, refusal);
             state.validated.append(edit_id);
             return { 200, _json({ { "id", edit_id.toStdString() } }) };
-        case Step::Commit:
-            if (!request.query.isEmpty())
-                state.problems.append(u"edits.commit with a query: "_s + QString::fromLatin1(request.query));
+        case Step::Commit: {
+            const QByteArray& query = request.query;
+            const bool flag = query == "changesNotSentForReview=true";
+            if (!query.isEmpty() && !flag)
+                state.problems.append(u"edits.commit with a query: "_s + QString::fromLatin1(query));
+            using Review = FakePlayServer::ReviewMode;
+            if (state.review_mode == Review::Manual && !flag)
+                return _google_error(400,
+                    u"Changes cannot be sent for review automatically. Please set the query parameter "
+                    u"changesNotSentForReview to true."_s);
+            if (state.review_mode == Review::Automatic && !query.isEmpty())
+                return _google_error(400,
+                    u"Changes are sent for review automatically. The query parameter changesNotSentForReview must "
+                    u"not be set."_s);
             // Play checks the edit as a whole when it is committed; a refused commit leaves it open.
-            if (const QString refusal = refuse_state(state, state.pending_updates.value(edit_id)); !refusal.isEmpty())
+            if (const QString refusal = refuse_state(state, edit_id); !refusal.isEmpty())
                 return _google_error(400, refusal);
             state.committed.append(edit_id);
+            state.commit_queries.append(QString::fromLatin1(query));
             state.edit_states.insert(edit_id, EditState::Committed);
+            state.known_codes += state.edit_codes.take(edit_id);
             publish(state, state.pending_updates.value(edit_id));
             if (state.edit_listings.contains(edit_id))
                 state.listings = state.edit_listings.value(edit_id);
             return { 200, _json({ { "id", edit_id.toStdString() } }) };
+        }
+        case Step::DeobfuscationUpload:
+            return deobfuscation_upload(state, request, captures);
         case Step::ListingsList:
         case Step::ListingsUpdate:
             return listing(state, request, step, edit_id, captures.value(2));
         case Step::Delete:
             state.deleted.append(edit_id);
             state.edit_states.insert(edit_id, EditState::Deleted);
+            state.edit_codes.remove(edit_id);
             return { 204, {} };
         case Step::UploadStart:
             state.upload_package = captures.value(0);
             return start_upload(state, request);
         case Step::UploadChunk:
-            return chunk(state, request);
+            return chunk(state, request, edit_id);
         case Step::Token:
             break;
         }
@@ -738,6 +777,9 @@ public:
                 if (!release_fields[name](value))
                     return wrong(name, where, value);
             }
+            if (const auto priority = release.value("inAppUpdatePriority", ordered_json(0));
+                priority.get<int>() < 0 || priority.get<int>() > 5)
+                return u"In-app update priority must be between 0 and 5."_s;
             for (const auto& note : release.value("releaseNotes", ordered_json::array()))
                 for (const auto& [name, value] : note.items())
                     if ((name != "language" && name != "text") || !value.is_string())
@@ -781,8 +823,10 @@ public:
     }
 
     // Play's rules on an update against the track as it stands, checked on validate and commit.
-    static QString refuse_state(const FakePlayServer::State& state, const QByteArray& body)
+    static QString refuse_state(const FakePlayServer::State& state, const QString& edit_id)
     {
+        const QByteArray body = state.pending_updates.value(edit_id);
+        const QSet<qint64> codes = state.codes_in(edit_id);
         const auto update = ordered_json::parse(body.toStdString(), nullptr, false);
         if (!update.is_object())
             return {};
@@ -799,8 +843,15 @@ public:
             if (state.draft_app && status != "draft")
                 return u"Only releases with status draft may be created on draft app."_s;
             for (const QString& code : codes_of(release))
-                if (!state.known_codes.contains(code.toLongLong()))
+                if (!codes.contains(code.toLongLong()))
                     return u"Version code %1 could not be found."_s.arg(code);
+            // A release that reached users keeps the priority it went out with.
+            if (release.contains("inAppUpdatePriority"))
+                for (const auto& old : live)
+                    if (codes_of(old) == codes_of(release) && status_of(old) != "draft"
+                        && old.value("inAppUpdatePriority", ordered_json(0)) != release["inAppUpdatePriority"])
+                        return u"In-app update priority can not be updated if the release is rolled out to any "
+                               u"users."_s;
             if (status == "halted") {
                 bool found = false;
                 for (const auto& old : live)
@@ -931,7 +982,32 @@ private:
         return answer;
     }
 
-    Answer chunk(FakePlayServer::State& state, const Request& request)
+    Answer deobfuscation_upload(FakePlayServer::State& state, const Request& request, const QStringList& captures)
+    {
+        const QString& edit_id = captures.value(1);
+        bool number = false;
+        const qint64 code = captures.value(2).toLongLong(&number);
+        const QString type = captures.value(3);
+        if (request.query != "uploadType=media")
+            state.problems.append(u"deobfuscation upload query: "_s + QString::fromLatin1(request.query));
+        if (request.headers.value("content-type") != "application/octet-stream")
+            state.problems.append(u"deobfuscation upload Content-Type missing or wrong"_s);
+        if (type != u"proguard"_s && type != u"nativeCode"_s)
+            return _google_error(400, u"Invalid value at 'deobfuscation_file_type' (%1)"_s.arg(type));
+        if (!number || !state.edit_codes.value(edit_id).contains(code))
+            return _google_error(404, u"APK with version code %1 not found in this edit."_s.arg(captures.value(2)));
+        if (request.body.isEmpty())
+            return _google_error(400, u"Media upload is empty."_s);
+        // The same file again replaces the one before.
+        state.deobfuscation_uploads.removeIf([&](const FakePlayServer::DeobfuscationUpload& upload) {
+            return upload.edit == edit_id && upload.version_code == code && upload.type == type;
+        });
+        state.deobfuscation_uploads.append({ edit_id, code, type,
+            QCryptographicHash::hash(request.body, QCryptographicHash::Sha256), request.body.size() });
+        return { 200, _json({ { "deobfuscationFile", { { "symbolType", type.toStdString() } } } }) };
+    }
+
+    Answer chunk(FakePlayServer::State& state, const Request& request, const QString& edit_id)
     {
         if (request.headers.contains("authorization"))
             ++state.authorised_puts;
@@ -977,7 +1053,7 @@ private:
             // A status query after the last chunk gets the same final answer again.
             const qint64 code = state.package_codes.value(state.upload_package, state.version_code);
             if (state.sha_done.isEmpty()) {
-                state.known_codes.insert(code);
+                state.edit_codes[edit_id].insert(code);
                 unsigned char digest[EVP_MAX_MD_SIZE];
                 unsigned int length = 0;
                 EVP_DigestFinal_ex(state.sha.get(), digest, &length);
@@ -1212,6 +1288,24 @@ QByteArray FakePlayServer::tracks_update_body() const
 {
     QMutexLocker lock(&m_mutex);
     return m_state->update_body;
+}
+
+void FakePlayServer::set_review_mode(ReviewMode mode)
+{
+    QMutexLocker lock(&m_mutex);
+    m_state->review_mode = mode;
+}
+
+QStringList FakePlayServer::commit_queries() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_state->commit_queries;
+}
+
+QList<FakePlayServer::DeobfuscationUpload> FakePlayServer::deobfuscation_uploads() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_state->deobfuscation_uploads;
 }
 
 QStringList FakePlayServer::committed() const

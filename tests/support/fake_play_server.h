@@ -57,6 +57,19 @@ public:
         ListingsList,
         ListingsUpdate,
         BundlesList,
+        DeobfuscationUpload,
+    };
+    // How the app's changes go to review, as the Console has it. Either: the commit takes the
+    // flag or goes without it. Automatic: changesNotSentForReview must not be set. Manual: the
+    // app has changes that wait to be sent from the Console, so the flag must be set.
+    enum class ReviewMode { Either, Automatic, Manual };
+    // One edits.deobfuscationfiles.upload that Play took.
+    struct DeobfuscationUpload {
+        QString edit;
+        qint64 version_code = 0;
+        QString type;
+        QByteArray sha256;
+        qint64 size = 0;
     };
     // How the upload session's answers are framed: with Content-Length; chunked; ended by closing
     // the connection; with Content-Length after a "100 Continue". Other answers have a length.
@@ -147,6 +160,7 @@ public:
     nlohmann::ordered_json tracks() const;
     // An app whose first release was never published: only draft releases are taken.
     void set_draft_app(bool draft);
+    void set_review_mode(ReviewMode mode);
     // The versionCode that the finished upload reports.
     void set_version_code(qint64 code);
     // The same for the uploads of one package, over the one above.
@@ -183,6 +197,9 @@ public:
     QList<qint64> chunk_sizes() const;
     QByteArray tracks_update_body() const;
     QStringList committed() const;
+    // The query of every commit that Play took, in order ("" or "changesNotSentForReview=true").
+    QStringList commit_queries() const;
+    QList<DeobfuscationUpload> deobfuscation_uploads() const;
     QStringList validated() const;
     QStringList deleted() const;
     // Edits inserted and neither committed nor deleted.

@@ -535,6 +535,8 @@ private slots:
         dialog.track_combo->setCurrentIndex(dialog.track_combo->findData(u"beta"_s));
         dialog.developer_edit->setText(u" 1234567890 "_s);
         dialog.reminder_check->setChecked(false);
+        dialog.review_check->setChecked(true);
+        dialog.mapping_check->setChecked(false);
         dialog.sdk_spin->setValue(35);
         dialog.deadline_edit->setText(u" keyinroq "_s);
         dialog.uz_ru_check->setChecked(false);
@@ -551,6 +553,8 @@ private slots:
             QCOMPARE(s->default_track, u"beta"_s);
             QCOMPARE(s->developer_id, u"1234567890"_s);
             QVERIFY(!s->managed_publishing_reminder);
+            QVERIFY(s->changes_not_sent_for_review);
+            QVERIFY(!s->upload_deobfuscation);
             QCOMPARE(s->required_target_sdk, 35);
             QCOMPARE(s->target_sdk_deadline, u"keyinroq"_s);
             QVERIFY(!s->uz_into_ru_slot);

@@ -30,10 +30,12 @@
 #include <QCheckBox>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QStatusBar>
@@ -78,6 +80,8 @@ private slots:
     void build_and_upload();
     void upload_failure_data();
     void upload_failure();
+    void review_refusal_offers_one_button_data();
+    void review_refusal_offers_one_button();
     void upload_on_a_flaky_network_data();
     void upload_on_a_flaky_network();
     void upload_outcome_unknown();
@@ -452,6 +456,66 @@ void TestMainWindowFlows::upload_failure()
     QCOMPARE(history[0].message, text.left(400));
     QCOMPARE(m_server->committed(), QStringList());
     QVERIFY(w->panel()->btn_upload_existing->isEnabled());
+}
+
+void TestMainWindowFlows::review_refusal_offers_one_button_data()
+{
+    QTest::addColumn<bool>("take");
+    QTest::addRow("taken") << true;
+    QTest::addRow("closed") << false;
+}
+
+void TestMainWindowFlows::review_refusal_offers_one_button()
+{
+    // The name and priority are set in the confirmation; Play's review refusal is explained and
+    // answered by one button that commits the same release again with the flag.
+    QFETCH(bool, take);
+    m_server->set_review_mode(FakePlayServer::ReviewMode::Manual);
+    QStringList fields;
+    m_prompts->on_dialog = [&](QDialog& dialog) {
+        auto* confirm = qobject_cast<ui::ConfirmUploadDialog*>(&dialog);
+        if (!confirm || !confirm->name_edit || !confirm->priority_spin)
+            return int(QDialog::Rejected);
+        const QLineEdit* name = confirm->name_edit;
+        fields << (name->text().isEmpty() ? name->placeholderText() : name->text()) << confirm->priority_spin->text();
+        for (const char* name : { "review_value", "mapping_value" })
+            if (auto* label = confirm->findChild<QLabel*>(QString::fromLatin1(name)))
+                fields << label->text();
+        confirm->name_edit->setText(u"Bahor relizi"_s);
+        confirm->priority_spin->setValue(3);
+        return int(QDialog::Accepted);
+    };
+    if (take)
+        m_prompts->press = u"Review'ga yubormasdan qayta commit qilish"_s;
+
+    auto w = ready_window();
+    w->panel()->cb_dry->setChecked(false);
+    m_prompts->files = { path(u"staged/release.aab"_s) };
+    w->panel()->btn_upload_existing->click();
+    wait_idle(*w);
+    QTRY_VERIFY_WITH_TIMEOUT(w->publish_worker().isNull(), 60000);
+
+    // "VERSION (CODE)" unless the user names it.
+    QVERIFY2(QRegularExpression(u"^\\S+ \\(\\d+\\)$"_s).match(fields.value(0)).hasMatch(), qPrintable(fields.value(0)));
+    QVERIFY2(fields.value(1).startsWith(u"standart"_s), qPrintable(fields.join(u" | "_s)));
+    QVERIFY(fields.value(2).startsWith(u"avtomatik"_s));
+    QCOMPARE(fields.value(3), u"mapping: topilmadi · simvollar: topilmadi"_s);
+    bool offered = false;
+    for (const auto& shown : std::as_const(m_prompts->shown))
+        offered = offered || shown.title == u"Review'ga yubormasdan commit"_s;
+    QVERIFY(offered);
+    QCOMPARE(m_server->commit_queries(), take ? QStringList { u"changesNotSentForReview=true"_s } : QStringList());
+    if (take) {
+        const auto body = nlohmann::ordered_json::parse(m_server->tracks_update_body().toStdString());
+        QCOMPARE(body["releases"][0]["name"].get<std::string>(), std::string("Bahor relizi"));
+        QCOMPARE(body["releases"][0]["inAppUpdatePriority"].get<int>(), 3);
+    }
+    const QList<core::Entry> history = core::history::load();
+    QCOMPARE(history.size(), qsizetype(take ? 2 : 1));
+    QVERIFY(!history.last().ok);
+    QVERIFY(history.last().message.contains(u"ko'rib chiqishga"_s));
+    QCOMPARE(history.first().ok, take);
+    QVERIFY(m_server->open_edits().isEmpty());
 }
 
 void TestMainWindowFlows::upload_on_a_flaky_network_data()

@@ -264,7 +264,7 @@ private slots:
             u"foydalanuvchilarning 10% qismiga chiqadi, qolganlarda avvalgi reliz qoladi. Avval internal/alpha'da "
             u"sinab ko'rishni tavsiya qilamiz."_s);
         QCOMPARE(release_tracks_text(server.tracks(), u"production"_s),
-            u"vc 5 · completed · 100% | vc 8 · inProgress · 10%"_s);
+            u"vc 5 · completed · 100% | vc 8 · inProgress · 10% · 1.2.3 (8)"_s);
         history = core::history::load();
         QCOMPARE(history.size(), 2);
         QCOMPARE(history[0].action, u"upload"_s);

@@ -3,6 +3,7 @@
 #include "core/play/publisher.h"
 
 #include "core/base/fileio.h"
+#include "core/play/deobfuscation.h"
 #include "core/play/publisher_edit_p.h"
 #include "core/play/publisher_release.h"
 #include "core/play/publisher_release_p.h"
@@ -10,6 +11,7 @@
 
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cmath>
@@ -68,16 +70,53 @@ qint64 _live_maximum(const ordered_json& response)
     return maximum;
 }
 
+QString _draft_remedy(const QString& base)
+{
+    return u"Yechim: shu relizni qoralama (draft) sifatida yuboring — oynada 'Qoralama sifatida yuborish' tugmasi, "
+           u"buyruq satrida --draft. Reliz Play Console'da yaratiladi va o'sha yerda qo'lda nashr qilinadi "
+           u"(%1/console)."_s.arg(base);
+}
+
+// An app that Play lists with releases, all of them drafts, was never published: Play takes
+// nothing but drafts from it.
+bool _draft_app(const ordered_json& live)
+{
+    int releases = 0;
+    for (const auto& track : _list(live, "tracks"))
+        for (const auto& release : _list(track, "releases")) {
+            ++releases;
+            const auto status = release.is_object() ? release.value("status", ordered_json()) : ordered_json();
+            if (!status.is_string() || status.get<std::string>() != "draft")
+                return false;
+        }
+    return releases > 0;
+}
+
 // Two refusals that users meet most, beyond the rows by status: a completed release on an app
 // that is still a draft, and a version code that Play has seen before.
 std::optional<QString> _common_refusal(std::optional<int> status, const QString& lowered, const QString& base)
 {
     if (status != 400 && status != 403)
         return std::nullopt;
-    if (lowered.contains(u"only releases with status draft may be created on draft app"_s))
+    switch (_refusal_kind(status, lowered)) {
+    case PlayRefusal::DraftApp:
         return u"Ilova Play Console'da hali qoralama (draft) holatida: unga faqat 'draft' statusli reliz yaratish "
-               u"mumkin.\nYechim: ilovaning birinchi relizini Play Console'da qo'lda nashr qiling (%1/console), "
-               u"yoki yuklashni 'draft' statusi bilan qiling va relizni Console'dan chiqaring."_s.arg(base);
+               u"mumkin.\n"_s
+            + _draft_remedy(base);
+    case PlayRefusal::ReviewFlagNeeded:
+        return u"Play o'zgarishlarni ko'rib chiqishga (review) avtomatik yubora olmaydi: ilovada Play Console'dan "
+               u"qo'lda ko'rib chiqishga yuborilishi kerak bo'lgan o'zgarishlar bor.\nYechim: commit'ni "
+               u"changesNotSentForReview=true bilan qayta yuboring — oynada 'Review'ga yubormasdan qayta commit qilish' "
+               u"tugmasi, buyruq satrida --changes-not-sent-for-review. Keyin o'zgarishlarni Play Console > "
+               u"Publishing overview'da ko'rib chiqishga yuboring (%1/console)."_s.arg(base);
+    case PlayRefusal::ReviewFlagRefused:
+        return u"Bu ilovada o'zgarishlar ko'rib chiqishga (review) avtomatik yuboriladi: commit "
+               u"changesNotSentForReview parametrisiz yuborilishi kerak.\nYechim: Sozlamalar > Google Play'dagi "
+               u"\"Review'ga yubormasdan commit\" belgisini o'chiring (buyruq satrida "
+               u"--changes-not-sent-for-review'ni bermang) va qayta urinib ko'ring."_s;
+    case PlayRefusal::Other:
+        break;
+    }
     if (!lowered.contains(u"version code"_s) || !lowered.contains(u"already"_s)
         || !(lowered.contains(u"used"_s) || lowered.contains(u"uploaded"_s)))
         return std::nullopt;
@@ -92,6 +131,16 @@ std::optional<QString> _common_refusal(std::optional<int> status, const QString&
     return u"Play versionCode %1'ni allaqachon ko'rgan: "_s.arg(code) + seen
         + u"Yechim: keyingi yuklash uchun versionCode'ni %1'dan katta qilib oshiring va AAB'ni qayta quring."_s.arg(
             code);
+}
+
+QString _megabytes_of(qint64 bytes)
+{
+    return QString::number(static_cast<double>(bytes) / 1048576.0, 'f', 1);
+}
+
+QString _deobfuscation_label(const QString& type)
+{
+    return type == u"proguard"_s ? u"Mapping"_s : u"Native simvollar"_s;
 }
 
 // Whether the track holds a release of the code with the status.
@@ -148,6 +197,44 @@ void _refuse_used_code(qint64 code, const ordered_json& live, const ordered_json
         u"--next-from-play` yoki Play holati oynasidagi tugma shuni qiladi — va AAB'ni qayta quring."_s.arg(next),
         u"Hech narsa yuklanmadi — edit bekor qilinadi."_s }
                            .join(u'\n'));
+}
+
+// Each file in the edit, for the bundle's code, before the track update: a missing one is a log
+// line; one that fails stops the transaction, so nothing is committed without it.
+void _send_deobfuscation_files(PlayClient& client, const QString& package, const QString& edit_id, qint64 code,
+    const std::vector<DeobfuscationFile>& files, const std::function<void(const QString&)>& log)
+{
+    for (const DeobfuscationFile& file : files) {
+        const QString label = _deobfuscation_label(file.type);
+        if (file.path.isEmpty()) {
+            log(_line(label, u"topilmadi (%1) — yuklanmaydi"_s.arg(file.looked)));
+            continue;
+        }
+        QTemporaryDir packed;
+        QString path = file.path;
+        const QFileInfo info(path);
+        try {
+            if (info.isDir()) {
+                if (!packed.isValid())
+                    throw std::runtime_error("vaqtinchalik papka yaratilmadi");
+                path = packed.filePath(u"native-debug-symbols.zip"_s);
+                pack_native_symbols(file.path, path);
+            }
+            const QFileInfo sent(path);
+            if (!sent.isFile())
+                throw std::runtime_error(u"fayl topilmadi: %1"_s.arg(path).toStdString());
+            client.edits_deobfuscationfiles_upload(package, edit_id, code, file.type, path);
+            log(_line(label,
+                u"%1 (%2 MB) -> vc %3 (%4)"_s.arg(info.fileName(), _megabytes_of(sent.size())).arg(code).arg(file.type)));
+        } catch (const std::exception& error) {
+            throw PublishError(QStringList { u"%1 fayli Play'ga yuklanmadi (%2, %3): %4"_s.arg(
+                                                 label, file.type, info.fileName(), _brief(error)),
+                u"Edit commit QILINMADI — hech narsa nashr qilinmadi."_s,
+                u"Yechim: qayta urinib ko'ring, yoki bu fayllarsiz yuklash uchun Sozlamalardagi 'Mapping va native "
+                u"simvollarni AAB bilan birga yuklash' belgisini o'chiring (buyruq satrida --no-mapping)."_s }
+                                   .join(u'\n'));
+        }
+    }
 }
 
 } // namespace
@@ -251,6 +338,43 @@ std::optional<QString> track_missing_on_play(const QString& track, const ordered
                track, names.join(u", "_s));
 }
 
+PlayRefusal _refusal_kind(std::optional<int> status, const QString& lowered)
+{
+    if (status != 400 && status != 403)
+        return PlayRefusal::Other;
+    if (lowered.contains(u"only releases with status draft may be created on draft app"_s))
+        return PlayRefusal::DraftApp;
+    if (lowered.contains(u"changes cannot be sent for review automatically"_s))
+        return PlayRefusal::ReviewFlagNeeded;
+    if (lowered.contains(u"changes are sent for review automatically"_s)
+        && lowered.contains(u"changesnotsentforreview"_s))
+        return PlayRefusal::ReviewFlagRefused;
+    return PlayRefusal::Other;
+}
+
+QString default_release_name(const QString& version_name, qint64 version_code)
+{
+    if (version_name.trimmed().isEmpty())
+        return {};
+    return u"%1 (%2)"_s.arg(version_name.trimmed()).arg(version_code);
+}
+
+std::optional<QString> upload_extras_problem(const PlayUpload& request)
+{
+    if (const auto priority = request.in_app_update_priority;
+        priority && (*priority < MIN_UPDATE_PRIORITY || *priority > MAX_UPDATE_PRIORITY))
+        return u"Yangilanish ustuvorligi (inAppUpdatePriority) %1 dan %2 gacha butun son bo'ladi, berilgan: %3."_s
+            .arg(MIN_UPDATE_PRIORITY)
+            .arg(MAX_UPDATE_PRIORITY)
+            .arg(*priority);
+    if (request.status == u"draft"_s && request.user_fraction)
+        return u"Qoralama (draft) reliz tarqatish foizisiz yuboriladi."_s;
+    for (const DeobfuscationFile& file : request.deobfuscation_files)
+        if (file.type != u"proguard"_s && file.type != u"nativeCode"_s)
+            return u"Noto'g'ri deobfuscation fayli turi: '%1' (proguard yoki nativeCode bo'ladi)."_s.arg(file.type);
+    return std::nullopt;
+}
+
 QString console_url(const QString& package, const QString& track, const QString& developer_id)
 {
     const QString base = QString::fromLatin1(PLAY_CONSOLE_BASE);
@@ -270,6 +394,8 @@ PublishResult upload(const QString& sa_json_text, const PlayUpload& request)
         throw PublishError(*problem);
     if (!_texts(VALID_STATUSES).contains(status))
         throw PublishError(u"Noto'g'ri status: '%1'"_s.arg(status));
+    if (const auto problem = upload_extras_problem(request))
+        throw PublishError(*problem);
     if (const auto problem = _upload_fraction_problem(status, user_fraction))
         throw PublishError(*problem);
     if (package.isEmpty())
@@ -305,6 +431,8 @@ PublishResult upload(const QString& sa_json_text, const PlayUpload& request)
     if (user_fraction)
         log(_line(u"Tarqatish"_s, QString::number(*user_fraction * 100.0, 'g', 6) + u"% (inProgress)"_s));
     log(_line(u"Rejim"_s, request.dry_run ? u"DRY-RUN (commit YO'Q)"_s : u"HAQIQIY YUKLASH"_s));
+    if (request.changes_not_sent_for_review)
+        log(_review_flag_line());
     log(QString(60, u'-'));
 
     PublishResult result;
@@ -315,6 +443,12 @@ PublishResult upload(const QString& sa_json_text, const PlayUpload& request)
         const ordered_json live = edit.tracks();
         if (const auto missing = track_missing_on_play(track, live))
             throw PublishError(*missing);
+        if (status != u"draft"_s && _draft_app(live))
+            throw PublishError(u"Play'dagi track'larda faqat qoralama (draft) relizlar bor: ilova hali nashr "
+                               u"qilinmagan, Play unga faqat 'draft' statusli reliz qabul qiladi.\n"_s
+                    + _draft_remedy(QString::fromLatin1(PLAY_CONSOLE_BASE))
+                    + u"\nHech narsa yuklanmadi — edit bekor qilinadi."_s,
+                PlayRefusal::DraftApp);
         const qint64 live_max = _live_maximum(live);
         log(_line(u"Jonli max vc"_s, QString::number(live_max)));
         if (user_fraction)
@@ -352,9 +486,22 @@ PublishResult upload(const QString& sa_json_text, const PlayUpload& request)
                 u"Hech narsa nashr qilinmadi — edit bekor qilinadi."_s }
                                    .join(u'\n'));
 
+        _send_deobfuscation_files(*client, package, edit.id(), new_code, request.deobfuscation_files, log);
+
         ordered_json release = ordered_json::object();
+        const QString name
+            = request.release_name.trimmed().isEmpty() ? default_release_name(request.version_name, new_code)
+                                                       : request.release_name.trimmed();
+        if (!name.isEmpty()) {
+            release["name"] = name.toStdString();
+            log(_line(u"Reliz nomi"_s, name));
+        }
         release["status"] = status.toStdString();
         release["versionCodes"] = ordered_json::array({ std::to_string(new_code) });
+        if (request.in_app_update_priority) {
+            release["inAppUpdatePriority"] = *request.in_app_update_priority;
+            log(_line(u"Ustuvorlik"_s, u"inAppUpdatePriority=%1"_s.arg(*request.in_app_update_priority)));
+        }
         if (request.release_notes && !request.release_notes->isEmpty()) {
             release["releaseNotes"] = to_json(*request.release_notes);
             QStringList languages;
@@ -382,6 +529,8 @@ PublishResult upload(const QString& sa_json_text, const PlayUpload& request)
             edit.validate();
             log(QString());
             log(u"DRY-RUN: commit QILINMADI, edit bekor qilinadi."_s);
+            if (request.changes_not_sent_for_review)
+                log(_review_flag_note());
             log(u"Haqiqiy nashr uchun 'Quruq rejim' belgisini olib tashlang."_s);
             result.dry_run = true;
             result.message = u"DRY-RUN muvaffaqiyatli: vc %1 yuklandi va [%2] uchun tekshirildi. Play'ga NASHR "
@@ -390,6 +539,7 @@ PublishResult upload(const QString& sa_json_text, const PlayUpload& request)
         } else {
             result.console_url = console_url(package, track, request.developer_id);
             const QString where = u"vc %1 [%2]"_s.arg(new_code).arg(track);
+            edit.set_changes_not_sent_for_review(request.changes_not_sent_for_review);
             if (request.before_commit)
                 request.before_commit(new_code);
             const PlayEdit::Commit commit = edit.commit_on_tracks(
@@ -417,6 +567,12 @@ PublishResult upload(const QString& sa_json_text, const PlayUpload& request)
             log(QString());
             log(u"COMMIT OK: vc %1 -> [%2]"_s.arg(new_code).arg(track));
             QStringList message { u"Nashr qilindi: versionCode %1 -> [%2]."_s.arg(new_code).arg(track) };
+            if (status == u"draft"_s)
+                message << u"Reliz qoralama (draft): u Play Console'da yaratildi, uni o'sha yerda ko'rib chiqib qo'lda "
+                           u"nashr qiling."_s;
+            if (request.changes_not_sent_for_review)
+                message << u"O'zgarishlar ko'rib chiqishga (review) yuborilmadi: Play Console > Publishing "
+                           u"overview'dan qo'lda yuboring."_s;
             if (user_fraction)
                 message << u"Bosqichli tarqatish: %1 foydalanuvchiga; qolganlarda avvalgi reliz qoladi."_s.arg(
                     QString::number(*user_fraction * 100.0, 'g', 6) + u"%"_s);

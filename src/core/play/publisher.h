@@ -31,11 +31,24 @@ inline constexpr const char* PLAY_CONSOLE_BASE = "https://play.google.com";
 // Resumable-upload chunk size.
 inline constexpr qint64 UPLOAD_CHUNK_SIZE = 8 * 1024 * 1024;
 
+// Play refusals that a front end can answer with the same release sent another way: the commit
+// again with changesNotSentForReview, or without it; the release as a draft.
+enum class PlayRefusal {
+    Other,
+    ReviewFlagNeeded, // "Changes cannot be sent for review automatically. ..."
+    ReviewFlagRefused, // "Changes are sent for review automatically. ... must not be set."
+    DraftApp, // "Only releases with status draft may be created on draft app."
+};
+
 // A failure of the publishing layer; what() is the complete user-facing text.
 class PublishError : public std::runtime_error {
 public:
-    explicit PublishError(const QString& message);
+    explicit PublishError(const QString& message, PlayRefusal refusal = PlayRefusal::Other);
     QString message() const { return QString::fromUtf8(what()); }
+    PlayRefusal refusal() const { return m_refusal; }
+
+private:
+    PlayRefusal m_refusal = PlayRefusal::Other;
 };
 
 // A real upload whose commit got no clear answer and whose outcome could not be read back from
@@ -85,6 +98,7 @@ struct ReleaseInfo {
     std::optional<double> user_fraction;
     QString name;
     ReleaseNotes release_notes;
+    std::optional<int> in_app_update_priority;
 
     friend bool operator==(const ReleaseInfo&, const ReleaseInfo&) = default;
 };
@@ -124,7 +138,12 @@ public:
         const std::function<void(double)>& on_progress = {});
     ordered_json edits_tracks_update(
         const QString& package, const QString& edit_id, const QString& track, const ordered_json& body);
-    ordered_json edits_commit(const QString& package, const QString& edit_id);
+    // changes_not_sent_for_review: the commit carries changesNotSentForReview=true.
+    ordered_json edits_commit(const QString& package, const QString& edit_id, bool changes_not_sent_for_review = false);
+    // The deobfuscation file of a bundle's version code, in one media upload: type "proguard"
+    // (R8/ProGuard mapping.txt) or "nativeCode" (a ZIP of native debug symbols).
+    ordered_json edits_deobfuscationfiles_upload(
+        const QString& package, const QString& edit_id, qint64 version_code, const QString& type, const QString& path);
     // Play's checks of everything the edit holds, without committing it.
     ordered_json edits_validate(const QString& package, const QString& edit_id);
     void edits_delete(const QString& package, const QString& edit_id);
@@ -182,6 +201,23 @@ std::vector<TrackReleases> verify(const QString& sa_json_text, const QString& pa
 // The Play Console address of the track; the console's start page without a developer id.
 QString console_url(const QString& package, const QString& track, const QString& developer_id = {});
 
+// The priorities Play takes for in-app updates.
+inline constexpr int MIN_UPDATE_PRIORITY = 0;
+inline constexpr int MAX_UPDATE_PRIORITY = 5;
+
+// A release's name unless the user gives one: "1.2.3 (42)"; empty without a version name
+// (Play then names it itself).
+QString default_release_name(const QString& version_name, qint64 version_code);
+
+// One deobfuscation file to send with a bundle. path: the file; for "nativeCode" it may be a
+// folder of Flutter's split debug info (*.symbols), packed into a ZIP before it is sent; empty
+// when none was found, which the log says (`looked`: where it was looked for).
+struct DeobfuscationFile {
+    QString type; // "proguard" or "nativeCode"
+    QString path;
+    QString looked;
+};
+
 // What one upload puts on Play, and where it reports.
 struct PlayUpload {
     QString package {};
@@ -197,9 +233,23 @@ struct PlayUpload {
     int retry_seconds = 0; // PlayClient::set_retry_seconds; 0: the default
     std::function<void(const QString&)> on_log {};
     std::function<void(int)> on_progress {}; // percent
+    // The release's name: release_name, or else default_release_name of version_name and the
+    // code Play read; neither: no name (Play's own).
+    QString version_name {};
+    QString release_name {};
+    std::optional<int> in_app_update_priority {}; // MIN_UPDATE_PRIORITY..MAX_UPDATE_PRIORITY
+    // The commit carries changesNotSentForReview=true (edits.validate takes no such parameter).
+    bool changes_not_sent_for_review = false;
+    // Sent after the bundle, in the same edit, before the track update; one that fails leaves the
+    // edit uncommitted.
+    std::vector<DeobfuscationFile> deobfuscation_files {};
     // Called with the bundle's code as Play read it, right before the commit is sent.
     std::function<void(qint64)> before_commit {};
 };
+
+// Why an upload must not be sent for its name, priority or deobfuscation files; absent when it
+// may. Checked by upload before anything is sent.
+std::optional<QString> upload_extras_problem(const PlayUpload& request);
 
 // Puts the bundle on the track in one edit: commits it, or in a dry run validates and deletes
 // it after the track update. Any edit that was opened and not committed is deleted. The commit

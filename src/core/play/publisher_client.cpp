@@ -29,8 +29,9 @@ using namespace Qt::StringLiterals;
 
 namespace ferrowick::core {
 
-PublishError::PublishError(const QString& message)
+PublishError::PublishError(const QString& message, PlayRefusal refusal)
     : std::runtime_error(message.toStdString())
+    , m_refusal(refusal)
 { }
 
 PublishOutcomeUnknown::PublishOutcomeUnknown(const QString& message, QString console_url)
@@ -493,6 +494,37 @@ struct PlayClient::Impl {
             response.status, response.body);
     }
 
+    // A simple media upload of a whole file, read as it goes out. Sending it again only
+    // replaces what an earlier copy left, so a lost answer is sent again too.
+    ordered_json media_upload(const QString& method, const QByteArray& path, const QString& file_path)
+    {
+        QFile file(file_path);
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+            throw std::runtime_error(
+                u"Faylni o'qib bo'lmadi: %1 (%2)"_s.arg(file_path, file.errorString()).toStdString());
+        const qint64 total = file.size();
+        const QUrl url = api_url("/upload" + path + "?uploadType=media");
+        const QByteArray nothing;
+        const Response response = retrying(method, Resend::Always, [&] {
+            return with_token(method, true, [&](const QByteArray& authorization) {
+                http::Request post;
+                post.method = method;
+                post.verb = "POST";
+                post.url = url;
+                post.headers = { { "Authorization", authorization }, { "Content-Type", "application/octet-stream" } };
+                post.body = &nothing;
+                post.source = &file;
+                post.source_offset = 0;
+                post.source_length = total;
+                post.final_ms = final_answer_ms;
+                return send(post);
+            });
+        });
+        if (response.status >= 300)
+            throw_http(method, response);
+        return _json_body(method, response);
+    }
+
     QUrl session_url(const QUrl& base, const QByteArray& location) const
     {
         const QUrl url = base.resolved(QUrl::fromEncoded(location, QUrl::StrictMode));
@@ -725,9 +757,21 @@ ordered_json PlayClient::edits_tracks_update(
         Resend::Always);
 }
 
-ordered_json PlayClient::edits_commit(const QString& package, const QString& edit_id)
+ordered_json PlayClient::edits_commit(const QString& package, const QString& edit_id, bool changes_not_sent_for_review)
 {
-    return m->call(u"edits.commit"_s, "POST", m->edit_path(package, edit_id) + ":commit", std::nullopt, Resend::Never);
+    return m->call(u"edits.commit"_s, "POST",
+        m->edit_path(package, edit_id) + ":commit"
+            + (changes_not_sent_for_review ? QByteArray("?changesNotSentForReview=true") : QByteArray()),
+        std::nullopt, Resend::Never);
+}
+
+ordered_json PlayClient::edits_deobfuscationfiles_upload(
+    const QString& package, const QString& edit_id, qint64 version_code, const QString& type, const QString& path)
+{
+    return m->media_upload(u"edits.deobfuscationfiles.upload"_s,
+        m->edit_path(package, edit_id) + "/apks/" + QByteArray::number(version_code) + "/deobfuscationFiles/"
+            + _segment(type),
+        path);
 }
 
 ordered_json PlayClient::edits_validate(const QString& package, const QString& edit_id)

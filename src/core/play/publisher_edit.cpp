@@ -116,7 +116,7 @@ PlayEdit::Commit PlayEdit::commit(const std::function<bool(PlayEdit& reading)>& 
 {
     Commit out;
     try {
-        m_client.edits_commit(m_package, m_id);
+        m_client.edits_commit(m_package, m_id, m_changes_not_sent_for_review);
         m_closed = true;
         return out;
     } catch (const NetworkError& error) {

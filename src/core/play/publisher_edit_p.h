@@ -73,6 +73,10 @@ public:
         return commit([&](PlayEdit& reading) { return stands_on_tracks(reading.tracks()); }, verdicts);
     }
 
+    // The commit carries changesNotSentForReview=true: its changes wait in the Console to be
+    // sent for review by hand.
+    void set_changes_not_sent_for_review(bool on) { m_changes_not_sent_for_review = on; }
+
     // Deletes the edit now, as the destructor would.
     void discard();
 
@@ -85,6 +89,7 @@ private:
     QString m_untouched;
     QString m_id;
     bool m_closed = false; // committed, or dealt with while deciding a commit
+    bool m_changes_not_sent_for_review = false;
 };
 
 // The live tracks, listed in an edit of its own that is deleted again whatever happens.

@@ -752,6 +752,8 @@ Answer Link::send(const Request& request)
         curl_easy_setopt(h, CURLOPT_READDATA, &transfer);
         curl_easy_setopt(h, CURLOPT_SEEKFUNCTION, &_on_seek);
         curl_easy_setopt(h, CURLOPT_SEEKDATA, &transfer);
+        if (request.verb != "PUT")
+            curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.verb.constData());
     } else if (request.body) {
         curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
         curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.body->constData());

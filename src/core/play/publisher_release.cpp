@@ -285,6 +285,9 @@ ordered_json _body(const ordered_json& response, const Planned& planned)
             release["versionCodes"] = codes;
             if (!after.release_notes.isEmpty())
                 release["releaseNotes"] = to_json(after.release_notes);
+            // A promoted release keeps the priority it was uploaded with.
+            if (after.in_app_update_priority)
+                release["inAppUpdatePriority"] = *after.in_app_update_priority;
         }
         release["status"] = after.status.toStdString();
         if (after.user_fraction)
@@ -345,9 +348,13 @@ std::vector<TrackReleases> track_releases(const ordered_json& response)
             std::sort(release.version_codes.begin(), release.version_codes.end());
             release.status = _text(raw, "status");
             release.name = _text(raw, "name");
-            if (raw.is_object())
+            if (raw.is_object()) {
                 if (const auto fraction = raw.find("userFraction"); fraction != raw.end() && fraction->is_number())
                     release.user_fraction = fraction->get<double>();
+                if (const auto priority = raw.find("inAppUpdatePriority");
+                    priority != raw.end() && priority->is_number_integer())
+                    release.in_app_update_priority = priority->get<int>();
+            }
             for (const auto& note : _list(raw, "releaseNotes")) {
                 ReleaseNote item { _text(note, "language"), _text(note, "text") };
                 if (!item.language.isEmpty() && !item.text.isEmpty())
@@ -537,6 +544,8 @@ PublishResult change_release(const QString& sa_json_text, const PlayChange& requ
     log(_line(u"Package"_s, package));
     log(_line(u"Amal"_s, action_name(change.action) + u" — "_s + change_summary(change)));
     log(_line(u"Rejim"_s, request.dry_run ? u"DRY-RUN (commit YO'Q)"_s : u"HAQIQIY O'ZGARTIRISH"_s));
+    if (request.changes_not_sent_for_review)
+        log(_review_flag_line());
     log(QString(60, u'-'));
 
     PublishResult result;
@@ -572,12 +581,15 @@ PublishResult change_release(const QString& sa_json_text, const PlayChange& requ
             log(_line(u"Tekshirildi"_s, u"edits.validate — Play o'zgarishni qabul qiladi"_s));
             log(QString());
             log(u"DRY-RUN: commit QILINMADI, edit bekor qilinadi."_s);
+            if (request.changes_not_sent_for_review)
+                log(_review_flag_note());
             log(u"Haqiqiy o'zgartirish uchun 'Quruq rejim' belgisini olib tashlang."_s);
             result.dry_run = true;
             result.message = u"DRY-RUN muvaffaqiyatli: %1 — Play'da tekshirildi (edits.validate). Play'da hech "
                              u"narsa O'ZGARMADI."_s.arg(summary);
         } else {
             result.console_url = console_url(package, plan.track, request.developer_id);
+            edit.set_changes_not_sent_for_review(request.changes_not_sent_for_review);
             const PlayEdit::Commit commit = edit.commit_on_tracks(
                 [&](const ordered_json& tracks) { return _stands(track_releases(tracks), plan.track, plan.changed); },
                 { u"o'zgarish Play'da turibdi"_s, u"o'zgarish Play'da yo'q — bajarilmadi"_s });
@@ -602,6 +614,9 @@ PublishResult change_release(const QString& sa_json_text, const PlayChange& requ
             log(QString());
             log(u"COMMIT OK: "_s + summary);
             QStringList message { u"Bajarildi: %1."_s.arg(summary) };
+            if (request.changes_not_sent_for_review)
+                message << u"O'zgarish ko'rib chiqishga (review) yuborilmadi: Play Console > Publishing overview'dan "
+                           u"qo'lda yuboring."_s;
             if (commit.kind == Kind::Live)
                 message << u"(Commit'ga aniq javob kelmadi; Play'dagi track o'qib tasdiqlandi.)"_s;
             message << u"Play Console'da ko'rinishi uchun bir necha daqiqa kuting."_s << QString()
@@ -701,10 +716,21 @@ std::optional<qint64> _version_code(const ordered_json& value)
     return code;
 }
 
+QString _review_flag_line()
+{
+    return _line(u"Review"_s, u"commit changesNotSentForReview=true bilan — Console'dan qo'lda yuboriladi"_s);
+}
+
+QString _review_flag_note()
+{
+    return u"Eslatma: edits.validate changesNotSentForReview parametrini olmaydi — u tekshiruvsiz; haqiqiy commit "
+           u"changesNotSentForReview=true bilan yuboriladi."_s;
+}
+
 PublishError _api_error(const HttpError& error, const QString& package)
 {
     const auto [status, message] = humanize_http_error(error);
-    return PublishError(_explain(status, message, package));
+    return PublishError(_explain(status, message, package), _refusal_kind(status, message.toLower()));
 }
 
 void _rethrow_explained(const QString& package)

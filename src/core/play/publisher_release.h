@@ -78,6 +78,7 @@ struct PlayChange {
     QString developer_id {};
     std::function<void(const QString&)> on_log {};
     int retry_seconds = 0; // PlayClient::set_retry_seconds; 0: the default
+    bool changes_not_sent_for_review = false; // see PlayUpload
 };
 
 // One edit: insert, tracks.list, tracks.update, then commit, or on a dry run edits.validate and

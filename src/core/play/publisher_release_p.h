@@ -13,6 +13,7 @@ namespace ferrowick::core {
 
 class HttpError;
 class PublishError;
+enum class PlayRefusal;
 
 // A version code as the API writes it (a decimal text, or a number): absent when it is no whole
 // number or lies outside 1 to MAX_VERSION_CODE.
@@ -30,6 +31,11 @@ std::optional<QString> _upload_fraction_problem(const QString& status, std::opti
 // Throws PublishError when the track of a tracks.list response has a release in progress: a staged
 // upload would be a second one.
 void _refuse_second_staged(const ordered_json& response, const QString& track);
+// The header line of a commit that carries changesNotSentForReview, and what a dry run says of it.
+QString _review_flag_line();
+QString _review_flag_note();
+// Which of Play's refusals that a front end may answer (status and message lower-cased).
+PlayRefusal _refusal_kind(std::optional<int> status, const QString& lowered);
 // The explanation of Play's refusals of releases and fractions (message lower-cased).
 std::optional<QString> _release_refusal(std::optional<int> status, const QString& lowered);
 

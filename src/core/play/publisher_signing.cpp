@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "core/play/publisher_signing.h"
+#include "core/play/zip_path_p.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -44,16 +45,6 @@ struct X509Free {
 };
 using Certificate = std::unique_ptr<X509, X509Free>;
 
-QByteArray _native_path(const QString& path)
-{
-#ifdef Q_OS_WIN
-    // libzip takes UTF-8 file names on Windows and converts them to wide ones itself.
-    return path.toUtf8();
-#else
-    return QFile::encodeName(path);
-#endif
-}
-
 bool _is_signature_block(const QString& name)
 {
     const QString upper = name.toUpper();
@@ -65,7 +56,7 @@ bool _is_signature_block(const QString& name)
 std::optional<QByteArray> _first_signature_block(const QString& bundle_path)
 {
     int error = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(_native_path(bundle_path).constData(), ZIP_RDONLY, &error));
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(_zip_path(bundle_path).constData(), ZIP_RDONLY, &error));
     if (!archive)
         return std::nullopt;
 
@@ -288,7 +279,7 @@ BundleFacts _examine(const QString& bundle_path)
 {
     BundleFacts facts;
     int error = 0;
-    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(_native_path(bundle_path).constData(), ZIP_RDONLY, &error));
+    std::unique_ptr<zip_t, ZipCloser> archive(zip_open(_zip_path(bundle_path).constData(), ZIP_RDONLY, &error));
     if (!archive)
         return facts;
     const zip_int64_t count = zip_get_num_entries(archive.get(), 0);

@@ -6,6 +6,8 @@
 #include <QScopeGuard>
 
 #include "core/base/error_text.h"
+#include "core/play/deobfuscation.h"
+#include "core/play/publisher_signing.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -51,6 +53,7 @@ template <typename Call> UploadOutcome _outcome_of(const Call& call)
     } catch (const PublishError& e) {
         outcome.kind = UploadOutcome::Kind::Failed;
         outcome.text = e.message();
+        outcome.refusal = e.refusal();
     } catch (...) {
         outcome.kind = UploadOutcome::Kind::Failed;
         outcome.text = unexpected_error_text();
@@ -341,16 +344,47 @@ UploadOutcome run_upload(const QString& sa_json, const UploadRequest& request, c
         play.aab_path = request.aab_path;
         play.track = request.track;
         play.release_notes = release_notes_for(request.notes, settings);
-        play.status = request.user_fraction ? IN_PROGRESS : u"completed"_s;
-        play.user_fraction = request.user_fraction;
+        play.status = request.draft ? u"draft"_s : request.user_fraction ? IN_PROGRESS : u"completed"_s;
+        if (!request.draft)
+            play.user_fraction = request.user_fraction;
         play.dry_run = request.dry_run;
         play.developer_id = settings.developer_id;
         play.retry_seconds = settings.play_retry_seconds;
         play.on_log = on_log;
         play.on_progress = on_progress;
+        play.version_name = request.app.version_name;
+        play.release_name = request.release_name;
+        play.in_app_update_priority = request.update_priority;
+        play.changes_not_sent_for_review = sends_without_review(request, settings);
+        play.deobfuscation_files = deobfuscation_files_of(request, settings);
         play.before_commit = before_commit;
         return upload(sa_json, play);
     });
+}
+
+bool sends_without_review(const UploadRequest& request, const Settings& settings)
+{
+    return request.changes_not_sent_for_review.value_or(settings.changes_not_sent_for_review);
+}
+
+bool sends_deobfuscation(const UploadRequest& request, const Settings& settings)
+{
+    return request.deobfuscation.value_or(settings.upload_deobfuscation);
+}
+
+QString release_name_of(const UploadRequest& request)
+{
+    if (!request.release_name.trimmed().isEmpty())
+        return request.release_name.trimmed();
+    const BundleFacts facts = examine_bundle(request.aab_path);
+    return default_release_name(request.app.version_name, facts.version_code.value_or(request.app.version_code));
+}
+
+std::vector<DeobfuscationFile> deobfuscation_files_of(const UploadRequest& request, const Settings& settings)
+{
+    if (!sends_deobfuscation(request, settings))
+        return {};
+    return find_deobfuscation_files(request.aab_path);
 }
 
 Entry upload_entry(const UploadRequest& request, const UploadOutcome& outcome)
@@ -566,7 +600,8 @@ ReleaseOutcome run_release_change(const QString& sa_json, const ReleaseRequest& 
     return _outcome_of([&] {
         return change_release(sa_json,
             PlayChange { request.app.application_id, request.change, request.dry_run, settings.developer_id, on_log,
-                settings.play_retry_seconds });
+                settings.play_retry_seconds,
+                request.changes_not_sent_for_review.value_or(settings.changes_not_sent_for_review) });
     });
 }
 

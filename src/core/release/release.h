@@ -142,7 +142,25 @@ struct UploadRequest {
     // A staged rollout to this share of the users (above 0, below 1): the release goes out as
     // "inProgress". Absent: 100 %, "completed".
     std::optional<double> user_fraction;
+    // A draft (status "draft", no share), as a draft app takes: created in the Console and
+    // published there.
+    bool draft = false;
+    // The release's name; empty: "VERSION_NAME (CODE)".
+    QString release_name;
+    std::optional<int> update_priority; // inAppUpdatePriority, 0..5; absent: Play's 0
+    // Absent: the settings' changes_not_sent_for_review and upload_deobfuscation.
+    std::optional<bool> changes_not_sent_for_review;
+    std::optional<bool> deobfuscation;
 };
+
+// What an upload request comes to once the settings fill in what it leaves open.
+bool sends_without_review(const UploadRequest& request, const Settings& settings);
+bool sends_deobfuscation(const UploadRequest& request, const Settings& settings);
+// The release's name as it will be sent: the request's, or "VERSION_NAME (CODE)" with the
+// bundle's version code (the app's when the bundle cannot be read).
+QString release_name_of(const UploadRequest& request);
+// The deobfuscation files that go with the bundle (an empty list when they are switched off).
+std::vector<DeobfuscationFile> deobfuscation_files_of(const UploadRequest& request, const Settings& settings);
 
 // The rollout of an upload as the confirmation shows it: "100% — to'liq (completed)", or the
 // share with "bosqichli (inProgress)".
@@ -159,6 +177,7 @@ struct UploadOutcome {
     QString text; // Failed and Unknown: the user-facing text
     QString console_url; // Unknown: where to look whether the release is live
     double duration_s = 0.0; // from the first request to the end
+    PlayRefusal refusal = PlayRefusal::Other; // Failed: a refusal the same release may answer
 };
 
 // Runs the upload on the calling thread (a worker's, never the GUI thread) and sorts its end:
@@ -202,6 +221,8 @@ struct ReleaseRequest {
     AppInfo app;
     ReleaseChange change;
     bool dry_run = true;
+    // Absent: the settings' changes_not_sent_for_review.
+    std::optional<bool> changes_not_sent_for_review;
 };
 
 // The heading of an action's confirmation: "Tarqatish foizini o'zgartirish", ...

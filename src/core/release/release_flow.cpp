@@ -2,6 +2,8 @@
 // The one road of a release: check, plan, confirm, run, show the outcome, then the history.
 #include "core/release/release_flow.h"
 
+#include "core/play/deobfuscation.h"
+#include "core/play/publisher_signing.h"
 #include "core/release/owed.h"
 #include "core/store/history.h"
 
@@ -110,6 +112,46 @@ QString production_warning(const QStringList& shares)
            u"qilamiz."_s;
 }
 
+namespace {
+
+QString priority_text(std::optional<int> priority)
+{
+    if (!priority)
+        return u"0 — standart (inAppUpdatePriority yuborilmaydi)"_s;
+    return u"%1 (inAppUpdatePriority, 0–5)"_s.arg(*priority);
+}
+
+PlanField review_field(bool without_review, bool dry_run)
+{
+    QString value = without_review
+        ? u"commit changesNotSentForReview=true bilan — o'zgarishlar Console'dan qo'lda ko'rib chiqishga yuboriladi"_s
+        : u"avtomatik — commit changesNotSentForReview'siz"_s;
+    if (dry_run && without_review)
+        value += u" (quruq rejimdagi edits.validate bu parametrni olmaydi)"_s;
+    return { u"Review:"_s, value, without_review ? Tone::Warn : Tone::Plain, false, u"review_value"_s };
+}
+
+} // namespace
+
+std::optional<FlowOffer> offer_for(const UploadOutcome& outcome, bool without_review, bool change)
+{
+    if (outcome.kind != UploadOutcome::Kind::Failed)
+        return std::nullopt;
+    if (outcome.refusal == PlayRefusal::ReviewFlagNeeded && !without_review)
+        return FlowOffer { FlowOffer::Kind::WithoutReview, u"Review'ga yubormasdan commit"_s,
+            u"Play o'zgarishlarni ko'rib chiqishga avtomatik yubora olmadi. Xuddi shu %1 "
+            u"changesNotSentForReview=true bilan qayta yuborilsinmi? O'zgarishlarni keyin Play Console'dan "
+            u"ko'rib chiqishga o'zingiz yuborasiz."_s.arg(change ? u"o'zgarish"_s : u"reliz"_s),
+            u"Review'ga yubormasdan qayta commit qilish"_s };
+    if (outcome.refusal == PlayRefusal::DraftApp && !change)
+        return FlowOffer { FlowOffer::Kind::AsDraft, u"Qoralama (draft) reliz"_s,
+            u"Ilova hali nashr qilinmagan: Play faqat qoralama (draft) reliz qabul qiladi. Xuddi shu reliz qoralama "
+            u"sifatida (tarqatish foizisiz) yuborilsinmi? U Play Console'da yaratiladi va o'sha yerda qo'lda "
+            u"nashr qilinadi."_s,
+            u"Qoralama sifatida yuborish"_s };
+    return std::nullopt;
+}
+
 ConfirmPlan upload_plan(const UploadRequest& request, const Settings& settings)
 {
     const AppInfo& app = request.app;
@@ -131,11 +173,37 @@ ConfirmPlan upload_plan(const UploadRequest& request, const Settings& settings)
         { u"Track:"_s, _track_text(request.track, request.user_fraction), production ? Tone::Danger : Tone::Plain,
             production,
             u"track_value"_s },
-        { u"Tarqatish:"_s, rollout_text(request.user_fraction), request.user_fraction ? Tone::Warn : Tone::Plain,
-            request.user_fraction.has_value(), u"rollout_value"_s },
-        { u"Rejim:"_s, request.dry_run ? u"QURUQ REJIM — Play'ga NASHR QILINMAYDI"_s : u"HAQIQIY NASHR"_s,
-            request.dry_run ? Tone::Good : Tone::Warn, true, u"mode_value"_s },
+        request.draft ? PlanField { u"Tarqatish:"_s, u"qoralama (draft) — Play Console'da yaratiladi, u yerda qo'lda "
+                                                     u"nashr qilinadi"_s,
+                            Tone::Warn, true, u"rollout_value"_s }
+                      : PlanField { u"Tarqatish:"_s, rollout_text(request.user_fraction),
+                            request.user_fraction ? Tone::Warn : Tone::Plain, request.user_fraction.has_value(),
+                            u"rollout_value"_s },
+        { u"Reliz nomi:"_s, release_name_of(request), Tone::Plain, false, u"release_name_value"_s },
+        { u"Ustuvorlik:"_s, priority_text(request.update_priority), Tone::Plain, false, u"priority_value"_s },
     };
+    // Both files in one row: "mapping.txt (3.0 MB) · simvollar: native-debug-symbols.zip (1.2 MB)".
+    QStringList sent;
+    bool found = false;
+    for (const DeobfuscationFile& file : deobfuscation_files_of(request, settings)) {
+        const QString what = file.type == u"proguard"_s ? u"mapping"_s : u"simvollar"_s;
+        found = found || !file.path.isEmpty();
+        sent << (file.path.isEmpty() ? what + u": topilmadi"_s
+                                     : u"%1: %2 (%3 MB)"_s.arg(what, QFileInfo(file.path).fileName(),
+                                           QString::number(
+                                               static_cast<double>(deobfuscation_size(file)) / 1048576.0, 'f', 1)));
+    }
+    plan.fields.push_back({ u"Mapping:"_s,
+        sends_deobfuscation(request, settings) ? sent.join(u" · "_s) : u"yuborilmaydi (o'chirilgan)"_s,
+        found ? Tone::Plain : Tone::Muted, false, u"mapping_value"_s });
+    plan.fields.push_back(review_field(sends_without_review(request, settings), request.dry_run));
+    plan.fields.push_back({ u"Rejim:"_s, request.dry_run ? u"QURUQ REJIM — Play'ga NASHR QILINMAYDI"_s : u"HAQIQIY NASHR"_s,
+        request.dry_run ? Tone::Good : Tone::Warn, true, u"mode_value"_s });
+    // The name confirmed is the name sent. Only a bundle whose code cannot be read here is left
+    // to be named with the code Play reads from it.
+    plan.upload = request;
+    if (examine_bundle(request.aab_path).version_code)
+        plan.upload->release_name = release_name_of(request);
     plan.slots_title = u"«Nima yangi» — qaysi Play slotiga nima ketadi"_s;
     plan.slot_lines
         = explain_plan(request.notes, settings.uz_into_ru_slot, settings.primary_slot, settings.send_uz_slot_too);
@@ -181,6 +249,8 @@ ConfirmPlan change_plan(const ReleaseRequest& request, const std::vector<TrackRe
     if (_takes_fraction(change.action))
         plan.fields.push_back({ u"Tarqatish:"_s, rollout_text(change.user_fraction),
             change.user_fraction ? Tone::Warn : Tone::Plain, change.user_fraction.has_value(), u"rollout_value"_s });
+    if (!request.dry_run || request.changes_not_sent_for_review.value_or(false))
+        plan.fields.push_back(review_field(request.changes_not_sent_for_review.value_or(false), request.dry_run));
     plan.fields.push_back({ u"Rejim:"_s,
         request.dry_run ? u"QURUQ REJIM — edits.validate, Play'da hech narsa O'ZGARMAYDI"_s : u"HAQIQIY O'ZGARTIRISH"_s,
         request.dry_run ? Tone::Good : Tone::Warn, true, u"mode_value"_s });
@@ -395,9 +465,9 @@ void ReleaseFlow::upload(UploadRequest request, std::optional<QString> sa_json)
     _upload_confirmed(std::move(request), *sa_json);
 }
 
-void ReleaseFlow::_upload_confirmed(UploadRequest request, const QString& sa_json)
+void ReleaseFlow::_upload_confirmed(UploadRequest request, const QString& sa_json, bool confirmed)
 {
-    if (!m_confirmed) {
+    if (!m_confirmed && !confirmed) {
         ConfirmPlan plan = upload_plan(request, m_settings);
         const FlowHost::Answer answer = m_host.confirm(plan);
         if (answer != FlowHost::Answer::Yes) {
@@ -406,6 +476,9 @@ void ReleaseFlow::_upload_confirmed(UploadRequest request, const QString& sa_jso
             _finish(FlowEnd::Declined);
             return;
         }
+        // The name and priority as the user left them in the confirmation.
+        if (plan.upload)
+            request = std::move(*plan.upload);
     }
     m_host.log(QString(70, u'='));
     m_stage = Stage::Uploading;
@@ -421,7 +494,7 @@ void ReleaseFlow::_upload_confirmed(UploadRequest request, const QString& sa_jso
                 [self, shared_request, announced](
                     qint64 code) { *announced = self->_announce_upload(*shared_request, code); });
         },
-        [self, outcome, shared_request, announced] {
+        [self, outcome, shared_request, sa_json, announced] {
             self->m_stage = Stage::Idle;
             const UploadRequest& request = *shared_request;
             // "Nothing was published" would be false for an unknown end: the release may be live.
@@ -437,6 +510,20 @@ void ReleaseFlow::_upload_confirmed(UploadRequest request, const QString& sa_jso
             // the settled entry.
             if (outcome->kind != UploadOutcome::Kind::Unknown)
                 owed::end(*announced);
+            const std::optional<FlowOffer> offer = self->m_confirmed
+                ? std::nullopt
+                : offer_for(*outcome, sends_without_review(request, self->m_settings), false);
+            if (offer && self->m_host.accept_offer(*offer)) {
+                UploadRequest again = request;
+                if (offer->kind == FlowOffer::Kind::WithoutReview) {
+                    again.changes_not_sent_for_review = true;
+                } else {
+                    again.draft = true;
+                    again.user_fraction.reset();
+                }
+                self->_upload_confirmed(std::move(again), sa_json, true);
+                return;
+            }
             self->_finish(_end_of(shown));
         });
 }
@@ -480,6 +567,8 @@ void ReleaseFlow::_change_with(const AppInfo& app, const ChangeWish& wish, bool 
 {
     ReleaseRequest request(app);
     request.dry_run = dry_run;
+    request.changes_not_sent_for_review
+        = wish.changes_not_sent_for_review.value_or(m_settings.changes_not_sent_for_review);
     try {
         const ReleaseInfo release = wish.release ? *wish.release : release_for_action(tracks, wish.track, wish.action);
         request.change = change_for(wish.track, release, wish.action, wish.user_fraction, wish.to_track);
@@ -508,6 +597,11 @@ void ReleaseFlow::_change_with(const AppInfo& app, const ChangeWish& wish, bool 
         }
         request = *plan.change;
     }
+    _change_confirmed(std::move(request), sa_json);
+}
+
+void ReleaseFlow::_change_confirmed(ReleaseRequest request, const QString& sa_json)
+{
     m_host.log(QString(70, u'='));
     m_host.log(u"[PLAY] %1: %2"_s.arg(action_name(request.change.action), change_summary(request.change)));
     m_stage = Stage::Changing;
@@ -519,7 +613,7 @@ void ReleaseFlow::_change_with(const AppInfo& app, const ChangeWish& wish, bool 
         [self, outcome, request, sa_json](const FlowHost::Reporter& report) {
             *outcome = run_release_change(sa_json, request, self->m_settings, report.log);
         },
-        [self, outcome, request, announced] {
+        [self, outcome, request, sa_json, announced] {
             self->m_stage = Stage::Idle;
             const QString track
                 = request.change.action == ReleaseAction::Promote ? request.change.to_track : request.change.track;
@@ -533,6 +627,16 @@ void ReleaseFlow::_change_with(const AppInfo& app, const ChangeWish& wish, bool 
             self->_record(change_entry(request, *outcome));
             if (outcome->kind != ReleaseOutcome::Kind::Unknown)
                 owed::end(announced);
+            const bool without_review
+                = request.changes_not_sent_for_review.value_or(self->m_settings.changes_not_sent_for_review);
+            const std::optional<FlowOffer> offer
+                = self->m_confirmed ? std::nullopt : offer_for(*outcome, without_review, true);
+            if (offer && self->m_host.accept_offer(*offer)) {
+                ReleaseRequest again = request;
+                again.changes_not_sent_for_review = true;
+                self->_change_confirmed(std::move(again), sa_json);
+                return;
+            }
             self->_finish(_end_of(shown));
         });
 }

@@ -68,6 +68,9 @@ struct ConfirmPlan {
     // A change whose share and target the front end may still let the user pick: change_plan
     // again with the new change gives the plan to show.
     std::optional<ReleaseRequest> change;
+    // An upload whose release name and update priority the front end may let the user change
+    // (the fields "release_name_value" and "priority_value"); the flow sends what it holds.
+    std::optional<UploadRequest> upload;
     std::vector<TrackReleases> tracks;
 };
 
@@ -112,6 +115,19 @@ struct FlowOutcome {
     QString advice;
 };
 
+// The same release sent another way after Play's refusal: the commit again with
+// changesNotSentForReview=true, or the release as a draft on a draft app.
+struct FlowOffer {
+    enum class Kind { WithoutReview, AsDraft };
+    Kind kind = Kind::WithoutReview;
+    QString title;
+    QString text; // what the offer does, as a question
+    QString button; // the one button that takes it
+};
+
+// The offer that answers a failed upload or change, if Play's refusal has one.
+std::optional<FlowOffer> offer_for(const UploadOutcome& outcome, bool without_review, bool change);
+
 // Why a flow stopped before it started anything: no, a refusal, or a confirmation taken back.
 enum class FlowEnd { Running, Done, Failed, Unknown, Declined, Refused };
 
@@ -140,6 +156,13 @@ public:
     virtual Answer confirm(ConfirmPlan& plan) = 0;
     virtual void log(const QString& line) = 0;
     virtual void outcome(const FlowOutcome& outcome) = 0;
+    // After a refusal's outcome: whether to send the same release again as offered. A front end
+    // that offers nothing (the command line: its option says it beforehand) keeps this.
+    virtual bool accept_offer(const FlowOffer& offer)
+    {
+        (void)offer;
+        return false;
+    }
     // Runs job where it does not hold up the front end (a worker thread, or in place for a
     // front end that waits anyway), then `then` on the front end's thread. A front end that
     // goes away before the job ends may drop `then`.
@@ -164,6 +187,7 @@ struct ChangeWish {
     std::optional<ReleaseInfo> release;
     QString to_track;
     std::optional<double> user_fraction;
+    std::optional<bool> changes_not_sent_for_review; // absent: the setting
 };
 
 class ReleaseFlow : public std::enable_shared_from_this<ReleaseFlow> {
@@ -207,7 +231,8 @@ public:
 private:
     ReleaseFlow(FlowHost& host, const Settings& settings, const SecretStore* store);
 
-    void _upload_confirmed(UploadRequest request, const QString& sa_json);
+    void _upload_confirmed(UploadRequest request, const QString& sa_json, bool confirmed = false);
+    void _change_confirmed(ReleaseRequest request, const QString& sa_json);
     void _change_with(const AppInfo& app, const ChangeWish& wish, bool dry_run, const QString& sa_json,
         const std::vector<TrackReleases>& tracks);
     // The owed-history announcements of a real upload or change (empty for a dry run).

@@ -105,6 +105,8 @@ Settings Settings::load(const std::optional<QString>& path, QString* problem)
     members::read(object, "primary_slot", settings.primary_slot);
     members::read(object, "send_uz_slot_too", settings.send_uz_slot_too);
     members::read(object, "managed_publishing_reminder", settings.managed_publishing_reminder);
+    members::read(object, "changes_not_sent_for_review", settings.changes_not_sent_for_review);
+    members::read(object, "upload_deobfuscation", settings.upload_deobfuscation);
     members::read(object, "play_retry_seconds", settings.play_retry_seconds);
     members::read(object, "setup_done", settings.setup_done);
     members::read(object, "theme", settings.theme);
@@ -134,6 +136,8 @@ std::optional<QString> Settings::save(const std::optional<QString>& path) const
     object["primary_slot"] = primary_slot.toStdString();
     object["send_uz_slot_too"] = send_uz_slot_too;
     object["managed_publishing_reminder"] = managed_publishing_reminder;
+    object["changes_not_sent_for_review"] = changes_not_sent_for_review;
+    object["upload_deobfuscation"] = upload_deobfuscation;
     object["play_retry_seconds"] = play_retry_seconds;
     object["setup_done"] = setup_done;
     object["theme"] = theme.toStdString();

@@ -44,6 +44,11 @@ struct Settings {
     QString primary_slot = QStringLiteral("ru-RU");
     bool send_uz_slot_too = true;
     bool managed_publishing_reminder = true;
+    // Commits go with changesNotSentForReview=true: the changes wait in the Console to be sent
+    // for review by hand.
+    bool changes_not_sent_for_review = false;
+    // The R8/ProGuard mapping and the native debug symbols go up with every bundle.
+    bool upload_deobfuscation = true;
     // How long one Play request may wait out Play's transient errors, in seconds.
     int play_retry_seconds = 180;
     bool setup_done = false;

@@ -363,9 +363,10 @@ private slots:
         QTest::addRow("completed release on a draft app")
             << std::optional<int>(400) << u"Only releases with status draft may be created on draft app."_s
             << u"HTTP 400: Only releases with status draft may be created on draft app.\n\nIlova Play Console'da hali "
-               u"qoralama (draft) holatida: unga faqat 'draft' statusli reliz yaratish mumkin.\nYechim: ilovaning "
-               u"birinchi relizini Play Console'da qo'lda nashr qiling (https://play.google.com/console), yoki "
-               u"yuklashni 'draft' statusi bilan qiling va relizni Console'dan chiqaring."_s;
+               u"qoralama (draft) holatida: unga faqat 'draft' statusli reliz yaratish mumkin.\nYechim: shu relizni "
+               u"qoralama (draft) sifatida yuboring — oynada 'Qoralama sifatida yuborish' tugmasi, buyruq satrida "
+               u"--draft. Reliz Play Console'da yaratiladi va o'sha yerda qo'lda nashr qilinadi "
+               u"(https://play.google.com/console)."_s;
         QTest::addRow("version code already used, named")
             << std::optional<int>(400) << u"Version code 7 has already been used."_s
             << u"HTTP 400: Version code 7 has already been used.\n\nPlay versionCode 7'ni allaqachon ko'rgan: shu "

@@ -29,7 +29,18 @@ public:
     QStringList events;
     std::vector<core::ConfirmPlan> plans;
     std::vector<core::FlowOutcome> outcomes;
+    std::vector<core::FlowOffer> offers;
     Answer answer = Answer::Yes;
+    bool take_offers = false;
+    // What the user changes in the confirmation.
+    std::function<void(core::ConfirmPlan&)> edit;
+
+    bool accept_offer(const core::FlowOffer& offer) override
+    {
+        events << u"offer: "_s + offer.button;
+        offers.push_back(offer);
+        return take_offers;
+    }
 
     bool ask(const QString& title, const QString&) override
     {
@@ -41,6 +52,8 @@ public:
     {
         events << u"confirm: "_s + plan.heading;
         plans.push_back(plan);
+        if (edit)
+            edit(plan);
         return answer;
     }
     void log(const QString& line) override { events << u"log: "_s + line; }
@@ -91,6 +104,9 @@ private slots:
     void declined_confirmation_sends_nothing();
     void queue_runs_through_the_flow_data();
     void queue_runs_through_the_flow();
+    void plan_lists_what_the_edit_carries();
+    void refusal_offers_the_same_release_again_data();
+    void refusal_offers_the_same_release_again();
 
 private:
     // alpha's version file and a stand-in Flutter tool that hands over the staged bundle.
@@ -378,6 +394,148 @@ void TestReleaseFlow::queue_runs_through_the_flow()
     QCOMPARE(entries[0].version_code, 8); // as Play read the bundle
     QVERIFY(host.lines.contains(QString(70, u'=')));
     QCOMPARE(m_fixture->server().deleted().size(), qsizetype(1));
+}
+
+void TestReleaseFlow::plan_lists_what_the_edit_carries()
+{
+    // The plan names the files that go with the bundle, the release name, the priority and the
+    // review flag; the name and priority the user leaves in it are what Play gets.
+    const core::AppInfo app = app_at(m_fixture->path(u"ws/apps/alpha"_s));
+    const QString outputs = m_fixture->path(u"ws/apps/alpha/build/app/outputs"_s);
+    const QString aab = outputs + u"/bundle/release/app-release.aab"_s;
+    QVERIFY(test::write_signed_bundle(aab));
+    QVERIFY(test::write_file(outputs + u"/mapping/release/mapping.txt"_s, QByteArray(3 * 1048576, 'm')));
+    m_fixture->settings.changes_not_sent_for_review = true;
+    core::UploadRequest request(app);
+    request.track = u"internal"_s;
+    request.aab_path = aab;
+    request.dry_run = false;
+    RecordingHost host;
+    host.edit = [](core::ConfirmPlan& plan) {
+        plan.upload->release_name = u"Bahor relizi"_s;
+        plan.upload->update_priority = 3;
+    };
+    auto flow = core::ReleaseFlow::create(host, m_fixture->settings, &m_fixture->store());
+    flow->upload(request, core::stored_service_account(m_fixture->store()));
+    QCOMPARE(flow->end(), core::FlowEnd::Done);
+
+    QCOMPARE(host.plans.size(), size_t(1));
+    QMap<QString, QString> fields;
+    for (const core::PlanField& field : host.plans.front().fields)
+        fields.insert(field.name, field.value);
+    QCOMPARE(fields.value(u"release_name_value"_s), u"1.2.3 (8)"_s);
+    QCOMPARE(fields.value(u"priority_value"_s), u"0 — standart (inAppUpdatePriority yuborilmaydi)"_s);
+    QCOMPARE(fields.value(u"mapping_value"_s), u"mapping: mapping.txt (3.0 MB) · simvollar: topilmadi"_s);
+    QVERIFY(fields.value(u"review_value"_s).startsWith(u"commit changesNotSentForReview=true bilan"_s));
+    QVERIFY(core::plan_lines(host.plans.front())
+                .contains(u"Mapping:        mapping: mapping.txt (3.0 MB) · simvollar: topilmadi"_s));
+
+    const auto body = nlohmann::ordered_json::parse(m_fixture->server().tracks_update_body().toStdString());
+    QCOMPARE(body["releases"][0]["name"].get<std::string>(), std::string("Bahor relizi"));
+    QCOMPARE(body["releases"][0]["inAppUpdatePriority"].get<int>(), 3);
+    QCOMPARE(m_fixture->server().commit_queries(), QStringList { u"changesNotSentForReview=true"_s });
+    const auto uploads = m_fixture->server().deobfuscation_uploads();
+    QCOMPARE(uploads.size(), qsizetype(1));
+    QCOMPARE(uploads[0].type, u"proguard"_s);
+    QCOMPARE(uploads[0].size, qint64(3 * 1048576));
+
+    // Switched off, nothing but the bundle goes.
+    m_fixture->settings.upload_deobfuscation = false;
+    m_fixture->server().set_version_code(9);
+    request.changes_not_sent_for_review = false;
+    RecordingHost plain;
+    auto off = core::ReleaseFlow::create(plain, m_fixture->settings, &m_fixture->store());
+    off->upload(request, core::stored_service_account(m_fixture->store()));
+    QCOMPARE(off->end(), core::FlowEnd::Done);
+    for (const core::PlanField& field : plain.plans.front().fields)
+        if (field.name == u"mapping_value"_s)
+            QCOMPARE(field.value, u"yuborilmaydi (o'chirilgan)"_s);
+    QCOMPARE(m_fixture->server().deobfuscation_uploads().size(), qsizetype(1));
+    QCOMPARE(m_fixture->server().commit_queries().last(), QString());
+}
+
+void TestReleaseFlow::refusal_offers_the_same_release_again_data()
+{
+    QTest::addColumn<bool>("change"); // a rollout instead of an upload
+    QTest::addColumn<int>("play"); // 0: manual review, 1: automatic review with the setting on, 2: draft app
+    QTest::addColumn<bool>("take");
+    QTest::addColumn<QString>("offer"); // the button; empty: none
+    QTest::addColumn<int>("end");
+    QTest::addColumn<QStringList>("commits");
+
+    const QString again = u"Review'ga yubormasdan qayta commit qilish"_s;
+    const QString flagged = u"changesNotSentForReview=true"_s;
+    QTest::addRow("manual review, taken") << false << 0 << true << again << int(core::FlowEnd::Done)
+                                          << QStringList { flagged };
+    QTest::addRow("manual review, left") << false << 0 << false << again << int(core::FlowEnd::Failed)
+                                         << QStringList();
+    QTest::addRow("manual review, a change taken")
+        << true << 0 << true << again << int(core::FlowEnd::Done) << QStringList { flagged };
+    QTest::addRow("automatic review refuses the flag: explained, nothing offered")
+        << false << 1 << true << QString() << int(core::FlowEnd::Failed) << QStringList();
+    QTest::addRow("draft app, taken as a draft")
+        << false << 2 << true << u"Qoralama sifatida yuborish"_s << int(core::FlowEnd::Done) << QStringList { QString() };
+}
+
+void TestReleaseFlow::refusal_offers_the_same_release_again()
+{
+    QFETCH(bool, change);
+    QFETCH(int, play);
+    QFETCH(bool, take);
+    QFETCH(QString, offer);
+    QFETCH(int, end);
+    QFETCH(QStringList, commits);
+    test::FakePlayServer& server = m_fixture->server();
+    server.set_review_mode(play == 0 ? test::FakePlayServer::ReviewMode::Manual
+                                     : test::FakePlayServer::ReviewMode::Automatic);
+    m_fixture->settings.changes_not_sent_for_review = play == 1;
+    if (play == 2) {
+        server.set_review_mode(test::FakePlayServer::ReviewMode::Either);
+        server.set_draft_app(true);
+        server.set_tracks({ { "tracks", nlohmann::ordered_json::array() } });
+    }
+    const core::AppInfo app = app_at(m_fixture->path(u"ws/apps/alpha"_s));
+    RecordingHost host;
+    host.take_offers = take;
+    auto flow = core::ReleaseFlow::create(host, m_fixture->settings, &m_fixture->store());
+    const auto sa_json = core::stored_service_account(m_fixture->store());
+    if (change) {
+        server.set_tracks({ { "tracks",
+            { { { "track", "production" },
+                { "releases",
+                    { { { "versionCodes", { "7" } }, { "status", "inProgress" }, { "userFraction", 0.1 } } } } } } } });
+        core::ChangeWish wish;
+        wish.action = core::ReleaseAction::Rollout;
+        wish.track = u"production"_s;
+        wish.user_fraction = 0.5;
+        flow->change(app, wish, false, sa_json);
+    } else {
+        core::UploadRequest request(app);
+        request.track = u"internal"_s;
+        request.aab_path = m_fixture->path(u"staged/release.aab"_s);
+        request.dry_run = false;
+        request.user_fraction = 0.2;
+        flow->upload(request, sa_json);
+    }
+    QCOMPARE(int(flow->end()), end);
+    QCOMPARE(host.offers.size(), size_t(offer.isEmpty() ? 0 : 1));
+    if (!offer.isEmpty())
+        QCOMPARE(host.offers.front().button, offer);
+    QCOMPARE(server.commit_queries(), commits);
+    // The refusal's own words, never the generic 400 text.
+    QVERIFY(!host.outcomes.front().publish.text.contains(u"til kodi"_s));
+    QVERIFY(!host.outcomes.front().publish.text.isEmpty());
+    // The refused attempt and the one taken again are both in the history; the second one needs
+    // no second confirmation.
+    QCOMPARE(core::history::load().size(), qsizetype(offer.isEmpty() || !take ? 1 : 2));
+    QCOMPARE(host.plans.size(), size_t(1));
+    if (play == 2 && take) {
+        const auto body = nlohmann::ordered_json::parse(server.tracks_update_body().toStdString());
+        QCOMPARE(body["releases"][0]["status"].get<std::string>(), std::string("draft"));
+        QVERIFY(!body["releases"][0].contains("userFraction"));
+    }
+    QVERIFY(server.open_edits().isEmpty());
+    QCOMPARE(server.problems(), QStringList());
 }
 
 FERROWICK_TEST_MAIN(TestReleaseFlow)

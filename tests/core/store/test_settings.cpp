@@ -36,6 +36,8 @@ const char DEFAULT_FILE[] = R"({
   "primary_slot": "ru-RU",
   "send_uz_slot_too": true,
   "managed_publishing_reminder": true,
+  "changes_not_sent_for_review": false,
+  "upload_deobfuscation": true,
   "play_retry_seconds": 180,
   "setup_done": false,
   "theme": "light",
@@ -77,6 +79,8 @@ void compare_settings(const core::Settings& actual, const core::Settings& expect
     QCOMPARE(actual.primary_slot, expected.primary_slot);
     QCOMPARE(actual.send_uz_slot_too, expected.send_uz_slot_too);
     QCOMPARE(actual.managed_publishing_reminder, expected.managed_publishing_reminder);
+    QCOMPARE(actual.changes_not_sent_for_review, expected.changes_not_sent_for_review);
+    QCOMPARE(actual.upload_deobfuscation, expected.upload_deobfuscation);
     QCOMPARE(actual.play_retry_seconds, expected.play_retry_seconds);
     QCOMPARE(actual.setup_done, expected.setup_done);
     QCOMPARE(actual.theme, expected.theme);
@@ -163,6 +167,8 @@ private slots:
         settings.primary_slot = u"en-US"_s;
         settings.send_uz_slot_too = false;
         settings.managed_publishing_reminder = false;
+        settings.changes_not_sent_for_review = true;
+        settings.upload_deobfuscation = false;
         settings.setup_done = true;
         settings.theme = u"system"_s;
         settings.app_overrides = core::ordered_json::parse(R"({"apps/b": {"z": 1, "a": [true, null]}, "apps/a": {}})");
