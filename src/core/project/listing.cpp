@@ -346,24 +346,7 @@ QStringList listing_diff_lines(const std::vector<ListingChange>& changes, const 
 
 ListingCount listing_count(ListingField field, const QString& text)
 {
-    const int n = char_count(text);
-    const int limit = field_limit(field);
-    ListingCount out;
-    QString suffix;
-    if (n > limit) {
-        out.level = ListingCount::Level::Over;
-        suffix = u"  (+"_s + QString::number(n - limit) + u" ortiqcha — Play rad etadi)"_s;
-    } else if (n > limit * 9 / 10) {
-        out.level = ListingCount::Level::Near;
-        suffix = u"  (chegaraga yaqin)"_s;
-    } else if (n == 0) {
-        out.level = ListingCount::Level::Empty;
-        suffix = u"  (bo'sh)"_s;
-    } else {
-        out.level = ListingCount::Level::Fine;
-    }
-    out.text = QString::number(n) + u" / "_s + QString::number(limit) + u" belgi"_s + suffix;
-    return out;
+    return count_text(text, field_limit(field));
 }
 
 } // namespace ferrowick::core

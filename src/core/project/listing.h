@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: MIT
 #pragma once
 
+#include "core/project/whatsnew.h"
+
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -120,11 +122,7 @@ bool changes_anything(const std::vector<ListingChange>& changes);
 QStringList listing_diff_lines(const std::vector<ListingChange>& changes, const std::vector<PlayListing>& play);
 
 // The character counter of one field, as the notes editor counts.
-struct ListingCount {
-    enum class Level { Empty, Fine, Near, Over };
-    Level level = Level::Empty;
-    QString text; // "{n} / {limit} belgi", with "(bo'sh)", "(chegaraga yaqin)" or "(+{k} ortiqcha — ...)"
-};
+using ListingCount = TextCount;
 ListingCount listing_count(ListingField field, const QString& text);
 
 } // namespace ferrowick::core

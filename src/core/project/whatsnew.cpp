@@ -230,6 +230,27 @@ QStringList write_notes(const QString& dir, const LocaleTexts& texts)
     return write_notes(dir, _from_texts(texts));
 }
 
+TextCount count_text(const QString& text, int limit)
+{
+    const int n = char_count(text);
+    TextCount out;
+    QString suffix;
+    if (n > limit) {
+        out.level = TextCount::Level::Over;
+        suffix = u"  (+"_s + QString::number(n - limit) + u" ortiqcha — Play rad etadi)"_s;
+    } else if (n > limit * 9 / 10) {
+        out.level = TextCount::Level::Near;
+        suffix = u"  (chegaraga yaqin)"_s;
+    } else if (n == 0) {
+        out.level = TextCount::Level::Empty;
+        suffix = u"  (bo'sh)"_s;
+    } else {
+        out.level = TextCount::Level::Fine;
+    }
+    out.text = QString::number(n) + u" / "_s + QString::number(limit) + u" belgi"_s + suffix;
+    return out;
+}
+
 int char_count(const QString& text)
 {
     QString s = text;

@@ -90,6 +90,14 @@ QStringList write_notes(const QString& dir, const LocaleTexts& texts);
 // Unicode code points after CR LF -> LF and trimming. A null text counts 0.
 int char_count(const QString& text);
 
+// A text's character counter against its limit, as the editors show it.
+struct TextCount {
+    enum class Level { Empty, Fine, Near, Over };
+    Level level = Level::Empty;
+    QString text; // "{n} / {limit} belgi", with "(bo'sh)", "(chegaraga yaqin)" or "(+{k} ortiqcha — ...)"
+};
+TextCount count_text(const QString& text, int limit);
+
 // The problems of one text, empty when all is well.
 QStringList validate(const QString& text);
 

@@ -203,23 +203,7 @@ QStringList notes_problems(const LocaleTexts& texts)
 
 NotesCount notes_count(const QString& text)
 {
-    const int n = char_count(text);
-    NotesCount out;
-    QString suffix;
-    if (n > MAX_LEN) {
-        out.level = NotesCount::Level::Over;
-        suffix = u"  (+"_s + QString::number(n - MAX_LEN) + u" ortiqcha — Play rad etadi)"_s;
-    } else if (n > MAX_LEN * 9 / 10) {
-        out.level = NotesCount::Level::Near;
-        suffix = u"  (chegaraga yaqin)"_s;
-    } else if (n == 0) {
-        out.level = NotesCount::Level::Empty;
-        suffix = u"  (bo'sh)"_s;
-    } else {
-        out.level = NotesCount::Level::Fine;
-    }
-    out.text = QString::number(n) + u" / "_s + QString::number(MAX_LEN) + u" belgi"_s + suffix;
-    return out;
+    return count_text(text, MAX_LEN);
 }
 
 QString notes_plan_text(const LocaleTexts& texts, const Settings& settings)

@@ -93,12 +93,8 @@ QString version_written_line(const AppInfo& app, const Version& version, const Q
 // The problems of every locale's text, each "{title}: {problem}", in the order of the texts.
 QStringList notes_problems(const LocaleTexts& texts);
 
-struct NotesCount {
-    enum class Level { Empty, Fine, Near, Over };
-    Level level = Level::Empty;
-    QString text; // "{n} / 500 belgi" with "(bo'sh)", "(chegaraga yaqin)" or "(+{k} ortiqcha — ...)"
-};
-// The character counter of one text.
+using NotesCount = TextCount;
+// The character counter of one text against MAX_LEN.
 NotesCount notes_count(const QString& text);
 
 // The slot plan under its header, as the notes editor shows it.
