@@ -403,7 +403,9 @@ run_tests() {
       else
         printf '   %-40s FAIL (%s)\n' "$name" "$rc"
       fi
-      grep -aE '^(FAIL|SKIP)|Loc:|^Totals' "$out" 2>/dev/null | head -20 | sed 's/^/      /' || true
+      # The failures and where they are first, then the totals; skips only if room is left.
+      { grep -aE -A1 '^FAIL' "$out"; grep -aE '^Totals' "$out"; grep -aE '^SKIP' "$out" | head -5; } 2>/dev/null \
+        | head -30 | sed 's/^/      /' || true
     fi
   done
   /usr/lib/wine/wineserver -k 2>/dev/null || true
