@@ -207,7 +207,10 @@ void _send_deobfuscation_files(PlayClient& client, const QString& package, const
     for (const DeobfuscationFile& file : files) {
         const QString label = _deobfuscation_label(file.type);
         if (file.path.isEmpty()) {
-            log(_line(label, u"topilmadi (%1) — yuklanmaydi"_s.arg(file.looked)));
+            log(_line(label,
+                file.older ? u"eski (%1): AAB'ni yaratgan build'dan oldin yozilgan, avvalgi build'dan qolgan — "
+                             u"yuklanmaydi"_s.arg(file.looked)
+                           : u"topilmadi (%1) — yuklanmaydi"_s.arg(file.looked)));
             continue;
         }
         QTemporaryDir packed;

@@ -188,7 +188,7 @@ ConfirmPlan upload_plan(const UploadRequest& request, const Settings& settings)
     for (const DeobfuscationFile& file : deobfuscation_files_of(request, settings)) {
         const QString what = file.type == u"proguard"_s ? u"mapping"_s : u"simvollar"_s;
         found = found || !file.path.isEmpty();
-        sent << (file.path.isEmpty() ? what + u": topilmadi"_s
+        sent << (file.path.isEmpty() ? what + (file.older ? u": eski (avvalgi build'niki) — yuborilmaydi"_s : u": topilmadi"_s)
                                      : u"%1: %2 (%3 MB)"_s.arg(what, QFileInfo(file.path).fileName(),
                                            QString::number(
                                                static_cast<double>(deobfuscation_size(file)) / 1048576.0, 'f', 1)));
@@ -447,6 +447,7 @@ void ReleaseFlow::build(
                 return;
             }
             upload->aab_path = *built.artifact;
+            upload->built_since = built.started;
             self->_upload_confirmed(std::move(*upload), sa);
         });
 }

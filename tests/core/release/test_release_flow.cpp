@@ -13,8 +13,10 @@
 #include "support/test_main.h"
 #include "support/tool_script.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
@@ -105,6 +107,8 @@ private slots:
     void queue_runs_through_the_flow_data();
     void queue_runs_through_the_flow();
     void plan_lists_what_the_edit_carries();
+    void build_sends_its_own_files_only_data();
+    void build_sends_its_own_files_only();
     void refusal_offers_the_same_release_again_data();
     void refusal_offers_the_same_release_again();
 
@@ -452,6 +456,61 @@ void TestReleaseFlow::plan_lists_what_the_edit_carries()
             QCOMPARE(field.value, u"yuborilmaydi (o'chirilgan)"_s);
     QCOMPARE(m_fixture->server().deobfuscation_uploads().size(), qsizetype(1));
     QCOMPARE(m_fixture->server().commit_queries().last(), QString());
+}
+
+void TestReleaseFlow::build_sends_its_own_files_only_data()
+{
+    QTest::addColumn<bool>("built"); // the build writes the mapping; else one is there from before
+    QTest::addColumn<QString>("plan");
+    QTest::addColumn<QStringList>("types"); // taken by Play
+    QTest::addRow("mapping of this build") << true << u"mapping: mapping.txt (0.0 MB) · simvollar: topilmadi"_s
+                                           << QStringList { u"proguard"_s };
+    QTest::addRow("mapping of an earlier build")
+        << false << u"mapping: eski (avvalgi build'niki) — yuborilmaydi · simvollar: topilmadi"_s << QStringList();
+}
+
+void TestReleaseFlow::build_sends_its_own_files_only()
+{
+    // A build that leaves the mapping of an earlier one beside its bundle: that file would map
+    // this version's crashes to the wrong names.
+    QFETCH(bool, built);
+    QFETCH(QString, plan);
+    QFETCH(QStringList, types);
+    const QString mapping = m_fixture->path(u"ws/apps/alpha/build/app/outputs/mapping/release/mapping.txt"_s);
+    m_fixture->settings.flutter_bin = m_fixture->path(u"sdk/flutter"_s);
+    test::ToolScript tool;
+    if (built)
+        tool.make_file(u"build/app/outputs/mapping/release/mapping.txt"_s, 100);
+    QVERIFY(test::write_file(m_fixture->path(u"ws/apps/alpha/pubspec.yaml"_s), "name: alpha\nversion: 1.2.3+8\n"));
+    QVERIFY(test::write_tool(m_fixture->path(u"sdk/flutter/bin/flutter"_s),
+        tool.copy(m_fixture->path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s)
+            .say("BUILD SUCCESSFUL")));
+    if (!built) {
+        QVERIFY(test::write_file(mapping, "com.example.Old -> a:\n"));
+        QFile file(mapping);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+
+    const core::AppInfo app = app_at(m_fixture->path(u"ws/apps/alpha"_s));
+    core::UploadRequest request(app);
+    request.track = u"internal"_s;
+    RecordingHost host;
+    auto flow = core::ReleaseFlow::create(host, m_fixture->settings, &m_fixture->store());
+    flow->build(app, core::BuildOptions(), request, core::stored_service_account(m_fixture->store()));
+    QCOMPARE(flow->end(), core::FlowEnd::Done);
+
+    QCOMPARE(host.plans.size(), size_t(1));
+    QString shown;
+    for (const core::PlanField& field : host.plans.front().fields)
+        if (field.name == u"mapping_value"_s)
+            shown = field.value;
+    QCOMPARE(shown, plan);
+    QStringList taken;
+    for (const auto& upload : m_fixture->server().deobfuscation_uploads())
+        taken << upload.type;
+    QCOMPARE(taken, types);
+    QVERIFY(QFileInfo::exists(mapping));
 }
 
 void TestReleaseFlow::refusal_offers_the_same_release_again_data()
