@@ -366,7 +366,7 @@ void run_theme(Tour& tour, const QString& mode)
             return int(QDialog::Accepted);
         }
         if (auto* confirm = qobject_cast<ui::QueueConfirmDialog*>(&dialog)) {
-            shoot_dialog(dialog, u"32-queue-confirm"_s, QSize(1040, 520));
+            shoot_dialog(dialog, u"32-queue-confirm"_s);
             confirm->ack->setChecked(true);
             return int(QDialog::Accepted);
         }
@@ -407,7 +407,7 @@ void run_theme(Tour& tour, const QString& mode)
             row.rollout = 10;
         }
         ui::QueueConfirmDialog dialog(core::queue_plan(staged, tour.settings), &w);
-        shoot_dialog(dialog, u"32b-queue-confirm-staged-real"_s, QSize(1040, 560));
+        shoot_dialog(dialog, u"32b-queue-confirm-staged-real"_s);
     }
     select_key(w, u"apps/alpha"_s);
 

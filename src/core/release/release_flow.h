@@ -85,6 +85,11 @@ QString agreement_text(bool dry_run);
 
 // The confirmation of an upload.
 ConfirmPlan upload_plan(const UploadRequest& request, const Settings& settings);
+// What an upload's edit carries beyond the bundle, as upload_plan lists it and a queue's
+// confirmation lists it for each app: "rollout_value" (the share, or a draft), "release_name_value",
+// "priority_value", "mapping_value" (the files beside the bundle; a bundle still to be built:
+// that they are looked for then) and "review_value".
+std::vector<PlanField> upload_extras(const UploadRequest& request, const Settings& settings);
 // The confirmation of a change on Play, against the tracks as Play has them.
 ConfirmPlan change_plan(const ReleaseRequest& request, const std::vector<TrackReleases>& tracks);
 // The plan as text, one line a line, as the command line prints it.

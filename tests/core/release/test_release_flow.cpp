@@ -101,6 +101,8 @@ private slots:
 
     void production_warning_names_the_share_data();
     void production_warning_names_the_share();
+    void queue_plan_lists_what_each_upload_carries_data();
+    void queue_plan_lists_what_each_upload_carries();
     void history_comes_after_the_outcome_data();
     void history_comes_after_the_outcome();
     void declined_confirmation_sends_nothing();
@@ -209,6 +211,92 @@ void TestReleaseFlow::production_warning_names_the_share()
     QCOMPARE(note ? note->text : QString(), warning);
     if (!warning.isEmpty())
         QVERIFY(core::plan_lines(plan).contains(warning));
+}
+
+void TestReleaseFlow::queue_plan_lists_what_each_upload_carries_data()
+{
+    QTest::addColumn<bool>("review"); // the setting of the review flag
+    QTest::addColumn<bool>("mapping"); // the setting of the deobfuscation files
+    QTest::addColumn<bool>("built"); // the row's bundle is there already (a queue going on)
+    QTest::addColumn<QString>("files"); // the row's mapping cell
+
+    QTest::addRow("before the builds")
+        << false << true << false << u"build'dan keyin qidiriladi — shu build'niki bo'lsa yuboriladi"_s;
+    QTest::addRow("review flag, files switched off") << true << false << false << u"yuborilmaydi (o'chirilgan)"_s;
+    QTest::addRow("going on with a built bundle")
+        << false << true << true << u"mapping: mapping.txt (0.0 MB) · simvollar: topilmadi"_s;
+}
+
+void TestReleaseFlow::queue_plan_lists_what_each_upload_carries()
+{
+    // Each row says what its upload's edit carries as the single confirmation of the same upload
+    // says it; the settings' parts stand once above the table.
+    QFETCH(bool, review);
+    QFETCH(bool, mapping);
+    QFETCH(bool, built);
+    QFETCH(QString, files);
+    m_fixture->settings.changes_not_sent_for_review = review;
+    m_fixture->settings.upload_deobfuscation = mapping;
+    const QString outputs = m_fixture->path(u"ws/apps/alpha/build/app/outputs"_s);
+    const QString aab = outputs + u"/bundle/release/app-release.aab"_s;
+    if (built) {
+        QVERIFY(test::write_signed_bundle(aab));
+        QVERIFY(test::write_file(outputs + u"/mapping/release/mapping.txt"_s, "com.example.Foo -> a:\n"));
+    }
+    const core::AppInfo app = app_at(m_fixture->path(u"ws/apps/alpha"_s));
+    core::ReleaseQueue queue;
+    queue.dry_run = false;
+    core::QueueRow row;
+    row.app_key = app.key;
+    row.app_name = app.name;
+    row.package = app.application_id;
+    row.current = { u"1.2.3"_s, 8 };
+    row.target = { u"1.2.4"_s, 9 };
+    row.track = u"production"_s;
+    row.rollout = 20;
+    if (built) {
+        row.state = core::RowState::Built;
+        row.artifact = aab;
+    }
+    queue.rows.push_back(row);
+    const core::ConfirmPlan plan = core::queue_plan(queue, m_fixture->settings);
+
+    // The same upload confirmed alone.
+    core::AppInfo target = app;
+    target.version_name = row.target.name;
+    target.version_code = int(row.target.code);
+    core::UploadRequest single(target);
+    single.aab_path = row.artifact;
+    single.track = row.track;
+    single.user_fraction = 0.2;
+    single.dry_run = false;
+    QMap<QString, QString> alone;
+    for (const core::PlanField& field : core::upload_plan(single, m_fixture->settings).fields)
+        alone.insert(field.name, field.value);
+    QMap<QString, QString> above;
+    for (const core::PlanField& field : plan.fields)
+        above.insert(field.name, field.value);
+    QCOMPARE(above.value(u"priority_value"_s), alone.value(u"priority_value"_s));
+    QCOMPARE(above.value(u"review_value"_s), alone.value(u"review_value"_s));
+    QCOMPARE(above.value(u"review_value"_s).startsWith(u"commit changesNotSentForReview=true"_s), review);
+
+    QCOMPARE(plan.table_headers.mid(4, 3),
+        (QStringList { u"Tarqatish"_s, u"Reliz nomi"_s, u"Mapping va simvollar"_s }));
+    QCOMPARE(plan.table_rows.size(), size_t(1));
+    const auto& cells = plan.table_rows.front();
+    QCOMPARE(cells[4].value, alone.value(u"rollout_value"_s));
+    QVERIFY(cells[4].value.contains(u"inProgress"_s)); // not a draft
+    QCOMPARE(cells[5].value, alone.value(u"release_name_value"_s));
+    QCOMPARE(cells[5].value, built ? alone.value(u"release_name_value"_s) : u"1.2.4 (9)"_s);
+    QCOMPARE(cells[6].value, alone.value(u"mapping_value"_s));
+    QCOMPARE(cells[6].value, files);
+
+    // The command line prints the same plan.
+    const QStringList lines = core::plan_lines(plan);
+    QVERIFY(lines.contains(u"Ustuvorlik:     0 — standart (inAppUpdatePriority yuborilmaydi)"_s));
+    QVERIFY(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+        return line.startsWith(u"Alpha | uz.test.alpha | "_s) && line.contains(u" | "_s + files + u" | "_s);
+    }));
 }
 
 void TestReleaseFlow::history_comes_after_the_outcome_data()
