@@ -498,7 +498,7 @@ void run_theme(Tour& tour, const QString& mode)
         const core::ListingPlan plan = core::plan_listing(app, tour.settings);
         const core::ListingReading reading
             = core::read_listing_on_play(*core::stored_service_account(*tour.store), app.application_id, plan.targets);
-        ui::ConfirmListingDialog confirm(app, plan, reading.changes, reading.play, false, &w);
+        ui::ConfirmListingDialog confirm(app, plan, reading.changes, reading.play, false, tour.settings.changes_not_sent_for_review, &w);
         shoot_dialog(confirm, u"27c-confirm-listing"_s);
         dialog.hide();
     }

@@ -121,6 +121,8 @@ QString priority_text(std::optional<int> priority)
     return u"%1 (inAppUpdatePriority, 0–5)"_s.arg(*priority);
 }
 
+} // namespace
+
 PlanField review_field(bool without_review, bool dry_run)
 {
     QString value = without_review
@@ -131,19 +133,22 @@ PlanField review_field(bool without_review, bool dry_run)
     return { u"Review:"_s, value, without_review ? Tone::Warn : Tone::Plain, false, u"review_value"_s };
 }
 
-} // namespace
-
 std::optional<FlowOffer> offer_for(const UploadOutcome& outcome, bool without_review, bool change)
 {
     if (outcome.kind != UploadOutcome::Kind::Failed)
         return std::nullopt;
-    if (outcome.refusal == PlayRefusal::ReviewFlagNeeded && !without_review)
+    return offer_for(outcome.refusal, without_review, change);
+}
+
+std::optional<FlowOffer> offer_for(PlayRefusal refusal, bool without_review, bool change)
+{
+    if (refusal == PlayRefusal::ReviewFlagNeeded && !without_review)
         return FlowOffer { FlowOffer::Kind::WithoutReview, u"Review'ga yubormasdan commit"_s,
             u"Play o'zgarishlarni ko'rib chiqishga avtomatik yubora olmadi. Xuddi shu %1 "
             u"changesNotSentForReview=true bilan qayta yuborilsinmi? O'zgarishlarni keyin Play Console'dan "
             u"ko'rib chiqishga o'zingiz yuborasiz."_s.arg(change ? u"o'zgarish"_s : u"reliz"_s),
             u"Review'ga yubormasdan qayta commit qilish"_s };
-    if (outcome.refusal == PlayRefusal::DraftApp && !change)
+    if (refusal == PlayRefusal::DraftApp && !change)
         return FlowOffer { FlowOffer::Kind::AsDraft, u"Qoralama (draft) reliz"_s,
             u"Ilova hali nashr qilinmagan: Play faqat qoralama (draft) reliz qabul qiladi. Xuddi shu reliz qoralama "
             u"sifatida (tarqatish foizisiz) yuborilsinmi? U Play Console'da yaratiladi va o'sha yerda qo'lda "

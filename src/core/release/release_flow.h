@@ -132,6 +132,12 @@ struct FlowOffer {
 
 // The offer that answers a failed upload or change, if Play's refusal has one.
 std::optional<FlowOffer> offer_for(const UploadOutcome& outcome, bool without_review, bool change);
+// The same for a refusal of any commit; change: the commit is a change (no draft to offer).
+std::optional<FlowOffer> offer_for(PlayRefusal refusal, bool without_review, bool change);
+
+// The "Review:" row of a confirmation: whether the commit carries changesNotSentForReview=true,
+// and that a dry run validates without it.
+PlanField review_field(bool without_review, bool dry_run);
 
 // Why a flow stopped before it started anything: no, a refusal, or a confirmation taken back.
 enum class FlowEnd { Running, Done, Failed, Unknown, Declined, Refused };
