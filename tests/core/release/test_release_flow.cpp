@@ -82,6 +82,18 @@ core::AppInfo app_at(const QString& root)
     return app;
 }
 
+// alpha's row of a queue, from 1.2.3+8 to 1.2.4+9.
+core::QueueRow queue_row(const core::AppInfo& app)
+{
+    core::QueueRow row;
+    row.app_key = app.key;
+    row.app_name = app.name;
+    row.package = app.application_id;
+    row.current = { u"1.2.3"_s, 8 };
+    row.target = { u"1.2.4"_s, 9 };
+    return row;
+}
+
 const core::PlanNote* note_of(const core::ConfirmPlan& plan, core::PlanNote::Kind kind)
 {
     for (const core::PlanNote& note : plan.notes)
@@ -246,12 +258,7 @@ void TestReleaseFlow::queue_plan_lists_what_each_upload_carries()
     const core::AppInfo app = app_at(m_fixture->path(u"ws/apps/alpha"_s));
     core::ReleaseQueue queue;
     queue.dry_run = false;
-    core::QueueRow row;
-    row.app_key = app.key;
-    row.app_name = app.name;
-    row.package = app.application_id;
-    row.current = { u"1.2.3"_s, 8 };
-    row.target = { u"1.2.4"_s, 9 };
+    core::QueueRow row = queue_row(app);
     row.track = u"production"_s;
     row.rollout = 20;
     if (built) {
@@ -450,12 +457,7 @@ void TestReleaseFlow::queue_runs_through_the_flow()
     const core::AppInfo app = app_at(m_fixture->path(u"ws/apps/alpha"_s));
     core::ReleaseQueue queue;
     queue.dry_run = true;
-    core::QueueRow row;
-    row.app_key = app.key;
-    row.app_name = app.name;
-    row.package = app.application_id;
-    row.current = { u"1.2.3"_s, 8 };
-    row.target = { u"1.2.4"_s, 9 };
+    core::QueueRow row = queue_row(app);
     queue.rows.push_back(row);
 
     RecordingQueueHost host(
