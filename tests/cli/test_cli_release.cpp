@@ -168,8 +168,8 @@ private slots:
         QVERIFY(test::write_file(path(u"hang_in"_s), "none"));
         QVERIFY(test::write_tool(path(u"sdk/flutter/bin/flutter"_s),
             test::ToolScript()
-                .when_folder_named_in(path(u"fail_in"_s),
-                    test::ToolScript().say("FAILURE: Build failed with an exception.").exit(1))
+                .when_folder_named_in(
+                    path(u"fail_in"_s), test::ToolScript().say("FAILURE: Build failed with an exception.").exit(1))
                 .when_folder_named_in(
                     path(u"hang_in"_s), test::ToolScript().spawn_sleeper(120, path(u"sleeper.pid"_s)).wait_children())
                 .copy(path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s)));

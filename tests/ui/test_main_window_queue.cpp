@@ -37,9 +37,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
-#include <QScopeGuard>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -666,7 +666,8 @@ void TestMainWindowQueue::command_line_queue_refused_while_the_window_runs_one()
 
     QProcess cli;
     cli.setStandardInputFile(QProcess::nullDevice());
-    cli.start(QString::fromUtf8(FERROWICK_CLI_PATH), { u"release"_s, u"--all"_s, u"--dry-run"_s, u"--yes"_s, u"--json"_s });
+    cli.start(
+        QString::fromUtf8(FERROWICK_CLI_PATH), { u"release"_s, u"--all"_s, u"--dry-run"_s, u"--yes"_s, u"--json"_s });
     QVERIFY(cli.waitForFinished(60000));
     const QString err = QString::fromUtf8(cli.readAllStandardError());
     QVERIFY2(cli.exitCode() == 1, qPrintable(err));

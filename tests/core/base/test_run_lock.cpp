@@ -40,7 +40,9 @@ struct Sleeper {
 
 QByteArray lock_of(qint64 pid, quint64 started)
 {
-    return u"{\"pid\": %1, \"started\": %2, \"program\": \"ferrowick-cli\", \"token\": 3}"_s.arg(pid).arg(started).toUtf8();
+    return u"{\"pid\": %1, \"started\": %2, \"program\": \"ferrowick-cli\", \"token\": 3}"_s.arg(pid)
+        .arg(started)
+        .toUtf8();
 }
 
 qint64 pid_in(const QString& path)
