@@ -8,6 +8,7 @@
 #include "core/release/owed.h"
 #include "core/release/release.h"
 #include "crash_trace.h"
+#include "foreground.h"
 #include "ui/dialogs.h"
 #include "ui/guard.h"
 #include "ui/prompt.h"
@@ -31,10 +32,6 @@
 #include <cstdio>
 #include <exception>
 #include <mutex>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 using namespace Qt::StringLiterals;
 
@@ -245,12 +242,8 @@ bool WindowInstance::claim(const QString& data_dir)
         if (socket.waitForConnected(HAND_OVER_WAIT_MS)) {
             socket.write("hello\n");
             socket.flush();
-            [[maybe_unused]] const QByteArray pid = _read_line(socket);
-#ifdef Q_OS_WIN
             // This start is in the foreground; the running window may take it only when let.
-            if (!pid.isEmpty())
-                ::AllowSetForegroundWindow(static_cast<DWORD>(pid.toULong()));
-#endif
+            allow_foreground(_read_line(socket).toLongLong());
             socket.write("raise\n");
             socket.flush();
             _read_line(socket);

@@ -211,6 +211,58 @@ std::optional<core::AppInfo> resolve_app(Context& ctx, const QString& query, boo
     }
 }
 
+TakenOption take_option(QStringList& args, const QString& name, bool needs_value)
+{
+    TakenOption taken;
+    const QString bare = u"--"_s + name;
+    const QString with_value = bare + u'=';
+    for (qsizetype i = 1; i < args.size();) {
+        const QString& arg = args.at(i);
+        if (arg == u"--"_s)
+            break;
+        const bool is_bare = arg == bare;
+        if (!is_bare && !arg.startsWith(with_value)) {
+            ++i;
+            continue;
+        }
+        if (taken.given) {
+            taken.problem = TakenOption::Problem::Repeated;
+            return taken;
+        }
+        taken.given = true;
+        if (!is_bare) {
+            taken.value = arg.mid(with_value.size());
+            args.removeAt(i);
+        } else if (!needs_value) {
+            args.removeAt(i);
+        } else if (i + 1 < args.size()) {
+            taken.value = args.at(i + 1);
+            args.remove(i, 2);
+        } else {
+            taken.problem = TakenOption::Problem::NoValue;
+            return taken;
+        }
+    }
+    return taken;
+}
+
+QStringList option_values(const QStringList& args, const QString& name)
+{
+    QStringList values;
+    const QStringList spellings { u"--"_s + name, u"-"_s + name };
+    for (qsizetype i = 0; i < args.size(); ++i) {
+        if (args.at(i) == u"--"_s)
+            break;
+        for (const QString& option : spellings) {
+            if (args.at(i) == option && i + 1 < args.size())
+                values << args.at(i + 1);
+            else if (args.at(i).startsWith(option + u'='))
+                values << args.at(i).mid(option.size() + 1);
+        }
+    }
+    return values;
+}
+
 std::optional<double> percent_value(const QString& text)
 {
     // Plain decimal only: toDouble would take 1e-9, 1e2, "inf" and a hex float as well.

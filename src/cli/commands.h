@@ -61,6 +61,20 @@ QCommandLineOption dry_run_option();
 // --changes-not-sent-for-review: the commit leaves the changes for the Console to send for review.
 QCommandLineOption review_option();
 
+// An option read from the raw arguments, before the command's own parser sees them (options
+// that every command takes, and values needed before parsing).
+struct TakenOption {
+    enum class Problem { None, NoValue, Repeated };
+    bool given = false;
+    std::optional<QString> value; // "--name=V", or "--name V" when the option needs a value
+    Problem problem = Problem::None;
+};
+// Takes "--name" out of args (after the command's name, up to a "--"): "--name=V", and "--name V"
+// when needs_value; a bare "--name" when not. Given twice, or without its value, is a problem.
+TakenOption take_option(QStringList& args, const QString& name, bool needs_value);
+// Every value given to the valued option "--name" (or "-name", as the parser accepts it), in order.
+QStringList option_values(const QStringList& args, const QString& name);
+
 // Scans the workspace (progress on a terminal only) and finds the app the user named; the
 // error is reported and nothing comes back when that fails.
 // The workspace's apps; on a failure its text is printed (with how to name the workspace on a

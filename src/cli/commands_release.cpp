@@ -21,33 +21,22 @@ namespace {
 // nullopt when absent, -1 for no limit; an error text for a bad value.
 std::optional<int> _take_wait(QStringList& args, QString& problem)
 {
-    std::optional<int> wait;
-    for (qsizetype i = 1; i < args.size();) {
-        const QString& arg = args.at(i);
-        if (arg == u"--"_s)
-            break;
-        if (arg != u"--wait"_s && !arg.startsWith(u"--wait="_s)) {
-            ++i;
-            continue;
-        }
-        if (wait) {
-            problem = u"--wait bir martadan ortiq berilgan"_s;
-            return std::nullopt;
-        }
-        if (arg == u"--wait"_s) {
-            wait = -1;
-        } else {
-            bool ok = false;
-            const int seconds = arg.mid(7).toInt(&ok);
-            if (!ok || seconds <= 0) {
-                problem = u"--wait=SONIYA musbat butun son bo'lishi kerak"_s;
-                return std::nullopt;
-            }
-            wait = seconds;
-        }
-        args.removeAt(i);
+    const TakenOption taken = take_option(args, u"wait"_s, false);
+    if (taken.problem == TakenOption::Problem::Repeated) {
+        problem = u"--wait bir martadan ortiq berilgan"_s;
+        return std::nullopt;
     }
-    return wait;
+    if (!taken.given)
+        return std::nullopt;
+    if (!taken.value)
+        return -1;
+    bool ok = false;
+    const int seconds = taken.value->toInt(&ok);
+    if (!ok || seconds <= 0) {
+        problem = u"--wait=SONIYA musbat butun son bo'lishi kerak"_s;
+        return std::nullopt;
+    }
+    return seconds;
 }
 
 } // namespace

@@ -38,54 +38,29 @@ QString _general_help()
 // else FERROWICK_WORKSPACE. A build machine needs no settings file for it.
 std::optional<QString> _take_workspace(QStringList& args, QString& problem)
 {
-    std::optional<QString> found;
-    for (qsizetype i = 1; i < args.size();) {
-        const QString& arg = args.at(i);
-        if (arg == u"--workspace"_s) {
-            if (i + 1 >= args.size()) {
-                problem = u"--workspace uchun papka ko'rsatilmagan"_s;
-                return std::nullopt;
-            }
-            if (found) {
-                problem = u"--workspace bir martadan ortiq berilgan"_s;
-                return std::nullopt;
-            }
-            found = args.at(i + 1);
-            args.remove(i, 2);
-        } else if (arg.startsWith(u"--workspace="_s)) {
-            if (found) {
-                problem = u"--workspace bir martadan ortiq berilgan"_s;
-                return std::nullopt;
-            }
-            found = arg.mid(int(sizeof("--workspace=")) - 1);
-            args.removeAt(i);
-        } else if (arg == u"--"_s) {
-            break;
-        } else {
-            ++i;
-        }
-    }
-    if (!found) {
-        const QString from_env = qEnvironmentVariable("FERROWICK_WORKSPACE");
-        if (!from_env.isEmpty())
-            found = from_env;
-    }
-    return found;
+    const cli::TakenOption taken = cli::take_option(args, u"workspace"_s, true);
+    if (taken.problem == cli::TakenOption::Problem::NoValue)
+        problem = u"--workspace uchun papka ko'rsatilmagan"_s;
+    else if (taken.problem == cli::TakenOption::Problem::Repeated)
+        problem = u"--workspace bir martadan ortiq berilgan"_s;
+    if (taken.problem != cli::TakenOption::Problem::None)
+        return std::nullopt;
+    if (taken.value)
+        return taken.value;
+    const QString from_env = qEnvironmentVariable("FERROWICK_WORKSPACE");
+    if (!from_env.isEmpty())
+        return from_env;
+    return std::nullopt;
 }
 
 // A run killed between Play and its history entry left an announcement: the live track, read
 // with this run's key (the key file or variable, else the store), says what became of it.
-void _settle_owed_history(cli::Context& ctx, const QStringList& args)
+void _settle_owed_history(cli::Context& ctx, const QStringList& key_files)
 {
     if (core::owed::left().isEmpty())
         return;
-    std::optional<QString> key_file;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if (args.at(i) == u"--key-file"_s && i + 1 < args.size())
-            key_file = args.at(i + 1);
-        else if (args.at(i).startsWith(u"--key-file="_s))
-            key_file = args.at(i).section(u'=', 1);
-    }
+    const std::optional<QString> key_file
+        = key_files.isEmpty() ? std::nullopt : std::optional<QString>(key_files.last());
     core::SecretStore store;
     core::RunSecrets secrets(store, key_file, QProcessEnvironment::systemEnvironment());
     core::owed::settle_with([&secrets](const QString& app_key) { return secrets.service_account(app_key); },
@@ -94,19 +69,13 @@ void _settle_owed_history(cli::Context& ctx, const QStringList& args)
 
 // Every secret the run was handed from outside, masked before anything is printed: a key's
 // JSON in a variable or after --key-file, the keystore passwords.
-void _mask_outside_secrets(cli::Console& console, const QStringList& args)
+void _mask_outside_secrets(cli::Console& console, const QStringList& key_files)
 {
     const QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const char* name : { core::ENV_SERVICE_ACCOUNT_JSON, core::ENV_KEYSTORE_PASSWORD, core::ENV_KEY_PASSWORD })
         console.add_secret(env.value(QString::fromLatin1(name)));
-    QStringList key_values { env.value(QString::fromLatin1(core::ENV_SERVICE_ACCOUNT_FILE)) };
-    const QString option = u"--key-file"_s;
-    for (qsizetype i = 0; i < args.size(); ++i) {
-        if ((args.at(i) == option || args.at(i) == u"-key-file"_s) && i + 1 < args.size())
-            key_values << args.at(i + 1);
-        else if (args.at(i).startsWith(option + u'=') || args.at(i).startsWith(u"-key-file="_s))
-            key_values << args.at(i).section(u'=', 1);
-    }
+    QStringList key_values = key_files;
+    key_values << env.value(QString::fromLatin1(core::ENV_SERVICE_ACCOUNT_FILE));
     // A path stays readable; a value with a brace is a key's content.
     for (const QString& value : key_values)
         if (value.contains(u'{'))
@@ -125,7 +94,8 @@ int main(int argc, char** argv)
 
     QStringList args = QCoreApplication::arguments().mid(1);
     cli::Context ctx;
-    _mask_outside_secrets(ctx.console, args);
+    const QStringList key_files = cli::option_values(args, u"key-file"_s);
+    _mask_outside_secrets(ctx.console, key_files);
     // What a killed run left: signing files in projects, sealed folders in the temporary folder.
     core::remove_leftovers_of_ended_runs();
     if (args.isEmpty()) {
@@ -162,7 +132,7 @@ int main(int argc, char** argv)
             ctx.console.info(u"[SOZLAMALAR] Sozlamalar fayli o'qilmadi, standart qiymatlar ishlatiladi: "_s + problem);
         if (workspace)
             ctx.settings.workspace_dir = *workspace;
-        _settle_owed_history(ctx, args);
+        _settle_owed_history(ctx, key_files);
         try {
             return ctx.console.finish(command.run(ctx));
         } catch (const std::exception& e) {
