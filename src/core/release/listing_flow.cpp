@@ -192,7 +192,8 @@ ListingFlow::ListingFlow(ListingHost& host, AppInfo app, ListingPlan plan)
 void ListingFlow::compare(std::optional<QString> sa_json)
 {
     m_pushing = false;
-    _read(gate_listing_read(m_app, sa_json), std::move(sa_json));
+    const Gate gate = gate_listing_read(m_app, sa_json);
+    _read(gate, sa_json);
 }
 
 void ListingFlow::push(std::optional<QString> sa_json, bool dry_run, bool without_review)
@@ -200,10 +201,11 @@ void ListingFlow::push(std::optional<QString> sa_json, bool dry_run, bool withou
     m_pushing = true;
     m_dry_run = dry_run;
     m_without_review = without_review;
-    _read(gate_listing_push(m_app, m_plan, sa_json), std::move(sa_json));
+    const Gate gate = gate_listing_push(m_app, m_plan, sa_json);
+    _read(gate, sa_json);
 }
 
-void ListingFlow::_read(const Gate& gate, std::optional<QString> sa_json)
+void ListingFlow::_read(const Gate& gate, const std::optional<QString>& sa_json)
 {
     if (!gate.go) {
         if (gate.refusal)

@@ -151,7 +151,7 @@ public:
 private:
     ListingFlow(ListingHost& host, AppInfo app, ListingPlan plan);
 
-    void _read(const Gate& gate, std::optional<QString> sa_json);
+    void _read(const Gate& gate, const std::optional<QString>& sa_json);
     void _on_read();
     void _push();
     void _on_pushed();
