@@ -357,12 +357,12 @@ void ListingDialog::off_thread(core::FlowHost::Work work, std::function<void(con
     connect(worker, &FlowWorker::lines_ready, this, take_lines);
     // A reading still running when the dialog closes changes nothing: its end is dropped.
     connect(worker, &QThread::finished, this,
-        guarded("Do'kon sahifasi", [this, take_lines, then = std::move(then)] {
+        guarded("Do'kon sahifasi", [take_lines, then = std::move(then)] {
             take_lines();
             then();
-            _apply_busy();
         }));
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+    connect(worker, &QThread::finished, this, guarded("Do'kon sahifasi", [this] { _apply_busy(); }));
     worker->start();
     _apply_busy();
 }

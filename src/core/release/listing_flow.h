@@ -19,7 +19,7 @@
 
 // The store listing's flow, which the window and the command line both draw: the project's
 // listing as the settings send it, Play's listing and what would change, the confirmation, the
-// push and its history entry. ListingFlow puts the steps in order; its pieces are below it.
+// push and its history entry: the pieces first, then ListingFlow, which puts them in order.
 namespace ferrowick::core {
 
 // The project's listing and where each language goes.
