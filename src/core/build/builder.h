@@ -22,6 +22,7 @@ class QProcessEnvironment;
 // file and the one-build-at-a-time runner with its log and error summary.
 namespace ferrowick::core {
 
+class RunLock;
 class SecretStore;
 
 // A build that cannot be formed or started; what() is the user-facing text (UTF-8).
@@ -164,7 +165,7 @@ private:
     std::unique_ptr<SecretStore> m_default_store; // masks output when no store was given
     std::mutex m_child_mutex;
     qint64 m_child_pid = 0; // guarded by m_child_mutex; 0 between processes
-    QString m_lock_path; // BUILD_LOCK_FILE while this runner holds it
+    RunLock* m_lock = nullptr; // BUILD_LOCK_FILE while this runner holds it
 };
 
 // The build lock names a build of that process whose program or toolchain still runs.

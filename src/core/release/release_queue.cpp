@@ -776,10 +776,33 @@ void _write_kept(const QString& path, const QByteArray& data)
 
 } // namespace
 
+QueueLock::QueueLock()
+    : QueueLock(ReleaseQueue::default_path())
+{ }
+
+QueueLock::QueueLock(const QString& kept_path)
+    : m_lock(path_for(kept_path))
+{
+    std::optional<RunHolder> holder;
+    try {
+        holder = m_lock.take();
+    } catch (const FileError& e) {
+        throw FileError(QString(u"Navbat qulfini olib bo'lmadi: "_s + QString::fromUtf8(e.what())).toStdString());
+    }
+    if (holder)
+        throw QueueBusy(busy_text(u"navbat"_s, *holder, m_lock.path()).toStdString());
+}
+
+QString QueueLock::path_for(const QString& kept_path)
+{
+    return QFileInfo(kept_path).absoluteDir().filePath(u"queue.lock"_s);
+}
+
 struct QueueKeeper::Impl {
     struct Job {
         QString path;
         std::optional<QByteArray> data; // nothing: remove the file
+        std::shared_ptr<QueueLock> lock; // set: let go of it, nothing else
     };
 
     std::mutex mutex;
@@ -803,7 +826,9 @@ struct QueueKeeper::Impl {
             lock.unlock();
             QString error;
             try {
-                if (job.data)
+                if (job.lock)
+                    job.lock.reset();
+                else if (job.data)
                     _write_kept(job.path, *job.data);
                 else
                     ReleaseQueue::forget(job.path);
@@ -850,12 +875,17 @@ QueueKeeper::~QueueKeeper()
 
 void QueueKeeper::write(const QString& path, const QByteArray& data)
 {
-    m->post({ path, data });
+    m->post({ path, data, nullptr });
 }
 
 void QueueKeeper::remove(const QString& path)
 {
-    m->post({ path, std::nullopt });
+    m->post({ path, std::nullopt, nullptr });
+}
+
+void QueueKeeper::let_go(QueueLock lock)
+{
+    m->post({ {}, std::nullopt, std::make_shared<QueueLock>(std::move(lock)) });
 }
 
 void QueueKeeper::flush()

@@ -45,6 +45,16 @@ QueueRunner::QueueRunner(QueueHost& host, const Settings& settings, const Secret
 QueueRunner::~QueueRunner()
 {
     *m_alive = false;
+    _let_go();
+}
+
+void QueueRunner::_let_go()
+{
+    if (!m_lock)
+        return;
+    if (m_keeper)
+        m_keeper->let_go(std::move(*m_lock));
+    m_lock.reset();
 }
 
 void QueueRunner::_keep(const std::function<void()>& change)
@@ -53,8 +63,10 @@ void QueueRunner::_keep(const std::function<void()>& change)
         m_host.log(u"[XATO] Navbat holatini saqlab bo'lmadi: "_s + error);
 }
 
-void QueueRunner::start(ReleaseQueue queue)
+void QueueRunner::start(ReleaseQueue queue, QueueLock lock)
 {
+    _let_go();
+    m_lock = std::move(lock);
     m_queue = std::move(queue);
     m_queue.keep_through(m_keeper);
     _keep([this] { m_queue.keep(); });
@@ -214,6 +226,7 @@ void QueueRunner::_finish()
                    .arg(m_queue.count_text()));
     if (!m_queue.kept_path().isEmpty() && m_keeper)
         _keep([this] { m_keeper->remove(m_queue.kept_path()); });
+    _let_go();
     m_host.finished();
 }
 

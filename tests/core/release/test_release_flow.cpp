@@ -370,7 +370,7 @@ void TestReleaseFlow::queue_runs_through_the_flow()
         with_key ? core::stored_service_account(m_fixture->store()) : std::nullopt, { app });
     core::QueueKeeper keeper;
     core::QueueRunner runner(host, m_fixture->settings, &m_fixture->store(), &keeper);
-    runner.start(queue);
+    runner.start(queue, core::QueueLock());
     host.run_all();
 
     QVERIFY(host.done);
