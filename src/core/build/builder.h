@@ -4,6 +4,7 @@
 #include "core/project/scanner.h"
 #include "core/store/settings.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -118,6 +119,9 @@ struct BuildResult {
     std::optional<QString> artifact;
     QString fmt = QStringLiteral("aab");
     double duration_s = 0.0; // the locked build, without waiting for the lock
+    // When the build was asked for (core/release's run_build sets it): anything next to its
+    // bundle written before then is left from an earlier build.
+    std::optional<QDateTime> started;
     QString error_summary;
     std::optional<QString> log_path;
     QString command;

@@ -19,6 +19,7 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -338,6 +339,7 @@ private:
     std::shared_ptr<bool> m_alive; // what the host's later calls check
     int m_row = -1;
     int m_header_row = -1;
+    std::map<int, QDateTime> m_built_since; // BuildResult::started of the rows built in this run
     QString m_refusal;
     bool m_running = false;
     bool m_stop_requested = false;
