@@ -185,6 +185,9 @@ std::optional<QString> track_name_problem(const QString& track);
 // The refusal of a track the app's tracks on Play (a tracks.list response) do not hold; absent
 // when it is there or is one of VALID_TRACKS, which every app has.
 std::optional<QString> track_missing_on_play(const QString& track, const ordered_json& listed);
+// Whether a release on the track reaches every user of its devices: "production" and the
+// form-factor production tracks ("wear:production", "tv:production", ...).
+bool is_production_track(const QString& track);
 
 // (status, message) of an API error: the status is absent when there was no response; the
 // message is the body's error.message, or else the error's own text.
