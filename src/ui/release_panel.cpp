@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: MIT
 #include "ui/release_panel.h"
 
-#include "core/play/publisher.h"
 #include "core/project/versioning.h"
 #include "core/release/release.h"
 #include "ui/dialogs_p.h"
