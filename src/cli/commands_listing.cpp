@@ -48,18 +48,22 @@ int cmd_listing(Context& ctx)
     const QCommandLineOption push(u"push"_s,
         u"Sahifani Play'ga yuboradi: o'zgargan tillar bitta edit'da yangilanadi. Oldin o'zgarishlar ko'rsatiladi va "
         u"so'raladi; terminal bo'lmasa --yes shart."_s);
-    const Usage usage { u"listing"_s, u"ILOVA [--diff] [--push] [--dry-run] [--yes] [--json] [--key-file FAYL]"_s,
+    const Usage usage { u"listing"_s,
+        u"ILOVA [--diff] [--push] [--changes-not-sent-for-review] [--dry-run] [--yes] [--json] [--key-file FAYL]"_s,
         u"Play do'kon sahifasining matnlari (sarlavha 30, qisqa tavsif 80, to'liq tavsif 4000 belgigacha): "
         u"fastlane/metadata/android/<til>/ yoki android/app/src/main/play/listings/<til>/ dan o'qiladi, o'zbek, "
         u"rus va ingliz tillari «Nima yangi» kabi slotlarga joylanadi. --dry-run — --push'ning quruq sinovi: Play "
         u"tekshiradi, hech narsa o'zgarmaydi."_s,
-        { diff, push, dry_run_option(), yes_option(), json_option(), key_file_option() }, 1 };
+        { diff, push, review_option(), dry_run_option(), yes_option(), json_option(), key_file_option() }, 1 };
     QCommandLineParser parser;
     if (const auto end = parse(ctx, usage, parser))
         return *end;
     const bool dry_run = parser.isSet(u"dry-run"_s);
     const bool pushing = parser.isSet(push) || dry_run;
     const bool reading = pushing || parser.isSet(diff);
+    // As for an upload: the option asks for the flag, else the setting decides.
+    const bool without_review
+        = parser.isSet(u"changes-not-sent-for-review"_s) || ctx.settings.changes_not_sent_for_review;
     const bool yes = parser.isSet(u"yes"_s);
     ctx.console.set_assume_yes(yes);
     // Refused before any work: the confirmation could never be given.
@@ -74,8 +78,8 @@ int cmd_listing(Context& ctx)
     std::optional<core::ListingOutcome> outcome;
     // The JSON object holds what was learnt up to the end, whatever the end.
     const auto end = [&](int status) {
-        ctx.console.result_json(
-            core::listing_json(*app, plan, read ? &*read : nullptr, outcome ? &*outcome : nullptr, dry_run));
+        ctx.console.result_json(core::listing_json(
+            *app, plan, read ? &*read : nullptr, outcome ? &*outcome : nullptr, dry_run, without_review));
         return status;
     };
 
@@ -119,7 +123,7 @@ int cmd_listing(Context& ctx)
         return end(EXIT_DONE);
     }
     const QString confirmation
-        = core::listing_confirmation(*app, plan, read->changes, read->play, dry_run).join(u'\n');
+        = core::listing_confirmation(*app, plan, read->changes, read->play, dry_run, without_review).join(u'\n');
     if (!ctx.console.ask(u"Do'kon sahifasini yuborishni tasdiqlang"_s, confirmation)) {
         ctx.console.info(u"[PLAY] Foydalanuvchi bekor qildi — Play'da hech narsa o'zgarmadi."_s);
         return end(stopped(ctx));
@@ -127,8 +131,8 @@ int cmd_listing(Context& ctx)
 
     ctx.console.info(QString(70, u'='));
     ctx.console.info(u"[PLAY] do'kon sahifasi: %1"_s.arg(dry_run ? u"quruq sinov"_s : u"yuborilmoqda"_s));
-    outcome = core::run_listing_push(
-        *sa_json, app->application_id, plan, dry_run, [&ctx](const QString& line) { ctx.console.info(line); });
+    outcome = core::run_listing_push(*sa_json, app->application_id, plan, dry_run,
+        [&ctx](const QString& line) { ctx.console.info(line); }, without_review);
     record(ctx, core::listing_entry(*app, dry_run, *outcome));
     switch (outcome->kind) {
     case core::ListingOutcome::Kind::Done:

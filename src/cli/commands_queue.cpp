@@ -45,12 +45,12 @@ public:
         , m_sa_json(std::move(sa_json))
     { }
 
-    void run(core::QueueRunner& runner, core::ReleaseQueue queue)
+    void run(core::QueueRunner& runner, core::ReleaseQueue queue, core::QueueLock lock)
     {
         g_interrupts = 0;
         terminal::on_interrupt(&_on_interrupt);
         m_runner = &runner;
-        runner.start(std::move(queue));
+        runner.start(std::move(queue), std::move(lock));
         while (!m_later.empty()) {
             if (g_interrupts.load() > 0 && runner.running() && !runner.stopping())
                 runner.stop();
@@ -298,6 +298,23 @@ int cmd_release(Context& ctx)
             ctx, usage, parser, u"terminal yo'q: navbatni tasdiqlash uchun --yes bering"_s))
         return *end;
 
+    // One queue at a time on the data folder, from before its kept state is first read to the
+    // end of its run: another one (the window's, another command line's) is refused at once.
+    // Held past the keeper below, which lets go of it only after its last write.
+    std::optional<core::QueueLock> lock;
+    try {
+        lock.emplace();
+    } catch (const core::QueueBusy& e) {
+        const QStringList lines = QString::fromUtf8(e.what()).split(u'\n');
+        ctx.console.error(u"precheck"_s, lines.first());
+        for (const QString& line : lines.mid(1))
+            ctx.console.info(line);
+        return EXIT_FAILED;
+    } catch (const std::exception& e) {
+        ctx.console.error(u"io"_s, QString::fromUtf8(e.what()));
+        return EXIT_FAILED;
+    }
+
     // The apps, as named or all of them, each once and in the order given.
     const auto scanned = scan_apps(ctx, false);
     if (!scanned)
@@ -451,7 +468,7 @@ int cmd_release(Context& ctx)
 
     ConsoleQueue host(ctx, apps, play.sa_json);
     core::QueueRunner runner(host, ctx.settings, store, &keeper);
-    host.run(runner, std::move(*queue));
+    host.run(runner, std::move(*queue), std::move(*lock));
     keeper.flush();
     for (const QString& error : keeper.take_errors())
         ctx.console.info(u"[XATO] Navbat holatini saqlab bo'lmadi: "_s + error);

@@ -149,9 +149,10 @@ void ListingReadWorker::run()
 }
 
 ListingPushWorker::ListingPushWorker(
-    QString sa_json, QString package, core::ListingPlan plan, bool dry_run, QObject* parent)
+    QString sa_json, QString package, core::ListingPlan plan, bool dry_run, bool without_review, QObject* parent)
     : QThread(parent)
     , dry_run(dry_run)
+    , without_review(without_review)
     , m_sa_json(std::move(sa_json))
     , m_package(std::move(package))
     , m_plan(std::move(plan))
@@ -165,12 +166,12 @@ ListingPushWorker::~ListingPushWorker()
 void ListingPushWorker::run()
 {
     emit ended(core::run_listing_push(
-        m_sa_json, m_package, m_plan, dry_run, [this](const QString& text) { emit line(text); }));
+        m_sa_json, m_package, m_plan, dry_run, [this](const QString& text) { emit line(text); }, without_review));
 }
 
 ConfirmListingDialog::ConfirmListingDialog(const core::AppInfo& app, const core::ListingPlan& plan,
     const std::vector<core::ListingChange>& changes, const std::vector<core::PlayListing>& play, bool dry_run,
-    QWidget* parent)
+    bool without_review, QWidget* parent)
     : QDialog(parent)
 {
     setWindowTitle(u"Do'kon sahifasini tasdiqlang"_s);
@@ -191,6 +192,12 @@ ConfirmListingDialog::ConfirmListingDialog(const core::AppInfo& app, const core:
                          : _plain(u"HAQIQIY O'ZGARTIRISH"_s, u"color: %1; font-weight: 700;"_s.arg(T->warn));
     mode->setObjectName(u"mode_value"_s);
     form->addRow(u"Rejim:"_s, mode);
+    // Said as an upload's confirmation says it.
+    const core::PlanField review_row = core::review_field(without_review, dry_run);
+    const QString review_colour = dialogs_detail::_tone_colour(review_row.tone);
+    auto* review = _plain(review_row.value, review_colour.isEmpty() ? QString() : u"color: %1;"_s.arg(review_colour));
+    review->setObjectName(review_row.name);
+    form->addRow(review_row.label, review);
     layout->addWidget(app_box);
 
     auto* plan_box = new QGroupBox(u"Qaysi Play tiliga qaysi sahifa ketadi"_s);
@@ -419,28 +426,35 @@ void ListingDialog::_on_read(const core::ListingReading& reading, bool push_afte
 void ListingDialog::_confirm_and_push(const core::ListingReading& reading)
 {
     const bool dry_run = cb_dry->isChecked();
-    ConfirmListingDialog confirm(m_app, m_plan, reading.changes, reading.play, dry_run, this);
+    const bool without_review = m_settings.changes_not_sent_for_review;
+    ConfirmListingDialog confirm(m_app, m_plan, reading.changes, reading.play, dry_run, without_review, this);
     if (prompt::exec(confirm) != QDialog::Accepted)
         return;
+    _push(dry_run, without_review);
+}
+
+void ListingDialog::_push(bool dry_run, bool without_review)
+{
     const std::optional<QString> sa_json = _service_account();
     if (!sa_json)
         return;
     log_view->clear();
     log_view->show();
     play_status->setText(dry_run ? u"Quruq sinov: Play tekshirmoqda..."_s : u"Play'ga yuborilmoqda..."_s);
-    auto* worker = new ListingPushWorker(*sa_json, m_app.application_id, m_plan, dry_run);
+    auto* worker = new ListingPushWorker(*sa_json, m_app.application_id, m_plan, dry_run, without_review);
     m_pusher = worker;
     connect(worker, &ListingPushWorker::line, log_view, &QPlainTextEdit::appendPlainText);
     connect(worker, &ListingPushWorker::ended, this,
-        guarded("Do'kon sahifasi natijasi",
-            [this, dry_run](const core::ListingOutcome& outcome) { _on_pushed(outcome, dry_run); }));
+        guarded("Do'kon sahifasi natijasi", [this, dry_run, without_review](const core::ListingOutcome& outcome) {
+            _on_pushed(outcome, dry_run, without_review);
+        }));
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     connect(worker, &QThread::finished, this, guarded("Do'kon sahifasi", [this] { _apply_busy(); }));
     worker->start();
     _apply_busy();
 }
 
-void ListingDialog::_on_pushed(const core::ListingOutcome& outcome, bool dry_run)
+void ListingDialog::_on_pushed(const core::ListingOutcome& outcome, bool dry_run, bool without_review)
 {
     // The outcome first, then its history entry: a journal that cannot be written costs a line.
     switch (outcome.kind) {
@@ -470,6 +484,15 @@ void ListingDialog::_on_pushed(const core::ListingOutcome& outcome, bool dry_run
     case core::ListingOutcome::Kind::Failed: {
         ErrorDialog dialog(u"Do'kon sahifasi"_s, outcome.text, u"Do'kon sahifasi yangilanmadi"_s, std::nullopt, this);
         prompt::exec(dialog);
+        // Play wants the commit with the review flag: the same push once more, as the user's
+        // click on the one button confirms it.
+        if (const auto offer = core::listing_offer(outcome, without_review);
+            offer && dialogs_detail::_take_offer(this, *offer)) {
+            // The refused push's worker has said its last word; it only has to end.
+            if (m_pusher)
+                m_pusher->wait();
+            _push(dry_run, true);
+        }
         break;
     }
     }

@@ -48,10 +48,12 @@ private:
 class ListingPushWorker : public QThread {
     Q_OBJECT
 public:
-    ListingPushWorker(QString sa_json, QString package, core::ListingPlan plan, bool dry_run, QObject* parent = nullptr);
+    ListingPushWorker(QString sa_json, QString package, core::ListingPlan plan, bool dry_run, bool without_review,
+        QObject* parent = nullptr);
     ~ListingPushWorker() override;
 
     const bool dry_run;
+    const bool without_review; // the commit carries changesNotSentForReview=true
 
 signals:
     void line(const QString& text);
@@ -72,7 +74,7 @@ class ConfirmListingDialog : public QDialog {
 public:
     ConfirmListingDialog(const core::AppInfo& app, const core::ListingPlan& plan,
         const std::vector<core::ListingChange>& changes, const std::vector<core::PlayListing>& play, bool dry_run,
-        QWidget* parent = nullptr);
+        bool without_review, QWidget* parent = nullptr);
 
     QPlainTextEdit* diff_view = nullptr;
     QCheckBox* ack = nullptr;
@@ -116,7 +118,8 @@ private:
     void _apply_busy();
     void _on_read(const core::ListingReading& reading, bool push_after);
     void _confirm_and_push(const core::ListingReading& reading);
-    void _on_pushed(const core::ListingOutcome& outcome, bool dry_run);
+    void _push(bool dry_run, bool without_review);
+    void _on_pushed(const core::ListingOutcome& outcome, bool dry_run, bool without_review);
     std::optional<QString> _service_account();
 
     const core::AppInfo m_app;

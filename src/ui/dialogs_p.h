@@ -9,10 +9,12 @@ class QBoxLayout;
 class QCheckBox;
 class QDialog;
 class QPushButton;
+class QWidget;
 
 namespace ferrowick::core {
 class Cipher;
 struct ConfirmPlan;
+struct FlowOffer;
 enum class Tone;
 }
 
@@ -44,6 +46,10 @@ struct _ConfirmEnd {
     QPushButton* ok = nullptr;
 };
 _ConfirmEnd _confirm_end(QDialog* dialog, QBoxLayout* layout, const core::ConfirmPlan& plan);
+
+// The one button that sends the same release (or listing) again as Play wants it, beside
+// "Yopish"; true when it was clicked.
+bool _take_offer(QWidget* parent, const core::FlowOffer& offer);
 
 // The busy cursor while it lives, for a call that may wait on the desktop's keyring.
 class _BusyCursor {

@@ -12,10 +12,12 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 #include <QStandardItemModel>
 #include <QStyledItemDelegate>
 #include <QTableWidget>
@@ -522,8 +524,11 @@ QueueConfirmDialog::QueueConfirmDialog(const core::ConfirmPlan& plan, QWidget* p
     : QDialog(parent)
 {
     setWindowTitle(plan.window_title);
-    // Wide enough for the slots beside a staged row's rollout.
+    // Wide enough for the slots beside a staged row's rollout; as wide as a 1366-pixel screen
+    // allows, so that what each upload carries stays in view without scrolling sideways.
     setMinimumSize(1040, 420);
+    const QRect room = (parent ? parent->screen() : QGuiApplication::primaryScreen())->availableGeometry();
+    resize(std::clamp(room.width() - 60, 1040, 1300), std::clamp(room.height() - 80, 420, 640));
     auto* layout = new QVBoxLayout(this);
     layout->setSpacing(10);
     layout->addWidget(_heading(plan.heading));
@@ -532,8 +537,11 @@ QueueConfirmDialog::QueueConfirmDialog(const core::ConfirmPlan& plan, QWidget* p
         auto* value = new QLabel(field.label + u' ' + field.value);
         value->setObjectName(field.name);
         value->setTextFormat(Qt::PlainText);
-        value->setStyleSheet(u"color: %1; font-weight: 700; font-size: 15px;"_s.arg(
-            dialogs_detail::_tone_colour(field.tone).isEmpty() ? T->text : dialogs_detail::_tone_colour(field.tone)));
+        // The mode stands out; what every upload carries besides is read, not shouted.
+        value->setWordWrap(true);
+        value->setStyleSheet(u"color: %1; font-weight: %2; font-size: %3px;"_s.arg(
+            dialogs_detail::_tone_colour(field.tone).isEmpty() ? T->text : dialogs_detail::_tone_colour(field.tone),
+            field.strong ? u"700"_s : u"400"_s, field.strong ? u"15"_s : u"13"_s));
         layout->addWidget(value);
     }
     if (!plan.table_note.isEmpty())
@@ -557,11 +565,19 @@ QueueConfirmDialog::QueueConfirmDialog(const core::ConfirmPlan& plan, QWidget* p
         }
     }
     table->resizeColumnsToContents();
-    // A staged row's rollout is a sentence: it wraps rather than push the slots out of sight.
-    constexpr int WIDEST = 220;
-    for (int c = 0; c + 1 < table->columnCount(); ++c)
-        table->setColumnWidth(c, std::min(table->columnWidth(c), WIDEST));
+    // A staged row's rollout and the files beside a bundle are sentences: they wrap rather than
+    // push the slots out of sight.
+    // A single word (an application id) cannot wrap: it keeps its width.
+    constexpr int WIDEST = 180;
+    for (int c = 0; c + 1 < table->columnCount(); ++c) {
+        bool wraps = false;
+        for (int r = 0; r < table->rowCount() && !wraps; ++r)
+            wraps = table->item(r, c) && table->item(r, c)->text().contains(u' ');
+        if (wraps)
+            table->setColumnWidth(c, std::min(table->columnWidth(c), WIDEST));
+    }
     table->horizontalHeader()->setSectionResizeMode(int(plan.table_headers.size()) - 1, QHeaderView::Stretch);
+    table->horizontalHeader()->setMinimumSectionSize(60);
     layout->addWidget(table, 1);
 
     const auto end = dialogs_detail::_confirm_end(this, layout, plan);

@@ -4,6 +4,7 @@
 #include "core/release/release_flow.h"
 #include "ui/dialogs_p.h"
 #include "ui/guard.h"
+#include "ui/prompt.h"
 
 #include "ui/theme.h"
 
@@ -17,6 +18,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
@@ -294,6 +296,16 @@ QString _tone_colour(core::Tone tone)
         return T->err;
     }
     return {};
+}
+
+bool _take_offer(QWidget* parent, const core::FlowOffer& offer)
+{
+    QMessageBox box(QMessageBox::Question, offer.title, offer.text, QMessageBox::NoButton, parent);
+    QPushButton* again = box.addButton(offer.button, QMessageBox::AcceptRole);
+    again->setObjectName(u"offer_btn"_s);
+    box.addButton(u"Yopish"_s, QMessageBox::RejectRole);
+    prompt::exec(box);
+    return box.clickedButton() == again;
 }
 
 _ConfirmEnd _confirm_end(QDialog* dialog, QBoxLayout* layout, const core::ConfirmPlan& plan)

@@ -4,6 +4,7 @@
 #include "ui/main_window.h"
 
 #include "ui/dialogs.h"
+#include "ui/dialogs_p.h"
 #include "ui/guard.h"
 #include "ui/main_window_p.h"
 #include "ui/main_window_queue.h"
@@ -105,12 +106,7 @@ core::FlowHost::Answer MainWindow::confirm(core::ConfirmPlan& plan)
 bool MainWindow::accept_offer(const core::FlowOffer& offer)
 {
     // One button that sends the same release again as Play wants it; closing sends nothing.
-    QMessageBox box(QMessageBox::Question, offer.title, offer.text, QMessageBox::NoButton, this);
-    QPushButton* again = box.addButton(offer.button, QMessageBox::AcceptRole);
-    again->setObjectName(QStringLiteral("offer_btn"));
-    box.addButton(QStringLiteral("Yopish"), QMessageBox::RejectRole);
-    prompt::exec(box);
-    if (box.clickedButton() != again || _uploading())
+    if (!dialogs_detail::_take_offer(this, offer) || _uploading())
         return false;
     log(QStringLiteral("[YUKLASH] %1").arg(offer.button));
     return true;

@@ -23,6 +23,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTimer>
@@ -135,7 +136,7 @@ void QueueRun::select_all_shown()
 
 void QueueRun::open_dialog()
 {
-    if (m_runner->running())
+    if (m_runner->running() || m_lock)
         return;
     QList<int> rows;
     for (const QModelIndex& index : m_window.table()->selectionModel()->selectedRows())
@@ -148,6 +149,12 @@ void QueueRun::open_dialog()
             u"ko'rinayotganlarning hammasini."_s);
         return;
     }
+    // One queue at a time, the other programs on this data folder included.
+    if (const std::optional<QString> refusal = _take_lock()) {
+        prompt::warning(&m_window, u"Navbat"_s, *refusal);
+        return;
+    }
+    const auto let_go = qScopeGuard([this] { _let_go(); });
     // One queue is kept at a time: a new one would replace one that waits to go on.
     m_keeper->flush();
     if (QFileInfo::exists(core::ReleaseQueue::default_path())
@@ -184,8 +191,13 @@ void QueueRun::_confirm_and_run(core::ReleaseQueue chosen, bool fresh)
         QueueConfirmDialog confirm(core::queue_plan(chosen, m_window.settings()), &m_window);
         if (prompt::exec(confirm) != QDialog::Accepted) {
             m_window.log(u"[NAVBAT] Foydalanuvchi bekor qildi — hech nima boshlanmadi."_s);
+            _let_go();
             return;
         }
+    }
+    if (const std::optional<QString> refusal = _take_lock()) {
+        prompt::warning(&m_window, u"Navbat"_s, *refusal);
+        return;
     }
     if (fresh) {
         chosen.started = QDateTime::currentDateTime().toString(u"yyyy-MM-ddTHH:mm:ss"_s);
@@ -193,8 +205,30 @@ void QueueRun::_confirm_and_run(core::ReleaseQueue chosen, bool fresh)
         chosen.keep_at(core::ReleaseQueue::default_path());
     }
     m_closing = false;
-    m_runner->start(std::move(chosen));
+    core::QueueLock lock = std::move(*m_lock);
+    m_lock.reset();
+    m_runner->start(std::move(chosen), std::move(lock));
     _busy(true);
+}
+
+std::optional<QString> QueueRun::_take_lock()
+{
+    if (m_lock)
+        return std::nullopt;
+    try {
+        m_lock.emplace();
+        return std::nullopt;
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+}
+
+void QueueRun::_let_go()
+{
+    if (!m_lock)
+        return;
+    m_keeper->let_go(std::move(*m_lock));
+    m_lock.reset();
 }
 
 void QueueRun::_keep_safely(const std::function<void()>& change)
@@ -311,9 +345,20 @@ void QueueRun::finished()
 
 void QueueRun::after_scan()
 {
-    if (m_offered || m_runner->running())
+    if (m_offered || m_runner->running() || m_lock)
         return;
+    if (!QFileInfo::exists(core::ReleaseQueue::default_path())) {
+        m_offered = true;
+        return;
+    }
+    // A queue that another program runs right now is its own: it is not offered, and a later
+    // scan looks again.
+    if (const std::optional<QString> refusal = _take_lock()) {
+        m_window.log(u"[NAVBAT] Yakunlanmagan navbat taklif qilinmaydi — "_s + *refusal);
+        return;
+    }
     m_offered = true;
+    const auto let_go = qScopeGuard([this] { _let_go(); });
     QString problem;
     std::optional<core::ReleaseQueue> kept;
     try {

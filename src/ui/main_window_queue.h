@@ -12,6 +12,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QPushButton;
@@ -55,6 +56,11 @@ private:
     void _confirm_and_run(core::ReleaseQueue chosen, bool fresh);
     void _busy(bool on);
     void _keep_safely(const std::function<void()>& change);
+    // Takes the queue's lock across processes for a queue about to be prepared (nothing to do
+    // when it is held already); the refusal when another program's queue holds it.
+    std::optional<QString> _take_lock();
+    // A queue that was prepared and did not start lets go of the lock after its last write.
+    void _let_go();
 
     // core::QueueHost: the window's side of the run.
     void log(const QString& line) override;
@@ -69,6 +75,9 @@ private:
     void finished() override;
 
     MainWindow& m_window;
+    // While a queue is prepared (chosen, offered to go on, confirmed); the runner holds it
+    // while the queue runs. Goes after the keeper has written everything.
+    std::optional<core::QueueLock> m_lock;
     // Writes the kept state off the GUI thread; declared first of the rest so that it goes last.
     std::unique_ptr<core::QueueKeeper> m_keeper;
     std::unique_ptr<core::QueueRunner> m_runner;

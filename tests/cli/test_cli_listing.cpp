@@ -22,6 +22,8 @@ using nlohmann::ordered_json;
 using test::FakePlayServer;
 using Step = FakePlayServer::Step;
 
+Q_DECLARE_METATYPE(FakePlayServer::ReviewMode)
+
 namespace {
 
 const QString PACKAGE = u"uz.ferrowick.kassa"_s;
@@ -224,6 +226,54 @@ private slots:
         }
         if (code == 2)
             QVERIFY(m_server->requests().isEmpty());
+    }
+
+    // The listing's commit takes the review flag as an upload's does, and Play's two opposite
+    // refusals are named; without a terminal the option is the only way to answer the first.
+    void review_flag_data()
+    {
+        using Review = FakePlayServer::ReviewMode;
+        QTest::addColumn<Review>("mode");
+        QTest::addColumn<bool>("option");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("said"); // on standard error or in the JSON object
+
+        QTest::addRow("manual review, plain")
+            << Review::Manual << false << 1
+            << u"ilovada Play Console'dan qo'lda ko'rib chiqishga yuborilishi kerak bo'lgan o'zgarishlar bor"_s;
+        QTest::addRow("manual review, with the option")
+            << Review::Manual << true << 0
+            << u"O'zgarishlar ko'rib chiqishga (review) yuborilmadi: Play Console > Publishing overview'dan qo'lda "
+               u"yuboring."_s;
+        QTest::addRow("automatic review, with the option")
+            << Review::Automatic << true << 1 << u"commit changesNotSentForReview parametrisiz yuborilishi kerak"_s;
+    }
+
+    void review_flag()
+    {
+        using Review = FakePlayServer::ReviewMode;
+        QFETCH(Review, mode);
+        QFETCH(bool, option);
+        QFETCH(int, code);
+        QFETCH(QString, said);
+        m_server->set_review_mode(mode);
+        QStringList args { u"listing"_s, u"kassa"_s, u"--push"_s, u"--yes"_s, u"--json"_s };
+        if (option)
+            args << u"--changes-not-sent-for-review"_s;
+        const Run done = run(args);
+        QCOMPARE(done.code, code);
+        const ordered_json value = json_of(done);
+        const QString both = done.err + QString::fromStdString(value.dump());
+        QVERIFY2(both.contains(said), qPrintable(both));
+        // The confirmation said which commit it would be.
+        QVERIFY2(done.err.contains(option ? u"Review:         commit changesNotSentForReview=true bilan"_s
+                                          : u"Review:         avtomatik — commit changesNotSentForReview'siz"_s),
+            qPrintable(done.err));
+        QVERIFY(value["push"]["changes_not_sent_for_review"] == option);
+        QCOMPARE(m_server->commit_queries(),
+            code == 0 ? QStringList { u"changesNotSentForReview=true"_s } : QStringList());
+        // Play's words, never the generic 400 that blames a language code.
+        QVERIFY(!both.contains(u"qo'llab-quvvatlanmagan til kodi"_s));
     }
 
     // A listing Play would refuse never reaches it.

@@ -135,7 +135,7 @@ private slots:
 
     // Three Flutter apps at 1.0.0+41, +51 and +61; Play has code 40 live on internal and reads
     // each app's bundle as the code above. The stand-in Flutter fails the build of the app
-    // named in fail_in.
+    // named in fail_in and hangs in that named in hang_in.
     void init()
     {
         m_tmp = std::make_unique<QTemporaryDir>();
@@ -165,10 +165,13 @@ private slots:
         }
         QVERIFY(test::write_signed_bundle(path(u"staged/release.aab"_s)));
         QVERIFY(test::write_file(path(u"fail_in"_s), "none"));
+        QVERIFY(test::write_file(path(u"hang_in"_s), "none"));
         QVERIFY(test::write_tool(path(u"sdk/flutter/bin/flutter"_s),
             test::ToolScript()
-                .when_folder_named_in(path(u"fail_in"_s),
-                    test::ToolScript().say("FAILURE: Build failed with an exception.").exit(1))
+                .when_folder_named_in(
+                    path(u"fail_in"_s), test::ToolScript().say("FAILURE: Build failed with an exception.").exit(1))
+                .when_folder_named_in(
+                    path(u"hang_in"_s), test::ToolScript().spawn_sleeper(120, path(u"sleeper.pid"_s)).wait_children())
                 .copy(path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s)));
     }
 
@@ -291,6 +294,58 @@ private slots:
             qPrintable(unknown[0].message));
         QCOMPARE(unknown[0].version_code, 52);
         QVERIFY(!QFileInfo::exists(path(u"data/queue.json"_s)));
+    }
+
+    void second_queue_refused_while_one_runs_data()
+    {
+        QTest::addColumn<QStringList>("args");
+        // The same apps would go on with the running queue's rows; --new would close it.
+        QTest::addRow("the same apps") << QStringList { u"--all"_s, u"--dry-run"_s };
+        QTest::addRow("the same apps, --new") << QStringList { u"--all"_s, u"--dry-run"_s, u"--new"_s };
+        QTest::addRow("other apps") << QStringList { u"apps/charli"_s };
+    }
+
+    // A queue runs, its second build hanging: another one started meanwhile is refused at once
+    // with the holder named, and the first's kept state stays as it was. Killed, the first
+    // leaves its lock behind, which the next run takes over to go on with its queue.
+    void second_queue_refused_while_one_runs()
+    {
+        QFETCH(QStringList, args);
+        QVERIFY(test::write_file(path(u"hang_in"_s), "bravo"));
+        const QString kept_path = path(u"data/queue.json"_s);
+        QProcess first;
+        start(first, { u"release"_s, u"--all"_s, u"--dry-run"_s, u"--yes"_s });
+        QTRY_VERIFY_WITH_TIMEOUT(!test::read_file(path(u"sleeper.pid"_s)).trimmed().isEmpty(), 120000);
+        const auto building = [&] {
+            const auto kept = core::parse_json(test::read_file(kept_path));
+            return kept && kept->contains("rows") && (*kept)["rows"][1].value("state", "") == "building";
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(building(), 10000);
+        const QByteArray kept = test::read_file(kept_path);
+
+        const Run second = run(QStringList { u"release"_s, u"--yes"_s, u"--json"_s } + args);
+        QCOMPARE(second.code, 1);
+        const ordered_json value = json_of(second);
+        QCOMPARE(value["error"].value("kind", ""), std::string("precheck"));
+        QCOMPARE(QString::fromStdString(value["error"].value("message", "")),
+            u"Boshqa navbat ketmoqda (ferrowick-cli, jarayon %1). Bir vaqtda faqat BITTA navbat ishlaydi — u "
+            u"tugashini kuting."_s.arg(first.processId()));
+        QVERIFY2(!second.err.contains(u"Oldingi navbat"_s), qPrintable(second.err));
+        QCOMPARE(test::read_file(kept_path), kept);
+        QCOMPARE(pubspec(u"charli"_s), QByteArray("name: charli\nversion: 1.0.0+61\n"));
+
+        first.kill();
+        QVERIFY(first.waitForFinished(30000));
+        const qint64 sleeper = test::read_file(path(u"sleeper.pid"_s)).trimmed().toLongLong();
+        QTRY_VERIFY_WITH_TIMEOUT(test::process_gone(sleeper), 10000);
+        QVERIFY(QFileInfo::exists(path(u"data/queue.lock"_s)));
+        QVERIFY(test::write_file(path(u"hang_in"_s), "none"));
+        const Run again = run({ u"release"_s, u"--all"_s, u"--dry-run"_s, u"--yes"_s, u"--json"_s });
+        QVERIFY2(again.code == 0, qPrintable(again.err));
+        QCOMPARE(outcomes(json_of(again)), (QStringList { u"dry_run"_s, u"dry_run"_s, u"dry_run"_s }));
+        QVERIFY2(again.err.contains(u"davom ettiriladi"_s), qPrintable(again.err));
+        QVERIFY(!QFileInfo::exists(kept_path));
+        QVERIFY(!QFileInfo::exists(path(u"data/queue.lock"_s)));
     }
 
     void on_a_terminal_data()

@@ -366,7 +366,7 @@ void run_theme(Tour& tour, const QString& mode)
             return int(QDialog::Accepted);
         }
         if (auto* confirm = qobject_cast<ui::QueueConfirmDialog*>(&dialog)) {
-            shoot_dialog(dialog, u"32-queue-confirm"_s, QSize(1040, 520));
+            shoot_dialog(dialog, u"32-queue-confirm"_s);
             confirm->ack->setChecked(true);
             return int(QDialog::Accepted);
         }
@@ -407,7 +407,7 @@ void run_theme(Tour& tour, const QString& mode)
             row.rollout = 10;
         }
         ui::QueueConfirmDialog dialog(core::queue_plan(staged, tour.settings), &w);
-        shoot_dialog(dialog, u"32b-queue-confirm-staged-real"_s, QSize(1040, 560));
+        shoot_dialog(dialog, u"32b-queue-confirm-staged-real"_s);
     }
     select_key(w, u"apps/alpha"_s);
 
@@ -498,7 +498,7 @@ void run_theme(Tour& tour, const QString& mode)
         const core::ListingPlan plan = core::plan_listing(app, tour.settings);
         const core::ListingReading reading
             = core::read_listing_on_play(*core::stored_service_account(*tour.store), app.application_id, plan.targets);
-        ui::ConfirmListingDialog confirm(app, plan, reading.changes, reading.play, false, &w);
+        ui::ConfirmListingDialog confirm(app, plan, reading.changes, reading.play, false, tour.settings.changes_not_sent_for_review, &w);
         shoot_dialog(confirm, u"27c-confirm-listing"_s);
         dialog.hide();
     }

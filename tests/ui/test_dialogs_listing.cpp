@@ -249,6 +249,57 @@ private slots:
         QTRY_VERIFY(!dialog.busy());
     }
 
+    void review_refusal_offers_one_button_data()
+    {
+        QTest::addColumn<bool>("take");
+        QTest::addRow("taken") << true;
+        QTest::addRow("closed") << false;
+    }
+
+    // The confirmation says the commit goes without the flag; Play's review refusal is explained
+    // and answered by one button that pushes the same listing again with the flag.
+    void review_refusal_offers_one_button()
+    {
+        QFETCH(bool, take);
+        m_server->set_review_mode(FakePlayServer::ReviewMode::Manual);
+        ui::ListingDialog dialog(make_app(root()), core::Settings(), *m_store);
+        dialog.cb_dry->setChecked(false);
+        test::PromptRecorder prompts;
+        QString review;
+        QString error_text;
+        prompts.on_dialog = [&](QDialog& shown) {
+            if (auto* confirm = qobject_cast<ui::ConfirmListingDialog*>(&shown)) {
+                if (auto* label = confirm->findChild<QLabel*>(u"review_value"_s))
+                    review = label->text();
+                confirm->ack->setChecked(true);
+                confirm->ok_btn->click();
+                return confirm->result();
+            }
+            if (qobject_cast<ui::ErrorDialog*>(&shown))
+                for (auto* text : shown.findChildren<QPlainTextEdit*>())
+                    error_text += text->toPlainText() + u'\n';
+            return int(QDialog::Rejected);
+        };
+        if (take)
+            prompts.press = u"Review'ga yubormasdan qayta commit qilish"_s;
+        dialog.btn_push->click();
+        const auto offered = [&] {
+            for (const auto& shown : std::as_const(prompts.shown))
+                if (shown.title == u"Review'ga yubormasdan commit"_s)
+                    return true;
+            return false;
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(offered(), 60000);
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.busy() && core::history::load().size() == (take ? 2 : 1), 60000);
+        QCOMPARE(review, u"avtomatik — commit changesNotSentForReview'siz"_s);
+        QVERIFY2(error_text.contains(u"ilovada Play Console'dan qo'lda ko'rib chiqishga yuborilishi kerak"_s),
+            qPrintable(error_text));
+        QCOMPARE(m_server->commit_queries(), take ? QStringList { u"changesNotSentForReview=true"_s } : QStringList());
+        QCOMPARE(m_server->listings().size(), std::size_t(take ? 3 : 1));
+        if (take)
+            QVERIFY(boxes(prompts).last().contains(u"O'zgarishlar ko'rib chiqishga (review) yuborilmadi"_s));
+    }
+
     void refusal_is_explained_and_recorded()
     {
         ui::ListingDialog dialog(make_app(root()), core::Settings(), *m_store);

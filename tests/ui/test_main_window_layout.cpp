@@ -7,6 +7,7 @@
 #include "ui/main_window.h"
 
 #include "core/base/runtime.h"
+#include "core/release/release_queue.h"
 #include "core/store/secrets.h"
 #include "core/store/settings.h"
 #include "ui/dialogs.h"
@@ -84,6 +85,7 @@ private slots:
     void table_columns_fit();
     void settings_dialog_fits_the_screen();
     void queue_dialog_shows_its_ticks_whole();
+    void queue_confirmation_shows_every_column();
 
 private:
     QTemporaryDir m_tmp;
@@ -280,6 +282,38 @@ void TestLayoutOnScreen::queue_dialog_shows_its_ticks_whole()
         QVERIFY2(fully_shown(tick), qPrintable(tick->text()));
         QVERIFY2(tick->width() >= tick->sizeHint().width(), qPrintable(tick->text()));
     }
+    dialog.reject();
+}
+
+void TestLayoutOnScreen::queue_confirmation_shows_every_column()
+{
+    // The longest cells a queue has: staged production rows, whose bundles are still to be built.
+    _scan_and_select();
+    core::ReleaseQueue queue;
+    queue.dry_run = false;
+    for (const core::AppInfo& app : m_window->apps()) {
+        core::QueueRow row;
+        row.app_key = app.key;
+        row.app_name = app.name;
+        row.package = app.application_id;
+        row.target = { app.version_name, app.version_code + 1 };
+        row.track = u"production"_s;
+        row.rollout = 10;
+        row.slot_summary = u"uz -> ru-RU (o'zbekcha matn), en-US -> en-US"_s;
+        queue.rows.push_back(row);
+    }
+    ui::QueueConfirmDialog dialog(core::queue_plan(queue, m_settings), m_window.get());
+    dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+    QVERIFY(dialog.screen()->availableGeometry().contains(dialog.frameGeometry()));
+    auto* table = dialog.findChild<QTableWidget*>(u"confirm_table"_s);
+    QVERIFY(table);
+    QTRY_VERIFY(!table->horizontalScrollBar()->isVisible());
+    // The slots, the last column, keep a readable width beside the rest.
+    QVERIFY2(table->columnWidth(table->columnCount() - 1) >= 160,
+        qPrintable(QString::number(table->columnWidth(table->columnCount() - 1))));
+    QVERIFY(fully_shown(dialog.ack));
+    QVERIFY(fully_shown(dialog.ok_btn));
     dialog.reject();
 }
 

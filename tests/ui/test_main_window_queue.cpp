@@ -5,6 +5,8 @@
 // run offered on the next start.
 #include "ui/main_window.h"
 
+#include "core/base/builder_proc.h"
+#include "core/base/jsonio.h"
 #include "core/base/paths.h"
 #include "core/release/release_queue.h"
 #include "core/store/history.h"
@@ -34,8 +36,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QStandardItemModel>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -90,6 +94,8 @@ private slots:
     void closing_during_a_build_keeps_the_queue();
     void kept_queue_goes_on_after_restart();
     void broken_kept_queue_is_logged();
+    void queue_of_another_program_is_left_alone();
+    void command_line_queue_refused_while_the_window_runs_one();
 
 private:
     QString path(const QString& relative) const { return m_fixture->path(relative); }
@@ -586,6 +592,96 @@ void TestMainWindowQueue::broken_kept_queue_is_logged()
     QCOMPARE(
         test::read_file(core::ReleaseQueue::default_path() + u".bad"_s), QByteArray("{\"format\": 1, \"rows\": [tru"));
     QFile::remove(core::ReleaseQueue::default_path() + u".bad"_s);
+}
+
+// A queue that another program runs (a live process of another program holds the lock) is not
+// offered, and the window's own queue is refused with that program named; once that process has
+// ended, a later scan offers the queue, and the lock is taken over.
+void TestMainWindowQueue::queue_of_another_program_is_left_alone()
+{
+    QProcess holder;
+    holder.start(test::tool_runner(), { u"--sleep"_s, u"120"_s });
+    QVERIFY(holder.waitForStarted());
+    const auto end_holder = qScopeGuard([&] {
+        holder.kill();
+        holder.waitForFinished();
+    });
+    const QString lock_path = core::QueueLock::path_for(core::ReleaseQueue::default_path());
+    QVERIFY(test::write_file(lock_path,
+        u"{\"pid\": %1, \"started\": %2, \"program\": \"ferrowick-cli\"}"_s.arg(holder.processId())
+            .arg(core::buildproc::process_started(holder.processId()).value_or(0))
+            .toUtf8()));
+    core::ReleaseQueue kept;
+    kept.dry_run = true;
+    for (const QString& name : NAMES) {
+        core::QueueRow row;
+        row.app_key = u"apps/"_s + name;
+        row.app_name = name;
+        row.current = { u"1.0.0"_s, 10 };
+        row.target = { u"1.0.1"_s, 11 };
+        row.state = core::RowState::DryRun;
+        kept.rows.push_back(row);
+    }
+    kept.keep_at(core::ReleaseQueue::default_path());
+    kept.keep();
+    const QByteArray kept_bytes = test::read_file(core::ReleaseQueue::default_path());
+    const QString busy = u"Boshqa navbat ketmoqda (ferrowick-cli, jarayon %1)."_s.arg(holder.processId());
+
+    auto w = ready_window();
+    QTRY_VERIFY(w->log_view()->toPlainText().contains(u"[NAVBAT] Yakunlanmagan navbat taklif qilinmaydi — "_s + busy));
+    QVERIFY(m_prompts->shown.isEmpty());
+    w->queue_run()->act_select_shown->trigger();
+    w->queue_run()->act_queue->trigger();
+    QCOMPARE(m_prompts->shown.size(), qsizetype(1));
+    QCOMPARE(m_prompts->last()->kind, u"warning"_s);
+    QCOMPARE(m_prompts->last()->title, u"Navbat"_s);
+    QVERIFY2(m_prompts->last()->text.startsWith(busy), qPrintable(m_prompts->last()->text));
+    QCOMPARE(test::read_file(core::ReleaseQueue::default_path()), kept_bytes);
+
+    holder.kill();
+    QVERIFY(holder.waitForFinished());
+    w->start_scan();
+    QTRY_VERIFY_WITH_TIMEOUT(m_prompts->shown.size() == 2, 30000);
+    QCOMPARE(m_prompts->last()->kind, SUMMARY_DIALOG);
+    QCOMPARE(m_prompts->last()->title, u"Yakunlanmagan navbat"_s);
+    // Offered and left for later: the lock goes, the queue stays.
+    QTRY_VERIFY(!QFile::exists(lock_path));
+    QVERIFY(QFile::exists(core::ReleaseQueue::default_path()));
+}
+
+// The window's queue holds the lock while it runs: a queue of the command line started meanwhile
+// is refused with the window named and leaves the window's kept state alone; once the window's
+// queue has ended, the lock is gone.
+void TestMainWindowQueue::command_line_queue_refused_while_the_window_runs_one()
+{
+    QVERIFY(test::write_file(path(u"hang_in"_s), "alpha"));
+    m_dry_run = true;
+    auto w = ready_window();
+    w->queue_run()->act_select_shown->trigger();
+    w->queue_run()->act_queue->trigger();
+    QTRY_VERIFY_WITH_TIMEOUT(w->log_view()->toPlainText().contains(u"building alpha"_s), 30000);
+    const QString kept_path = core::ReleaseQueue::default_path();
+    QTRY_VERIFY(test::read_file(kept_path).contains("\"building\""));
+    const QByteArray kept = test::read_file(kept_path);
+
+    QProcess cli;
+    cli.setStandardInputFile(QProcess::nullDevice());
+    cli.start(
+        QString::fromUtf8(FERROWICK_CLI_PATH), { u"release"_s, u"--all"_s, u"--dry-run"_s, u"--yes"_s, u"--json"_s });
+    QVERIFY(cli.waitForFinished(60000));
+    const QString err = QString::fromUtf8(cli.readAllStandardError());
+    QVERIFY2(cli.exitCode() == 1, qPrintable(err));
+    const auto out = core::parse_json(cli.readAllStandardOutput());
+    QVERIFY(out && out->is_object());
+    QCOMPARE((*out)["error"].value("kind", ""), std::string("precheck"));
+    QVERIFY2(err.contains(u"Boshqa navbat ketmoqda (%1, jarayon %2)"_s.arg(
+                 QCoreApplication::applicationName(), QString::number(QCoreApplication::applicationPid()))),
+        qPrintable(err));
+    QCOMPARE(test::read_file(kept_path), kept);
+
+    w->queue_run()->btn_stop->click();
+    wait_done(*w);
+    QTRY_VERIFY(!QFile::exists(core::QueueLock::path_for(kept_path)));
 }
 
 FERROWICK_UI_TEST_MAIN(TestMainWindowQueue)

@@ -26,11 +26,23 @@ bool replace_file(const QString& from, const QString& to, QString& reason)
     // Write-through: the call returns once the rename is on the disk, as a folder fsync gives on Unix.
     const QString native_from = QDir::toNativeSeparators(from);
     const QString native_to = QDir::toNativeSeparators(to);
-    if (::MoveFileExW(reinterpret_cast<LPCWSTR>(native_from.utf16()), reinterpret_cast<LPCWSTR>(native_to.utf16()),
-            MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-        return true;
-    reason = qt_error_string(static_cast<int>(::GetLastError()));
-    return false;
+    // A file that another process has open without delete sharing (a reader of the same file, a
+    // virus scanner, an indexer) cannot be replaced for that moment: try again for a short while.
+    constexpr int ATTEMPTS = 50;
+    constexpr DWORD PAUSE_MS = 20;
+    for (int attempt = 1;; ++attempt) {
+        if (::MoveFileExW(reinterpret_cast<LPCWSTR>(native_from.utf16()),
+                reinterpret_cast<LPCWSTR>(native_to.utf16()), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+            return true;
+        const DWORD error = ::GetLastError();
+        const bool busy
+            = error == ERROR_SHARING_VIOLATION || error == ERROR_ACCESS_DENIED || error == ERROR_LOCK_VIOLATION;
+        if (!busy || attempt == ATTEMPTS) {
+            reason = qt_error_string(static_cast<int>(error));
+            return false;
+        }
+        ::Sleep(PAUSE_MS);
+    }
 }
 
 qintptr lock_exclusive(const QString& path, QString& reason)

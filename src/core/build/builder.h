@@ -4,6 +4,7 @@
 #include "core/project/scanner.h"
 #include "core/store/settings.h"
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +23,7 @@ class QProcessEnvironment;
 // file and the one-build-at-a-time runner with its log and error summary.
 namespace ferrowick::core {
 
+class RunLock;
 class SecretStore;
 
 // A build that cannot be formed or started; what() is the user-facing text (UTF-8).
@@ -117,6 +119,9 @@ struct BuildResult {
     std::optional<QString> artifact;
     QString fmt = QStringLiteral("aab");
     double duration_s = 0.0; // the locked build, without waiting for the lock
+    // When the build was asked for (core/release's run_build sets it): anything next to its
+    // bundle written before then is left from an earlier build.
+    std::optional<QDateTime> started;
     QString error_summary;
     std::optional<QString> log_path;
     QString command;
@@ -164,7 +169,7 @@ private:
     std::unique_ptr<SecretStore> m_default_store; // masks output when no store was given
     std::mutex m_child_mutex;
     qint64 m_child_pid = 0; // guarded by m_child_mutex; 0 between processes
-    QString m_lock_path; // BUILD_LOCK_FILE while this runner holds it
+    RunLock* m_lock = nullptr; // BUILD_LOCK_FILE while this runner holds it
 };
 
 // The build lock names a build of that process whose program or toolchain still runs.

@@ -5,9 +5,9 @@
 #include "core/base/builder_proc.h"
 #include "core/base/fileio.h"
 #include "core/base/fileio_platform.h"
-#include "core/base/json_members_p.h"
 #include "core/base/jsonio.h"
 #include "core/base/paths.h"
+#include "core/base/run_lock.h"
 #include "core/store/secrets.h"
 
 #include <QCoreApplication>
@@ -184,69 +184,26 @@ QString _mask(QString text, const QStringList& written_forms, const SecretStore&
 
 // --- the build lock across processes --------------------------------------------------------
 
-// BUILD_LOCK_FILE names the build that holds it: its program's process and the process tree of
-// its toolchain, each with its start time, so that an id the system gave again is told apart.
-// The file is read and changed only under its FileLock; a build holds it from before its first
-// process to after its last.
-struct _Proc {
-    qint64 pid = 0;
-    quint64 started = 0;
-
-    bool running() const
-    {
-        const std::optional<quint64> now = buildproc::process_started(pid);
-        return now && *now == started;
-    }
-};
-
+// BUILD_LOCK_FILE names the build that holds it (see RunLock) and the process tree of its
+// toolchain, each with its start time, so that an id the system gave again is told apart. A
+// build holds it from before its first process to after its last.
 QString _build_lock_path()
 {
     return QDir(app_data_dir()).filePath(QString::fromLatin1(BUILD_LOCK_FILE));
-}
-
-_Proc _self()
-{
-    const qint64 pid = QCoreApplication::applicationPid();
-    return { pid, buildproc::process_started(pid).value_or(0) };
-}
-
-std::optional<ordered_json> _read_build_lock(const QString& path)
-{
-    const std::optional<QByteArray> data = read_file(path);
-    if (!data)
-        return std::nullopt;
-    std::optional<ordered_json> value = parse_json(*data);
-    if (!value || !value->is_object())
-        return ordered_json::object(); // a lock of an older form, or broken: nobody's
-    return value;
-}
-
-_Proc _proc_of(const ordered_json& value)
-{
-    _Proc proc;
-    if (!value.is_object())
-        return proc;
-    if (const auto pid = value.find("pid"); pid != value.end() && pid->is_number_integer())
-        proc.pid = pid->get<qint64>();
-    if (const auto started = value.find("started"); started != value.end() && started->is_number_unsigned())
-        proc.started = started->get<quint64>();
-    return proc;
-}
-
-bool _is_ours(const ordered_json& lock)
-{
-    const _Proc holder = _proc_of(lock);
-    const _Proc self = _self();
-    return holder.pid == self.pid && holder.started == self.started;
 }
 
 // A process of the toolchain that still runs, or nothing.
 std::optional<qint64> _live_toolchain(const ordered_json& lock)
 {
     if (const auto tree = lock.find("toolchain"); tree != lock.end() && tree->is_object()) {
-        const _Proc top = _proc_of(*tree);
-        if (top.pid > 0 && top.running())
-            return top.pid;
+        qint64 pid = 0;
+        quint64 started = 0;
+        if (const auto p = tree->find("pid"); p != tree->end() && p->is_number_integer())
+            pid = p->get<qint64>();
+        if (const auto s = tree->find("started"); s != tree->end() && s->is_number_unsigned())
+            started = s->get<quint64>();
+        if (pid > 0 && buildproc::process_started(pid) == std::optional<quint64>(started))
+            return pid;
         // What the toolchain started stays in its process group (Unix).
         qint64 group = 0;
         if (const auto g = tree->find("group"); g != tree->end() && g->is_number_integer())
@@ -257,85 +214,18 @@ std::optional<qint64> _live_toolchain(const ordered_json& lock)
     return std::nullopt;
 }
 
-void _write_build_lock(const QString& path, const ordered_json& lock)
-{
-    atomic_write(path, unique_tmp_path(path), dump_json(lock, 2));
-}
-
-// The build that holds the lock: its program's name and process, and, when that has ended,
-// the process of its toolchain that still runs.
-struct _Holder {
-    QString program;
-    qint64 pid = 0;
-    std::optional<qint64> toolchain;
-};
-
-QString _busy_text(const _Holder& holder, const QString& path)
-{
-    const QString file = u"\nQulf fayli: "_s + _display(path);
-    if (holder.toolchain)
-        return u"Boshqa build ketmoqda (%1, jarayon %2 tugagan, lekin uning toolchain'i hali ishlayapti: jarayon %3). "
-               u"Bir vaqtda faqat BITTA build ishlaydi — u tugashini kuting."_s.arg(
-                   holder.program, QString::number(holder.pid), QString::number(*holder.toolchain))
-            + file;
-    return u"Boshqa build ketmoqda (%1, jarayon %2). Bir vaqtda faqat BITTA build ishlaydi — u tugashini kuting."_s.arg(
-               holder.program, QString::number(holder.pid))
-        + file;
-}
-
-// Takes the lock for this process; nothing then. Otherwise the build that holds it.
-std::optional<_Holder> _try_build_lock(const QString& path)
-{
-    const FileLock guard(path);
-    if (const std::optional<ordered_json> lock = _read_build_lock(path); lock && !lock->empty() && !_is_ours(*lock)) {
-        _Holder holder;
-        holder.pid = _proc_of(*lock).pid;
-        members::read(*lock, "program", holder.program);
-        if (holder.program.isEmpty())
-            holder.program = u"?"_s;
-        if (holder.pid > 0 && _proc_of(*lock).running())
-            return holder;
-        holder.toolchain = _live_toolchain(*lock);
-        if (holder.toolchain)
-            return holder;
-        // Its program and toolchain have ended: the lock is taken over.
-    }
-    const _Proc self = _self();
-    ordered_json lock = ordered_json::object();
-    lock["pid"] = self.pid;
-    lock["started"] = self.started;
-    lock["program"] = QCoreApplication::applicationName().toStdString();
-    _write_build_lock(path, lock);
-    return std::nullopt;
-}
-
 // The toolchain that has just started, into the lock, before it can start anything.
-void _record_toolchain(const QString& path, qint64 pid)
+void _record_toolchain(RunLock& lock, qint64 pid)
 {
-    const FileLock guard(path);
-    std::optional<ordered_json> lock = _read_build_lock(path);
-    if (!lock || !_is_ours(*lock))
-        return;
-    ordered_json tree = ordered_json::object();
-    tree["pid"] = pid;
-    tree["started"] = buildproc::process_started(pid).value_or(0);
+    lock.update([pid](ordered_json& value) {
+        ordered_json tree = ordered_json::object();
+        tree["pid"] = pid;
+        tree["started"] = buildproc::process_started(pid).value_or(0);
 #ifndef Q_OS_WIN
-    tree["group"] = pid; // the toolchain leads a process group of its own
+        tree["group"] = pid; // the toolchain leads a process group of its own
 #endif
-    (*lock)["toolchain"] = std::move(tree);
-    _write_build_lock(path, *lock);
-}
-
-void _release_build_lock(const QString& path)
-{
-    try {
-        const FileLock guard(path);
-        const std::optional<ordered_json> lock = _read_build_lock(path);
-        if (lock && _is_ours(*lock))
-            QFile::remove(path);
-    } catch (const std::exception&) {
-        // a lock left behind names this process; once it has ended the lock is taken over
-    }
+        value["toolchain"] = std::move(tree);
+    });
 }
 
 } // namespace
@@ -343,14 +233,8 @@ void _release_build_lock(const QString& path)
 bool build_lock_holder_lives(qint64 pid)
 {
     try {
-        const QString path = _build_lock_path();
-        if (!QFileInfo::exists(path))
-            return false;
-        const FileLock guard(path);
-        const std::optional<ordered_json> lock = _read_build_lock(path);
-        if (!lock || _proc_of(*lock).pid != pid)
-            return false;
-        return _proc_of(*lock).running() || _live_toolchain(*lock).has_value();
+        const std::optional<RunHolder> holder = RunLock::holder(_build_lock_path(), _live_toolchain);
+        return holder && holder->pid == pid;
     } catch (const std::exception&) {
         return true; // unknown: a file is better left than taken from a running build
     }
@@ -385,14 +269,14 @@ BuildResult BuildRunner::run(
     }
     // The window and the command line share the data folder: one build across processes too.
     // A lock whose program and toolchain have ended is taken over.
-    const QString lock_path = _build_lock_path();
+    RunLock build_lock(_build_lock_path(), _live_toolchain);
     QElapsedTimer waited;
     waited.start();
     bool said_waiting = false;
     for (;;) {
-        std::optional<_Holder> holder;
+        std::optional<RunHolder> holder;
         try {
-            holder = _try_build_lock(lock_path);
+            holder = build_lock.take();
         } catch (const FileError& e) {
             throw BuildError(QString(u"Build qulfini olib bo'lmadi: "_s + QString::fromUtf8(e.what())).toStdString());
         }
@@ -401,18 +285,17 @@ BuildResult BuildRunner::run(
         const bool may_wait = request.lock_wait_s < 0 || waited.elapsed() < qint64(request.lock_wait_s) * 1000;
         const bool cancelled = cancel_event && cancel_event->load();
         if (!may_wait || cancelled)
-            throw BuildError(_busy_text(*holder, lock_path).toStdString());
+            throw BuildError(busy_text(u"build"_s, *holder, build_lock.path()).toStdString());
         if (!said_waiting) {
-            say(u"[NAVBAT] Boshqa build ketmoqda (%1, jarayon %2) — tugashini kutmoqdaman..."_s.arg(
-                holder->program, QString::number(holder->pid)));
+            say(u"[NAVBAT] Boshqa build ketmoqda (%1) — tugashini kutmoqdaman..."_s.arg(holder_text(*holder)));
             said_waiting = true;
         }
         QThread::msleep(200);
     }
-    m_lock_path = lock_path;
+    m_lock = &build_lock;
     const auto release = qScopeGuard([&] {
-        _release_build_lock(lock_path);
-        m_lock_path.clear();
+        m_lock = nullptr;
+        build_lock.release();
     });
     return _run_locked(request, say, cancel_event);
 }
@@ -528,9 +411,9 @@ int BuildRunner::_exec(const QStringList& command, const QString& workdir, const
             QString(u"Buyruqni ishga tushirib bo'lmadi: "_s + command.first() + u" ("_s + process.errorString() + u')')
                 .toStdString());
     }
-    if (!m_lock_path.isEmpty()) {
+    if (m_lock) {
         try {
-            _record_toolchain(m_lock_path, process.processId());
+            _record_toolchain(*m_lock, process.processId());
         } catch (const std::exception&) {
             // the toolchain still dies with this program; only the lock knows less
         }

@@ -38,9 +38,38 @@ QFileInfoList _symbols_in(const QString& folder)
     return out;
 }
 
+// Left from an earlier build: written before the bundle's build began. A folder of symbols is
+// as new as its newest file.
+bool _older(const QString& path, const std::optional<QDateTime>& built_since)
+{
+    if (!built_since)
+        return false;
+    const QFileInfo info(path);
+    QDateTime written = info.lastModified();
+    if (info.isDir()) {
+        written = {};
+        for (const QFileInfo& symbols : _symbols_in(path))
+            if (!written.isValid() || symbols.lastModified() > written)
+                written = symbols.lastModified();
+    }
+    return written.isValid() && written < *built_since;
+}
+
+// The file found is kept only when it is from the bundle's build.
+void _keep_unless_older(DeobfuscationFile& file, const QString& found, const std::optional<QDateTime>& built_since)
+{
+    if (_older(found, built_since)) {
+        file.older = true;
+        file.looked = found;
+    } else {
+        file.path = found;
+    }
+}
+
 } // namespace
 
-std::vector<DeobfuscationFile> find_deobfuscation_files(const QString& aab_path)
+std::vector<DeobfuscationFile> find_deobfuscation_files(
+    const QString& aab_path, const std::optional<QDateTime>& built_since)
 {
     const QFileInfo aab(aab_path);
     const QString variant = aab.dir().dirName().isEmpty() ? u"release"_s : aab.dir().dirName();
@@ -52,15 +81,15 @@ std::vector<DeobfuscationFile> find_deobfuscation_files(const QString& aab_path)
 
     DeobfuscationFile mapping { u"proguard"_s, {}, base + u"/mapping/"_s + variant + u"/mapping.txt"_s };
     if (QFileInfo(mapping.looked).isFile())
-        mapping.path = mapping.looked;
+        _keep_unless_older(mapping, mapping.looked, built_since);
 
     DeobfuscationFile native { u"nativeCode"_s, {}, {} };
     const QString gradle = base + u"/native-debug-symbols/"_s + variant + u"/native-debug-symbols.zip"_s;
     const QString flutter = base + u"/symbols"_s;
     if (QFileInfo(gradle).isFile())
-        native.path = gradle;
+        _keep_unless_older(native, gradle, built_since);
     else if (!_symbols_in(flutter).isEmpty())
-        native.path = flutter;
+        _keep_unless_older(native, flutter, built_since);
     else
         native.looked = gradle + u", "_s + flutter + u"/*.symbols"_s;
     return { mapping, native };

@@ -3,7 +3,10 @@
 
 #include "core/play/publisher.h"
 
+#include <QDateTime>
 #include <QString>
+
+#include <optional>
 
 #include <vector>
 
@@ -14,8 +17,12 @@ namespace ferrowick::core {
 // The two files of a bundle at {outputs}/bundle/{variant}/*.aab: {outputs}/mapping/{variant}/
 // mapping.txt ("proguard"), and {outputs}/native-debug-symbols/{variant}/native-debug-symbols.zip,
 // or else Flutter's split debug info in {outputs}/symbols ("nativeCode", a folder). One that is
-// not there has an empty path and says where it was looked for. Always both, in that order.
-std::vector<DeobfuscationFile> find_deobfuscation_files(const QString& aab_path);
+// not there has an empty path and says where it was looked for. With built_since (when the
+// bundle's build started), one written before it is from an earlier build: it has an empty path
+// too, `older` set and `looked` naming it; a folder counts by its newest *.symbols file. Always
+// both, in that order.
+std::vector<DeobfuscationFile> find_deobfuscation_files(
+    const QString& aab_path, const std::optional<QDateTime>& built_since = std::nullopt);
 
 // The size of what would be sent: the file's, or for a folder the sum of its *.symbols files.
 qint64 deobfuscation_size(const DeobfuscationFile& file);

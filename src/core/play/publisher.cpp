@@ -207,7 +207,10 @@ void _send_deobfuscation_files(PlayClient& client, const QString& package, const
     for (const DeobfuscationFile& file : files) {
         const QString label = _deobfuscation_label(file.type);
         if (file.path.isEmpty()) {
-            log(_line(label, u"topilmadi (%1) — yuklanmaydi"_s.arg(file.looked)));
+            log(_line(label,
+                file.older ? u"eski (%1): AAB'ni yaratgan build'dan oldin yozilgan, avvalgi build'dan qolgan — "
+                             u"yuklanmaydi"_s.arg(file.looked)
+                           : u"topilmadi (%1) — yuklanmaydi"_s.arg(file.looked)));
             continue;
         }
         QTemporaryDir packed;
@@ -571,8 +574,7 @@ PublishResult upload(const QString& sa_json_text, const PlayUpload& request)
                 message << u"Reliz qoralama (draft): u Play Console'da yaratildi, uni o'sha yerda ko'rib chiqib qo'lda "
                            u"nashr qiling."_s;
             if (request.changes_not_sent_for_review)
-                message << u"O'zgarishlar ko'rib chiqishga (review) yuborilmadi: Play Console > Publishing "
-                           u"overview'dan qo'lda yuboring."_s;
+                message << _review_flag_waits();
             if (user_fraction)
                 message << u"Bosqichli tarqatish: %1 foydalanuvchiga; qolganlarda avvalgi reliz qoladi."_s.arg(
                     QString::number(*user_fraction * 100.0, 'g', 6) + u"%"_s);

@@ -211,11 +211,13 @@ QString default_release_name(const QString& version_name, qint64 version_code);
 
 // One deobfuscation file to send with a bundle. path: the file; for "nativeCode" it may be a
 // folder of Flutter's split debug info (*.symbols), packed into a ZIP before it is sent; empty
-// when none was found, which the log says (`looked`: where it was looked for).
+// when none was found, which the log says (`looked`: where it was looked for), or when the one
+// found is older than the build of the bundle (`older`, and `looked` is that file).
 struct DeobfuscationFile {
     QString type; // "proguard" or "nativeCode"
     QString path;
     QString looked;
+    bool older = false;
 };
 
 // What one upload puts on Play, and where it reports.

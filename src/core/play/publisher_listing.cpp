@@ -85,7 +85,7 @@ ordered_json listing_body(const ListingChange& change)
 }
 
 ListingResult push_listing(const QString& sa_json_text, const QString& package, const QList<ListingSlot>& targets,
-    bool dry_run, const std::function<void(const QString&)>& on_log)
+    bool dry_run, const std::function<void(const QString&)>& on_log, bool changes_not_sent_for_review)
 {
     if (package.isEmpty())
         throw PublishError(u"applicationId bo'sh — Play'dagi do'kon sahifasini o'zgartirib bo'lmaydi."_s);
@@ -104,6 +104,8 @@ ListingResult push_listing(const QString& sa_json_text, const QString& package, 
     log(_line(u"Package"_s, package));
     log(_line(u"Amal"_s, u"do'kon sahifasi — "_s + languages.join(u", "_s)));
     log(_line(u"Rejim"_s, dry_run ? u"DRY-RUN (commit YO'Q)"_s : u"HAQIQIY O'ZGARTIRISH"_s));
+    if (changes_not_sent_for_review)
+        log(_review_flag_line());
     log(QString(60, u'-'));
 
     ListingResult result;
@@ -139,9 +141,12 @@ ListingResult push_listing(const QString& sa_json_text, const QString& package, 
             log(_line(u"Tekshirildi"_s, u"edits.validate — Play o'zgarishni qabul qiladi"_s));
             log(QString());
             log(u"DRY-RUN: commit QILINMADI, edit bekor qilinadi."_s);
+            if (changes_not_sent_for_review)
+                log(_review_flag_note());
             result.message = u"DRY-RUN muvaffaqiyatli: do'kon sahifasi (%1) Play'da tekshirildi (edits.validate). "
                              u"Play'da hech narsa O'ZGARMADI."_s.arg(sent);
         } else {
+            edit.set_changes_not_sent_for_review(changes_not_sent_for_review);
             // A listing that finds nothing after an unclear commit claims no clean-up: the edit
             // may have changed Play after all.
             const PlayEdit::Commit commit
@@ -168,6 +173,8 @@ ListingResult push_listing(const QString& sa_json_text, const QString& package, 
             log(QString());
             log(u"COMMIT OK: do'kon sahifasi -> "_s + sent);
             QStringList message { u"Do'kon sahifasi yangilandi: %1."_s.arg(sent) };
+            if (changes_not_sent_for_review)
+                message << _review_flag_waits();
             if (unclear)
                 message << u"(Commit'ga aniq javob kelmadi; Play'dagi sahifa o'qib tasdiqlandi.)"_s;
             message << u"Play'da ko'rinishi uchun bir necha daqiqa (ko'rib chiqish bo'lsa, undan ham ko'p) kuting."_s;

@@ -38,9 +38,11 @@ struct ListingResult {
 // One edit: insert, listings.list, listings.update for every language that changes, then
 // commit, or on a dry run edits.validate and delete. Nothing to change: the edit is deleted and
 // the result says so. Any edit not committed is deleted; a commit without a clear answer is
-// decided by reading the listings back. Throws PublishError, and PublishOutcomeUnknown when
-// even that reading fails.
+// decided by reading the listings back. changes_not_sent_for_review: the commit carries
+// changesNotSentForReview=true, as an upload's does. Throws PublishError (with Play's review
+// refusals named), and PublishOutcomeUnknown when even that reading fails.
 ListingResult push_listing(const QString& sa_json_text, const QString& package, const QList<ListingSlot>& targets,
-    bool dry_run = true, const std::function<void(const QString&)>& on_log = {});
+    bool dry_run = true, const std::function<void(const QString&)>& on_log = {},
+    bool changes_not_sent_for_review = false);
 
 } // namespace ferrowick::core

@@ -727,6 +727,12 @@ QString _review_flag_note()
            u"changesNotSentForReview=true bilan yuboriladi."_s;
 }
 
+QString _review_flag_waits()
+{
+    return u"O'zgarishlar ko'rib chiqishga (review) yuborilmadi: Play Console > Publishing overview'dan qo'lda "
+           u"yuboring."_s;
+}
+
 PublishError _api_error(const HttpError& error, const QString& package)
 {
     const auto [status, message] = humanize_http_error(error);

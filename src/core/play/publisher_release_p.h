@@ -34,6 +34,8 @@ void _refuse_second_staged(const ordered_json& response, const QString& track);
 // The header line of a commit that carries changesNotSentForReview, and what a dry run says of it.
 QString _review_flag_line();
 QString _review_flag_note();
+// The line of a committed result whose changes wait in the Console to be sent for review.
+QString _review_flag_waits();
 // Which of Play's refusals that a front end may answer (status and message lower-cased).
 PlayRefusal _refusal_kind(std::optional<int> status, const QString& lowered);
 // The explanation of Play's refusals of releases and fractions (message lower-cased).

@@ -101,7 +101,8 @@ QString listing_public_warning()
 }
 
 QStringList listing_confirmation(const AppInfo& app, const ListingPlan& plan,
-    const std::vector<ListingChange>& changes, const std::vector<PlayListing>& play, bool dry_run)
+    const std::vector<ListingChange>& changes, const std::vector<PlayListing>& play, bool dry_run,
+    bool without_review)
 {
     QStringList out;
     out << u"Do'kon sahifasini yuborishdan oldin tekshiring"_s;
@@ -109,6 +110,8 @@ QStringList listing_confirmation(const AppInfo& app, const ListingPlan& plan,
     out << u"applicationId:  "_s + app.application_id;
     out << u"Rejim:          "_s
             + (dry_run ? u"QURUQ REJIM — Play'da hech narsa O'ZGARMAYDI"_s : u"HAQIQIY O'ZGARTIRISH"_s);
+    const PlanField review = review_field(without_review, dry_run);
+    out << QString(review.label + u' ').leftJustified(16) + review.value;
     out << QString();
     out << u"Qaysi Play tiliga qaysi sahifa ketadi"_s;
     for (const QString& line : plan.plan)
@@ -130,13 +133,13 @@ QStringList listing_confirmation(const AppInfo& app, const ListingPlan& plan,
 }
 
 ListingOutcome run_listing_push(const QString& sa_json, const QString& package, const ListingPlan& plan,
-    bool dry_run, const std::function<void(const QString&)>& on_log)
+    bool dry_run, const std::function<void(const QString&)>& on_log, bool without_review)
 {
     ListingOutcome outcome;
     QElapsedTimer timer;
     timer.start();
     try {
-        outcome.result = push_listing(sa_json, package, plan.targets, dry_run, on_log);
+        outcome.result = push_listing(sa_json, package, plan.targets, dry_run, on_log, without_review);
         outcome.kind = ListingOutcome::Kind::Done;
     } catch (const PublishOutcomeUnknown& error) {
         outcome.kind = ListingOutcome::Kind::Unknown;
@@ -144,11 +147,19 @@ ListingOutcome run_listing_push(const QString& sa_json, const QString& package, 
         outcome.console_url = error.console_url();
     } catch (const PublishError& error) {
         outcome.text = error.message();
+        outcome.refusal = error.refusal();
     } catch (const std::exception& error) {
         outcome.text = u"Kutilmagan xato: "_s + QString::fromUtf8(error.what());
     }
     outcome.duration_s = double(timer.elapsed()) / 1000.0;
     return outcome;
+}
+
+std::optional<FlowOffer> listing_offer(const ListingOutcome& outcome, bool without_review)
+{
+    if (outcome.kind != ListingOutcome::Kind::Failed)
+        return std::nullopt;
+    return offer_for(outcome.refusal, without_review, true);
 }
 
 Entry listing_entry(const AppInfo& app, bool dry_run, const ListingOutcome& outcome)
@@ -167,7 +178,7 @@ Entry listing_entry(const AppInfo& app, bool dry_run, const ListingOutcome& outc
 }
 
 ordered_json listing_json(const AppInfo& app, const ListingPlan& plan, const ListingReading* reading,
-    const ListingOutcome* outcome, bool dry_run)
+    const ListingOutcome* outcome, bool dry_run, bool without_review)
 {
     ordered_json out = ordered_json::object();
     out["app_key"] = app.key.toStdString();
@@ -218,7 +229,8 @@ ordered_json listing_json(const AppInfo& app, const ListingPlan& plan, const Lis
         out["console_url"]
             = outcome->console_url.isEmpty() ? ordered_json() : ordered_json(outcome->console_url.toStdString());
         out["duration_s"] = outcome->duration_s;
-        out["push"] = { { "dry_run", dry_run }, { "languages", _strings(outcome->result.languages) } };
+        out["push"] = { { "dry_run", dry_run }, { "changes_not_sent_for_review", without_review },
+            { "languages", _strings(outcome->result.languages) } };
     }
     return out;
 }

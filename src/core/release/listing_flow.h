@@ -5,6 +5,7 @@
 #include "core/project/listing.h"
 #include "core/project/scanner.h"
 #include "core/release/release.h"
+#include "core/release/release_flow.h"
 #include "core/store/history.h"
 #include "core/store/settings.h"
 
@@ -46,11 +47,12 @@ struct ListingReading {
 // On the calling thread (a worker's, never the GUI thread); changes nothing on Play.
 ListingReading read_listing_on_play(const QString& sa_json, const QString& package, const QList<ListingSlot>& targets);
 
-// The confirmation of a push as lines: the app, the mode, the slots, the changes (as read just
-// before), the warning of a real change and the words the user agrees to.
-QStringList listing_confirmation(
-    const AppInfo& app, const ListingPlan& plan, const std::vector<ListingChange>& changes,
-    const std::vector<PlayListing>& play, bool dry_run);
+// The confirmation of a push as lines: the app, the mode, the review flag (as an upload's
+// confirmation says it), the slots, the changes (as read just before), the warning of a real
+// change and the words the user agrees to.
+QStringList listing_confirmation(const AppInfo& app, const ListingPlan& plan,
+    const std::vector<ListingChange>& changes, const std::vector<PlayListing>& play, bool dry_run,
+    bool without_review = false);
 // The words the confirmation's tick box agrees to.
 QString listing_agreement(bool dry_run);
 // The warning of a real push.
@@ -64,10 +66,15 @@ struct ListingOutcome {
     QString text; // Failed and Unknown
     QString console_url; // Unknown
     double duration_s = 0.0;
+    PlayRefusal refusal = PlayRefusal::Other; // Failed: a refusal the same push may answer
 };
-// The push on the calling thread (a worker's), sorted by its end.
+// The push on the calling thread (a worker's), sorted by its end. without_review: the commit
+// carries changesNotSentForReview=true.
 ListingOutcome run_listing_push(const QString& sa_json, const QString& package, const ListingPlan& plan,
-    bool dry_run, const std::function<void(const QString&)>& on_log = {});
+    bool dry_run, const std::function<void(const QString&)>& on_log = {}, bool without_review = false);
+// The same push sent another way after Play's refusal, as an upload's: the commit again with
+// changesNotSentForReview=true.
+std::optional<FlowOffer> listing_offer(const ListingOutcome& outcome, bool without_review);
 
 // The "listing" entry of an ended push, dry_run set for a dry run, whose message also begins
 // with "DRY-RUN".
@@ -75,6 +82,6 @@ Entry listing_entry(const AppInfo& app, bool dry_run, const ListingOutcome& outc
 
 // The listing, Play's reading and a push as one JSON object (the command line's --json).
 ordered_json listing_json(const AppInfo& app, const ListingPlan& plan, const ListingReading* reading,
-    const ListingOutcome* outcome, bool dry_run);
+    const ListingOutcome* outcome, bool dry_run, bool without_review = false);
 
 } // namespace ferrowick::core

@@ -253,8 +253,11 @@ BuildResult run_build(BuildRunner& runner, const BuildRequest& request, const Li
             + u"\n\nQayerda: %1 > BuildRunner::run (%2, %3) > %4"_s.arg(where, request.app.key, request.fmt, type);
         return result;
     };
+    const QDateTime started = QDateTime::currentDateTimeUtc();
     try {
-        return runner.run(request, on_line, cancel_event);
+        BuildResult result = runner.run(request, on_line, cancel_event);
+        result.started = started;
+        return result;
     } catch (const std::exception& e) {
         return failed(_what(e), type_name(typeid(e)));
     } catch (...) {
@@ -368,7 +371,7 @@ std::vector<DeobfuscationFile> deobfuscation_files_of(const UploadRequest& reque
 {
     if (!sends_deobfuscation(request, settings))
         return {};
-    return find_deobfuscation_files(request.aab_path);
+    return find_deobfuscation_files(request.aab_path, request.built_since);
 }
 
 Entry upload_entry(const UploadRequest& request, const UploadOutcome& outcome)

@@ -147,6 +147,9 @@ struct UploadRequest {
     // Absent: the settings' changes_not_sent_for_review and upload_deobfuscation.
     std::optional<bool> changes_not_sent_for_review;
     std::optional<bool> deobfuscation;
+    // When the build that made the bundle started (BuildResult::started), if this program ran
+    // it: a mapping or symbols file older than that is from an earlier build and stays behind.
+    std::optional<QDateTime> built_since;
 };
 
 // What an upload request comes to once the settings fill in what it leaves open.

@@ -121,6 +121,8 @@ QString priority_text(std::optional<int> priority)
     return u"%1 (inAppUpdatePriority, 0–5)"_s.arg(*priority);
 }
 
+} // namespace
+
 PlanField review_field(bool without_review, bool dry_run)
 {
     QString value = without_review
@@ -131,25 +133,66 @@ PlanField review_field(bool without_review, bool dry_run)
     return { u"Review:"_s, value, without_review ? Tone::Warn : Tone::Plain, false, u"review_value"_s };
 }
 
-} // namespace
-
 std::optional<FlowOffer> offer_for(const UploadOutcome& outcome, bool without_review, bool change)
 {
     if (outcome.kind != UploadOutcome::Kind::Failed)
         return std::nullopt;
-    if (outcome.refusal == PlayRefusal::ReviewFlagNeeded && !without_review)
+    return offer_for(outcome.refusal, without_review, change);
+}
+
+std::optional<FlowOffer> offer_for(PlayRefusal refusal, bool without_review, bool change)
+{
+    if (refusal == PlayRefusal::ReviewFlagNeeded && !without_review)
         return FlowOffer { FlowOffer::Kind::WithoutReview, u"Review'ga yubormasdan commit"_s,
             u"Play o'zgarishlarni ko'rib chiqishga avtomatik yubora olmadi. Xuddi shu %1 "
             u"changesNotSentForReview=true bilan qayta yuborilsinmi? O'zgarishlarni keyin Play Console'dan "
             u"ko'rib chiqishga o'zingiz yuborasiz."_s.arg(change ? u"o'zgarish"_s : u"reliz"_s),
             u"Review'ga yubormasdan qayta commit qilish"_s };
-    if (outcome.refusal == PlayRefusal::DraftApp && !change)
+    if (refusal == PlayRefusal::DraftApp && !change)
         return FlowOffer { FlowOffer::Kind::AsDraft, u"Qoralama (draft) reliz"_s,
             u"Ilova hali nashr qilinmagan: Play faqat qoralama (draft) reliz qabul qiladi. Xuddi shu reliz qoralama "
             u"sifatida (tarqatish foizisiz) yuborilsinmi? U Play Console'da yaratiladi va o'sha yerda qo'lda "
             u"nashr qilinadi."_s,
             u"Qoralama sifatida yuborish"_s };
     return std::nullopt;
+}
+
+std::vector<PlanField> upload_extras(const UploadRequest& request, const Settings& settings)
+{
+    std::vector<PlanField> fields;
+    fields.push_back(request.draft
+            ? PlanField { u"Tarqatish:"_s,
+                  u"qoralama (draft) — Play Console'da yaratiladi, u yerda qo'lda nashr qilinadi"_s, Tone::Warn, true,
+                  u"rollout_value"_s }
+            : PlanField { u"Tarqatish:"_s, rollout_text(request.user_fraction),
+                  request.user_fraction ? Tone::Warn : Tone::Plain, request.user_fraction.has_value(),
+                  u"rollout_value"_s });
+    fields.push_back({ u"Reliz nomi:"_s, release_name_of(request), Tone::Plain, false, u"release_name_value"_s });
+    fields.push_back({ u"Ustuvorlik:"_s, priority_text(request.update_priority), Tone::Plain, false, u"priority_value"_s });
+    // Both files in one row: "mapping.txt (3.0 MB) · simvollar: native-debug-symbols.zip (1.2 MB)".
+    QString mapping;
+    bool found = false;
+    if (!sends_deobfuscation(request, settings)) {
+        mapping = u"yuborilmaydi (o'chirilgan)"_s;
+    } else if (!QFileInfo(request.aab_path).isFile()) {
+        // A queue confirms before its builds: the files are looked for beside each new bundle.
+        mapping = u"build'dan keyin qidiriladi — shu build'niki bo'lsa yuboriladi"_s;
+        found = true;
+    } else {
+        QStringList sent;
+        for (const DeobfuscationFile& file : deobfuscation_files_of(request, settings)) {
+            const QString what = file.type == u"proguard"_s ? u"mapping"_s : u"simvollar"_s;
+            found = found || !file.path.isEmpty();
+            sent << (file.path.isEmpty()
+                    ? what + (file.older ? u": eski (avvalgi build'niki) — yuborilmaydi"_s : u": topilmadi"_s)
+                    : u"%1: %2 (%3 MB)"_s.arg(what, QFileInfo(file.path).fileName(),
+                          QString::number(static_cast<double>(deobfuscation_size(file)) / 1048576.0, 'f', 1)));
+        }
+        mapping = sent.join(u" · "_s);
+    }
+    fields.push_back({ u"Mapping:"_s, mapping, found ? Tone::Plain : Tone::Muted, false, u"mapping_value"_s });
+    fields.push_back(review_field(sends_without_review(request, settings), request.dry_run));
+    return fields;
 }
 
 ConfirmPlan upload_plan(const UploadRequest& request, const Settings& settings)
@@ -173,30 +216,9 @@ ConfirmPlan upload_plan(const UploadRequest& request, const Settings& settings)
         { u"Track:"_s, _track_text(request.track, request.user_fraction), production ? Tone::Danger : Tone::Plain,
             production,
             u"track_value"_s },
-        request.draft ? PlanField { u"Tarqatish:"_s, u"qoralama (draft) — Play Console'da yaratiladi, u yerda qo'lda "
-                                                     u"nashr qilinadi"_s,
-                            Tone::Warn, true, u"rollout_value"_s }
-                      : PlanField { u"Tarqatish:"_s, rollout_text(request.user_fraction),
-                            request.user_fraction ? Tone::Warn : Tone::Plain, request.user_fraction.has_value(),
-                            u"rollout_value"_s },
-        { u"Reliz nomi:"_s, release_name_of(request), Tone::Plain, false, u"release_name_value"_s },
-        { u"Ustuvorlik:"_s, priority_text(request.update_priority), Tone::Plain, false, u"priority_value"_s },
     };
-    // Both files in one row: "mapping.txt (3.0 MB) · simvollar: native-debug-symbols.zip (1.2 MB)".
-    QStringList sent;
-    bool found = false;
-    for (const DeobfuscationFile& file : deobfuscation_files_of(request, settings)) {
-        const QString what = file.type == u"proguard"_s ? u"mapping"_s : u"simvollar"_s;
-        found = found || !file.path.isEmpty();
-        sent << (file.path.isEmpty() ? what + u": topilmadi"_s
-                                     : u"%1: %2 (%3 MB)"_s.arg(what, QFileInfo(file.path).fileName(),
-                                           QString::number(
-                                               static_cast<double>(deobfuscation_size(file)) / 1048576.0, 'f', 1)));
-    }
-    plan.fields.push_back({ u"Mapping:"_s,
-        sends_deobfuscation(request, settings) ? sent.join(u" · "_s) : u"yuborilmaydi (o'chirilgan)"_s,
-        found ? Tone::Plain : Tone::Muted, false, u"mapping_value"_s });
-    plan.fields.push_back(review_field(sends_without_review(request, settings), request.dry_run));
+    for (PlanField& field : upload_extras(request, settings))
+        plan.fields.push_back(std::move(field));
     plan.fields.push_back({ u"Rejim:"_s, request.dry_run ? u"QURUQ REJIM — Play'ga NASHR QILINMAYDI"_s : u"HAQIQIY NASHR"_s,
         request.dry_run ? Tone::Good : Tone::Warn, true, u"mode_value"_s });
     // The name confirmed is the name sent. Only a bundle whose code cannot be read here is left
@@ -447,6 +469,7 @@ void ReleaseFlow::build(
                 return;
             }
             upload->aab_path = *built.artifact;
+            upload->built_since = built.started;
             self->_upload_confirmed(std::move(*upload), sa);
         });
 }

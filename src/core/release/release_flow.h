@@ -85,6 +85,11 @@ QString agreement_text(bool dry_run);
 
 // The confirmation of an upload.
 ConfirmPlan upload_plan(const UploadRequest& request, const Settings& settings);
+// What an upload's edit carries beyond the bundle, as upload_plan lists it and a queue's
+// confirmation lists it for each app: "rollout_value" (the share, or a draft), "release_name_value",
+// "priority_value", "mapping_value" (the files beside the bundle; a bundle still to be built:
+// that they are looked for then) and "review_value".
+std::vector<PlanField> upload_extras(const UploadRequest& request, const Settings& settings);
 // The confirmation of a change on Play, against the tracks as Play has them.
 ConfirmPlan change_plan(const ReleaseRequest& request, const std::vector<TrackReleases>& tracks);
 // The plan as text, one line a line, as the command line prints it.
@@ -127,6 +132,12 @@ struct FlowOffer {
 
 // The offer that answers a failed upload or change, if Play's refusal has one.
 std::optional<FlowOffer> offer_for(const UploadOutcome& outcome, bool without_review, bool change);
+// The same for a refusal of any commit; change: the commit is a change (no draft to offer).
+std::optional<FlowOffer> offer_for(PlayRefusal refusal, bool without_review, bool change);
+
+// The "Review:" row of a confirmation: whether the commit carries changesNotSentForReview=true,
+// and that a dry run validates without it.
+PlanField review_field(bool without_review, bool dry_run);
 
 // Why a flow stopped before it started anything: no, a refusal, or a confirmation taken back.
 enum class FlowEnd { Running, Done, Failed, Unknown, Declined, Refused };

@@ -333,15 +333,26 @@ QStringList check_row(const QueueRow& row, const AppInfo& app, std::optional<qin
     return problems;
 }
 
-UploadRequest queue_upload_request(const QueueRow& row, const AppInfo& app, bool dry_run)
+namespace {
+
+// What the row sends, but the notes: the queue's confirmation has only the rows.
+UploadRequest _row_request(const QueueRow& row, const AppInfo& app, bool dry_run)
 {
     UploadRequest request(app);
     request.aab_path = row.artifact;
     request.track = row.track;
-    request.notes = read_notes(notes_dir(app)).texts;
     request.dry_run = dry_run;
     if (row.rollout < 100)
         request.user_fraction = row.rollout / 100.0;
+    return request;
+}
+
+} // namespace
+
+UploadRequest queue_upload_request(const QueueRow& row, const AppInfo& app, bool dry_run)
+{
+    UploadRequest request = _row_request(row, app, dry_run);
+    request.notes = read_notes(notes_dir(app)).texts;
     return request;
 }
 
@@ -579,8 +590,26 @@ ConfirmPlan queue_plan(const ReleaseQueue& queue, const Settings& settings)
         dry_run ? Tone::Good : Tone::Warn, true, u"mode_value"_s } };
     plan.table_note = queue.stop_on_failure ? u"Biror ilova xato bersa, navbat o'sha yerda to'xtaydi."_s
                                             : u"Biror ilova xato bersa, navbat keyingi ilovaga o'tadi."_s;
-    plan.table_headers
-        = { u"Ilova"_s, u"applicationId"_s, u"Versiya"_s, u"Track"_s, u"Tarqatish"_s, u"«Nima yangi» — Play slotlari"_s };
+    plan.table_headers = { u"Ilova"_s, u"applicationId"_s, u"Versiya"_s, u"Track"_s, u"Tarqatish"_s, u"Reliz nomi"_s,
+        u"Mapping va simvollar"_s, u"«Nima yangi» — Play slotlari"_s };
+    // What each upload's edit carries is the single upload's plan of the row's request, so that
+    // the two cannot tell it differently. The priority and the review flag come from the
+    // settings alike for every row: they stand once above the table.
+    const auto extras_of = [&](const QueueRow& row) {
+        AppInfo app(row.app_key, row.app_name, QString(), QString());
+        app.application_id = row.package;
+        app.version_name = row.target.name;
+        app.version_code = row.target.code;
+        QMap<QString, PlanField> out;
+        for (const PlanField& field : upload_extras(_row_request(row, app, dry_run), settings))
+            out.insert(field.name, field);
+        return out;
+    };
+    if (!rows.empty()) {
+        const QMap<QString, PlanField> first = extras_of(*rows.front());
+        for (const QString& name : { u"priority_value"_s, u"review_value"_s })
+            plan.fields.push_back(first.value(name));
+    }
     bool staged_any = false;
     bool production_full = false;
     QStringList production_shares;
@@ -597,12 +626,20 @@ ConfirmPlan queue_plan(const ReleaseQueue& queue, const Settings& settings)
         const auto cell = [](const QString& value, Tone tone = Tone::Plain, bool strong = false) {
             return PlanField { QString(), value, tone, strong, QString() };
         };
+        const QMap<QString, PlanField> extras = extras_of(*row);
+        const auto extra = [&](const QString& name) {
+            PlanField field = extras.value(name);
+            field.label.clear();
+            return field;
+        };
         plan.table_rows.push_back({
             cell(row->app_name),
             cell(row->package),
             cell(u"%1 (versionCode %2)"_s.arg(row->target.name).arg(row->target.code)),
             cell(row->track, production ? Tone::Danger : Tone::Plain, production),
-            cell(rollout_text(share), staged ? Tone::Warn : Tone::Plain),
+            extra(u"rollout_value"_s),
+            extra(u"release_name_value"_s),
+            extra(u"mapping_value"_s),
             cell(no_notes ? u"matn yo'q — reliz «Nima yangi»siz chiqadi"_s : row->slot_summary,
                 no_notes ? Tone::Warn : Tone::Plain),
         });
@@ -776,10 +813,33 @@ void _write_kept(const QString& path, const QByteArray& data)
 
 } // namespace
 
+QueueLock::QueueLock()
+    : QueueLock(ReleaseQueue::default_path())
+{ }
+
+QueueLock::QueueLock(const QString& kept_path)
+    : m_lock(path_for(kept_path))
+{
+    std::optional<RunHolder> holder;
+    try {
+        holder = m_lock.take();
+    } catch (const FileError& e) {
+        throw FileError(QString(u"Navbat qulfini olib bo'lmadi: "_s + QString::fromUtf8(e.what())).toStdString());
+    }
+    if (holder)
+        throw QueueBusy(busy_text(u"navbat"_s, *holder, m_lock.path()).toStdString());
+}
+
+QString QueueLock::path_for(const QString& kept_path)
+{
+    return QFileInfo(kept_path).absoluteDir().filePath(u"queue.lock"_s);
+}
+
 struct QueueKeeper::Impl {
     struct Job {
         QString path;
         std::optional<QByteArray> data; // nothing: remove the file
+        std::shared_ptr<QueueLock> lock; // set: let go of it, nothing else
     };
 
     std::mutex mutex;
@@ -803,7 +863,9 @@ struct QueueKeeper::Impl {
             lock.unlock();
             QString error;
             try {
-                if (job.data)
+                if (job.lock)
+                    job.lock.reset();
+                else if (job.data)
                     _write_kept(job.path, *job.data);
                 else
                     ReleaseQueue::forget(job.path);
@@ -850,12 +912,17 @@ QueueKeeper::~QueueKeeper()
 
 void QueueKeeper::write(const QString& path, const QByteArray& data)
 {
-    m->post({ path, data });
+    m->post({ path, data, nullptr });
 }
 
 void QueueKeeper::remove(const QString& path)
 {
-    m->post({ path, std::nullopt });
+    m->post({ path, std::nullopt, nullptr });
+}
+
+void QueueKeeper::let_go(QueueLock lock)
+{
+    m->post({ {}, std::nullopt, std::make_shared<QueueLock>(std::move(lock)) });
 }
 
 void QueueKeeper::flush()

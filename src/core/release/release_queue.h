@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/base/jsonio.h"
+#include "core/base/run_lock.h"
 #include "core/build/builder.h"
 #include "core/play/publisher.h"
 #include "core/project/scanner.h"
@@ -18,8 +19,10 @@
 
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <vector>
 
 // A queue of releases: many apps, one after the other, each written, built and uploaded the way
@@ -113,6 +116,36 @@ class ReleaseQueue;
 // rollout and slots, the mode as loud as a single release's and the same notes.
 ConfirmPlan queue_plan(const ReleaseQueue& queue, const Settings& settings);
 
+// A queue refused because another one runs; what() names the program and process that hold
+// the queue's lock.
+class QueueBusy : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// One queue at a time across the processes on a data folder: queue.lock beside the kept state,
+// held by a queue from before its state is first read or written (a resume, a forget, a new
+// queue) to the end of its run. A lock whose process has ended is taken over.
+class QueueLock {
+public:
+    // Takes the lock beside ReleaseQueue::default_path().
+    QueueLock();
+    // Takes the lock beside the kept state at kept_path. Throws QueueBusy while another
+    // process holds it ("Boshqa navbat ketmoqda (ferrowick-cli, jarayon 4242). ..."), FileError
+    // when it cannot be taken.
+    explicit QueueLock(const QString& kept_path);
+    QueueLock(QueueLock&&) noexcept = default;
+    QueueLock& operator=(QueueLock&&) noexcept = default;
+    // Lets go.
+    ~QueueLock() = default;
+
+    // queue.lock in the folder of the kept state at kept_path.
+    static QString path_for(const QString& kept_path);
+
+private:
+    RunLock m_lock;
+};
+
 // Writes kept states on a thread of its own, one after the other in the order they were given,
 // so that a slow disk (every write is synced) never holds up the caller. A write that is still
 // waiting when a newer one for the same file comes is dropped for it. The destructor waits for
@@ -128,6 +161,9 @@ public:
     // rename.
     void write(const QString& path, const QByteArray& data);
     void remove(const QString& path);
+    // Lets go of the lock once everything given so far is done: no other process reads the
+    // kept state before its last write.
+    void let_go(QueueLock lock);
     // Waits until everything given so far is done.
     void flush();
     // The failures since the last call, one text each.
@@ -259,8 +295,9 @@ public:
     QueueRunner(const QueueRunner&) = delete;
     QueueRunner& operator=(const QueueRunner&) = delete;
 
-    // Starts the queue: its first step runs at the host's next turn.
-    void start(ReleaseQueue queue);
+    // Starts the queue, which holds the lock until it ends or the runner goes (let go of
+    // through the keeper): its first step runs at the host's next turn.
+    void start(ReleaseQueue queue, QueueLock lock);
     // The running build is cancelled and the queue ends after the running step.
     void stop();
     // The front end goes away: nothing more is started.
@@ -281,6 +318,7 @@ private:
     void _refused(int row, const AppInfo& app);
     void _finish();
     void _keep(const std::function<void()>& change);
+    void _let_go();
 
     // FlowHost: the flows of a queue ask nothing of the user, whose one confirmation covered
     // every release; their questions go to the log and count as yes.
@@ -296,10 +334,12 @@ private:
     const SecretStore* m_store;
     QueueKeeper* m_keeper;
     ReleaseQueue m_queue;
+    std::optional<QueueLock> m_lock; // while the queue runs
     std::shared_ptr<ReleaseFlow> m_flow;
     std::shared_ptr<bool> m_alive; // what the host's later calls check
     int m_row = -1;
     int m_header_row = -1;
+    std::map<int, QDateTime> m_built_since; // BuildResult::started of the rows built in this run
     QString m_refusal;
     bool m_running = false;
     bool m_stop_requested = false;

@@ -45,6 +45,16 @@ QueueRunner::QueueRunner(QueueHost& host, const Settings& settings, const Secret
 QueueRunner::~QueueRunner()
 {
     *m_alive = false;
+    _let_go();
+}
+
+void QueueRunner::_let_go()
+{
+    if (!m_lock)
+        return;
+    if (m_keeper)
+        m_keeper->let_go(std::move(*m_lock));
+    m_lock.reset();
 }
 
 void QueueRunner::_keep(const std::function<void()>& change)
@@ -53,8 +63,10 @@ void QueueRunner::_keep(const std::function<void()>& change)
         m_host.log(u"[XATO] Navbat holatini saqlab bo'lmadi: "_s + error);
 }
 
-void QueueRunner::start(ReleaseQueue queue)
+void QueueRunner::start(ReleaseQueue queue, QueueLock lock)
 {
+    _let_go();
+    m_lock = std::move(lock);
     m_queue = std::move(queue);
     m_queue.keep_through(m_keeper);
     _keep([this] { m_queue.keep(); });
@@ -62,6 +74,7 @@ void QueueRunner::start(ReleaseQueue queue)
     m_stop_requested = false;
     m_abandoned = false;
     m_header_row = -1;
+    m_built_since.clear();
     const int left = int(m_queue.rows.size()) - m_queue.finished_count();
     m_host.log(u"[NAVBAT] %1 ta ilova navbatda — %2; xato bo'lsa navbat %3."_s.arg(left).arg(
         m_queue.dry_run ? u"QURUQ REJIM (Play'ga nashr qilinmaydi)"_s : u"HAQIQIY NASHR"_s,
@@ -175,7 +188,10 @@ void QueueRunner::_upload(int row, const AppInfo& app)
 {
     m_row = row;
     m_host.step(row, m_queue.dry_run ? u"quruq sinov"_s : u"yuklash"_s);
-    const UploadRequest request = queue_upload_request(m_queue.rows[size_t(row)], app, m_queue.dry_run);
+    UploadRequest request = queue_upload_request(m_queue.rows[size_t(row)], app, m_queue.dry_run);
+    // A bundle built before a restart has no known start: its files go as found.
+    if (const auto built = m_built_since.find(row); built != m_built_since.end())
+        request.built_since = built->second;
     _keep([&] { m_queue.begin(row, QueueStep::Upload); });
     m_refusal.clear();
     m_flow = ReleaseFlow::create(*this, m_settings, m_store);
@@ -214,6 +230,7 @@ void QueueRunner::_finish()
                    .arg(m_queue.count_text()));
     if (!m_queue.kept_path().isEmpty() && m_keeper)
         _keep([this] { m_keeper->remove(m_queue.kept_path()); });
+    _let_go();
     m_host.finished();
 }
 
@@ -261,6 +278,8 @@ void QueueRunner::outcome(const FlowOutcome& outcome)
             m_flow->keep_out_of_history();
             return;
         }
+        if (outcome.build.started)
+            m_built_since[row] = *outcome.build.started;
         _keep([&] { m_queue.build_done(row, outcome.build); });
     } else if (outcome.kind == FlowOutcome::Kind::Uploaded) {
         if (outcome.ok) {

@@ -9,6 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QThread>
+
+#include <exception>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace ferrowick;
@@ -68,6 +72,30 @@ private slots:
         core::atomic_write(target, tmp, QByteArray());
         QVERIFY(QFileInfo(target).isFile());
         QCOMPARE(QFileInfo(target).size(), 0);
+    }
+
+    // Another process reading the file at the moment of the rename (on Windows a plain open
+    // denies the replacement) only delays the write.
+    void replace_waits_out_a_reader()
+    {
+        QTemporaryDir dir;
+        const QString target = dir.path() + u"/build.lock"_s;
+        QVERIFY(test::write_file(target, "old"));
+        QFile reader(target);
+        QVERIFY(reader.open(QIODevice::ReadOnly));
+        std::exception_ptr failed;
+        std::thread write([&] {
+            try {
+                core::atomic_write(target, target + u".tmp"_s, "new");
+            } catch (...) {
+                failed = std::current_exception();
+            }
+        });
+        QThread::msleep(200);
+        reader.close();
+        write.join();
+        QVERIFY(!failed);
+        QCOMPARE(test::read_file(target), QByteArray("new"));
     }
 
     void rename_is_followed_by_a_folder_sync()

@@ -10,6 +10,7 @@
 #include "support/test_main.h"
 
 #include <QCryptographicHash>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -256,29 +257,51 @@ private slots:
     void find_deobfuscation_files_data()
     {
         QTest::addColumn<QStringList>("files"); // under the outputs folder
+        QTest::addColumn<QStringList>("aged"); // of those, written before the bundle's build
         QTest::addColumn<QString>("mapping"); // found, relative; empty: none
         QTest::addColumn<QString>("native");
+        QTest::addColumn<QStringList>("older"); // the types left out for their age
 
         const QString mapping = u"mapping/release/mapping.txt"_s;
         const QString gradle = u"native-debug-symbols/release/native-debug-symbols.zip"_s;
-        QTest::addRow("both from Gradle") << QStringList { mapping, gradle } << mapping << gradle;
+        const QString arm64 = u"symbols/app.android-arm64.symbols"_s;
+        const QString arm = u"symbols/app.android-arm.symbols"_s;
+        const QStringList none;
+        QTest::addRow("both from Gradle") << QStringList { mapping, gradle } << none << mapping << gradle << none;
         QTest::addRow("Flutter's split debug info")
-            << QStringList { mapping, u"symbols/app.android-arm64.symbols"_s } << mapping << u"symbols"_s;
+            << QStringList { mapping, arm64 } << none << mapping << u"symbols"_s << none;
         QTest::addRow("Gradle's archive before Flutter's folder")
-            << QStringList { gradle, u"symbols/app.android-arm.symbols"_s } << QString() << gradle;
+            << QStringList { gradle, arm } << none << QString() << gradle << none;
         QTest::addRow("a symbols folder of other files")
-            << QStringList { u"symbols/notes.txt"_s, u"mapping/debug/mapping.txt"_s } << QString() << QString();
-        QTest::addRow("nothing") << QStringList() << QString() << QString();
+            << QStringList { u"symbols/notes.txt"_s, u"mapping/debug/mapping.txt"_s } << none << QString() << QString()
+            << none;
+        QTest::addRow("nothing") << QStringList() << none << QString() << QString() << none;
+        QTest::addRow("both of an earlier build") << QStringList { mapping, gradle } << QStringList { mapping, gradle }
+                                                  << QString() << QString()
+                                                  << QStringList { u"proguard"_s, u"nativeCode"_s };
+        QTest::addRow("symbols folder with one new file")
+            << QStringList { arm64, arm } << QStringList { arm } << QString() << u"symbols"_s << none;
+        QTest::addRow("symbols folder all of an earlier build") << QStringList { mapping, arm64, arm }
+                                                                << QStringList { arm64, arm } << mapping << QString()
+                                                                << QStringList { u"nativeCode"_s };
     }
 
     void find_deobfuscation_files()
     {
         QFETCH(QStringList, files);
+        QFETCH(QStringList, aged);
         QFETCH(QString, mapping);
         QFETCH(QString, native);
-        for (const QString& file : files)
+        QFETCH(QStringList, older);
+        const QDateTime built_since = QDateTime::currentDateTimeUtc().addSecs(-60);
+        for (const QString& file : files) {
             QVERIFY(write_file(outputs() + u"/"_s + file, "x"));
-        const std::vector<DeobfuscationFile> found = ::ferrowick::core::find_deobfuscation_files(m_aab);
+            QFile written(outputs() + u"/"_s + file);
+            QVERIFY(written.open(QIODevice::ReadWrite));
+            QVERIFY(written.setFileTime(
+                built_since.addSecs(aged.contains(file) ? -3600 : 30), QFileDevice::FileModificationTime));
+        }
+        const std::vector<DeobfuscationFile> found = ::ferrowick::core::find_deobfuscation_files(m_aab, built_since);
         QCOMPARE(found.size(), std::size_t(2));
         QCOMPARE(found[0].type, u"proguard"_s);
         QCOMPARE(found[1].type, u"nativeCode"_s);
@@ -288,8 +311,20 @@ private slots:
         QCOMPARE(relative(found[1].path), native);
         if (mapping.isEmpty())
             QCOMPARE(found[0].looked, outputs() + u"/mapping/release/mapping.txt"_s);
-        if (native.isEmpty())
+        if (native.isEmpty() && !found[1].older)
             QVERIFY(found[1].looked.contains(u"native-debug-symbols.zip"_s));
+        // What was left behind for its age is named, so that the log can say which file it was.
+        QStringList left;
+        for (const DeobfuscationFile& file : found)
+            if (file.older) {
+                left << file.type;
+                QVERIFY(files.contains(QDir(outputs()).relativeFilePath(file.looked))
+                    || file.looked == outputs() + u"/symbols"_s);
+            }
+        QCOMPARE(left, older);
+        // Without the build's start nothing is judged by its age.
+        for (const DeobfuscationFile& file : ::ferrowick::core::find_deobfuscation_files(m_aab))
+            QVERIFY(!file.older);
     }
 
     // Flutter's symbols packed in the layout Play reads, one folder an ABI.
@@ -312,26 +347,37 @@ private slots:
     {
         QTest::addColumn<QString>("native"); // "zip", "folder" or "" (missing)
         QTest::addColumn<bool>("mapping");
+        QTest::addColumn<bool>("older"); // the mapping dates from before the bundle's build
         QTest::addColumn<bool>("fail"); // Play refuses the first deobfuscation upload
         QTest::addColumn<QStringList>("types"); // taken by Play, in order
 
         QTest::addRow("mapping and Gradle's symbols")
-            << u"zip"_s << true << false << QStringList { u"proguard"_s, u"nativeCode"_s };
-        QTest::addRow("Flutter's symbols packed") << u"folder"_s << false << false << QStringList { u"nativeCode"_s };
-        QTest::addRow("mapping alone") << QString() << true << false << QStringList { u"proguard"_s };
-        QTest::addRow("nothing found") << QString() << false << false << QStringList();
-        QTest::addRow("Play refuses the mapping") << u"zip"_s << true << true << QStringList();
+            << u"zip"_s << true << false << false << QStringList { u"proguard"_s, u"nativeCode"_s };
+        QTest::addRow("Flutter's symbols packed")
+            << u"folder"_s << false << false << false << QStringList { u"nativeCode"_s };
+        QTest::addRow("mapping alone") << QString() << true << false << false << QStringList { u"proguard"_s };
+        QTest::addRow("nothing found") << QString() << false << false << false << QStringList();
+        QTest::addRow("mapping of an earlier build")
+            << u"zip"_s << true << true << false << QStringList { u"nativeCode"_s };
+        QTest::addRow("Play refuses the mapping") << u"zip"_s << true << false << true << QStringList();
     }
 
     void deobfuscation_upload()
     {
         QFETCH(QString, native);
         QFETCH(bool, mapping);
+        QFETCH(bool, older);
         QFETCH(bool, fail);
         QFETCH(QStringList, types);
         const QByteArray mapping_text = "com.example.Foo -> a:\n";
-        if (mapping)
-            QVERIFY(write_file(outputs() + u"/mapping/release/mapping.txt"_s, mapping_text));
+        const QString mapping_path = outputs() + u"/mapping/release/mapping.txt"_s;
+        const QDateTime built_since = QDateTime::currentDateTimeUtc().addSecs(-60);
+        if (mapping) {
+            QVERIFY(write_file(mapping_path, mapping_text));
+            QFile file(mapping_path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QVERIFY(file.setFileTime(built_since.addSecs(older ? -3600 : 30), QFileDevice::FileModificationTime));
+        }
         if (native == u"zip"_s)
             QVERIFY(write_file(outputs() + u"/native-debug-symbols/release/native-debug-symbols.zip"_s, "PK-zip"));
         if (native == u"folder"_s)
@@ -341,7 +387,7 @@ private slots:
                 Step::DeobfuscationUpload, FakePlayServer::google_error(400, u"The deobfuscation file is invalid."_s));
 
         PlayUpload upload = request();
-        upload.deobfuscation_files = ::ferrowick::core::find_deobfuscation_files(m_aab);
+        upload.deobfuscation_files = ::ferrowick::core::find_deobfuscation_files(m_aab, built_since);
         const auto [message, refusal] = outcome(upload);
 
         QStringList taken;
@@ -375,11 +421,15 @@ private slots:
             QVERIFY(first_of(u"/deobfuscationFiles/"_s) < first_of(u"/tracks/internal"_s));
             QVERIFY(requests.filter(u"/deobfuscationFiles/"_s).first().endsWith(u"?uploadType=media"_s));
         }
-        QCOMPARE(m_log.filter(u"topilmadi"_s).size(), 2 - types.size());
+        QCOMPARE(m_log.filter(u"— yuklanmaydi"_s).size(), 2 - types.size());
+        if (older)
+            QVERIFY2(m_log.contains(u"Mapping         : eski (%1): AAB'ni yaratgan build'dan oldin yozilgan, avvalgi "
+                                    u"build'dan qolgan — yuklanmaydi"_s.arg(mapping_path)),
+                qPrintable(m_log.join(u'\n')));
         if (!mapping)
             QVERIFY(m_log.contains(
                 u"Mapping         : topilmadi (%1/mapping/release/mapping.txt) — yuklanmaydi"_s.arg(outputs())));
-        if (mapping)
+        if (mapping && !older)
             QVERIFY(m_log.contains(u"Mapping         : mapping.txt (0.0 MB) -> vc 42 (proguard)"_s));
         QCOMPARE(m_server->problems(), QStringList());
     }

@@ -17,6 +17,8 @@ using Step = FakePlayServer::Step;
 
 Q_DECLARE_METATYPE(FakePlayServer::Fault)
 Q_DECLARE_METATYPE(ferrowick::core::ListingSlot)
+Q_DECLARE_METATYPE(FakePlayServer::ReviewMode)
+Q_DECLARE_METATYPE(ferrowick::core::PlayRefusal)
 
 namespace {
 
@@ -198,6 +200,67 @@ private slots:
         QCOMPARE(m_server->committed(), QStringList());
         QCOMPARE(m_server->deleted(), QStringList { u"edit-1"_s });
         QCOMPARE(describe(m_server->listings()), UNCHANGED);
+    }
+
+    // The review flag on the listing's commit, as on an upload's: Play's two opposite refusals
+    // named, the first answered by an offer of the same push with the flag; a dry run validates
+    // without it.
+    void review_flag_data()
+    {
+        using Review = FakePlayServer::ReviewMode;
+        using Kind = ListingOutcome::Kind;
+        QTest::addColumn<Review>("mode");
+        QTest::addColumn<bool>("flag");
+        QTest::addColumn<bool>("dry_run");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<PlayRefusal>("refusal");
+        QTest::addColumn<QString>("text"); // in the message or the error
+
+        QTest::addRow("manual review, plain") << Review::Manual << false << false << int(Kind::Failed)
+                                              << PlayRefusal::ReviewFlagNeeded
+                                              << u"Play o'zgarishlarni ko'rib chiqishga (review) avtomatik yubora olmaydi"_s;
+        QTest::addRow("manual review, flagged")
+            << Review::Manual << true << false << int(Kind::Done) << PlayRefusal::Other
+            << u"O'zgarishlar ko'rib chiqishga (review) yuborilmadi"_s;
+        QTest::addRow("automatic review, flagged") << Review::Automatic << true << false << int(Kind::Failed)
+                                                   << PlayRefusal::ReviewFlagRefused
+                                                   << u"commit changesNotSentForReview parametrisiz yuborilishi kerak"_s;
+        QTest::addRow("automatic review, flagged dry run") << Review::Automatic << true << true << int(Kind::Done)
+                                                           << PlayRefusal::Other << u"DRY-RUN muvaffaqiyatli"_s;
+    }
+
+    void review_flag()
+    {
+        using Review = FakePlayServer::ReviewMode;
+        QFETCH(Review, mode);
+        QFETCH(bool, flag);
+        QFETCH(bool, dry_run);
+        QFETCH(int, kind);
+        QFETCH(PlayRefusal, refusal);
+        QFETCH(QString, text);
+        m_server->set_review_mode(mode);
+        ListingPlan plan;
+        plan.targets = project();
+        const ListingOutcome outcome = run_listing_push(
+            m_server->key_json(*m_key), PACKAGE, plan, dry_run, [this](const QString& line) { m_log << line; }, flag);
+        QCOMPARE(int(outcome.kind), kind);
+        QCOMPARE(outcome.refusal, refusal);
+        const QString shown = outcome.kind == ListingOutcome::Kind::Done ? outcome.result.message : outcome.text;
+        QVERIFY2(shown.contains(text), qPrintable(shown));
+        // Only the refusal that the flag answers is offered again, and only without it.
+        const std::optional<FlowOffer> offer = listing_offer(outcome, flag);
+        QCOMPARE(offer.has_value(), refusal == PlayRefusal::ReviewFlagNeeded);
+        if (offer)
+            QCOMPARE(offer->button, u"Review'ga yubormasdan qayta commit qilish"_s);
+        const bool committed = !dry_run && kind == int(ListingOutcome::Kind::Done);
+        QCOMPARE(m_server->commit_queries(),
+            committed ? QStringList { u"changesNotSentForReview=true"_s } : QStringList());
+        QCOMPARE(describe(m_server->listings()), committed ? PUSHED : UNCHANGED);
+        QCOMPARE(m_log.contains(u"Review          : commit changesNotSentForReview=true bilan — Console'dan qo'lda "
+                                u"yuboriladi"_s),
+            flag);
+        if (dry_run)
+            QCOMPARE(m_server->validated().size(), 1);
     }
 
     // A commit without a clear answer is decided by reading the listings back.

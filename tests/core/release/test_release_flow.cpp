@@ -13,8 +13,10 @@
 #include "support/test_main.h"
 #include "support/tool_script.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QScopeGuard>
 
 using namespace Qt::StringLiterals;
@@ -80,6 +82,18 @@ core::AppInfo app_at(const QString& root)
     return app;
 }
 
+// alpha's row of a queue, from 1.2.3+8 to 1.2.4+9.
+core::QueueRow queue_row(const core::AppInfo& app)
+{
+    core::QueueRow row;
+    row.app_key = app.key;
+    row.app_name = app.name;
+    row.package = app.application_id;
+    row.current = { u"1.2.3"_s, 8 };
+    row.target = { u"1.2.4"_s, 9 };
+    return row;
+}
+
 const core::PlanNote* note_of(const core::ConfirmPlan& plan, core::PlanNote::Kind kind)
 {
     for (const core::PlanNote& note : plan.notes)
@@ -99,12 +113,16 @@ private slots:
 
     void production_warning_names_the_share_data();
     void production_warning_names_the_share();
+    void queue_plan_lists_what_each_upload_carries_data();
+    void queue_plan_lists_what_each_upload_carries();
     void history_comes_after_the_outcome_data();
     void history_comes_after_the_outcome();
     void declined_confirmation_sends_nothing();
     void queue_runs_through_the_flow_data();
     void queue_runs_through_the_flow();
     void plan_lists_what_the_edit_carries();
+    void build_sends_its_own_files_only_data();
+    void build_sends_its_own_files_only();
     void refusal_offers_the_same_release_again_data();
     void refusal_offers_the_same_release_again();
 
@@ -205,6 +223,87 @@ void TestReleaseFlow::production_warning_names_the_share()
     QCOMPARE(note ? note->text : QString(), warning);
     if (!warning.isEmpty())
         QVERIFY(core::plan_lines(plan).contains(warning));
+}
+
+void TestReleaseFlow::queue_plan_lists_what_each_upload_carries_data()
+{
+    QTest::addColumn<bool>("review"); // the setting of the review flag
+    QTest::addColumn<bool>("mapping"); // the setting of the deobfuscation files
+    QTest::addColumn<bool>("built"); // the row's bundle is there already (a queue going on)
+    QTest::addColumn<QString>("files"); // the row's mapping cell
+
+    QTest::addRow("before the builds")
+        << false << true << false << u"build'dan keyin qidiriladi — shu build'niki bo'lsa yuboriladi"_s;
+    QTest::addRow("review flag, files switched off") << true << false << false << u"yuborilmaydi (o'chirilgan)"_s;
+    QTest::addRow("going on with a built bundle")
+        << false << true << true << u"mapping: mapping.txt (0.0 MB) · simvollar: topilmadi"_s;
+}
+
+void TestReleaseFlow::queue_plan_lists_what_each_upload_carries()
+{
+    // Each row says what its upload's edit carries as the single confirmation of the same upload
+    // says it; the settings' parts stand once above the table.
+    QFETCH(bool, review);
+    QFETCH(bool, mapping);
+    QFETCH(bool, built);
+    QFETCH(QString, files);
+    m_fixture->settings.changes_not_sent_for_review = review;
+    m_fixture->settings.upload_deobfuscation = mapping;
+    const QString outputs = m_fixture->path(u"ws/apps/alpha/build/app/outputs"_s);
+    const QString aab = outputs + u"/bundle/release/app-release.aab"_s;
+    if (built) {
+        QVERIFY(test::write_signed_bundle(aab));
+        QVERIFY(test::write_file(outputs + u"/mapping/release/mapping.txt"_s, "com.example.Foo -> a:\n"));
+    }
+    const core::AppInfo app = app_at(m_fixture->path(u"ws/apps/alpha"_s));
+    core::ReleaseQueue queue;
+    queue.dry_run = false;
+    core::QueueRow row = queue_row(app);
+    row.track = u"production"_s;
+    row.rollout = 20;
+    if (built) {
+        row.state = core::RowState::Built;
+        row.artifact = aab;
+    }
+    queue.rows.push_back(row);
+    const core::ConfirmPlan plan = core::queue_plan(queue, m_fixture->settings);
+
+    // The same upload confirmed alone.
+    core::AppInfo target = app;
+    target.version_name = row.target.name;
+    target.version_code = int(row.target.code);
+    core::UploadRequest single(target);
+    single.aab_path = row.artifact;
+    single.track = row.track;
+    single.user_fraction = 0.2;
+    single.dry_run = false;
+    QMap<QString, QString> alone;
+    for (const core::PlanField& field : core::upload_plan(single, m_fixture->settings).fields)
+        alone.insert(field.name, field.value);
+    QMap<QString, QString> above;
+    for (const core::PlanField& field : plan.fields)
+        above.insert(field.name, field.value);
+    QCOMPARE(above.value(u"priority_value"_s), alone.value(u"priority_value"_s));
+    QCOMPARE(above.value(u"review_value"_s), alone.value(u"review_value"_s));
+    QCOMPARE(above.value(u"review_value"_s).startsWith(u"commit changesNotSentForReview=true"_s), review);
+
+    QCOMPARE(plan.table_headers.mid(4, 3),
+        (QStringList { u"Tarqatish"_s, u"Reliz nomi"_s, u"Mapping va simvollar"_s }));
+    QCOMPARE(plan.table_rows.size(), size_t(1));
+    const auto& cells = plan.table_rows.front();
+    QCOMPARE(cells[4].value, alone.value(u"rollout_value"_s));
+    QVERIFY(cells[4].value.contains(u"inProgress"_s)); // not a draft
+    QCOMPARE(cells[5].value, alone.value(u"release_name_value"_s));
+    QCOMPARE(cells[5].value, built ? alone.value(u"release_name_value"_s) : u"1.2.4 (9)"_s);
+    QCOMPARE(cells[6].value, alone.value(u"mapping_value"_s));
+    QCOMPARE(cells[6].value, files);
+
+    // The command line prints the same plan.
+    const QStringList lines = core::plan_lines(plan);
+    QVERIFY(lines.contains(u"Ustuvorlik:     0 — standart (inAppUpdatePriority yuborilmaydi)"_s));
+    QVERIFY(std::any_of(lines.begin(), lines.end(), [&](const QString& line) {
+        return line.startsWith(u"Alpha | uz.test.alpha | "_s) && line.contains(u" | "_s + files + u" | "_s);
+    }));
 }
 
 void TestReleaseFlow::history_comes_after_the_outcome_data()
@@ -358,19 +457,14 @@ void TestReleaseFlow::queue_runs_through_the_flow()
     const core::AppInfo app = app_at(m_fixture->path(u"ws/apps/alpha"_s));
     core::ReleaseQueue queue;
     queue.dry_run = true;
-    core::QueueRow row;
-    row.app_key = app.key;
-    row.app_name = app.name;
-    row.package = app.application_id;
-    row.current = { u"1.2.3"_s, 8 };
-    row.target = { u"1.2.4"_s, 9 };
+    core::QueueRow row = queue_row(app);
     queue.rows.push_back(row);
 
     RecordingQueueHost host(
         with_key ? core::stored_service_account(m_fixture->store()) : std::nullopt, { app });
     core::QueueKeeper keeper;
     core::QueueRunner runner(host, m_fixture->settings, &m_fixture->store(), &keeper);
-    runner.start(queue);
+    runner.start(queue, core::QueueLock());
     host.run_all();
 
     QVERIFY(host.done);
@@ -452,6 +546,61 @@ void TestReleaseFlow::plan_lists_what_the_edit_carries()
             QCOMPARE(field.value, u"yuborilmaydi (o'chirilgan)"_s);
     QCOMPARE(m_fixture->server().deobfuscation_uploads().size(), qsizetype(1));
     QCOMPARE(m_fixture->server().commit_queries().last(), QString());
+}
+
+void TestReleaseFlow::build_sends_its_own_files_only_data()
+{
+    QTest::addColumn<bool>("built"); // the build writes the mapping; else one is there from before
+    QTest::addColumn<QString>("plan");
+    QTest::addColumn<QStringList>("types"); // taken by Play
+    QTest::addRow("mapping of this build") << true << u"mapping: mapping.txt (0.0 MB) · simvollar: topilmadi"_s
+                                           << QStringList { u"proguard"_s };
+    QTest::addRow("mapping of an earlier build")
+        << false << u"mapping: eski (avvalgi build'niki) — yuborilmaydi · simvollar: topilmadi"_s << QStringList();
+}
+
+void TestReleaseFlow::build_sends_its_own_files_only()
+{
+    // A build that leaves the mapping of an earlier one beside its bundle: that file would map
+    // this version's crashes to the wrong names.
+    QFETCH(bool, built);
+    QFETCH(QString, plan);
+    QFETCH(QStringList, types);
+    const QString mapping = m_fixture->path(u"ws/apps/alpha/build/app/outputs/mapping/release/mapping.txt"_s);
+    m_fixture->settings.flutter_bin = m_fixture->path(u"sdk/flutter"_s);
+    test::ToolScript tool;
+    if (built)
+        tool.make_file(u"build/app/outputs/mapping/release/mapping.txt"_s, 100);
+    QVERIFY(test::write_file(m_fixture->path(u"ws/apps/alpha/pubspec.yaml"_s), "name: alpha\nversion: 1.2.3+8\n"));
+    QVERIFY(test::write_tool(m_fixture->path(u"sdk/flutter/bin/flutter"_s),
+        tool.copy(m_fixture->path(u"staged/release.aab"_s), u"build/app/outputs/bundle/release/app-release.aab"_s)
+            .say("BUILD SUCCESSFUL")));
+    if (!built) {
+        QVERIFY(test::write_file(mapping, "com.example.Old -> a:\n"));
+        QFile file(mapping);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+
+    const core::AppInfo app = app_at(m_fixture->path(u"ws/apps/alpha"_s));
+    core::UploadRequest request(app);
+    request.track = u"internal"_s;
+    RecordingHost host;
+    auto flow = core::ReleaseFlow::create(host, m_fixture->settings, &m_fixture->store());
+    flow->build(app, core::BuildOptions(), request, core::stored_service_account(m_fixture->store()));
+    QCOMPARE(flow->end(), core::FlowEnd::Done);
+
+    QCOMPARE(host.plans.size(), size_t(1));
+    QString shown;
+    for (const core::PlanField& field : host.plans.front().fields)
+        if (field.name == u"mapping_value"_s)
+            shown = field.value;
+    QCOMPARE(shown, plan);
+    QStringList taken;
+    for (const auto& upload : m_fixture->server().deobfuscation_uploads())
+        taken << upload.type;
+    QCOMPARE(taken, types);
+    QVERIFY(QFileInfo::exists(mapping));
 }
 
 void TestReleaseFlow::refusal_offers_the_same_release_again_data()

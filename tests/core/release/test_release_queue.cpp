@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The release queue without a window: the check of every row, the order of the steps,
 // stopping on a failure or going on, the user's stop, the kept state and going on from it.
+#include "core/base/fileio_platform.h"
 #include "core/base/paths.h"
 #include "core/release/release_queue.h"
 
@@ -14,7 +15,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QScopeGuard>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <algorithm>
 #include <memory>
@@ -30,6 +34,16 @@ Q_DECLARE_METATYPE(core::RowState)
 namespace {
 
 const QString STORE_PASSWORD = u"St0re-Pass-Word"_s;
+
+// A slow disk: each write waits, then notes whether the queue's lock was still there.
+QString g_lock_path;
+bool g_lock_held_while_writing = false;
+bool slow_write(const QString&)
+{
+    QThread::msleep(200);
+    g_lock_held_while_writing = QFileInfo::exists(g_lock_path);
+    return true;
+}
 
 core::BuildResult built(const QString& artifact)
 {
@@ -392,6 +406,20 @@ void TestReleaseQueue::keeper_writes_in_order()
     QCOMPARE(keeper.take_errors().size(), 1);
     QVERIFY(!QFile::exists(kept));
     QVERIFY(keeper.take_errors().isEmpty());
+
+    // The lock goes only after the state given before it is written: another process that
+    // takes it next never reads a state that is about to change.
+    core::QueueLock lock(kept);
+    g_lock_path = core::QueueLock::path_for(kept);
+    QVERIFY(QFile::exists(g_lock_path));
+    core::platform::set_write_probe(&slow_write);
+    const auto no_probe = qScopeGuard([] { core::platform::set_write_probe(nullptr); });
+    queue.keep();
+    keeper.let_go(std::move(lock));
+    keeper.flush();
+    QVERIFY(g_lock_held_while_writing);
+    QVERIFY(!QFile::exists(g_lock_path));
+    QVERIFY(core::ReleaseQueue::load(kept));
 }
 
 void TestReleaseQueue::resume_data()
