@@ -127,9 +127,8 @@ inline ChildRun run_child(const std::vector<std::string>& argv, const std::vecto
         int status = 0;
         rusage usage {};
         while (!follow_memory && wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) { }
-        const auto seconds_of = [](const timeval& t) {
-            return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-        };
+        const auto seconds_of
+            = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
         run.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
         for (; follow_memory;) {
             const pid_t ended = waitpid(pid, &status, WNOHANG);

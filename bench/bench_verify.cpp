@@ -121,10 +121,10 @@ int main(int argc, char** argv)
 
     const QString workspace = dir.filePath(u"workspace"_s);
     const QString ca_file = dir.filePath(u"test-root.pem"_s);
-    const bool written = write(data + u"/settings.json"_s,
-                             u"{\"workspace_dir\": \"%1\", \"developer_id\": \"5550001\", \"setup_done\": true}"_s
-                                 .arg(workspace)
-                                 .toUtf8())
+    const bool written
+        = write(data + u"/settings.json"_s,
+              u"{\"workspace_dir\": \"%1\", \"developer_id\": \"5550001\", \"setup_done\": true}"_s.arg(workspace)
+                  .toUtf8())
         && write(workspace + u"/apps/kassa/pubspec.yaml"_s, "name: kassa\nversion: 2.3.9+41\n")
         && write(workspace + u"/apps/kassa/android/app/build.gradle"_s,
             "android {\n    defaultConfig {\n        applicationId \"" + PACKAGE.toUtf8()
@@ -147,7 +147,8 @@ int main(int argc, char** argv)
             const test::FakePlayServer& server = secure ? tls : plain;
             std::vector<std::string> env { "FERROWICK_DATA_DIR=" + data.toStdString(),
                 "FERROWICK_PLAY_API_ROOT=" + server.root().toStdString(),
-                "FERROWICK_SERVICE_ACCOUNT_FILE=" + dir.filePath(secure ? u"sa-tls.json"_s : u"sa.json"_s).toStdString(),
+                "FERROWICK_SERVICE_ACCOUNT_FILE="
+                    + dir.filePath(secure ? u"sa-tls.json"_s : u"sa.json"_s).toStdString(),
                 "SSL_CERT_FILE=" + ca_file.toStdString(), "SSL_CERT_DIR=" + SYSTEM_ROOTS, "CI=true" };
             if (defaults)
                 env.push_back("OPENSSL_CONF=/dev/null");
@@ -167,7 +168,8 @@ int main(int argc, char** argv)
         child.start(QString::fromStdString(cli), { u"verify"_s, u"apps/kassa"_s });
         const bool ended = child.waitForFinished(60000);
         const QByteArray out = child.readAllStandardOutput();
-        if (!ended || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0 || !out.contains("internal")) {
+        if (!ended || child.exitStatus() != QProcess::NormalExit || child.exitCode() != 0
+            || !out.contains("internal")) {
             std::fprintf(stderr, "ferrowick-cli verify failed (exit %d):\n%s%s\n", child.exitCode(), out.constData(),
                 child.readAllStandardError().constData());
             return 1;
@@ -201,17 +203,19 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    std::printf("ferrowick-cli --version : median %6.1f ms (start and end of a command, no request)\n",
-        median(start_s) * 1e3);
+    std::printf(
+        "ferrowick-cli --version : median %6.1f ms (start and end of a command, no request)\n", median(start_s) * 1e3);
     for (const bool defaults : { false, true }) {
         const Series& http = series[defaults ? 2 : 0];
         const Series& https = series[defaults ? 3 : 1];
-        std::printf("%s:\n", defaults ? "OpenSSL's defaults (OPENSSL_CONF=/dev/null)" : "this machine's OpenSSL settings");
+        std::printf(
+            "%s:\n", defaults ? "OpenSSL's defaults (OPENSSL_CONF=/dev/null)" : "this machine's OpenSSL settings");
         http.print("  verify over HTTP      ");
         https.print("  verify over TLS       ");
         const double ratio = https.median_ms() / http.median_ms();
-        std::printf("  TLS against HTTP      : %.2f (limit %.1f: ratio %.2f), %+.1f ms a command, %+.1f ms of its CPU\n",
-            ratio, LIMIT, ratio / LIMIT, https.median_ms() - http.median_ms(), https.cpu_ms() - http.cpu_ms());
+        std::printf(
+            "  TLS against HTTP      : %.2f (limit %.1f: ratio %.2f), %+.1f ms a command, %+.1f ms of its CPU\n", ratio,
+            LIMIT, ratio / LIMIT, https.median_ms() - http.median_ms(), https.cpu_ms() - http.cpu_ms());
     }
     const double extra = tls_round - plain_round;
     std::printf("one client, a round     : HTTP %.2f ms, TLS %.2f ms (%+.2f ms; %d rounds of edits.insert on a new "
