@@ -765,15 +765,20 @@ void bench_build(const QString& tmp, core::SecretStore& store)
 
 constexpr char MEMORY_FLAG[] = "--build-memory-once";
 
-// argv: --build-memory-once <lines>. One Flutter app whose stand-in flutter prints the lines with
-// awk; the build runs through the window's button. Prints the resident memory just before the
-// click and the peak after the build (MiB), the seconds to the last line shown, and the view's
-// line count.
+// A paced build pauses 10 ms after every PACED_EVERY lines: slower than the window takes them, so
+// that the full view drops a few lines from its top at each batch instead of being replaced.
+constexpr int PACED_EVERY = 1000;
+
+// argv: --build-memory-once <lines> [paced]. One Flutter app whose stand-in flutter prints the
+// lines with awk; the build runs through the window's button. Prints the resident memory just
+// before the click and the peak after the build (MiB), the seconds to the last line shown, and
+// the view's line count.
 int build_memory_once(int argc, char** argv)
 {
     if (argc < 3)
         return 2;
     const long long lines = std::atoll(argv[2]);
+    const bool paced = argc > 3 && std::strcmp(argv[3], "paced") == 0;
     QTemporaryDir tmp;
     if (!tmp.isValid())
         return 2;
@@ -788,9 +793,12 @@ int build_memory_once(int argc, char** argv)
     put(ws + u"/apps/flood/android/app/build.gradle"_s,
         "android {\n  defaultConfig {\n    applicationId \"uz.bench.flood\"\n    targetSdkVersion 36\n  }\n}\n");
     const QString sdk = tmp.filePath(u"sdk/flutter"_s);
+    QByteArray print = bench::gradle_like_lines_command(lines);
+    if (paced)
+        print = "{ " + print + "} | awk '{ print; if (NR % " + QByteArray::number(PACED_EVERY)
+            + " == 0) { fflush(); system(\"sleep 0.01\") } }'\n";
     put(sdk + u"/bin/flutter"_s,
-        "#!/bin/sh\n[ \"$1\" = clean ] && exit 0\n" + bench::gradle_like_lines_command(lines)
-            + R"(mkdir -p build/app/outputs/bundle/release
+        "#!/bin/sh\n[ \"$1\" = clean ] && exit 0\n" + print + R"(mkdir -p build/app/outputs/bundle/release
 head -c 150000 /dev/zero > build/app/outputs/bundle/release/app-release.aab
 )");
     QFile::setPermissions(
@@ -827,21 +835,32 @@ void bench_build_memory()
 {
     constexpr double GOAL_MIB = 40.0;
     std::printf("5. the window's memory over a build, a fresh window process a size: its peak against its\n"
-                "   resident memory just before the build button is clicked (one Flutter app, stand-in flutter)\n");
+                "   resident memory just before the build button is clicked (one Flutter app, stand-in flutter;\n"
+                "   paced: 10 ms of pause after every %d lines)\n",
+        PACED_EVERY);
     const std::string self = QCoreApplication::applicationFilePath().toStdString();
     double worst = 0.0;
-    for (const long long lines : { 20000LL, 200000LL, 2000000LL }) {
-        const bench::ChildRun run = bench::run_child({ self, MEMORY_FLAG, std::to_string(lines) }, {}, true);
+    struct Size {
+        long long lines;
+        bool paced;
+    };
+    for (const Size size :
+        { Size { 20000, false }, Size { 200000, false }, Size { 2000000, false }, Size { 200000, true } }) {
+        std::vector<std::string> args = { self, MEMORY_FLAG, std::to_string(size.lines) };
+        if (size.paced)
+            args.emplace_back("paced");
+        const bench::ChildRun run = bench::run_child(args, {}, true);
         const QList<QByteArray> parts = run.out.trimmed().split(' ');
         if (run.code != 0 || parts.size() != 4) {
-            std::printf("   the window's build of %lld lines did not complete\n", lines);
+            std::printf("   the window's build of %lld lines did not complete\n", size.lines);
             return;
         }
         const double above = parts[1].toDouble() - parts[0].toDouble();
         worst = std::max(worst, above);
-        std::printf("   %9lld lines: %.3f s to the last line shown, idle %.1f MiB, peak %.1f MiB: %+.1f MiB; view %d "
-                    "lines\n",
-            lines, parts[2].toDouble(), parts[0].toDouble(), parts[1].toDouble(), above, parts[3].toInt());
+        std::printf("   %9lld lines%s: %.3f s to the last line shown, idle %.1f MiB, peak %.1f MiB: %+.1f MiB; view "
+                    "%d lines\n",
+            size.lines, size.paced ? ", paced" : "", parts[2].toDouble(), parts[0].toDouble(), parts[1].toDouble(),
+            above, parts[3].toInt());
     }
     std::printf("   largest figure above idle: %.1f MiB against the limit of %.0f MiB: ratio %.2f\n", worst, GOAL_MIB,
         worst / GOAL_MIB);

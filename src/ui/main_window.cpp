@@ -42,6 +42,8 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace ferrowick::ui {
 
 namespace {
@@ -182,13 +184,17 @@ FlowWorker* MainWindow::_start_worker(Work work, std::function<void(const Report
     case Work::Write:
         break;
     }
-    connect(worker, &FlowWorker::lines_ready, this, [this, worker] { _log_lines(worker->take_lines()); });
+    // The worker's lines wait in it until the log view takes them.
+    m_log_sources.append(worker);
+    connect(worker, &FlowWorker::lines_ready, this, &MainWindow::_schedule_log);
     // The flow goes on only when the thread has really ended, so that its buttons come back then.
     // Connected before _track's deleteLater, so that the worker is still there for its lines;
     // the flow's end may open dialogs, in whose event loops the worker may go.
     connect(worker, &QThread::finished, this, guarded("Natija", [this, worker, then = std::move(then)] {
         // Lines still gathered belong before the result.
-        _log_lines(worker->take_lines());
+        _gather_log();
+        m_log_sources.removeAll(worker);
+        _schedule_log();
         then();
         _apply_busy_state();
     }));
@@ -397,6 +403,9 @@ QWidget* MainWindow::_build_log_panel()
     clear->setObjectName(QStringLiteral("btn_clear_log"));
     connect(clear, &QPushButton::clicked, this, [this] {
         m_pending_log.clear();
+        for (const QPointer<FlowWorker>& source : std::as_const(m_log_sources))
+            if (source)
+                source->take_lines();
         m_log_view->clear();
     });
     header->addWidget(clear);
@@ -423,11 +432,31 @@ void MainWindow::_log_lines(const QStringList& lines)
 {
     if (lines.isEmpty())
         return;
+    // Lines still waiting in a worker came before these.
+    _gather_log();
     m_pending_log.append(lines);
+    _trim_pending_log(m_pending_log.size());
+    _schedule_log();
+}
+
+void MainWindow::_gather_log()
+{
+    for (const QPointer<FlowWorker>& source : std::as_const(m_log_sources))
+        if (source)
+            m_pending_log.append(source->take_lines());
+    _trim_pending_log(m_pending_log.size());
+}
+
+void MainWindow::_trim_pending_log(qsizetype waiting)
+{
     // Only the newest lines can stay in the view: older ones are dropped as they come, rather
-    // than tens of thousands at once in a flush.
-    if (m_pending_log.size() > LOG_MAX_LINES)
-        m_pending_log.remove(0, m_pending_log.size() - LOG_MAX_LINES);
+    // than tens of thousands at once in a flush. The window's queue holds the oldest of them.
+    if (waiting > LOG_MAX_LINES)
+        m_pending_log.remove(0, std::min(m_pending_log.size(), waiting - LOG_MAX_LINES));
+}
+
+void MainWindow::_schedule_log()
+{
     // A line after a quiet spell shows at once; a stream of lines is appended in batches.
     if (!m_log_timer->isActive()) {
         if (m_log_clock.elapsed() >= LOG_BATCH_MS)
@@ -441,23 +470,41 @@ void MainWindow::_flush_log()
 {
     m_log_timer->stop();
     m_log_clock.restart();
-    if (m_pending_log.isEmpty())
+    qsizetype waiting = m_pending_log.size();
+    for (const QPointer<FlowWorker>& source : std::as_const(m_log_sources))
+        if (source)
+            waiting += source->waiting_lines();
+    _trim_pending_log(waiting);
+    waiting = std::min<qsizetype>(waiting, LOG_MAX_LINES);
+    if (waiting == 0)
         return;
     QStringList lines;
     if (m_pending_log.size() > LOG_FLUSH_LINES) {
         lines = m_pending_log.first(LOG_FLUSH_LINES);
         m_pending_log.remove(0, LOG_FLUSH_LINES);
-        m_log_timer->start(0);
     } else {
         lines.swap(m_pending_log);
     }
+    bool more = !m_pending_log.isEmpty();
+    for (const QPointer<FlowWorker>& source : std::as_const(m_log_sources)) {
+        if (!source)
+            continue;
+        if (lines.size() < LOG_FLUSH_LINES)
+            lines.append(source->take_lines(LOG_FLUSH_LINES - lines.size()));
+        // A worker signals only lines that come into an empty queue.
+        more = more || source->waiting_lines() > 0;
+    }
+    if (more)
+        m_log_timer->start(0);
     const QString joined = lines.join(QLatin1Char('\n'));
-    // The view's own line cap walks a cursor over every line that it drops, laying each one out;
-    // on a full view that costs more than the append itself. One selection up to the first line
-    // that stays costs a fraction of it.
+    // Lines that will fill the view by themselves replace its content: appended below a full
+    // document, each flush would leave the dropped text in the document until it compacts,
+    // and the compaction copies what is left. Otherwise the view's own line cap walks a cursor
+    // over every line that it drops, laying each one out; on a full view that costs more than
+    // the append itself. One selection up to the first line that stays costs a fraction of it.
     QTextDocument* doc = m_log_view->document();
     const int overflow = doc->blockCount() + int(joined.count(QLatin1Char('\n'))) + 1 - LOG_MAX_LINES;
-    if (overflow >= doc->blockCount()) {
+    if (waiting >= LOG_MAX_LINES || overflow >= doc->blockCount()) {
         m_log_view->clear();
     } else if (overflow > 0) {
         QTextCursor cursor(doc);

@@ -171,6 +171,11 @@ private:
     void _on_select();
     // Queues lines for the log panel, in order, as one batch.
     void _log_lines(const QStringList& lines);
+    // Moves the lines waiting in the workers into the window's own queue, behind what is there.
+    void _gather_log();
+    // Drops the window's oldest queued lines beyond what the view can show of `waiting` lines.
+    void _trim_pending_log(qsizetype waiting);
+    void _schedule_log();
     void _flush_log();
     // Saves the settings; a file that did not load is moved aside first, which the log tells.
     void _save_settings();
@@ -261,6 +266,8 @@ private:
     std::size_t m_git_read = 0;
 
     QStringList m_pending_log;
+    // The running flow workers, whose lines wait in them until the log view takes them.
+    QList<QPointer<FlowWorker>> m_log_sources;
     QTimer* m_log_timer = nullptr;
     QElapsedTimer m_log_clock;
 };

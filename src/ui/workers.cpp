@@ -79,12 +79,23 @@ FlowWorker::~FlowWorker()
     wait();
 }
 
-QStringList FlowWorker::take_lines()
+QStringList FlowWorker::take_lines(qsizetype max)
 {
     const QMutexLocker lock(&m_mutex);
     QStringList lines;
-    lines.swap(m_lines);
+    if (max >= m_lines.size()) {
+        lines.swap(m_lines);
+    } else {
+        lines = m_lines.first(max);
+        m_lines.remove(0, max);
+    }
     return lines;
+}
+
+qsizetype FlowWorker::waiting_lines()
+{
+    const QMutexLocker lock(&m_mutex);
+    return m_lines.size();
 }
 
 void FlowWorker::_line(const QString& text)

@@ -11,6 +11,7 @@
 #include <QThread>
 
 #include <functional>
+#include <limits>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -53,7 +54,8 @@ private:
 
 // One long step of a release flow (a build, an upload, a change or a reading of Play) off the GUI
 // thread. Build output comes in batches: lines_ready is emitted when the first line of a new
-// batch arrives, so a flood of output costs one queued event a batch.
+// batch arrives, so a flood of output costs one queued event a batch. The lines wait here until
+// the window takes them, a part at a time, so that a flood is held in one place.
 class FlowWorker : public QThread {
     Q_OBJECT
 public:
@@ -62,8 +64,10 @@ public:
     FlowWorker(core::FlowHost::Work work, Job job, QObject* parent = nullptr);
     ~FlowWorker() override;
 
-    // The lines gathered since the last call, in order.
-    QStringList take_lines();
+    // The oldest lines gathered since the last call, at most `max`, in order.
+    QStringList take_lines(qsizetype max = std::numeric_limits<qsizetype>::max());
+    // How many lines wait to be taken.
+    qsizetype waiting_lines();
 
     const core::FlowHost::Work work;
 

@@ -980,6 +980,12 @@ void TestCli::build_waits_for_the_lock()
     QVERIFY2(waited.err.contains(u"kutmoqdaman"_s) && waited.err.contains(u"Bir vaqtda faqat BITTA build"_s),
         qPrintable(waited.err));
     QVERIFY2(waited.err.contains(u"jarayon %1"_s.arg(holder.processId())), qPrintable(waited.err));
+    // A build machine can tell "try again later" from a failed build.
+    const Run busy = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s, u"--json"_s }, env);
+    QCOMPARE(busy.code, 1);
+    const auto busy_json = core::parse_json(busy.out.toUtf8());
+    QVERIFY2(busy_json && busy_json->is_object(), qPrintable(busy.out));
+    QCOMPARE((*busy_json)["error"].value("kind", ""), std::string("busy"));
 
     QProcess waiting;
     waiting.setProcessEnvironment(environment(env));

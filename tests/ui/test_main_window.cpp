@@ -30,6 +30,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSemaphore>
 #include <QStatusBar>
 #include <QTableWidget>
 #include <QTemporaryDir>
@@ -57,6 +58,8 @@ private slots:
     void theme_toggle_saves_explicit_mode();
     void theme_toggle_keeps_unreadable_settings();
     void log_keeps_newest_lines();
+    void worker_flood_keeps_newest_lines_in_order();
+    void clear_drops_lines_still_in_worker();
     void close_without_workers();
 
     void panel_shows_app();
@@ -348,6 +351,78 @@ void TestMainWindow::log_keeps_newest_lines()
     QCOMPARE(w.log_view()->blockCount(), ui::LOG_MAX_LINES);
     QCOMPARE(w.log_view()->document()->findBlockByNumber(ui::LOG_MAX_LINES - 3).text(),
         u"[BUILD] line %1"_s.arg(ui::LOG_MAX_LINES + 499));
+}
+
+namespace {
+
+// A worker's job that prints `before` lines, waits until the test lets it go on, then prints
+// `after`; the window logs "done" once the worker has ended.
+struct PausedJob {
+    QSemaphore printed;
+    QSemaphore go;
+    bool done = false;
+
+    void start(ui::MainWindow& window, const QStringList& before, const QStringList& after)
+    {
+        window.start_worker(
+            core::FlowHost::Work::Write,
+            [this, before, after](const core::FlowHost::Reporter& report) {
+                for (const QString& line : before)
+                    report.log(line);
+                printed.release();
+                go.acquire();
+                for (const QString& line : after)
+                    report.log(line);
+            },
+            [this, &window] {
+                window.log(u"done"_s);
+                done = true;
+            });
+    }
+};
+
+QStringList numbered(const QString& prefix, int from, int to)
+{
+    QStringList lines;
+    for (int i = from; i < to; ++i)
+        lines << prefix + QString::number(i);
+    return lines;
+}
+
+} // namespace
+
+void TestMainWindow::worker_flood_keeps_newest_lines_in_order()
+{
+    // More lines than the view holds wait in the worker while the window logs one of its own,
+    // which belongs after them.
+    constexpr int BEFORE = ui::LOG_MAX_LINES + 10000;
+    constexpr int AFTER = 5000;
+    ui::MainWindow w(m_settings, *m_store);
+    w.log(u"old"_s);
+    PausedJob job;
+    job.start(w, numbered(u"tool "_s, 0, BEFORE), numbered(u"rest "_s, 0, AFTER));
+    job.printed.acquire();
+    w.log(u"window"_s);
+    job.go.release();
+    QTRY_VERIFY_WITH_TIMEOUT(job.done, 30000);
+    QTRY_COMPARE(w.log_view()->document()->lastBlock().text(), u"done"_s);
+    const QStringList expected = numbered(u"tool "_s, BEFORE - (ui::LOG_MAX_LINES - AFTER - 2), BEFORE)
+        + QStringList { u"window"_s } + numbered(u"rest "_s, 0, AFTER) + QStringList { u"done"_s };
+    QCOMPARE(w.log_view()->toPlainText().split(u'\n'), expected);
+}
+
+void TestMainWindow::clear_drops_lines_still_in_worker()
+{
+    ui::MainWindow w(m_settings, *m_store);
+    PausedJob job;
+    job.start(w, numbered(u"before "_s, 0, 100), { u"after"_s });
+    job.printed.acquire();
+    auto* clear = w.findChild<QPushButton*>(u"btn_clear_log"_s);
+    QVERIFY(clear);
+    clear->click();
+    job.go.release();
+    QTRY_VERIFY_WITH_TIMEOUT(job.done, 30000);
+    QTRY_COMPARE(w.log_view()->toPlainText(), u"after\ndone"_s);
 }
 
 void TestMainWindow::close_without_workers()
