@@ -81,14 +81,18 @@ private:
 // so the request may or may not have reached the server.
 class NetworkError : public std::runtime_error {
 public:
-    explicit NetworkError(const std::string& text, bool unanswered = false)
+    explicit NetworkError(const std::string& text, bool unanswered = false, bool lasting = false)
         : std::runtime_error(text)
         , m_unanswered(unanswered)
+        , m_lasting(lasting)
     { }
     bool unanswered() const { return m_unanswered; }
+    // Sending again cannot mend it (the server's certificate is not trusted, say): no retry.
+    bool lasting() const { return m_lasting; }
 
 private:
     bool m_unanswered = false;
+    bool m_lasting = false;
 };
 
 // One release of a track as Play lists it.

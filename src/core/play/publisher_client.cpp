@@ -321,7 +321,7 @@ struct PlayClient::Impl {
                     return response;
                 reason = _busy_reason(response);
             } catch (const NetworkError& error) {
-                if (resend != Resend::Always)
+                if (resend != Resend::Always || error.lasting())
                     throw;
                 wait = backoff.next(std::nullopt);
                 if (!wait)
@@ -624,6 +624,8 @@ struct PlayClient::Impl {
                     return send(put);
                 });
             } catch (const NetworkError& error) {
+                if (error.lasting())
+                    throw;
                 // The chunk may or may not have arrived: only the session knows.
                 if (recoveries >= MAX_UPLOAD_RECOVERIES)
                     throw NetworkError(u"%1 Yuklash %2 marta to'xtagan joyidan davom ettirildi, lekin aloqa yana "

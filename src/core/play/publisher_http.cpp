@@ -830,15 +830,20 @@ Answer Link::send(const Request& request)
         throw _no_answer(request.method, u"server ulanishni rad etdi (%1)"_s.arg(detail));
     case CURLE_PROXY:
         throw _no_answer(request.method, u"proksi server ulanishni o'rnatmadi (%1)"_s.arg(detail));
-    case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
+        throw _no_answer(request.method, u"xavfsiz (TLS) ulanish o'rnatilmadi: "_s + detail);
+    case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        throw _no_answer(request.method, u"xavfsiz (TLS) ulanish o'rnatilmadi: "_s + detail);
+        // The server's certificate or the trust in it: the same answer every time.
+        throw NetworkError(
+            u"Play serveriga so'rov bajarilmadi (%1): xavfsiz (TLS) ulanish o'rnatilmadi: %2"_s.arg(request.method, detail)
+                .toStdString(),
+            false, true);
     case CURLE_GOT_NOTHING:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:

@@ -1374,6 +1374,8 @@ private slots:
         } else {
             const QString message = upload_error(aab, false);
             QVERIFY2(message.startsWith(error), qPrintable(message));
+            // An untrusted certificate is the same at every try: said at once, never retried.
+            QCOMPARE(m_log.filter(u"Qayta urinish"_s), QStringList());
             QVERIFY(stranger.requests().isEmpty());
             QCOMPARE(m_server->deleted(), QStringList { u"edit-1"_s });
         }
