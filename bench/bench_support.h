@@ -6,16 +6,20 @@
 #include <QList>
 #include <QString>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #ifndef _WIN32
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 extern char** environ;
@@ -67,22 +71,30 @@ struct ChildRun {
     int code = -1;
     double seconds = 0.0;
     double peak_mib = 0.0; // the child's own peak resident memory (Linux)
+    double cpu_seconds = 0.0; // user and system time of the child, when its memory was not followed
     QByteArray out; // its standard output, when asked for
 };
 
 // Runs a program with the environment of this process plus `extra` ("NAME=value"), standard
 // error to /dev/null and standard output captured or dropped; waits for it, following its peak
-// memory as it runs. Unix only.
-inline ChildRun run_child(
-    const std::vector<std::string>& argv, const std::vector<std::string>& extra = {}, bool capture = false)
+// memory as it runs unless only its time is wanted (following polls every millisecond, which
+// blurs a short run's end by as much). Unix only.
+inline ChildRun run_child(const std::vector<std::string>& argv, const std::vector<std::string>& extra = {},
+    bool capture = false, bool follow_memory = true)
 {
     ChildRun run;
 #ifndef _WIN32
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; ++e)
-        env_text.emplace_back(*e);
-    for (const std::string& e : extra)
-        env_text.push_back(e);
+    // A variable of `extra` takes the place of the inherited one: with both, getenv finds the first.
+    std::vector<std::string> env_text = extra;
+    for (char** e = environ; *e; ++e) {
+        const std::string_view inherited(*e);
+        const auto same_name = [&](const std::string& given) {
+            const size_t name = given.find('=');
+            return inherited.substr(0, inherited.find('=')) == std::string_view(given).substr(0, name);
+        };
+        if (std::none_of(extra.begin(), extra.end(), same_name))
+            env_text.emplace_back(inherited);
+    }
     std::vector<char*> env;
     for (std::string& e : env_text)
         env.push_back(e.data());
@@ -113,7 +125,12 @@ inline ChildRun run_child(
         // readings, before its exec, are of this process; the figure only grows after that.
         const QString status_file = QStringLiteral("/proc/%1/status").arg(pid);
         int status = 0;
-        for (;;) {
+        rusage usage {};
+        while (!follow_memory && wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) { }
+        const auto seconds_of
+            = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+        run.cpu_seconds = seconds_of(usage.ru_utime) + seconds_of(usage.ru_stime);
+        for (; follow_memory;) {
             const pid_t ended = waitpid(pid, &status, WNOHANG);
             if (ended == pid || ended < 0)
                 break;
@@ -140,6 +157,7 @@ inline ChildRun run_child(
     (void)argv;
     (void)extra;
     (void)capture;
+    (void)follow_memory;
 #endif
     return run;
 }

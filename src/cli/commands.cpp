@@ -438,7 +438,7 @@ void ConsoleHost::outcome(const core::FlowOutcome& outcome)
             m_built = outcome.build;
             return;
         }
-        console.error(u"build_failed"_s, outcome.heading);
+        console.error(outcome.build.busy ? u"busy"_s : u"build_failed"_s, outcome.heading);
         console.info(outcome.advice);
         console.masked_info(outcome.build.error_summary);
         if (outcome.build.log_path)

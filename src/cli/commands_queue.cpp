@@ -306,7 +306,7 @@ int cmd_release(Context& ctx)
         lock.emplace();
     } catch (const core::QueueBusy& e) {
         const QStringList lines = QString::fromUtf8(e.what()).split(u'\n');
-        ctx.console.error(u"precheck"_s, lines.first());
+        ctx.console.error(u"busy"_s, lines.first());
         for (const QString& line : lines.mid(1))
             ctx.console.info(line);
         return EXIT_FAILED;

@@ -411,7 +411,7 @@ void QueueDialog::_fill()
         // A chooser opens on a double click only: fifty combo boxes in cells cost the window
         // a noticeable pause each time the rows are filled.
         auto* track = _item(
-            _track_text(row.track), row.track == u"production"_s ? std::optional<QString>(T->err) : std::nullopt);
+            _track_text(row.track), core::is_production_track(row.track) ? std::optional<QString>(T->err) : std::nullopt);
         track->setData(Qt::UserRole, row.track);
         track->setFlags(track->flags() | Qt::ItemIsEditable);
         track->setToolTip(u"O'zgartirish uchun ikki marta bosing"_s);

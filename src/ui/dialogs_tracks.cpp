@@ -220,9 +220,17 @@ ConfirmReleaseDialog::ConfirmReleaseDialog(const QString& package, const std::ve
     if (pick.action == core::ReleaseAction::Promote) {
         cb_target = new QComboBox;
         cb_target->setObjectName(u"cb_target"_s);
-        for (const char* track : core::TRACKS)
-            if (QString::fromLatin1(track) != pick.track)
-                cb_target->addItem(core::track_label(QString::fromLatin1(track)), QString::fromLatin1(track));
+        QStringList standard;
+        for (const char* track : core::TRACKS) {
+            standard << QString::fromLatin1(track);
+            if (standard.last() != pick.track)
+                cb_target->addItem(core::track_label(standard.last()), standard.last());
+        }
+        // Then the app's other tracks on Play: its closed tracks, its devices' tracks.
+        for (const core::TrackReleases& other : tracks)
+            if (!standard.contains(other.track) && other.track != pick.track && other.track != u"?"_s
+                && !core::track_name_problem(other.track) && cb_target->findData(other.track) < 0)
+                cb_target->addItem(other.track, other.track);
         // The usual road goes one track up.
         const int from = static_cast<int>(std::distance(core::TRACKS.begin(),
             std::find_if(core::TRACKS.begin(), core::TRACKS.end(),

@@ -24,7 +24,7 @@ core::UploadRequest MainWindow::_upload_request(const core::AppInfo& app, const 
 {
     core::UploadRequest request(app);
     request.aab_path = path;
-    request.track = m_panel->cb_track->currentData().toString();
+    request.track = m_panel->track();
     request.notes = m_panel->whatsnew->texts();
     request.dry_run = m_panel->cb_dry->isChecked();
     request.user_fraction = m_panel->rollout.fraction();

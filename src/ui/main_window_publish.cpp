@@ -171,15 +171,21 @@ void MainWindow::outcome(const core::FlowOutcome& outcome)
     case core::FlowOutcome::Kind::Changed:
         _show_publish_outcome(outcome);
         return;
-    case core::FlowOutcome::Kind::Verified:
+    case core::FlowOutcome::Kind::Verified: {
         if (!outcome.ok) {
             _on_verify_failed(outcome.verify.text);
             return;
         }
         m_play_releases = outcome.verify.releases;
         m_play_releases_package = outcome.app.application_id;
+        // The app's own tracks on Play become choices of its upload.
+        QStringList tracks;
+        for (const core::TrackReleases& track : outcome.verify.releases)
+            tracks << track.track;
+        m_panel->set_play_tracks(outcome.app.application_id, tracks);
         _on_verify_ok(outcome.verify, outcome.app.key, outcome.app.application_id);
         return;
+    }
     }
 }
 

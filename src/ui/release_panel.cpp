@@ -3,6 +3,7 @@
 
 #include "core/project/versioning.h"
 #include "core/release/release.h"
+#include "ui/dialogs_p.h"
 #include "ui/elided_label.h"
 #include "ui/guard.h"
 #include "ui/prompt.h"
@@ -12,6 +13,8 @@
 #include <QBoxLayout>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
 #include <QDir>
 #include <QDoubleSpinBox>
 #include <QGridLayout>
@@ -22,6 +25,7 @@
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QTabWidget>
 
 #include <algorithm>
@@ -41,6 +45,25 @@ const QString CHECKING = u"Play holati tekshirilmoqda — tugashini kuting."_s;
 const QString CHANGING = u"Play'dagi reliz o'zgartirilmoqda — tugashini kuting."_s;
 const QString QUEUED = u"Navbat ketmoqda — u tugaguncha yoki jurnal ustidagi «To'xtatish» bosilguncha."_s;
 const QString QUEUED_VERSION = u"Navbat ketmoqda — u tugaguncha versiya va «Nima yangi» navbatniki."_s;
+
+const QString OTHER_TRACK = u"Boshqa track…"_s;
+
+// The devices of the form-factor tracks, by the prefix of their names.
+constexpr std::array<std::pair<const char*, const char*>, 4> FORM_FACTORS = { {
+    { "wear:", "Wear OS" },
+    { "automotive:", "Android Automotive" },
+    { "tv:", "Android TV" },
+    { "android_xr:", "Android XR" },
+} };
+
+// A track beyond the four in the choice: its name, what it is and where it came from.
+QString _track_text(const QString& track, const QString& source)
+{
+    for (const auto& [prefix, device] : FORM_FACTORS)
+        if (track.startsWith(QLatin1StringView(prefix)))
+            return u"%1 — %2 (%3)"_s.arg(track, QString::fromLatin1(device), source);
+    return u"%1 — yopiq sinov (%2)"_s.arg(track, source);
+}
 
 QPushButton* _button(const QString& text, const char* name)
 {
@@ -307,10 +330,15 @@ QWidget* ReleasePanel::_build_build()
     // Its longest label would otherwise decide how narrow the panel can be.
     cb_track->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
     cb_track->setMinimumContentsLength(10);
-    for (const char* track : core::TRACKS)
-        cb_track->addItem(core::track_label(QString::fromLatin1(track)), QString::fromLatin1(track));
-    const int track_index = cb_track->findData(m_settings.default_track);
-    cb_track->setCurrentIndex(track_index >= 0 ? track_index : 0);
+    _fill_tracks();
+    connect(cb_track, &QComboBox::currentIndexChanged, this, [this](int index) {
+        if (index >= 0 && index < cb_track->count() - 1)
+            m_track_index = index;
+    });
+    connect(cb_track, &QComboBox::activated, this, guarded("Track", [this](int index) {
+        if (index == cb_track->count() - 1)
+            _ask_track_name();
+    }));
     row1_end->addWidget(cb_track, 1);
     row1_end->addWidget(new QLabel(QStringLiteral("Tarqatish:")));
     rollout = make_rollout_choice(nullptr, true, QStringLiteral("cb_rollout"));
@@ -354,8 +382,107 @@ QWidget* ReleasePanel::_build_build()
     return g_build;
 }
 
+void ReleasePanel::set_play_tracks(const QString& package, const QStringList& tracks)
+{
+    QStringList beyond;
+    for (const QString& track : tracks)
+        if (core::track_label(track).isEmpty() && !core::track_name_problem(track) && !beyond.contains(track))
+            beyond << track;
+    // Closed-testing tracks first, then the devices' own.
+    std::stable_partition(beyond.begin(), beyond.end(), [](const QString& track) { return !track.contains(u':'); });
+    m_play_tracks.insert(package, beyond);
+    if (package == m_package)
+        _fill_tracks();
+}
+
+QString ReleasePanel::track() const
+{
+    return cb_track->currentData().toString();
+}
+
+void ReleasePanel::_fill_tracks()
+{
+    const QString chosen = track();
+    const QSignalBlocker quiet(cb_track);
+    cb_track->clear();
+    for (const char* name : core::TRACKS)
+        cb_track->addItem(core::track_label(QString::fromLatin1(name)), QString::fromLatin1(name));
+    const QStringList from_play = m_play_tracks.value(m_package);
+    if (!from_play.isEmpty())
+        cb_track->insertSeparator(cb_track->count());
+    for (const QString& name : from_play)
+        cb_track->addItem(_track_text(name, u"Play'dan"_s), name);
+    if (!m_typed_track.isEmpty() && cb_track->findData(m_typed_track) < 0)
+        cb_track->addItem(_track_text(m_typed_track, u"qo'lda kiritilgan"_s), m_typed_track);
+    cb_track->insertSeparator(cb_track->count());
+    cb_track->addItem(OTHER_TRACK);
+    int index = chosen.isEmpty() ? -1 : cb_track->findData(chosen);
+    if (index < 0)
+        index = std::max(0, cb_track->findData(m_settings.default_track));
+    cb_track->setCurrentIndex(index);
+    m_track_index = index;
+}
+
+void ReleasePanel::_ask_track_name()
+{
+    // The item only opens the question; the choice stays the last track until a name is taken.
+    cb_track->setCurrentIndex(m_track_index);
+    QDialog dialog(this);
+    dialog.setObjectName(u"trackNameDialog"_s);
+    dialog.setWindowTitle(u"Boshqa track"_s);
+    dialog.setMinimumWidth(440);
+    auto* layout = new QVBoxLayout(&dialog);
+    auto* intro = new QLabel(u"Play'dagi track nomi: yopiq test track'i (masalan qa) yoki form-factor track'i "
+                             u"(masalan wear:production). Ilovada shunday track borligi yuklashdan oldin Play'da "
+                             u"tekshiriladi."_s);
+    intro->setWordWrap(true);
+    layout->addWidget(intro);
+    auto* name = new QLineEdit;
+    name->setObjectName(u"ed_track_name"_s);
+    name->setPlaceholderText(u"qa"_s);
+    layout->addWidget(name);
+    auto* problem = new QLabel;
+    problem->setObjectName(u"lbl_track_problem"_s);
+    problem->setTextFormat(Qt::PlainText);
+    problem->setWordWrap(true);
+    problem->setStyleSheet(u"color: %1; font-size: 12px;"_s.arg(T->warn));
+    problem->hide();
+    layout->addWidget(problem);
+    const auto row = dialogs_detail::_ok_cancel(
+        QDialogButtonBox::Ok, u"Tanlash"_s, u"btn_track_ok"_s, u"Bekor"_s, u"btn_track_cancel"_s);
+    layout->addWidget(row.box);
+    connect(row.box, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+    connect(row.box, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+    const auto check = [name, problem, ok = row.ok] {
+        const QString typed = name->text().trimmed();
+        const std::optional<QString> why = typed.isEmpty() ? std::nullopt : core::track_name_problem(typed);
+        ok->setEnabled(!typed.isEmpty() && !why);
+        ok->setToolTip(typed.isEmpty() ? u"Avval track nomini yozing."_s : why.value_or(QString()));
+        problem->setText(why.value_or(QString()));
+        problem->setVisible(why.has_value());
+    };
+    connect(name, &QLineEdit::textChanged, &dialog, check);
+    check();
+    if (prompt::exec(dialog) != QDialog::Accepted)
+        return;
+    const QString typed = name->text().trimmed();
+    if (typed.isEmpty() || core::track_name_problem(typed))
+        return;
+    if (cb_track->findData(typed) < 0) {
+        m_typed_track = typed;
+        _fill_tracks();
+    }
+    cb_track->setCurrentIndex(cb_track->findData(typed));
+}
+
 void ReleasePanel::show_app(const core::AppInfo& app)
 {
+    // A name typed for one app is no track of another; Play's tracks follow the package.
+    if (app.key != m_app_key)
+        m_typed_track.clear();
+    m_app_key = app.key;
+    m_package = app.application_id;
+    _fill_tracks();
     lbl_name->setText(app.name);
     lbl_pkg->setText(app.application_id.isEmpty() ? QStringLiteral("— (topilmadi)") : app.application_id);
     lbl_path->setText(QDir::toNativeSeparators(app.root));

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <array>
@@ -52,6 +53,13 @@ public:
         bool queued = false;
     };
     void show_busy(const Busy& busy);
+
+    // The tracks Play listed for a package at its access check: the app of that package is
+    // offered the ones beyond the four (closed-testing and form-factor tracks) until the next
+    // check of it.
+    void set_play_tracks(const QString& package, const QStringList& tracks);
+    // The name of the chosen track, as the upload sends it.
+    QString track() const;
 
     // Re-applies the colours set in code; the app's own rows follow at its next show_app.
     void refresh_theme();
@@ -119,9 +127,19 @@ private:
     QWidget* _build_version();
     QWidget* _build_notes();
     QWidget* _build_build();
+    // The track choice again: the four, then Play's other tracks of the shown app, the name typed
+    // for it, and "Boshqa track…"; the choice stays where it is still offered.
+    void _fill_tracks();
+    // "Boshqa track…": a name Play may take, checked while it is typed.
+    void _ask_track_name();
 
     core::Settings& m_settings;
     bool m_shown = false; // an app was shown
+    QString m_app_key; // the app shown, and its package
+    QString m_package;
+    QHash<QString, QStringList> m_play_tracks; // by package: the tracks beyond the four
+    QString m_typed_track; // typed for the app shown
+    int m_track_index = 0; // the last track chosen, where "Boshqa track…" goes back to
     QHash<QWidget*, QString> m_tips; // each control's own tooltip, kept while a reason shows
 };
 

@@ -148,6 +148,8 @@ private slots:
     void confirmation_without_terminal_input();
     void staged_upload();
     void verify_shows_each_release();
+    void tls_roots_from_ssl_cert_file_data();
+    void tls_roots_from_ssl_cert_file();
     void release_actions_data();
     void release_actions();
     void release_outcomes_data();
@@ -978,6 +980,12 @@ void TestCli::build_waits_for_the_lock()
     QVERIFY2(waited.err.contains(u"kutmoqdaman"_s) && waited.err.contains(u"Bir vaqtda faqat BITTA build"_s),
         qPrintable(waited.err));
     QVERIFY2(waited.err.contains(u"jarayon %1"_s.arg(holder.processId())), qPrintable(waited.err));
+    // A build machine can tell "try again later" from a failed build.
+    const Run busy = run({ u"build"_s, u"apps/kassa"_s, u"--yes"_s, u"--json"_s }, env);
+    QCOMPARE(busy.code, 1);
+    const auto busy_json = core::parse_json(busy.out.toUtf8());
+    QVERIFY2(busy_json && busy_json->is_object(), qPrintable(busy.out));
+    QCOMPARE((*busy_json)["error"].value("kind", ""), std::string("busy"));
 
     QProcess waiting;
     waiting.setProcessEnvironment(environment(env));
@@ -1439,6 +1447,39 @@ void TestCli::verify_shows_each_release()
                     { "name", "" } } } } } };
     QCOMPARE(QString::fromStdString(json["tracks"].dump()), QString::fromStdString(expected.dump()));
     QCOMPARE(json.value("highest_code", 0), 46);
+}
+
+// OpenSSL's own variable names the roots, as a CI runner behind a TLS-inspecting proxy sets it.
+void TestCli::tls_roots_from_ssl_cert_file_data()
+{
+    QTest::addColumn<bool>("own_root");
+    QTest::addRow("the server's root") << true;
+    QTest::addRow("another root") << false;
+}
+
+void TestCli::tls_roots_from_ssl_cert_file()
+{
+#ifdef Q_OS_WIN
+    QSKIP("Windows takes its roots from its own store");
+#endif
+    QFETCH(bool, own_root);
+    test::FakePlayServer tls(test::shared_key());
+    test::FakePlayServer stranger(test::shared_key());
+    QVERIFY(tls.start(true) && stranger.start(true));
+    tls.set_tracks({ { "tracks", { { { "track", "internal" }, { "releases", { release("45", "completed") } } } } } });
+    QVERIFY(test::write_file(path(u"sa-tls.json"_s), tls.key_json(test::shared_key()).toUtf8()));
+    QVERIFY(test::write_file(path(u"roots.pem"_s), (own_root ? tls : stranger).certificate().toPem()));
+
+    const Run done = run({ u"verify"_s, u"apps/kassa"_s, u"--key-file"_s, path(u"sa-tls.json"_s) },
+        { { u"FERROWICK_PLAY_API_ROOT"_s, tls.root() }, { u"SSL_CERT_FILE"_s, path(u"roots.pem"_s) } });
+    if (own_root) {
+        QVERIFY2(done.code == 0, qPrintable(done.err));
+        QVERIFY2(done.out.contains(u"[PLAY] internal: [45] (completed)"_s), qPrintable(done.out));
+    } else {
+        QVERIFY(done.code != 0);
+        QVERIFY2(QString(done.out + done.err).contains(u"xavfsiz (TLS) ulanish o'rnatilmadi"_s), qPrintable(done.err));
+        QVERIFY(tls.requests().isEmpty());
+    }
 }
 
 void TestCli::staged_upload()

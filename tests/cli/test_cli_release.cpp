@@ -326,7 +326,7 @@ private slots:
         const Run second = run(QStringList { u"release"_s, u"--yes"_s, u"--json"_s } + args);
         QCOMPARE(second.code, 1);
         const ordered_json value = json_of(second);
-        QCOMPARE(value["error"].value("kind", ""), std::string("precheck"));
+        QCOMPARE(value["error"].value("kind", ""), std::string("busy"));
         QCOMPARE(QString::fromStdString(value["error"].value("message", "")),
             u"Boshqa navbat ketmoqda (ferrowick-cli, jarayon %1). Bir vaqtda faqat BITTA navbat ishlaydi — u "
             u"tugashini kuting."_s.arg(first.processId()));

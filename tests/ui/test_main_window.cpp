@@ -503,7 +503,8 @@ void TestMainWindow::format_boxes_and_track()
         QVERIFY(!w.panel()->cb_aab->isChecked());
         QVERIFY(!w.panel()->cb_apk->isChecked());
         QCOMPARE(w.panel()->cb_track->currentData().toString(), u"internal"_s);
-        QCOMPARE(w.panel()->cb_track->count(), 4);
+        // The four, a separator and "Boshqa track…".
+        QCOMPARE(w.panel()->cb_track->count(), 6);
         QVERIFY(w.panel()->cb_dry->isChecked());
         QVERIFY(!w.panel()->cb_clean->isChecked());
     }

@@ -5,6 +5,7 @@
 #include "ui/main_window.h"
 
 #include "core/base/paths.h"
+#include "core/play/publisher.h"
 #include "core/store/history.h"
 #include "core/store/secrets.h"
 #include "core/store/settings.h"
@@ -28,6 +29,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QComboBox>
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLabel>
@@ -88,6 +90,10 @@ private slots:
     void upload_without_key_warns();
     void access_check_and_next_code();
     void access_check_failure();
+    void play_tracks_are_offered_data();
+    void play_tracks_are_offered();
+    void typed_track_name_data();
+    void typed_track_name();
     void close_during_upload_refused();
     void close_during_build();
     void build_ending_during_a_confirmation();
@@ -102,6 +108,12 @@ private:
     std::unique_ptr<ui::MainWindow> ready_window();
     void select(ui::MainWindow& window, const QString& key);
     static void wait_idle(ui::MainWindow& window);
+    // The track names the panel's choice offers, in order.
+    static QStringList offered_tracks(ui::MainWindow& window);
+    // Picks the combo's item as a user does: the index changes, then it is activated.
+    static void pick_track(ui::MainWindow& window, int index);
+    // Play's tracks: internal with code 7, and the named ones without releases.
+    void set_tracks_beside_internal(std::initializer_list<const char*> empty);
     QString all_log(ui::MainWindow& window) const;
     bool has_secret(const QString& text) const;
 
@@ -683,6 +695,176 @@ void TestMainWindowFlows::access_check_failure()
     QCOMPARE(m_prompts->last()->kind, ERROR_DIALOG);
     QCOMPARE(m_prompts->last()->title, u"Play tekshiruvi muvaffaqiyatsiz"_s);
     QVERIFY(all_log(*w).contains(u"[XATO] "_s));
+}
+
+QStringList TestMainWindowFlows::offered_tracks(ui::MainWindow& window)
+{
+    QStringList names;
+    const QComboBox* combo = window.panel()->cb_track;
+    for (int i = 0; i < combo->count(); ++i)
+        if (const QString name = combo->itemData(i).toString(); !name.isEmpty())
+            names << name;
+    return names;
+}
+
+void TestMainWindowFlows::pick_track(ui::MainWindow& window, int index)
+{
+    QComboBox* combo = window.panel()->cb_track;
+    QVERIFY(index >= 0);
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+void TestMainWindowFlows::set_tracks_beside_internal(std::initializer_list<const char*> empty)
+{
+    nlohmann::ordered_json tracks = nlohmann::ordered_json::array({ { { "track", "internal" },
+        { "releases", { { { "versionCodes", { "7" } }, { "status", "completed" } } } } } });
+    for (const char* name : empty)
+        tracks.push_back({ { "track", name }, { "releases", nlohmann::ordered_json::array() } });
+    m_server->set_tracks({ { "tracks", tracks } });
+}
+
+void TestMainWindowFlows::play_tracks_are_offered_data()
+{
+    QTest::addColumn<QString>("track");
+    QTest::addColumn<QString>("label");
+    QTest::addColumn<bool>("production");
+    QTest::addRow("closed track") << u"qa"_s << u"qa — yopiq sinov (Play'dan)"_s << false;
+    QTest::addRow("form-factor production")
+        << u"wear:production"_s << u"wear:production — Wear OS (Play'dan)"_s << true;
+}
+
+// After the access check the app's other tracks on Play are choices of its upload, and the
+// upload goes to the one chosen; another app is offered only the four.
+void TestMainWindowFlows::play_tracks_are_offered()
+{
+    QFETCH(QString, track);
+    QFETCH(QString, label);
+    QFETCH(bool, production);
+    set_tracks_beside_internal({ "wear:production", "beta", "qa" });
+    auto w = ready_window();
+    const QStringList four { u"internal"_s, u"alpha"_s, u"beta"_s, u"production"_s };
+    const QStringList with_play = four + QStringList { u"qa"_s, u"wear:production"_s };
+    QCOMPARE(offered_tracks(*w), four);
+    w->panel()->btn_verify->click();
+    wait_idle(*w);
+    QCOMPARE(m_prompts->last()->kind, TRACKS_DIALOG);
+    // Closed-testing tracks before the devices' own; the four are not offered twice.
+    QCOMPARE(offered_tracks(*w), with_play);
+    QComboBox* combo = w->panel()->cb_track;
+    QCOMPARE(combo->itemText(combo->findData(track)), label);
+    QCOMPARE(combo->itemText(combo->count() - 1), u"Boshqa track…"_s);
+
+    // Chosen for alpha, the track is no choice of beta; back on alpha it is offered again.
+    pick_track(*w, combo->findData(track));
+    select(*w, u"apps/beta"_s);
+    QCOMPARE(offered_tracks(*w), four);
+    QCOMPARE(w->panel()->track(), u"internal"_s);
+    select(*w, ALPHA);
+    QCOMPARE(offered_tracks(*w), with_play);
+
+    pick_track(*w, combo->findData(track));
+    w->panel()->cb_dry->setChecked(false);
+    QString warning;
+    m_prompts->on_dialog = [&warning](QDialog& dialog) {
+        if (const auto* label = dialog.findChild<QLabel*>(u"production_warning"_s))
+            warning = label->text();
+        return int(QDialog::Accepted);
+    };
+    m_prompts->files = { path(u"staged/release.aab"_s) };
+    w->panel()->btn_upload_existing->click();
+    wait_idle(*w);
+
+    QCOMPARE(m_prompts->last()->title, u"Natija"_s);
+    const auto body = nlohmann::ordered_json::parse(m_server->tracks_update_body().toStdString());
+    QCOMPARE(QString::fromStdString(body.value("track", std::string())), track);
+    QCOMPARE(m_server->committed().size(), qsizetype(1));
+    const QList<core::Entry> history = core::history::load();
+    QCOMPARE(history.size(), qsizetype(1));
+    QCOMPARE(history[0].track, track);
+    QVERIFY(history[0].ok);
+    // A form-factor production track warns as production does.
+    QCOMPARE(warning.startsWith(u"DIQQAT: production"_s), production);
+    QCOMPARE(m_server->problems(), QStringList());
+}
+
+void TestMainWindowFlows::typed_track_name_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("taken"); // the dialog takes the name
+    QTest::addColumn<QString>("refusal"); // the flow's refusal; empty: uploaded
+
+    QTest::addRow("space in the name") << u"q a"_s << false << QString();
+    QTest::addRow("unknown device prefix") << u"phone:beta"_s << false << QString();
+    QTest::addRow("not on Play") << u"nope"_s << true << u"Play'da 'nope' track'i yo'q."_s;
+    QTest::addRow("on Play, not read yet") << u" qa "_s << true << QString();
+}
+
+// A name typed into "Boshqa track…" is checked while typed; one Play does not list for the app
+// is refused by the upload before a byte of the bundle goes out.
+void TestMainWindowFlows::typed_track_name()
+{
+    QFETCH(QString, typed);
+    QFETCH(bool, taken);
+    QFETCH(QString, refusal);
+    set_tracks_beside_internal({ "qa" });
+    auto w = ready_window();
+    const QString name = typed.trimmed();
+    const std::optional<QString> problem = core::track_name_problem(name);
+    QCOMPARE(!problem, taken);
+    bool ok_enabled = true;
+    QString problem_text;
+    QString ok_tip;
+    m_prompts->on_dialog = [&](QDialog& dialog) {
+        if (dialog.objectName() != u"trackNameDialog"_s)
+            return int(QDialog::Accepted);
+        auto* edit = dialog.findChild<QLineEdit*>(u"ed_track_name"_s);
+        auto* ok = dialog.findChild<QPushButton*>(u"btn_track_ok"_s);
+        auto* why = dialog.findChild<QLabel*>(u"lbl_track_problem"_s);
+        if (!edit || !ok || !why)
+            return int(QDialog::Rejected);
+        QTest::keyClicks(edit, typed);
+        ok_enabled = ok->isEnabled();
+        problem_text = why->isVisibleTo(&dialog) ? why->text() : QString();
+        ok_tip = ok->toolTip();
+        // Accepted even where OK is closed: the panel does not take a bad name on the dialog's word.
+        return int(QDialog::Accepted);
+    };
+    QComboBox* combo = w->panel()->cb_track;
+    pick_track(*w, combo->count() - 1);
+    QCOMPARE(m_prompts->last()->title, u"Boshqa track"_s);
+    QCOMPARE(ok_enabled, taken);
+    QCOMPARE(problem_text, problem.value_or(QString()));
+    QCOMPARE(ok_tip, problem.value_or(QString()));
+    if (!taken) {
+        QCOMPARE(w->panel()->track(), u"internal"_s);
+        QCOMPARE(offered_tracks(*w), (QStringList { u"internal"_s, u"alpha"_s, u"beta"_s, u"production"_s }));
+        QCOMPARE(m_server->requests(), QStringList());
+        return;
+    }
+    QCOMPARE(w->panel()->track(), name);
+    QCOMPARE(combo->currentText(), name + u" — yopiq sinov (qo'lda kiritilgan)"_s);
+
+    m_prompts->files = { path(u"staged/release.aab"_s) };
+    w->panel()->btn_upload_existing->click();
+    wait_idle(*w);
+    const QList<core::Entry> history = core::history::load();
+    QCOMPARE(history.size(), qsizetype(1));
+    QCOMPARE(history[0].track, name);
+    if (refusal.isEmpty()) {
+        QVERIFY2(history[0].ok, qPrintable(history[0].message));
+        const auto body = nlohmann::ordered_json::parse(m_server->tracks_update_body().toStdString());
+        QCOMPARE(QString::fromStdString(body.value("track", std::string())), name);
+    } else {
+        QCOMPARE(m_prompts->last()->kind, ERROR_DIALOG);
+        QVERIFY2(history[0].message.contains(refusal), qPrintable(history[0].message));
+        QVERIFY(all_log(*w).contains(u"[XATO] "_s + refusal));
+        QCOMPARE(m_server->chunk_sizes(), QList<qint64>());
+        QVERIFY(m_server->tracks_update_body().isEmpty());
+        QVERIFY(m_server->open_edits().isEmpty());
+    }
+    QCOMPARE(m_server->committed(), QStringList());
+    QCOMPARE(m_server->problems(), QStringList());
 }
 
 void TestMainWindowFlows::close_during_upload_refused()

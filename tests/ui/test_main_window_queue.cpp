@@ -673,7 +673,7 @@ void TestMainWindowQueue::command_line_queue_refused_while_the_window_runs_one()
     QVERIFY2(cli.exitCode() == 1, qPrintable(err));
     const auto out = core::parse_json(cli.readAllStandardOutput());
     QVERIFY(out && out->is_object());
-    QCOMPARE((*out)["error"].value("kind", ""), std::string("precheck"));
+    QCOMPARE((*out)["error"].value("kind", ""), std::string("busy"));
     QVERIFY2(err.contains(u"Boshqa navbat ketmoqda (%1, jarayon %2)"_s.arg(
                  QCoreApplication::applicationName(), QString::number(QCoreApplication::applicationPid()))),
         qPrintable(err));

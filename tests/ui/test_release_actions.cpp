@@ -180,6 +180,26 @@ private slots:
         QVERIFY(dry.production_label->isHidden());
     }
 
+    // A promotion may go to the app's other tracks on Play as well; a device's production track
+    // warns as production does.
+    void promotion_reaches_the_apps_other_tracks()
+    {
+        auto all = tracks();
+        all.push_back({ u"qa"_s, { release(9, u"completed"_s) } });
+        all.push_back({ u"wear:production"_s, {} });
+        ui::ConfirmReleaseDialog promote(
+            u"uz.example.shop"_s, all, { u"beta"_s, all[0].releases[0], core::ReleaseAction::Promote }, false);
+        QStringList offered;
+        for (int i = 0; i < promote.cb_target->count(); ++i)
+            offered << promote.cb_target->itemData(i).toString();
+        QCOMPARE(offered, (QStringList { u"internal"_s, u"alpha"_s, u"production"_s, u"qa"_s, u"wear:production"_s }));
+        promote.cb_target->setCurrentIndex(promote.cb_target->findData(u"qa"_s));
+        QCOMPARE(promote.change().to_track, u"qa"_s);
+        QVERIFY(promote.production_label->isHidden());
+        promote.cb_target->setCurrentIndex(promote.cb_target->findData(u"wear:production"_s));
+        QVERIFY(!promote.production_label->isHidden());
+    }
+
     void halt_and_staged_upload_through_the_window()
     {
         test::ReleaseFixture fixture;

@@ -31,6 +31,11 @@ class BuildError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+// Refused because another build on the data folder holds the lock: worth trying again later.
+class BuildBusy : public BuildError {
+public:
+    using BuildError::BuildError;
+};
 
 // The Flutter tool named by flutter_bin (the tool, its bin folder or the SDK folder), else
 // "flutter" on the search path.
@@ -126,6 +131,7 @@ struct BuildResult {
     std::optional<QString> log_path;
     QString command;
     int returncode = 0;
+    bool busy = false; // refused: another build held the lock (BuildBusy)
 };
 
 using LineCallback = std::function<void(const QString&)>;

@@ -284,8 +284,10 @@ BuildResult BuildRunner::run(
             break;
         const bool may_wait = request.lock_wait_s < 0 || waited.elapsed() < qint64(request.lock_wait_s) * 1000;
         const bool cancelled = cancel_event && cancel_event->load();
-        if (!may_wait || cancelled)
+        if (cancelled)
             throw BuildError(busy_text(u"build"_s, *holder, build_lock.path()).toStdString());
+        if (!may_wait)
+            throw BuildBusy(busy_text(u"build"_s, *holder, build_lock.path()).toStdString());
         if (!said_waiting) {
             say(u"[NAVBAT] Boshqa build ketmoqda (%1) — tugashini kutmoqdaman..."_s.arg(holder_text(*holder)));
             said_waiting = true;

@@ -310,10 +310,16 @@ QString _explain(std::optional<int> status, const QString& message, const QStrin
     return head;
 }
 
+namespace {
+
+// The devices whose tracks Play names with a prefix: "wear:production", "tv:internal", ...
+const QString FORM_FACTOR_PREFIX = u"(?:wear|automotive|tv|android_xr):"_s;
+
+} // namespace
+
 std::optional<QString> track_name_problem(const QString& track)
 {
-    static const QRegularExpression name_re(
-        u"^(?:(?:wear|automotive|tv|android_xr):)?[A-Za-z0-9][A-Za-z0-9_.-]{0,99}$"_s);
+    static const QRegularExpression name_re(u"^(?:%1)?[A-Za-z0-9][A-Za-z0-9_.-]{0,99}$"_s.arg(FORM_FACTOR_PREFIX));
     if (name_re.match(track).hasMatch())
         return std::nullopt;
     return u"Noto'g'ri track: '%1'. Ruxsat etilgan: %2, form-factor track'lari (wear:, automotive:, tv:, "
@@ -339,6 +345,12 @@ std::optional<QString> track_missing_on_play(const QString& track, const ordered
     return u"Play'da '%1' track'i yo'q. Bu ilovaning track'lari: %2.\nYopiq test yoki form-factor track'i avval "
            u"Play Console'da yaratiladi.\nHech narsa nashr qilinmadi — edit bekor qilinadi."_s.arg(
                track, names.join(u", "_s));
+}
+
+bool is_production_track(const QString& track)
+{
+    static const QRegularExpression production_re(u"^(?:%1)?production$"_s.arg(FORM_FACTOR_PREFIX));
+    return production_re.match(track).hasMatch();
 }
 
 PlayRefusal _refusal_kind(std::optional<int> status, const QString& lowered)

@@ -81,14 +81,18 @@ private:
 // so the request may or may not have reached the server.
 class NetworkError : public std::runtime_error {
 public:
-    explicit NetworkError(const std::string& text, bool unanswered = false)
+    explicit NetworkError(const std::string& text, bool unanswered = false, bool lasting = false)
         : std::runtime_error(text)
         , m_unanswered(unanswered)
+        , m_lasting(lasting)
     { }
     bool unanswered() const { return m_unanswered; }
+    // Sending again cannot mend it (the server's certificate is not trusted, say): no retry.
+    bool lasting() const { return m_lasting; }
 
 private:
     bool m_unanswered = false;
+    bool m_lasting = false;
 };
 
 // One release of a track as Play lists it.
@@ -185,6 +189,9 @@ std::optional<QString> track_name_problem(const QString& track);
 // The refusal of a track the app's tracks on Play (a tracks.list response) do not hold; absent
 // when it is there or is one of VALID_TRACKS, which every app has.
 std::optional<QString> track_missing_on_play(const QString& track, const ordered_json& listed);
+// Whether a release on the track reaches every user of its devices: "production" and the
+// form-factor production tracks ("wear:production", "tv:production", ...).
+bool is_production_track(const QString& track);
 
 // (status, message) of an API error: the status is absent when there was no response; the
 // message is the body's error.message, or else the error's own text.

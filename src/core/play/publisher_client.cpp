@@ -321,7 +321,7 @@ struct PlayClient::Impl {
                     return response;
                 reason = _busy_reason(response);
             } catch (const NetworkError& error) {
-                if (resend != Resend::Always)
+                if (resend != Resend::Always || error.lasting())
                     throw;
                 wait = backoff.next(std::nullopt);
                 if (!wait)
@@ -349,9 +349,10 @@ struct PlayClient::Impl {
 
     // The request with the client's time limits: the idle limit, and a deadline for the whole
     // request that leaves a slow line time to carry the body. Throws NetworkError when no sound
-    // answer arrived.
+    // answer arrived. Only a request that is sent again after no answer may go out on a
+    // connection an earlier one left open.
     Response send(const QString& method, const QByteArray& verb, const QUrl& url, http::Request::Headers headers,
-        const QByteArray* body)
+        const QByteArray* body, Resend resend)
     {
         http::Request request;
         request.method = method;
@@ -359,6 +360,7 @@ struct PlayClient::Impl {
         request.url = url;
         request.headers = std::move(headers);
         request.body = body;
+        request.may_reuse = resend == Resend::Always;
         return send(request);
     }
 
@@ -412,7 +414,7 @@ struct PlayClient::Impl {
         try {
             response = retrying(u"OAuth token"_s, Resend::Always, [&] {
                 return send(u"OAuth token"_s, "POST", token_uri,
-                    { { "Content-Type", "application/x-www-form-urlencoded" } }, &body);
+                    { { "Content-Type", "application/x-www-form-urlencoded" } }, &body, Resend::Always);
             });
         } catch (...) {
             wipe(body);
@@ -480,7 +482,8 @@ struct PlayClient::Impl {
                     headers.append(
                         std::pair<QByteArray, QByteArray>("Content-Type", "application/json; charset=UTF-8"));
                 // A POST always carries its length, even when it has no body.
-                return send(method, verb, url, headers, body || verb == "POST" || verb == "PUT" ? &data : nullptr);
+                return send(
+                    method, verb, url, headers, body || verb == "POST" || verb == "PUT" ? &data : nullptr, resend);
             });
         });
         if (response.status >= 300)
@@ -550,7 +553,7 @@ struct PlayClient::Impl {
                 return send(method, "POST", start_url,
                     { { "Authorization", authorization }, { "X-Upload-Content-Type", "application/octet-stream" },
                         { "X-Upload-Content-Length", QByteArray::number(total) } },
-                    &nothing);
+                    &nothing, Resend::WhenBusy);
             });
         });
         if (started.status >= 300)
@@ -621,6 +624,8 @@ struct PlayClient::Impl {
                     return send(put);
                 });
             } catch (const NetworkError& error) {
+                if (error.lasting())
+                    throw;
                 // The chunk may or may not have arrived: only the session knows.
                 if (recoveries >= MAX_UPLOAD_RECOVERIES)
                     throw NetworkError(u"%1 Yuklash %2 marta to'xtagan joyidan davom ettirildi, lekin aloqa yana "

@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -535,9 +536,26 @@ bool _curl_uses_our_openssl()
     return version.substr(0, ours.size()) == ours;
 }
 
-// The trust set: libcurl's own CA bundle and folder (Debian's system set) and the extra roots,
-// parsed once for the process rather than on every connection. A new set of extra roots (tests
-// add their stand-in's certificate) builds a new store; the last one is kept.
+// Whether the folder holds certificates under their subject hashes ("5ad8a5d6.0"), which OpenSSL
+// reads one at a time as a chain asks for them.
+bool _is_hashed_folder(const char* path)
+{
+    std::error_code error;
+    for (std::filesystem::directory_iterator it(path, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        if (name.size() >= 10 && name[8] == '.' && std::all_of(name.begin(), name.begin() + 8, _is_hex)
+            && std::all_of(name.begin() + 9, name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            return true;
+    }
+    return false;
+}
+
+// The trust set, built once for the process rather than on every connection: libcurl's own
+// folder of the system's roots, read as the chains need them, or where there is no such folder
+// its bundle of the same roots, which is parsed whole (some 12 ms for 140 roots); what OpenSSL's
+// SSL_CERT_FILE and SSL_CERT_DIR name instead when they are set, as for the system's other
+// programs; and the extra roots. A new set of extra roots (tests add their stand-in's
+// certificate) builds a new store; the last one is kept.
 X509_STORE* _trust_store(const QByteArray& extra_roots)
 {
     static std::mutex mutex;
@@ -559,10 +577,12 @@ X509_STORE* _trust_store(const QByteArray& extra_roots)
         curl_easy_cleanup(probe);
     }
     bool loaded = false;
-    if (cainfo && *cainfo)
-        loaded = X509_STORE_load_file(fresh.get(), cainfo) == 1;
-    if (capath && *capath)
-        loaded = X509_STORE_load_path(fresh.get(), capath) == 1 || loaded;
+    if (qEnvironmentVariableIsEmpty("SSL_CERT_FILE") && qEnvironmentVariableIsEmpty("SSL_CERT_DIR")) {
+        if (capath && *capath && _is_hashed_folder(capath))
+            loaded = X509_STORE_load_path(fresh.get(), capath) == 1;
+        else if (cainfo && *cainfo)
+            loaded = X509_STORE_load_file(fresh.get(), cainfo) == 1;
+    }
     if (!loaded)
         X509_STORE_set_default_paths(fresh.get());
     if (!extra_roots.isEmpty()) {
@@ -697,11 +717,9 @@ Answer Link::send(const Request& request)
     curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, m->error);
     // A request that must not reach Play twice (edits.insert opens an edit each time) never
-    // meets a dead kept-alive connection: it opens its own and leaves none behind.
-    if (!request.may_reuse) {
+    // meets a dead kept-alive connection: it opens its own, which later requests may take.
+    if (!request.may_reuse)
         curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
-        curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
-    }
     curl_easy_setopt(h, CURLOPT_PREREQFUNCTION, &_on_prerequest);
     curl_easy_setopt(h, CURLOPT_PREREQDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.idle_ms));
@@ -812,15 +830,20 @@ Answer Link::send(const Request& request)
         throw _no_answer(request.method, u"server ulanishni rad etdi (%1)"_s.arg(detail));
     case CURLE_PROXY:
         throw _no_answer(request.method, u"proksi server ulanishni o'rnatmadi (%1)"_s.arg(detail));
-    case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CONNECT_ERROR:
+        throw _no_answer(request.method, u"xavfsiz (TLS) ulanish o'rnatilmadi: "_s + detail);
+    case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
     case CURLE_SSL_ISSUER_ERROR:
     case CURLE_SSL_INVALIDCERTSTATUS:
     case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
-        throw _no_answer(request.method, u"xavfsiz (TLS) ulanish o'rnatilmadi: "_s + detail);
+        // The server's certificate or the trust in it: the same answer every time.
+        throw NetworkError(
+            u"Play serveriga so'rov bajarilmadi (%1): xavfsiz (TLS) ulanish o'rnatilmadi: %2"_s.arg(request.method, detail)
+                .toStdString(),
+            false, true);
     case CURLE_GOT_NOTHING:
     case CURLE_SEND_ERROR:
     case CURLE_RECV_ERROR:

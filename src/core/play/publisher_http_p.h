@@ -32,8 +32,9 @@ struct Request {
     QIODevice* source = nullptr;
     qint64 source_offset = 0;
     qint64 source_length = 0;
-    // A connection left open by an earlier request may carry this one (the chunks of an
-    // upload); the others always open their own.
+    // A connection left open by an earlier request may carry this one: a request that may be
+    // sent again when such a connection turns out closed (reads, the token, the chunks of an
+    // upload). The others always open their own.
     bool may_reuse = false;
     int idle_ms = 60 * 1000; // nothing sent or received for that long ends the request
     // > 0: once the whole request is out, the answer may take that long.

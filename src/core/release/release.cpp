@@ -258,6 +258,10 @@ BuildResult run_build(BuildRunner& runner, const BuildRequest& request, const Li
         BuildResult result = runner.run(request, on_line, cancel_event);
         result.started = started;
         return result;
+    } catch (const BuildBusy& e) {
+        BuildResult result = failed(_what(e), type_name(typeid(e)));
+        result.busy = true;
+        return result;
     } catch (const std::exception& e) {
         return failed(_what(e), type_name(typeid(e)));
     } catch (...) {

@@ -198,7 +198,7 @@ std::vector<PlanField> upload_extras(const UploadRequest& request, const Setting
 ConfirmPlan upload_plan(const UploadRequest& request, const Settings& settings)
 {
     const AppInfo& app = request.app;
-    const bool production = request.track == u"production"_s;
+    const bool production = is_production_track(request.track);
     ConfirmPlan plan;
     plan.window_title = u"Play'ga yuklashni tasdiqlang"_s;
     plan.heading = u"Yuklashdan oldin tekshiring"_s;
@@ -266,7 +266,7 @@ ConfirmPlan change_plan(const ReleaseRequest& request, const std::vector<TrackRe
         { u"Reliz:"_s, u"[%1] "_s.arg(change.track) + release_text(release), Tone::Plain, false, u"release_value"_s });
     if (change.action == ReleaseAction::Promote)
         plan.fields.push_back({ u"Qaysi track'ka:"_s, _track_text(change.to_track, change.user_fraction),
-            change.to_track == u"production"_s ? Tone::Danger : Tone::Plain, change.to_track == u"production"_s,
+            is_production_track(change.to_track) ? Tone::Danger : Tone::Plain, is_production_track(change.to_track),
             u"target_value"_s });
     if (_takes_fraction(change.action))
         plan.fields.push_back({ u"Tarqatish:"_s, rollout_text(change.user_fraction),
@@ -283,7 +283,7 @@ ConfirmPlan change_plan(const ReleaseRequest& request, const std::vector<TrackRe
     plan.after = lines.after;
     plan.problem = lines.problem;
     // A promotion to production goes to its users like an upload there.
-    if (!request.dry_run && change.action == ReleaseAction::Promote && change.to_track == u"production"_s)
+    if (!request.dry_run && change.action == ReleaseAction::Promote && is_production_track(change.to_track))
         plan.notes.push_back({ PlanNote::Kind::Production,
             production_warning(change.user_fraction ? QStringList { percent_text(change.user_fraction) } : QStringList()),
             Tone::Danger });

@@ -614,7 +614,7 @@ ConfirmPlan queue_plan(const ReleaseQueue& queue, const Settings& settings)
     bool production_full = false;
     QStringList production_shares;
     for (const QueueRow* row : rows) {
-        const bool production = row->track == u"production"_s;
+        const bool production = is_production_track(row->track);
         const bool staged = row->rollout < 100;
         const std::optional<double> share = staged ? std::optional<double>(row->rollout / 100.0) : std::nullopt;
         staged_any = staged_any || staged;

@@ -1374,6 +1374,8 @@ private slots:
         } else {
             const QString message = upload_error(aab, false);
             QVERIFY2(message.startsWith(error), qPrintable(message));
+            // An untrusted certificate is the same at every try: said at once, never retried.
+            QCOMPARE(m_log.filter(u"Qayta urinish"_s), QStringList());
             QVERIFY(stranger.requests().isEmpty());
             QCOMPARE(m_server->deleted(), QStringList { u"edit-1"_s });
         }
@@ -1772,11 +1774,19 @@ private slots:
             QVERIFY2(message.startsWith(error), qPrintable(message));
         }
         if (proxied) {
-            // Every request, the token's and the chunks' too, through a tunnel of its own; the
-            // chunks share one. The name resolves nowhere else, so nothing went past the proxy.
+            // Every request through a tunnel: edits.insert, the upload's start and the commit each
+            // through one of their own, the requests that may be sent again through the one the
+            // token opened or one left open. The name resolves nowhere else, so nothing went past
+            // the proxy.
             const QString target = u"play.ferrowick.test:%1"_s.arg(m_server->port());
-            const qsizetype tunnels = m_server->requests().size() - m_server->content_ranges().size() + 1;
-            QCOMPARE(proxy.tunnels(), QStringList(tunnels, target));
+            const QStringList requests = m_server->requests();
+            const auto own = std::count_if(requests.begin(), requests.end(), [](const QString& request) {
+                return request.startsWith(u"POST "_s)
+                    && (request.endsWith(u"/edits"_s) || request.contains(u"uploadType=resumable"_s)
+                        || request.contains(u":commit"_s));
+            });
+            QCOMPARE(own, 3);
+            QCOMPARE(proxy.tunnels(), QStringList(own + 1, target));
         } else {
             QCOMPARE(proxy.tunnels(), QStringList());
         }

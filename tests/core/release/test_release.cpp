@@ -309,6 +309,15 @@ void TestRelease::confirmation_plan_data()
                                         << QStringList { u"QURUQ REJIM"_s };
     QTest::addRow("dry run on production")
         << u"production"_s << true << full << QStringList { u"QURUQ REJIM"_s } << QStringList { production_warning };
+    // A form-factor production track reaches every user of its devices too; a closed track not.
+    QTest::addRow("real on wear:production")
+        << u"wear:production"_s << false << full
+        << QStringList { u"Track:          wear:production"_s, production_warning } << QStringList { u"QURUQ REJIM"_s };
+    QTest::addRow("real on a closed track")
+        << u"qa"_s << false << full << QStringList { u"Track:          qa"_s } << QStringList { production_warning };
+    QTest::addRow("real on wear:beta") << u"wear:beta"_s << false << full
+                                       << QStringList { u"Track:          wear:beta"_s }
+                                       << QStringList { production_warning };
     // A staged rollout does not reach everybody, and the plan must not say it does.
     QTest::addRow("staged on production")
         << u"production"_s << false << std::optional(0.05)

@@ -166,16 +166,21 @@ void TestReleaseFlow::production_warning_names_the_share_data()
     QTest::addColumn<QList<int>>("rollouts"); // percent a production row, 100 = everybody
     QTest::addColumn<bool>("dry_run");
     QTest::addColumn<QString>("warning"); // empty: none
+    QTest::addColumn<QString>("track");
 
     const QString staged = u"DIQQAT: production — foydalanuvchilarning 10% qismiga chiqadi, qolganlarda avvalgi "
                            u"reliz qoladi. Avval internal/alpha'da sinab ko'rishni tavsiya qilamiz."_s;
     const QString everybody = u"DIQQAT: production — barcha foydalanuvchilarga chiqadi. Avval internal/alpha'da sinab "
                               u"ko'rishni tavsiya qilamiz."_s;
-    QTest::addRow("staged") << QList<int> { 10 } << false << staged;
-    QTest::addRow("to everybody") << QList<int> { 100 } << false << everybody;
-    QTest::addRow("dry run") << QList<int> { 10 } << true << QString();
-    QTest::addRow("queue, all staged alike") << QList<int> { 10, 10 } << false << staged;
-    QTest::addRow("queue, one to everybody") << QList<int> { 10, 100 } << false << everybody;
+    QTest::addRow("staged") << QList<int> { 10 } << false << staged << u"production"_s;
+    QTest::addRow("to everybody") << QList<int> { 100 } << false << everybody << u"production"_s;
+    QTest::addRow("dry run") << QList<int> { 10 } << true << QString() << u"production"_s;
+    QTest::addRow("queue, all staged alike") << QList<int> { 10, 10 } << false << staged << u"production"_s;
+    QTest::addRow("queue, one to everybody") << QList<int> { 10, 100 } << false << everybody << u"production"_s;
+    // A device's production track reaches that device's users all the same.
+    QTest::addRow("queue, Wear OS production") << QList<int> { 100, 100 } << false << everybody
+                                               << u"wear:production"_s;
+    QTest::addRow("queue, a closed track") << QList<int> { 100, 100 } << false << QString() << u"qa"_s;
 }
 
 void TestReleaseFlow::production_warning_names_the_share()
@@ -185,6 +190,7 @@ void TestReleaseFlow::production_warning_names_the_share()
     QFETCH(QList<int>, rollouts);
     QFETCH(bool, dry_run);
     QFETCH(QString, warning);
+    QFETCH(QString, track);
     const core::AppInfo app = app_at(m_fixture->path(u"ws/apps/alpha"_s));
     core::ConfirmPlan plan;
     if (rollouts.size() == 1) {
@@ -213,7 +219,7 @@ void TestReleaseFlow::production_warning_names_the_share()
         for (int percent : rollouts) {
             core::QueueRow row;
             row.app_key = app.key;
-            row.track = u"production"_s;
+            row.track = track;
             row.rollout = percent;
             queue.rows.push_back(row);
         }
