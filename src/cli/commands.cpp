@@ -5,7 +5,6 @@
 
 #include "cli/terminal.h"
 #include "core/release/release_flow.h"
-#include "core/store/history.h"
 
 #include <QDir>
 #include <QProcessEnvironment>
@@ -336,11 +335,6 @@ void show_refusal(Context& ctx, const core::Refusal& refusal)
     if (refusal.title == u"Service account"_s)
         ctx.console.info(
             u"CI uchun: --key-file FAYL, FERROWICK_SERVICE_ACCOUNT_JSON yoki FERROWICK_SERVICE_ACCOUNT_FILE."_s);
-}
-
-void record(Context& ctx, core::Entry entry)
-{
-    core::history::record(std::move(entry), [&ctx](const QString& line) { ctx.console.info(line); });
 }
 
 int stopped(Context& ctx)

@@ -100,9 +100,6 @@ bool take_service_account(
     Context& ctx, core::RunSecrets& secrets, const QStringList& app_keys, std::optional<QString>& sa_json);
 // A refusal of a flow's checks, on standard error.
 void show_refusal(Context& ctx, const core::Refusal& refusal);
-// Appends the entry to the history; a failure to write it is told, not fatal. (The store
-// listing's push; a release's entries are the release flow's.)
-void record(Context& ctx, core::Entry entry);
 
 // What every command that talks to Play opens first: the app the user named, the run's secrets
 // and the service-account key, with the console masking them.

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The store listing command: the project's texts, what would change on Play, and the push. The
-// listing, its slots, the reading, the confirmation and the history entry come from the core,
-// as they do for the window.
+// listing and its slots come from the core, and the core's listing flow runs the rest, as it
+// does for the window.
 #include "cli/commands.h"
 
 #include "core/release/listing_flow.h"
@@ -40,6 +40,80 @@ QStringList _listing_lines(const core::ListingPlan& plan)
     return lines;
 }
 
+// The console's side of the listing's flow: the reading (for --diff), the confirmation as
+// lines on standard error, the push's end; the steps in place.
+class ListingConsole : public core::ListingHost {
+public:
+    ListingConsole(Context& ctx, bool pushing)
+        : m_ctx(ctx)
+        , m_pushing(pushing)
+    { }
+
+    void refuse(const core::Refusal& refusal) override { show_refusal(m_ctx, refusal); }
+    void log(const QString& line) override { m_ctx.console.info(line); }
+
+    void compared(const core::ListingReading& reading) override
+    {
+        Console& console = m_ctx.console;
+        if (!reading.ok) {
+            console.error(u"play_refused"_s, u"Play'dagi do'kon sahifasini o'qib bo'lmadi"_s);
+            console.info(reading.text);
+            return;
+        }
+        // A push shows the changes in its confirmation.
+        if (m_pushing)
+            return;
+        console.result(QString());
+        console.result(u"Play'dagi sahifaga nisbatan o'zgarishlar:"_s);
+        for (const QString& line : core::listing_diff_lines(reading.changes, reading.play))
+            console.result(u"   "_s + line);
+        if (!core::changes_anything(reading.changes))
+            console.result(u"   (o'zgarish yo'q)"_s);
+    }
+
+    void nothing_to_send() override
+    {
+        m_ctx.console.info(u"[PLAY] Play'dagi do'kon sahifasi loyihadagi bilan bir xil — hech narsa yuborilmadi."_s);
+    }
+
+    bool confirm(const core::ListingConfirmation& confirmation) override
+    {
+        return m_ctx.console.ask(u"Do'kon sahifasini yuborishni tasdiqlang"_s, confirmation.lines.join(u'\n'));
+    }
+
+    void outcome(const core::ListingOutcome& outcome) override
+    {
+        Console& console = m_ctx.console;
+        switch (outcome.kind) {
+        case core::ListingOutcome::Kind::Done:
+            console.result(outcome.result.message);
+            return;
+        case core::ListingOutcome::Kind::Unknown:
+            console.error(u"outcome_unknown"_s, u"Do'kon sahifasi natijasi noma'lum — Play Console'da tekshiring"_s);
+            console.info(outcome.text);
+            if (!outcome.console_url.isEmpty())
+                console.result(u"Play Console: "_s + outcome.console_url);
+            return;
+        case core::ListingOutcome::Kind::Failed:
+            console.error(u"play_refused"_s, outcome.text);
+            console.info(u"Play'da hech narsa o'zgarmadi (edit bekor qilindi)."_s);
+            return;
+        }
+    }
+
+    void off_thread(core::FlowHost::Work, std::function<void(const core::FlowHost::Reporter&)> job,
+        std::function<void()> then) override
+    {
+        Console& console = m_ctx.console;
+        job({ [&console](const QString& line) { console.info(line); }, [](int) {} });
+        then();
+    }
+
+private:
+    Context& m_ctx;
+    const bool m_pushing;
+};
+
 } // namespace
 
 int cmd_listing(Context& ctx)
@@ -73,13 +147,15 @@ int cmd_listing(Context& ctx)
     const auto app = resolve_app(ctx, parser.positionalArguments().first(), false);
     if (!app)
         return EXIT_FAILED;
-    const core::ListingPlan plan = core::plan_listing(*app, ctx.settings);
-    std::optional<core::ListingReading> read;
-    std::optional<core::ListingOutcome> outcome;
+    ListingConsole host(ctx, pushing);
+    const auto flow = core::ListingFlow::create(host, *app, core::plan_listing(*app, ctx.settings));
+    const core::ListingPlan& plan = flow->plan();
     // The JSON object holds what was learnt up to the end, whatever the end.
     const auto end = [&](int status) {
-        ctx.console.result_json(core::listing_json(
-            *app, plan, read ? &*read : nullptr, outcome ? &*outcome : nullptr, dry_run, without_review));
+        const auto& read = flow->reading();
+        const auto& outcome = flow->outcome();
+        ctx.console.result_json(core::listing_json(*app, plan, read ? &*read : nullptr,
+            outcome ? &*outcome : nullptr, dry_run, flow->without_review()));
         return status;
     };
 
@@ -95,61 +171,22 @@ int cmd_listing(Context& ctx)
     std::optional<QString> sa_json;
     if (!take_service_account(ctx, secrets, app->key, sa_json))
         return end(EXIT_FAILED);
-    const core::Gate gate
-        = pushing ? core::gate_listing_push(*app, plan, sa_json) : core::gate_listing_read(*app, sa_json);
-    if (!gate.go) {
-        show_refusal(ctx, *gate.refusal);
-        return end(EXIT_FAILED);
-    }
-
-    ctx.console.info(u"[PLAY] %1: Play'dagi do'kon sahifasi o'qilmoqda (read-only)..."_s.arg(app->application_id));
-    read = core::read_listing_on_play(*sa_json, app->application_id, plan.targets);
-    if (!read->ok) {
-        ctx.console.error(u"play_refused"_s, u"Play'dagi do'kon sahifasini o'qib bo'lmadi"_s);
-        ctx.console.info(read->text);
-        return end(EXIT_FAILED);
-    }
-    if (!pushing) {
-        ctx.console.result(QString());
-        ctx.console.result(u"Play'dagi sahifaga nisbatan o'zgarishlar:"_s);
-        for (const QString& line : core::listing_diff_lines(read->changes, read->play))
-            ctx.console.result(u"   "_s + line);
-        if (!core::changes_anything(read->changes))
-            ctx.console.result(u"   (o'zgarish yo'q)"_s);
+    if (pushing)
+        flow->push(sa_json, dry_run, without_review);
+    else
+        flow->compare(sa_json);
+    switch (flow->end()) {
+    case core::FlowEnd::Done:
         return end(EXIT_DONE);
-    }
-    if (!core::changes_anything(read->changes)) {
-        ctx.console.info(u"[PLAY] Play'dagi do'kon sahifasi loyihadagi bilan bir xil — hech narsa yuborilmadi."_s);
-        return end(EXIT_DONE);
-    }
-    const QString confirmation
-        = core::listing_confirmation(*app, plan, read->changes, read->play, dry_run, without_review).join(u'\n');
-    if (!ctx.console.ask(u"Do'kon sahifasini yuborishni tasdiqlang"_s, confirmation)) {
-        ctx.console.info(u"[PLAY] Foydalanuvchi bekor qildi — Play'da hech narsa o'zgarmadi."_s);
-        return end(stopped(ctx));
-    }
-
-    ctx.console.info(QString(70, u'='));
-    ctx.console.info(u"[PLAY] do'kon sahifasi: %1"_s.arg(dry_run ? u"quruq sinov"_s : u"yuborilmoqda"_s));
-    outcome = core::run_listing_push(*sa_json, app->application_id, plan, dry_run,
-        [&ctx](const QString& line) { ctx.console.info(line); }, without_review);
-    record(ctx, core::listing_entry(*app, dry_run, *outcome));
-    switch (outcome->kind) {
-    case core::ListingOutcome::Kind::Done:
-        ctx.console.result(outcome->result.message);
-        return end(EXIT_DONE);
-    case core::ListingOutcome::Kind::Unknown:
-        ctx.console.error(
-            u"outcome_unknown"_s, u"Do'kon sahifasi natijasi noma'lum — Play Console'da tekshiring"_s);
-        ctx.console.info(outcome->text);
-        if (!outcome->console_url.isEmpty())
-            ctx.console.result(u"Play Console: "_s + outcome->console_url);
+    case core::FlowEnd::Unknown:
         return end(EXIT_UNKNOWN);
-    case core::ListingOutcome::Kind::Failed:
+    case core::FlowEnd::Declined:
+        return end(stopped(ctx));
+    case core::FlowEnd::Running:
+    case core::FlowEnd::Failed:
+    case core::FlowEnd::Refused:
         break;
     }
-    ctx.console.error(u"play_refused"_s, outcome->text);
-    ctx.console.info(u"Play'da hech narsa o'zgarmadi (edit bekor qilindi)."_s);
     return end(EXIT_FAILED);
 }
 

@@ -4,12 +4,12 @@
 #include "core/release/release_flow.h"
 
 #include "core/release/release.h"
-#include "core/store/history.h"
 #include "ui/dialogs.h"
 #include "ui/dialogs_p.h"
 #include "ui/guard.h"
 #include "ui/prompt.h"
 #include "ui/theme.h"
+#include "ui/workers.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -129,45 +129,6 @@ QWidget* _locale_tab(const core::LocaleListing& entry)
 }
 
 } // namespace
-
-ListingReadWorker::ListingReadWorker(
-    QString sa_json, QString package, QList<core::ListingSlot> targets, QObject* parent)
-    : QThread(parent)
-    , m_sa_json(std::move(sa_json))
-    , m_package(std::move(package))
-    , m_targets(std::move(targets))
-{ }
-
-ListingReadWorker::~ListingReadWorker()
-{
-    wait();
-}
-
-void ListingReadWorker::run()
-{
-    emit ended(core::read_listing_on_play(m_sa_json, m_package, m_targets));
-}
-
-ListingPushWorker::ListingPushWorker(
-    QString sa_json, QString package, core::ListingPlan plan, bool dry_run, bool without_review, QObject* parent)
-    : QThread(parent)
-    , dry_run(dry_run)
-    , without_review(without_review)
-    , m_sa_json(std::move(sa_json))
-    , m_package(std::move(package))
-    , m_plan(std::move(plan))
-{ }
-
-ListingPushWorker::~ListingPushWorker()
-{
-    wait();
-}
-
-void ListingPushWorker::run()
-{
-    emit ended(core::run_listing_push(
-        m_sa_json, m_package, m_plan, dry_run, [this](const QString& text) { emit line(text); }, without_review));
-}
 
 ConfirmListingDialog::ConfirmListingDialog(const core::AppInfo& app, const core::ListingPlan& plan,
     const std::vector<core::ListingChange>& changes, const std::vector<core::PlayListing>& play, bool dry_run,
@@ -345,8 +306,7 @@ void ListingDialog::_fill()
 
 bool ListingDialog::busy() const
 {
-    const auto running = [](const QPointer<QThread>& worker) { return worker && !worker->isFinished(); };
-    return running(m_reader) || running(m_pusher);
+    return m_worker && !m_worker->isFinished();
 }
 
 void ListingDialog::_apply_busy()
@@ -371,30 +331,58 @@ void ListingDialog::compare(bool push_after)
     if (busy())
         return;
     const std::optional<QString> sa_json = _service_account();
-    const core::Gate gate = push_after ? core::gate_listing_push(m_app, m_plan, sa_json)
-                                       : core::gate_listing_read(m_app, sa_json);
-    if (!gate.go) {
-        if (gate.refusal->heading.isEmpty()) {
-            prompt::warning(this, gate.refusal->title, gate.refusal->text);
-        } else {
-            ErrorDialog dialog(gate.refusal->title, gate.refusal->text, gate.refusal->heading, std::nullopt, this);
-            prompt::exec(dialog);
-        }
-        return;
+    log_view->clear();
+    m_flow = core::ListingFlow::create(*this, m_app, m_plan);
+    if (push_after)
+        m_flow->push(sa_json, cb_dry->isChecked(), m_settings.changes_not_sent_for_review);
+    else
+        m_flow->compare(sa_json);
+}
+
+void ListingDialog::off_thread(core::FlowHost::Work work, std::function<void(const core::FlowHost::Reporter&)> job,
+    std::function<void()> then)
+{
+    if (work == core::FlowHost::Work::Read) {
+        play_status->setText(u"Play'dagi do'kon sahifasi o'qilmoqda (read-only)..."_s);
+    } else {
+        log_view->show();
+        play_status->setText(m_flow->dry_run() ? u"Quruq sinov: Play tekshirmoqda..."_s : u"Play'ga yuborilmoqda..."_s);
     }
-    play_status->setText(u"Play'dagi do'kon sahifasi o'qilmoqda (read-only)..."_s);
-    auto* worker = new ListingReadWorker(*sa_json, m_app.application_id, m_plan.targets);
-    m_reader = worker;
-    connect(worker, &ListingReadWorker::ended, this,
-        guarded("Play'dagi do'kon sahifasi",
-            [this, push_after](const core::ListingReading& reading) { _on_read(reading, push_after); }));
+    auto* worker = new FlowWorker(work, std::move(job));
+    m_worker = worker;
+    const auto take_lines = [this, worker] {
+        for (const QString& line : worker->take_lines())
+            log_view->appendPlainText(line);
+    };
+    connect(worker, &FlowWorker::lines_ready, this, take_lines);
+    // A reading still running when the dialog closes changes nothing: its end is dropped.
+    connect(worker, &QThread::finished, this,
+        guarded("Do'kon sahifasi", [take_lines, then = std::move(then)] {
+            take_lines();
+            then();
+        }));
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
     connect(worker, &QThread::finished, this, guarded("Do'kon sahifasi", [this] { _apply_busy(); }));
     worker->start();
     _apply_busy();
 }
 
-void ListingDialog::_on_read(const core::ListingReading& reading, bool push_after)
+void ListingDialog::refuse(const core::Refusal& refusal)
+{
+    if (refusal.heading.isEmpty()) {
+        prompt::warning(this, refusal.title, refusal.text);
+        return;
+    }
+    ErrorDialog dialog(refusal.title, refusal.text, refusal.heading, std::nullopt, this);
+    prompt::exec(dialog);
+}
+
+void ListingDialog::log(const QString& line)
+{
+    log_view->appendPlainText(line);
+}
+
+void ListingDialog::compared(const core::ListingReading& reading)
 {
     if (!reading.ok) {
         play_status->setText(u"Play'dagi sahifani o'qib bo'lmadi."_s);
@@ -413,94 +401,53 @@ void ListingDialog::_on_read(const core::ListingReading& reading, bool push_afte
                              : u"Play'dagi tillar: "_s + languages.join(u", "_s) + u'.')
         + (changes ? u" Quyida — yuborilsa nima o'zgaradi."_s : u" Loyihadagi bilan bir xil — o'zgarish yo'q."_s));
     diff_view->setPlainText(core::listing_diff_lines(reading.changes, reading.play).join(u'\n'));
-    if (!push_after)
-        return;
-    if (!changes) {
-        prompt::information(this, u"Do'kon sahifasi"_s,
-            u"Play'dagi do'kon sahifasi loyihadagi bilan bir xil — yuboriladigan narsa yo'q."_s);
-        return;
-    }
-    _confirm_and_push(reading);
 }
 
-void ListingDialog::_confirm_and_push(const core::ListingReading& reading)
+void ListingDialog::nothing_to_send()
 {
-    const bool dry_run = cb_dry->isChecked();
-    const bool without_review = m_settings.changes_not_sent_for_review;
-    ConfirmListingDialog confirm(m_app, m_plan, reading.changes, reading.play, dry_run, without_review, this);
-    if (prompt::exec(confirm) != QDialog::Accepted)
-        return;
-    _push(dry_run, without_review);
+    prompt::information(this, u"Do'kon sahifasi"_s,
+        u"Play'dagi do'kon sahifasi loyihadagi bilan bir xil — yuboriladigan narsa yo'q."_s);
 }
 
-void ListingDialog::_push(bool dry_run, bool without_review)
+bool ListingDialog::confirm(const core::ListingConfirmation& confirmation)
 {
-    const std::optional<QString> sa_json = _service_account();
-    if (!sa_json)
-        return;
-    log_view->clear();
-    log_view->show();
-    play_status->setText(dry_run ? u"Quruq sinov: Play tekshirmoqda..."_s : u"Play'ga yuborilmoqda..."_s);
-    auto* worker = new ListingPushWorker(*sa_json, m_app.application_id, m_plan, dry_run, without_review);
-    m_pusher = worker;
-    connect(worker, &ListingPushWorker::line, log_view, &QPlainTextEdit::appendPlainText);
-    connect(worker, &ListingPushWorker::ended, this,
-        guarded("Do'kon sahifasi natijasi", [this, dry_run, without_review](const core::ListingOutcome& outcome) {
-            _on_pushed(outcome, dry_run, without_review);
-        }));
-    connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-    connect(worker, &QThread::finished, this, guarded("Do'kon sahifasi", [this] { _apply_busy(); }));
-    worker->start();
-    _apply_busy();
+    ConfirmListingDialog dialog(confirmation.app, confirmation.plan, confirmation.reading.changes,
+        confirmation.reading.play, confirmation.dry_run, confirmation.without_review, this);
+    return prompt::exec(dialog) == QDialog::Accepted;
 }
 
-void ListingDialog::_on_pushed(const core::ListingOutcome& outcome, bool dry_run, bool without_review)
+void ListingDialog::outcome(const core::ListingOutcome& outcome)
 {
-    // The outcome first, then its history entry: a journal that cannot be written costs a line.
     switch (outcome.kind) {
     case core::ListingOutcome::Kind::Done:
         play_status->setText(outcome.result.message);
-        break;
-    case core::ListingOutcome::Kind::Unknown:
-        play_status->setText(u"Natija noma'lum — Play Console'da tekshiring."_s);
-        break;
-    case core::ListingOutcome::Kind::Failed:
-        play_status->setText(u"Bajarilmadi — Play'da hech narsa o'zgarmadi."_s);
-        break;
-    }
-    core::history::record(core::listing_entry(m_app, dry_run, outcome),
-        [this](const QString& line) { log_view->appendPlainText(line); });
-    emit pushed(outcome);
-    switch (outcome.kind) {
-    case core::ListingOutcome::Kind::Done:
-        prompt::information(this, dry_run ? u"Quruq sinov"_s : u"Do'kon sahifasi"_s, outcome.result.message);
+        prompt::information(this, m_flow->dry_run() ? u"Quruq sinov"_s : u"Do'kon sahifasi"_s, outcome.result.message);
         break;
     case core::ListingOutcome::Kind::Unknown: {
+        play_status->setText(u"Natija noma'lum — Play Console'da tekshiring."_s);
         ErrorDialog dialog(u"Do'kon sahifasi"_s, outcome.text, u"Natija noma'lum — Play Console'da tekshiring"_s,
             std::nullopt, this);
         prompt::exec(dialog);
         break;
     }
     case core::ListingOutcome::Kind::Failed: {
+        play_status->setText(u"Bajarilmadi — Play'da hech narsa o'zgarmadi."_s);
         ErrorDialog dialog(u"Do'kon sahifasi"_s, outcome.text, u"Do'kon sahifasi yangilanmadi"_s, std::nullopt, this);
         prompt::exec(dialog);
-        // Play wants the commit with the review flag: the same push once more, as the user's
-        // click on the one button confirms it.
-        if (const auto offer = core::listing_offer(outcome, without_review);
-            offer && dialogs_detail::_take_offer(this, *offer)) {
-            // The refused push's worker has said its last word; it only has to end.
-            if (m_pusher)
-                m_pusher->wait();
-            _push(dry_run, true);
-        }
         break;
     }
     }
 }
 
+bool ListingDialog::accept_offer(const core::FlowOffer& offer)
+{
+    // The same push once more, as the user's click on the one button confirms it.
+    return dialogs_detail::_take_offer(this, offer);
+}
+
 void ListingDialog::reject()
 {
-    if (m_pusher && !m_pusher->isFinished()) {
+    if (busy() && m_worker->work == core::FlowHost::Work::Change) {
         prompt::warning(this, u"Do'kon sahifasi"_s,
             u"Do'kon sahifasi Play'ga yuborilmoqda — tugashini kuting, keyin oynani yoping."_s);
         return;

@@ -10,8 +10,8 @@
 #include <QList>
 #include <QPointer>
 #include <QString>
-#include <QThread>
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -22,51 +22,11 @@ class QPushButton;
 class QTabWidget;
 
 // The store listing of one app: the project's texts per language with their counters, Play's
-// listing beside them, and the push. Play is read and written on worker threads.
+// listing beside them, and the push, as the core's listing flow runs them. Play is read and
+// written on worker threads.
 namespace ferrowick::ui {
 
-// Play's listing and the changes (core::read_listing_on_play) off the GUI thread.
-class ListingReadWorker : public QThread {
-    Q_OBJECT
-public:
-    ListingReadWorker(QString sa_json, QString package, QList<core::ListingSlot> targets, QObject* parent = nullptr);
-    ~ListingReadWorker() override;
-
-signals:
-    void ended(const ferrowick::core::ListingReading& reading);
-
-protected:
-    void run() override;
-
-private:
-    const QString m_sa_json;
-    const QString m_package;
-    const QList<core::ListingSlot> m_targets;
-};
-
-// One push (core::run_listing_push) off the GUI thread.
-class ListingPushWorker : public QThread {
-    Q_OBJECT
-public:
-    ListingPushWorker(QString sa_json, QString package, core::ListingPlan plan, bool dry_run, bool without_review,
-        QObject* parent = nullptr);
-    ~ListingPushWorker() override;
-
-    const bool dry_run;
-    const bool without_review; // the commit carries changesNotSentForReview=true
-
-signals:
-    void line(const QString& text);
-    void ended(const ferrowick::core::ListingOutcome& outcome);
-
-protected:
-    void run() override;
-
-private:
-    const QString m_sa_json;
-    const QString m_package;
-    const core::ListingPlan m_plan;
-};
+class FlowWorker;
 
 // The last stop before Play's listing changes: the slots and the changes, acknowledged by a tick.
 class ConfirmListingDialog : public QDialog {
@@ -81,7 +41,7 @@ public:
     QPushButton* ok_btn = nullptr;
 };
 
-class ListingDialog : public QDialog {
+class ListingDialog : public QDialog, private core::ListingHost {
     Q_OBJECT
 public:
     ListingDialog(const core::AppInfo& app, const core::Settings& settings, core::SecretStore& store,
@@ -109,25 +69,28 @@ public:
     QPushButton* btn_push = nullptr;
     QPushButton* btn_close = nullptr;
 
-signals:
-    // After a push ended and its history entry was written.
-    void pushed(const ferrowick::core::ListingOutcome& outcome);
-
 private:
     void _fill();
     void _apply_busy();
-    void _on_read(const core::ListingReading& reading, bool push_after);
-    void _confirm_and_push(const core::ListingReading& reading);
-    void _push(bool dry_run, bool without_review);
-    void _on_pushed(const core::ListingOutcome& outcome, bool dry_run, bool without_review);
     std::optional<QString> _service_account();
+
+    // core::ListingHost: the dialog's side of the flow.
+    void refuse(const core::Refusal& refusal) override;
+    void log(const QString& line) override;
+    void compared(const core::ListingReading& reading) override;
+    void nothing_to_send() override;
+    bool confirm(const core::ListingConfirmation& confirmation) override;
+    void outcome(const core::ListingOutcome& outcome) override;
+    bool accept_offer(const core::FlowOffer& offer) override;
+    void off_thread(core::FlowHost::Work work, std::function<void(const core::FlowHost::Reporter&)> job,
+        std::function<void()> then) override;
 
     const core::AppInfo m_app;
     const core::Settings m_settings;
     core::SecretStore& m_store;
     core::ListingPlan m_plan;
-    QPointer<QThread> m_reader;
-    QPointer<QThread> m_pusher;
+    std::shared_ptr<core::ListingFlow> m_flow;
+    QPointer<FlowWorker> m_worker;
 };
 
 // The entry of the window: the dialog of the selected app, modal, so that nothing else of the

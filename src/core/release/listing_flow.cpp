@@ -2,6 +2,7 @@
 #include "core/release/listing_flow.h"
 
 #include "core/play/publisher.h"
+#include "core/store/history.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -175,6 +176,124 @@ Entry listing_entry(const AppInfo& app, bool dry_run, const ListingOutcome& outc
         message = u"DRY-RUN: "_s + message;
     entry.message = first_code_points(message, 400);
     return entry;
+}
+
+std::shared_ptr<ListingFlow> ListingFlow::create(ListingHost& host, AppInfo app, ListingPlan plan)
+{
+    return std::shared_ptr<ListingFlow>(new ListingFlow(host, std::move(app), std::move(plan)));
+}
+
+ListingFlow::ListingFlow(ListingHost& host, AppInfo app, ListingPlan plan)
+    : m_host(host)
+    , m_app(std::move(app))
+    , m_plan(std::move(plan))
+{ }
+
+void ListingFlow::compare(std::optional<QString> sa_json)
+{
+    m_pushing = false;
+    const Gate gate = gate_listing_read(m_app, sa_json);
+    _read(gate, sa_json);
+}
+
+void ListingFlow::push(std::optional<QString> sa_json, bool dry_run, bool without_review)
+{
+    m_pushing = true;
+    m_dry_run = dry_run;
+    m_without_review = without_review;
+    const Gate gate = gate_listing_push(m_app, m_plan, sa_json);
+    _read(gate, sa_json);
+}
+
+void ListingFlow::_read(const Gate& gate, const std::optional<QString>& sa_json)
+{
+    if (!gate.go) {
+        if (gate.refusal)
+            m_host.refuse(*gate.refusal);
+        m_end = gate.refusal ? FlowEnd::Refused : FlowEnd::Declined;
+        return;
+    }
+    m_sa_json = *sa_json;
+    m_host.log(u"[PLAY] %1: Play'dagi do'kon sahifasi o'qilmoqda (read-only)..."_s.arg(m_app.application_id));
+    auto read = std::make_shared<ListingReading>();
+    auto self = shared_from_this();
+    m_host.off_thread(
+        FlowHost::Work::Read,
+        [read, sa = m_sa_json, package = m_app.application_id, targets = m_plan.targets](
+            const FlowHost::Reporter&) { *read = read_listing_on_play(sa, package, targets); },
+        [self, read] {
+            self->m_reading = std::move(*read);
+            self->_on_read();
+        });
+}
+
+void ListingFlow::_on_read()
+{
+    const ListingReading& reading = *m_reading;
+    m_host.compared(reading);
+    if (!reading.ok) {
+        m_end = FlowEnd::Failed;
+        return;
+    }
+    if (!m_pushing) {
+        m_end = FlowEnd::Done;
+        return;
+    }
+    if (!changes_anything(reading.changes)) {
+        m_host.nothing_to_send();
+        m_end = FlowEnd::Done;
+        return;
+    }
+    const ListingConfirmation confirmation { m_app, m_plan, reading, m_dry_run, m_without_review,
+        listing_confirmation(m_app, m_plan, reading.changes, reading.play, m_dry_run, m_without_review) };
+    if (!m_host.confirm(confirmation)) {
+        m_host.log(u"[PLAY] Foydalanuvchi bekor qildi — Play'da hech narsa o'zgarmadi."_s);
+        m_end = FlowEnd::Declined;
+        return;
+    }
+    _push();
+}
+
+void ListingFlow::_push()
+{
+    m_host.log(QString(70, u'='));
+    m_host.log(u"[PLAY] do'kon sahifasi: %1"_s.arg(m_dry_run ? u"quruq sinov"_s : u"yuborilmoqda"_s));
+    auto pushed = std::make_shared<ListingOutcome>();
+    auto self = shared_from_this();
+    m_host.off_thread(
+        FlowHost::Work::Change,
+        [pushed, sa = m_sa_json, package = m_app.application_id, plan = m_plan, dry_run = m_dry_run,
+            without_review = m_without_review](const FlowHost::Reporter& report) {
+            *pushed = run_listing_push(sa, package, plan, dry_run, report.log, without_review);
+        },
+        [self, pushed] {
+            self->m_outcome = std::move(*pushed);
+            self->_on_pushed();
+        });
+}
+
+void ListingFlow::_on_pushed()
+{
+    const ListingOutcome& outcome = *m_outcome;
+    // The outcome first, then its history entry: a journal that cannot be written costs a line.
+    m_host.outcome(outcome);
+    history::record(listing_entry(m_app, m_dry_run, outcome), [this](const QString& line) { m_host.log(line); });
+    if (const auto offer = listing_offer(outcome, m_without_review); offer && m_host.accept_offer(*offer)) {
+        m_without_review = true;
+        _push();
+        return;
+    }
+    switch (outcome.kind) {
+    case ListingOutcome::Kind::Done:
+        m_end = FlowEnd::Done;
+        break;
+    case ListingOutcome::Kind::Unknown:
+        m_end = FlowEnd::Unknown;
+        break;
+    case ListingOutcome::Kind::Failed:
+        m_end = FlowEnd::Failed;
+        break;
+    }
 }
 
 ordered_json listing_json(const AppInfo& app, const ListingPlan& plan, const ListingReading* reading,
