@@ -29,6 +29,15 @@ ordered_json _strings(const QStringList& list)
     return out;
 }
 
+ordered_json _files_json(const QList<ListingImage>& images)
+{
+    ordered_json out = ordered_json::array();
+    for (const ListingImage& image : images)
+        out.push_back({ { "path", image.path.toStdString() }, { "sha256", image.sha256.toStdString() },
+            { "width", image.size.width() }, { "height", image.size.height() }, { "bytes", image.bytes } });
+    return out;
+}
+
 } // namespace
 
 ListingPlan plan_listing(const ProjectListing& listing, const Settings& settings)
@@ -79,7 +88,7 @@ ListingReading read_listing_on_play(const QString& sa_json, const QString& packa
 {
     ListingReading reading;
     try {
-        reading.play = read_play_listings(sa_json, package);
+        reading.play = read_play_listings(sa_json, package, targets);
         reading.changes = listing_diff(targets, reading.play);
         reading.ok = true;
     } catch (const PublishError& error) {
@@ -124,6 +133,16 @@ QStringList listing_confirmation(const AppInfo& app, const ListingPlan& plan,
         out << u"   "_s + line;
     if (!changes_anything(changes))
         out << u"   (o'zgarish yo'q — Play'ga hech narsa yuborilmaydi)"_s;
+    int files = 0;
+    qint64 bytes = 0;
+    for (const ListingChange& change : changes)
+        for (const ImageChange& image : change.images)
+            for (const ListingImage& file : image.after) {
+                ++files;
+                bytes += file.bytes;
+            }
+    if (files > 0)
+        out << u"   Rasmlar: %1 ta fayl yuklanadi (%2)"_s.arg(files).arg(image_bytes_text(bytes));
     if (!dry_run) {
         out << QString();
         out << listing_public_warning();
@@ -311,6 +330,10 @@ ordered_json listing_json(const AppInfo& app, const ListingPlan& plan, const Lis
             if (entry.sources.contains(field))
                 sources[field_member(field).toStdString()] = entry.sources.value(field).toStdString();
         item["sources"] = sources;
+        ordered_json images = ordered_json::object();
+        for (auto it = entry.images.begin(); it != entry.images.end(); ++it)
+            images[image_member(it.key()).toStdString()] = _files_json(it.value());
+        item["images"] = images;
         locales.push_back(item);
     }
     out["locales"] = locales;
@@ -329,9 +352,13 @@ ordered_json listing_json(const AppInfo& app, const ListingPlan& plan, const Lis
             QStringList fields;
             for (const ListingField field : change.changed)
                 fields << field_member(field);
+            ordered_json images = ordered_json::array();
+            for (const ImageChange& image : change.images)
+                images.push_back({ { "type", image_member(image.type).toStdString() },
+                    { "before", _strings(image.before) }, { "after", _files_json(image.after) } });
             changes.push_back({ { "language", change.language.toStdString() }, { "source", change.source.toStdString() },
                 { "created", change.created }, { "changed", _strings(fields) }, { "before", _texts_json(change.before) },
-                { "after", _texts_json(change.after) } });
+                { "after", _texts_json(change.after) }, { "images", images } });
         }
         play["changes"] = changes;
         QStringList languages;
@@ -349,7 +376,7 @@ ordered_json listing_json(const AppInfo& app, const ListingPlan& plan, const Lis
             = outcome->console_url.isEmpty() ? ordered_json() : ordered_json(outcome->console_url.toStdString());
         out["duration_s"] = outcome->duration_s;
         out["push"] = { { "dry_run", dry_run }, { "changes_not_sent_for_review", without_review },
-            { "languages", _strings(outcome->result.languages) } };
+            { "languages", _strings(outcome->result.languages) }, { "images", outcome->result.images } };
     }
     return out;
 }

@@ -37,9 +37,9 @@ ordered_json play_now()
 // uz into ru-RU with a new title, en-US as Play has it, and a German listing Play has not yet.
 QList<ListingSlot> project()
 {
-    return { { u"ru-RU"_s, u"uz"_s, { u"Hisobchi"_s, u"Qisqa"_s, {} } },
-        { u"en-US"_s, u"en-US"_s, { u"Counter"_s, u"Short"_s, u"Full"_s } },
-        { u"de-DE"_s, u"de-DE"_s, { u"Zähler"_s, u"Kurz"_s, u"Voll"_s } } };
+    return { { u"ru-RU"_s, u"uz"_s, { u"Hisobchi"_s, u"Qisqa"_s, {} }, {} },
+        { u"en-US"_s, u"en-US"_s, { u"Counter"_s, u"Short"_s, u"Full"_s }, {} },
+        { u"de-DE"_s, u"de-DE"_s, { u"Zähler"_s, u"Kurz"_s, u"Voll"_s }, {} } };
 }
 
 // "ru-RU: title | short | full | video" per live listing.

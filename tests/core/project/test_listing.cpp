@@ -223,9 +223,9 @@ private slots:
         // The project has no full description in German: Play's stays.
         sent[2].texts.full_description.clear();
         const std::vector<PlayListing> play = {
-            { u"ru-RU"_s, { u"Eski"_s, u"Short uz"_s, u"Full uz\r\n"_s }, u"https://youtu.be/x"_s },
-            { u"en-US"_s, { u"Title en-US"_s, u"Short en-US"_s, u"Full en-US"_s }, {} },
-            { u"fr-FR"_s, { u"Compteur"_s, {}, {} }, {} },
+            { u"ru-RU"_s, { u"Eski"_s, u"Short uz"_s, u"Full uz\r\n"_s }, u"https://youtu.be/x"_s, {} },
+            { u"en-US"_s, { u"Title en-US"_s, u"Short en-US"_s, u"Full en-US"_s }, {}, {} },
+            { u"fr-FR"_s, { u"Compteur"_s, {}, {} }, {}, {} },
         };
         const std::vector<ListingChange> changes = listing_diff(sent, play);
         QCOMPARE(changes.size(), std::size_t(3));
