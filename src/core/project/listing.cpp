@@ -202,8 +202,8 @@ QStringList _image_problems(const QString& locale, ImageType type, const QList<L
                                 .arg(want.height());
         }
         if (image.bytes > limit)
-            problems << u"%1 — %2 hajmi %3, chegara %4."_s.arg(
-                head, file, image_bytes_text(image.bytes), image_bytes_text(limit));
+            problems << u"%1 — %2 hajmi %3, chegara %4 MB."_s.arg(head, file, image_bytes_text(image.bytes))
+                            .arg(limit / MIB);
     }
     return problems;
 }

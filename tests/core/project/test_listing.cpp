@@ -5,13 +5,17 @@
 #include "core/release/listing_flow.h"
 
 #include "support/fixtures.h"
+#include "support/listing_images.h"
 #include "support/test_main.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 using namespace Qt::StringLiterals;
 using namespace ferrowick::core;
+using ferrowick::test::image_bytes;
 using ferrowick::test::write_file;
 
 using Files = QMap<QString, QByteArray>;
@@ -60,6 +64,27 @@ QString repeat(const QString& piece, int count)
     for (int i = 0; i < count; ++i)
         out += piece;
     return out;
+}
+
+// "uz icon: icon.png png 512x512" per locale and type, one a line; each file by its name.
+QString describe_images(const ProjectListing& listing)
+{
+    QStringList lines;
+    for (const LocaleListing& entry : listing.locales)
+        for (auto it = entry.images.begin(); it != entry.images.end(); ++it) {
+            QStringList files;
+            for (const ListingImage& image : it.value())
+                files << u"%1 %2 %3x%4"_s.arg(QFileInfo(image.path).fileName(), QString::fromLatin1(image.format))
+                             .arg(image.size.width())
+                             .arg(image.size.height());
+            lines << entry.locale + u' ' + image_member(it.key()) + u": "_s + files.join(u", "_s);
+        }
+    return lines.join(u'\n');
+}
+
+ListingImage image_at(const QString& name, QSize size, const QString& sha)
+{
+    return { name, "png", size, 2048, sha };
 }
 
 ProjectListing listing_of(const QStringList& locales)
@@ -154,6 +179,106 @@ private slots:
         for (const LocaleListing& entry : listing.locales)
             for (const ListingField field : entry.sources.keys())
                 QVERIFY(entry.sources.value(field).startsWith(dir.path()));
+    }
+
+    void images_data()
+    {
+        QTest::addColumn<Files>("files");
+        QTest::addColumn<QString>("read");
+        QTest::addColumn<QStringList>("problems"); // a part of each problem, in order
+
+        const QByteArray icon = image_bytes({ 512, 512 });
+        const QByteArray feature = image_bytes({ 1024, 500 }, "jpeg");
+        const QByteArray shot = image_bytes({ 400, 700 });
+        const QByteArray shot_jpeg = image_bytes({ 1080, 1920 }, "jpeg", 1);
+        const QString FLI = FL + u"uz/images/"_s;
+        const QString GPG = GPP + u"en-US/graphics/"_s;
+
+        QTest::addRow("fastlane images")
+            << Files { { FLI + u"icon.png"_s, icon }, { FLI + u"featureGraphic.png"_s, feature },
+                   { FLI + u"phoneScreenshots/2_b.png"_s, shot }, { FLI + u"phoneScreenshots/1_a.jpeg"_s, shot_jpeg },
+                   { FLI + u"phoneScreenshots/notes.txt"_s, "not a screenshot" } }
+            << u"uz icon: icon.png png 512x512\n"
+               u"uz featureGraphic: featureGraphic.png jpeg 1024x500\n"
+               u"uz phoneScreenshots: 1_a.jpeg jpeg 1080x1920, 2_b.png png 400x700"_s
+            << QStringList();
+        QTest::addRow("gradle graphics")
+            << Files { { GPG + u"icon/launcher.png"_s, icon }, { GPG + u"feature-graphic/banner.jpg"_s, feature },
+                   { GPG + u"phone-screenshots/b.png"_s, shot }, { GPG + u"phone-screenshots/a.png"_s, shot } }
+            << u"en-US icon: launcher.png png 512x512\n"
+               u"en-US featureGraphic: banner.jpg jpeg 1024x500\n"
+               u"en-US phoneScreenshots: a.png png 400x700, b.png png 400x700"_s
+            << QStringList();
+        QTest::addRow("two layouts that disagree")
+            << Files { { FLI + u"icon.png"_s, icon }, { GPP + u"uz/graphics/icon/icon.png"_s, image_bytes({ 512, 512 }, "png", 3) } }
+            << u"uz icon: icon.png png 512x512"_s << QStringList { u"O'zbekcha: Ikonka ikki joyda har xil"_s };
+        QTest::addRow("not an image by its bytes")
+            << Files { { FLI + u"icon.png"_s, "GIF89a fake" } } << u"uz icon: icon.png  -1x-1"_s
+            << QStringList { u"icon.png PNG ham, JPEG ham emas"_s };
+        QTest::addRow("icon of the wrong size")
+            << Files { { FLI + u"icon.png"_s, image_bytes({ 500, 500 }) } } << u"uz icon: icon.png png 500x500"_s
+            << QStringList { u"o'lchami 500×500, Play 512×512 talab qiladi"_s };
+        QTest::addRow("icon over 1 MB")
+            << Files { { FLI + u"icon.png"_s, image_bytes({ 512, 512 }, "png", 0, 1258291) } }
+            << u"uz icon: icon.png png 512x512"_s << QStringList { u"hajmi 1,2 MB, chegara 1 MB"_s };
+        QTest::addRow("two icons in the gradle folder")
+            << Files { { GPG + u"icon/a.png"_s, icon }, { GPG + u"icon/b.png"_s, icon } }
+            << u"en-US icon: a.png png 512x512, b.png png 512x512"_s
+            << QStringList { u"bitta fayl bo'lishi kerak, 2 ta bor"_s };
+        QTest::addRow("feature graphic of the wrong size")
+            << Files { { FLI + u"featureGraphic.png"_s, image_bytes({ 1024, 512 }) } }
+            << u"uz featureGraphic: featureGraphic.png png 1024x512"_s
+            << QStringList { u"Banner — "_s };
+        QTest::addRow("one screenshot")
+            << Files { { FLI + u"phoneScreenshots/1.png"_s, shot } } << u"uz phoneScreenshots: 1.png png 400x700"_s
+            << QStringList { u"1 ta, Play 2 tadan 8 tagacha skrinshot qabul qiladi"_s };
+        Files nine;
+        QStringList names;
+        for (int i = 1; i <= 9; ++i) {
+            nine.insert(FLI + u"phoneScreenshots/%1.png"_s.arg(i), shot);
+            names << u"%1.png png 400x700"_s.arg(i);
+        }
+        QTest::addRow("nine screenshots") << nine << u"uz phoneScreenshots: "_s + names.join(u", "_s)
+                                          << QStringList { u"9 ta, Play 2 tadan 8 tagacha"_s };
+        QTest::addRow("screenshot sides")
+            << Files { { FLI + u"phoneScreenshots/1.png"_s, image_bytes({ 300, 500 }) },
+                   { FLI + u"phoneScreenshots/2.png"_s, image_bytes({ 320, 700 }) },
+                   { FLI + u"phoneScreenshots/3.png"_s, image_bytes({ 320, 640 }) } }
+            << u"uz phoneScreenshots: 1.png png 300x500, 2.png png 320x700, 3.png png 320x640"_s
+            << QStringList { u"1.png o'lchami 300×500, har bir tomoni 320–3840 piksel"_s,
+                   u"2.png o'lchami 320×700, uzun tomoni qisqasidan 2 martadan ko'p"_s };
+        QTest::addRow("screenshot over 8 MB")
+            << Files { { FLI + u"phoneScreenshots/1.png"_s, shot },
+                   { FLI + u"phoneScreenshots/2.png"_s, image_bytes({ 400, 700 }, "png", 0, 9 * 1024 * 1024) } }
+            << u"uz phoneScreenshots: 1.png png 400x700, 2.png png 400x700"_s
+            << QStringList { u"hajmi 9,0 MB, chegara 8 MB"_s };
+    }
+
+    // A locale of images alone is read and needs no title (Play has the listing's texts).
+    void images()
+    {
+        QFETCH(Files, files);
+        QFETCH(QString, read);
+        QFETCH(QStringList, problems);
+        QTemporaryDir dir;
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            QVERIFY(write_file(dir.filePath(it.key()), it.value()));
+
+        const ProjectListing listing = read_listing(app_at(dir.path()));
+        QCOMPARE(describe_images(listing), read);
+        const QStringList found = listing_problems(listing);
+        QCOMPARE(found.size(), problems.size());
+        for (qsizetype i = 0; i < found.size(); ++i)
+            QVERIFY2(found[i].contains(problems[i]), qPrintable(found[i]));
+        for (const LocaleListing& entry : listing.locales)
+            for (const QList<ListingImage>& images : entry.images)
+                for (const ListingImage& image : images) {
+                    QVERIFY(image.path.startsWith(dir.path()));
+                    QCOMPARE(image.sha256,
+                        QString::fromLatin1(QCryptographicHash::hash(files.value(image.path.mid(dir.path().size() + 1)),
+                            QCryptographicHash::Sha256)
+                                                .toHex()));
+                }
     }
 
     void targets_data()
@@ -251,6 +376,41 @@ private slots:
             u"\"fullDescription\":\"Full uz\",\"video\":\"https://youtu.be/x\"}"_s);
         QCOMPARE(QString::fromStdString(listing_body(changes[2]).dump()),
             u"{\"language\":\"de-DE\",\"title\":\"Title de-DE\",\"shortDescription\":\"Short de-DE\"}"_s);
+    }
+
+    // Images are compared by their SHA-256 (screenshots as an ordered list); a type the project
+    // does not have leaves Play's alone.
+    void image_diff()
+    {
+        ProjectListing listing = listing_of({ u"uz"_s, u"en-US"_s });
+        listing.locales[0].images = { { ImageType::Icon, { image_at(u"/p/icon.png"_s, { 512, 512 }, u"aa"_s) } },
+            { ImageType::FeatureGraphic, { image_at(u"/p/f.png"_s, { 1024, 500 }, u"ff"_s) } },
+            { ImageType::PhoneScreenshots,
+                { image_at(u"/p/1.png"_s, { 400, 700 }, u"s1"_s), image_at(u"/p/2.png"_s, { 400, 700 }, u"s2"_s) } } };
+        listing.locales[1].images = { { ImageType::PhoneScreenshots,
+            { image_at(u"/p/1.png"_s, { 400, 700 }, u"s1"_s), image_at(u"/p/2.png"_s, { 400, 700 }, u"s2"_s) } } };
+        const QList<ListingSlot> sent = listing_slots(listing, true, u"ru-RU"_s, false);
+        std::vector<PlayListing> play = {
+            { u"ru-RU"_s, listing.locales[0].texts, {},
+                { { ImageType::Icon, { u"AA"_s } }, { ImageType::PhoneScreenshots, { u"s2"_s, u"s1"_s, u"s3"_s } } } },
+            { u"en-US"_s, listing.locales[1].texts, {}, { { ImageType::PhoneScreenshots, { u"s1"_s, u"s2"_s } } } },
+        };
+        const std::vector<ListingChange> changes = listing_diff(sent, play);
+        QCOMPARE(changes.size(), std::size_t(2));
+        QCOMPARE(changes[0].images.size(), 2);
+        QCOMPARE(changes[0].images[0].type, ImageType::FeatureGraphic);
+        QCOMPARE(changes[0].images[1].type, ImageType::PhoneScreenshots);
+        QVERIFY(changes[1].images.isEmpty());
+        QVERIFY(changes_anything(changes));
+        QVERIFY(!changes_anything({ changes[1] }));
+        QCOMPARE(listing_diff_lines(changes, play),
+            (QStringList { u"[ru-RU] <- O'zbekcha: 2 xil rasm o'zgaradi"_s,
+                u"    Banner: (yo'q) -> yangi (1024×500, 2 KB)"_s,
+                u"    Skrinshotlar: 3 -> 2 ta (o'zgargan, 4 KB)"_s, u"[en-US] <- Inglizcha (en-US): o'zgarmaydi"_s }));
+
+        play[0].images.insert(ImageType::Icon, { u"ab"_s });
+        QCOMPARE(listing_diff(sent, play)[0].images.size(), 3);
+        QVERIFY(listing_diff_lines(listing_diff(sent, play), play).contains(u"    Ikonka: o'zgargan (512×512, 2 KB)"_s));
     }
 
     void counters_data()
