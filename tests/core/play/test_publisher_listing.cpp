@@ -4,8 +4,12 @@
 #include "core/release/listing_flow.h"
 
 #include "support/fake_play_server.h"
+#include "support/fixtures.h"
+#include "support/listing_images.h"
 #include "support/test_main.h"
 
+#include <QCryptographicHash>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -55,6 +59,37 @@ QString describe(const ordered_json& listings)
 const QString UNCHANGED = u"ru-RU: Eski nom | Qisqa | To'liq | https://youtu.be/demo\nen-US: Counter | Short | Full | "_s;
 const QString PUSHED = u"ru-RU: Hisobchi | Qisqa | To'liq | https://youtu.be/demo\nen-US: Counter | Short | Full | \n"
                        u"de-DE: Zähler | Kurz | Voll | "_s;
+
+// The uz listing of a project (its title new to Play) with an icon and two screenshots, sent to
+// the ru-RU slot.
+struct ImageProject {
+    QTemporaryDir dir;
+    QList<ListingSlot> targets;
+    QString icon_sha;
+
+    ImageProject()
+    {
+        const QString images = dir.filePath(u"fastlane/metadata/android/uz/images/"_s);
+        ferrowick::test::write_file(dir.filePath(u"fastlane/metadata/android/uz/title.txt"_s), "Hisobchi");
+        const QByteArray icon = ferrowick::test::image_bytes({ 512, 512 });
+        ferrowick::test::write_file(images + u"icon.png"_s, icon);
+        ferrowick::test::write_image(images + u"phoneScreenshots/1.png"_s, { 400, 700 }, "png", 1);
+        ferrowick::test::write_image(images + u"phoneScreenshots/2.jpg"_s, { 400, 700 }, "jpeg", 2);
+        icon_sha = QString::fromLatin1(QCryptographicHash::hash(icon, QCryptographicHash::Sha256).toHex());
+        AppInfo app(u"demo"_s, u"Demo"_s, u"flutter"_s, dir.path());
+        targets = listing_slots(read_listing(app), true, u"ru-RU"_s, false);
+    }
+
+    QStringList screenshots() const
+    {
+        QStringList out;
+        for (const ListingImage& image : targets[0].images.value(ImageType::PhoneScreenshots))
+            out << image.sha256;
+        return out;
+    }
+};
+
+const QStringList OLD_SHOTS = { u"0a"_s, u"0b"_s, u"0c"_s };
 
 } // namespace
 
@@ -160,6 +195,99 @@ private slots:
         QCOMPARE(m_server->deleted().size(), committed ? 0 : 1);
         QCOMPARE(m_log.contains(u"Edit tozalandi  : edit-1 (hech narsa o'zgarmadi)."_s), !committed);
         QCOMPARE(m_log.contains(u"Yangilandi      : [ru-RU] Sarlavha"_s), !same);
+    }
+
+    // Only the images Play does not hold go into the listing's edit, before its one commit: the
+    // screenshots replaced as a whole, the icon Play has left alone. A dry run uploads them into
+    // the edit too, validates it and deletes it.
+    void images_pushed_data()
+    {
+        QTest::addColumn<bool>("dry_run");
+        QTest::addRow("real") << false;
+        QTest::addRow("dry run") << true;
+    }
+
+    void images_pushed()
+    {
+        QFETCH(bool, dry_run);
+        const ImageProject project;
+        QCOMPARE(project.targets.size(), 1);
+        m_server->set_images(u"ru-RU"_s, u"icon"_s, { project.icon_sha });
+        m_server->set_images(u"ru-RU"_s, u"phoneScreenshots"_s, OLD_SHOTS);
+
+        const ListingReading reading = read_listing_on_play(m_server->key_json(*m_key), PACKAGE, project.targets);
+        QVERIFY2(reading.ok, qPrintable(reading.text));
+        QCOMPARE(reading.changes[0].images.size(), 1);
+        QCOMPARE(reading.changes[0].images[0].before, OLD_SHOTS);
+
+        const ListingResult result = push(project.targets, dry_run);
+        QVERIFY(result.ok);
+        QCOMPARE(result.languages, QStringList { u"ru-RU"_s });
+        QCOMPARE(result.images, 2);
+        QVERIFY2(result.message.contains(u"ru-RU — 2 ta rasm bilan"_s), qPrintable(result.message));
+        const QStringList shots = project.screenshots();
+        QCOMPARE(m_server->image_uploads(),
+            (QStringList { u"edit-2 ru-RU phoneScreenshots "_s + shots[0], u"edit-2 ru-RU phoneScreenshots "_s + shots[1] }));
+        QCOMPARE(m_server->requests().filter(u"DELETE /androidpublisher/v3/applications/uz.ferrowick.demo/edits/edit-2/"
+                                             u"listings/ru-RU/phoneScreenshots"_s)
+                     .size(),
+            1);
+        QCOMPARE(m_server->committed(), dry_run ? QStringList() : QStringList { u"edit-2"_s });
+        QCOMPARE(m_server->validated(), dry_run ? QStringList { u"edit-2"_s } : QStringList());
+        QCOMPARE(m_server->images(u"ru-RU"_s, u"phoneScreenshots"_s), dry_run ? OLD_SHOTS : shots);
+        QCOMPARE(m_server->images(u"ru-RU"_s, u"icon"_s), QStringList { project.icon_sha });
+        QCOMPARE(m_log.filter(u"Rasm            : [ru-RU] Skrinshotlar"_s).size(), 3);
+        QVERIFY(m_log.filter(u"Skrinshotlar 2/2: "_s).first().contains(u"2.jpg (400×700, "_s));
+    }
+
+    // A screenshot that fails leaves the edit uncommitted and names the file; one whose answer
+    // was lost is not sent again (a copy would be a third screenshot); Play's "not now" is
+    // waited out.
+    void image_upload_fails_data()
+    {
+        QTest::addColumn<FakePlayServer::Fault>("fault");
+        QTest::addColumn<int>("posts");
+        QTest::addColumn<QString>("error"); // empty: the push goes through
+
+        FakePlayServer::Fault refused = FakePlayServer::google_error(400, u"Image is too large."_s);
+        refused.index = 1;
+        FakePlayServer::Fault lost = FakePlayServer::drop();
+        lost.index = 1;
+        FakePlayServer::Fault busy = FakePlayServer::busy(503, 1);
+        QTest::addRow("refused") << refused << 2 << u"HTTP 400: Image is too large."_s;
+        QTest::addRow("answer lost") << lost.applied() << 2 << u"Kutilmagan xato"_s;
+        QTest::addRow("busy") << busy << 3 << QString();
+    }
+
+    void image_upload_fails()
+    {
+        QFETCH(FakePlayServer::Fault, fault);
+        QFETCH(int, posts);
+        QFETCH(QString, error);
+        const ImageProject project;
+        m_server->set_images(u"ru-RU"_s, u"icon"_s, { project.icon_sha });
+        m_server->set_images(u"ru-RU"_s, u"phoneScreenshots"_s, OLD_SHOTS);
+        m_server->set_fault(Step::ImagesUpload, fault);
+        const auto uploads = [this] { return m_server->requests().filter(u"POST /upload/"_s).size(); };
+        if (error.isEmpty()) {
+            QVERIFY(push(project.targets, false).ok);
+            QCOMPARE(uploads(), posts);
+            QCOMPARE(m_server->images(u"ru-RU"_s, u"phoneScreenshots"_s), project.screenshots());
+            return;
+        }
+        try {
+            push(project.targets, false);
+            QFAIL("the push went through");
+        } catch (const PublishError& e) {
+            QVERIFY2(e.message().startsWith(u"Rasm yuklanmadi: [ru-RU] Skrinshotlar 2/2: "_s), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(u"2.jpg"_s), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(error), qPrintable(e.message()));
+        }
+        QCOMPARE(uploads(), posts);
+        QCOMPARE(m_server->committed(), QStringList());
+        QCOMPARE(m_server->deleted(), QStringList { u"edit-1"_s });
+        QCOMPARE(m_server->images(u"ru-RU"_s, u"phoneScreenshots"_s), OLD_SHOTS);
+        QCOMPARE(describe(m_server->listings()), UNCHANGED);
     }
 
     // Play's refusals end in an explained error, the edit deleted and nothing changed.
