@@ -7,6 +7,7 @@
 #include "checked_json.h"
 #include "support/fake_play_server.h"
 #include "support/fixtures.h"
+#include "support/listing_images.h"
 #include "support/test_main.h"
 
 #include <QDir>
@@ -163,6 +164,35 @@ private slots:
                 u"de-DE:[\"title\"]"_s }));
         QCOMPARE(m_server->committed(), QStringList());
         QVERIFY(history().isEmpty());
+    }
+
+    // Screenshots Play does not have yet: a line under each language's changes, and in the JSON
+    // the files per locale and the change per language.
+    void diff_shows_images()
+    {
+        const QString shots = app_file(u"fastlane/metadata/android/uz/images/phoneScreenshots/"_s);
+        QVERIFY(test::write_image(shots + u"1.png"_s, { 1080, 1920 }, "png", 1));
+        QVERIFY(test::write_image(shots + u"2.png"_s, { 1080, 1920 }, "png", 2));
+
+        const Run text = run({ u"listing"_s, u"kassa"_s, u"--diff"_s });
+        QCOMPARE(text.code, 0);
+        QVERIFY2(text.out.contains(u"[ru-RU] <- O'zbekcha: 1 ta maydon, 1 xil rasm o'zgaradi\n"_s), qPrintable(text.out));
+        QVERIFY2(text.out.contains(u"    Skrinshotlar: 0 -> 2 ta (o'zgargan, "_s), qPrintable(text.out));
+
+        const Run done = run({ u"listing"_s, u"kassa"_s, u"--diff"_s, u"--json"_s });
+        QCOMPARE(done.code, 0);
+        const ordered_json value = json_of(done);
+        QVERIFY(value["locales"][0]["images"]["phoneScreenshots"].size() == 2);
+        QCOMPARE(QString::fromStdString(value["locales"][0]["images"]["phoneScreenshots"][1]["path"].get<std::string>()),
+            shots + u"2.png"_s);
+        const ordered_json& change = value["play"]["changes"][0];
+        QCOMPARE(QString::fromStdString(change["language"].get<std::string>()), u"ru-RU"_s);
+        QVERIFY(change["images"].size() == 1);
+        QVERIFY(change["images"][0]["type"] == "phoneScreenshots");
+        QVERIFY(change["images"][0]["before"].empty());
+        QVERIFY(change["images"][0]["after"][0]["width"] == 1080);
+        QVERIFY(value["play"]["changes"][2]["images"].empty()); // en-US has none in the project
+        QVERIFY(m_server->image_uploads().isEmpty());
     }
 
     void pushes_data()
