@@ -9,6 +9,7 @@
 #include "prompt_recorder.h"
 #include "support/fake_play_server.h"
 #include "support/fixtures.h"
+#include "support/listing_images.h"
 #include "support/plain_cipher.h"
 #include "ui/dialogs.h"
 #include "ui/ui_test_main.h"
@@ -188,6 +189,25 @@ private slots:
             u"    Sarlavha: (yo'q) -> «Kassa Pro»"_s);
         QVERIFY(dialog.play_status->text().startsWith(u"Play'dagi tillar: ru-RU."_s));
         QCOMPARE(m_server->committed(), QStringList());
+    }
+
+    // The images that differ from Play's are among the changes, under their language.
+    void compares_images()
+    {
+        const QString images = root() + u"/fastlane/metadata/android/uz/images/"_s;
+        QVERIFY(test::write_image(images + u"featureGraphic.png"_s, { 1024, 500 }));
+        QVERIFY(test::write_image(images + u"phoneScreenshots/1.png"_s, { 1080, 1920 }, "png", 1));
+        QVERIFY(test::write_image(images + u"phoneScreenshots/2.png"_s, { 1080, 1920 }, "png", 2));
+        ui::ListingDialog dialog(make_app(root()), core::Settings(), *m_store);
+        dialog.show();
+        dialog.btn_compare->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.busy(), 30000);
+        const QStringList lines = dialog.diff_view->toPlainText().split(u'\n');
+        const qsizetype ru = lines.indexOf(u"[ru-RU] <- O'zbekcha: 2 ta maydon, 2 xil rasm o'zgaradi"_s);
+        QVERIFY2(ru >= 0, qPrintable(lines.join(u'\n')));
+        QVERIFY2(lines.value(ru + 3).startsWith(u"    Banner: (yo'q) -> yangi (1024×500, "_s), qPrintable(lines.join(u'\n')));
+        QVERIFY2(lines.value(ru + 4).startsWith(u"    Skrinshotlar: 0 -> 2 ta (o'zgargan, "_s), qPrintable(lines.join(u'\n')));
+        QCOMPARE(m_server->image_uploads(), QStringList());
     }
 
     // The dry run, then the real push: each after the confirmation, each one history entry.
