@@ -689,9 +689,8 @@ private:
         const auto body = ordered_json::parse(request.body.toStdString(), nullptr, false);
         if (!body.is_object())
             return _google_error(400, u"Invalid JSON payload received."_s);
-        static const QMap<std::string, int> limits
-            = { { "language", 0 }, { "title", 30 }, { "shortDescription", 80 }, { "fullDescription", 4000 },
-                  { "video", 0 } };
+        static const QMap<std::string, int> limits = { { "language", 0 }, { "title", 30 }, { "shortDescription", 80 },
+            { "fullDescription", 4000 }, { "video", 0 } };
         for (auto it = body.begin(); it != body.end(); ++it) {
             if (!limits.contains(it.key()))
                 return _google_error(400,
@@ -1138,8 +1137,7 @@ private:
                 EVP_DigestFinal_ex(state.sha.get(), digest, &length);
                 state.sha_done = QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length));
             }
-            return { 200,
-                _json({ { "versionCode", code }, { "sha256", state.sha_done.toHex().toStdString() } }) };
+            return { 200, _json({ { "versionCode", code }, { "sha256", state.sha_done.toHex().toStdString() } }) };
         }
         Answer answer { 308, {} };
         if (state.received > 0)

@@ -22,8 +22,8 @@ QString _member(const ordered_json& object, const char* name)
 }
 
 // The images of each type a target sends, for the languages Play holds a listing of.
-void _read_images(PlayEdit& edit, const QString& package, const QList<ListingSlot>& targets,
-    std::vector<PlayListing>& play)
+void _read_images(
+    PlayEdit& edit, const QString& package, const QList<ListingSlot>& targets, std::vector<PlayListing>& play)
 {
     for (PlayListing& listing : play) {
         const auto slot = std::find_if(
@@ -32,8 +32,8 @@ void _read_images(PlayEdit& edit, const QString& package, const QList<ListingSlo
             continue;
         for (auto it = slot->images.begin(); it != slot->images.end(); ++it)
             listing.images.insert(it.key(),
-                play_image_hashes(edit.client().edits_images_list(
-                    package, edit.id(), listing.language, image_member(it.key()))));
+                play_image_hashes(
+                    edit.client().edits_images_list(package, edit.id(), listing.language, image_member(it.key()))));
     }
 }
 
@@ -41,7 +41,8 @@ void _read_images(PlayEdit& edit, const QString& package, const QList<ListingSlo
 void _upload_image(PlayEdit& edit, const QString& package, const QString& language, ImageType type,
     const ListingImage& image, const QString& place, const std::function<void(const QString&)>& log)
 {
-    const QString what = u"[%1] %2%3: %4"_s.arg(language, image_title(type), place, QDir::toNativeSeparators(image.path));
+    const QString what
+        = u"[%1] %2%3: %4"_s.arg(language, image_title(type), place, QDir::toNativeSeparators(image.path));
     try {
         edit.client().edits_images_upload(
             package, edit.id(), language, image_member(type), image.path, image_content_type(image));

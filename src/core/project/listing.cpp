@@ -167,8 +167,8 @@ QStringList _image_problems(const QString& locale, ImageType type, const QList<L
     QStringList problems;
     const QString head = locale + u": "_s + image_title(type);
     if (type != ImageType::PhoneScreenshots && images.size() > 1)
-        problems << u"%1 — %2 papkasida bitta fayl bo'lishi kerak, %3 ta bor."_s.arg(head,
-            QDir::toNativeSeparators(QFileInfo(images.first().path).absolutePath()))
+        problems << u"%1 — %2 papkasida bitta fayl bo'lishi kerak, %3 ta bor."_s
+                        .arg(head, QDir::toNativeSeparators(QFileInfo(images.first().path).absolutePath()))
                         .arg(images.size());
     if (type == ImageType::PhoneScreenshots && (images.size() < 2 || images.size() > 8))
         problems << u"%1 — %2 ta, Play 2 tadan 8 tagacha skrinshot qabul qiladi."_s.arg(head).arg(images.size());
@@ -192,8 +192,8 @@ QStringList _image_problems(const QString& locale, ImageType type, const QList<L
                 problems << u"%1 — %2 o'lchami %3, har bir tomoni 320–3840 piksel bo'lishi kerak."_s.arg(
                     head, file, size);
             else if (std::max(width, height) > 2 * std::min(width, height))
-                problems << u"%1 — %2 o'lchami %3, uzun tomoni qisqasidan 2 martadan ko'p bo'lmasligi kerak."_s
-                                .arg(head, file, size);
+                problems << u"%1 — %2 o'lchami %3, uzun tomoni qisqasidan 2 martadan ko'p bo'lmasligi kerak."_s.arg(
+                    head, file, size);
         } else {
             const QSize want = type == ImageType::Icon ? QSize(512, 512) : QSize(1024, 500);
             if (image.size != want)
@@ -371,8 +371,7 @@ ProjectListing read_listing(const AppInfo& app)
                     entry.images.insert(it.key(), it.value());
                 else if (_hashes(entry.images.value(it.key())) != _hashes(it.value())
                     && !entry.image_conflicts.contains(it.key()))
-                    entry.image_conflicts.insert(
-                        it.key(), QFileInfo(it.value().first().path).absolutePath());
+                    entry.image_conflicts.insert(it.key(), QFileInfo(it.value().first().path).absolutePath());
             }
         }
     }
@@ -405,8 +404,7 @@ QStringList listing_problems(const ProjectListing& listing)
             problems << _image_problems(title, it.key(), it.value());
             if (entry.image_conflicts.contains(it.key()))
                 problems << u"%1: %2 ikki joyda har xil — %3 va %4. Bittasini qoldiring."_s.arg(title,
-                    image_title(it.key()),
-                    QDir::toNativeSeparators(QFileInfo(it.value().first().path).absolutePath()),
+                    image_title(it.key()), QDir::toNativeSeparators(QFileInfo(it.value().first().path).absolutePath()),
                     QDir::toNativeSeparators(entry.image_conflicts.value(it.key())));
         }
         // A locale of images alone adds them to the listing Play has.
@@ -471,8 +469,8 @@ std::vector<ListingChange> listing_diff(const QList<ListingSlot>& targets, const
         ListingChange change;
         change.language = slot.language;
         change.source = slot.source;
-        const auto it = std::find_if(
-            play.begin(), play.end(), [&](const PlayListing& p) { return p.language == slot.language; });
+        const auto it
+            = std::find_if(play.begin(), play.end(), [&](const PlayListing& p) { return p.language == slot.language; });
         change.created = it == play.end();
         if (!change.created) {
             change.video = it->video;
@@ -557,8 +555,9 @@ QStringList listing_diff_lines(const std::vector<ListingChange>& changes, const 
                              .arg(image.after.size())
                              .arg(image_bytes_text(bytes));
             else
-                lines << u"    %1: %2 (%3×%4, %5)"_s.arg(image_title(image.type),
-                    image.before.isEmpty() ? u"(yo'q) -> yangi"_s : u"o'zgargan"_s)
+                lines << u"    %1: %2 (%3×%4, %5)"_s
+                             .arg(image_title(image.type),
+                                 image.before.isEmpty() ? u"(yo'q) -> yangi"_s : u"o'zgargan"_s)
                              .arg(image.after.first().size.width())
                              .arg(image.after.first().size.height())
                              .arg(image_bytes_text(bytes));

@@ -59,8 +59,8 @@ Gate gate_listing_read(const AppInfo& app, const std::optional<QString>& sa_json
 {
     if (app.application_id.isEmpty())
         return { false,
-            Refusal { u"applicationId"_s, u"applicationId topilmadi — Play'dagi do'kon sahifasini o'qib bo'lmaydi."_s,
-                {} } };
+            Refusal {
+                u"applicationId"_s, u"applicationId topilmadi — Play'dagi do'kon sahifasini o'qib bo'lmaydi."_s, {} } };
     return gate_verify(app, sa_json);
 }
 
@@ -72,8 +72,7 @@ Gate gate_listing_push(const AppInfo& app, const ListingPlan& plan, const std::o
             places << u"• "_s + QDir::toNativeSeparators(root) + u"/<til>/title.txt"_s;
         return { false,
             Refusal { u"Do'kon sahifasi"_s,
-                u"Loyihada do'kon sahifasi matnlari topilmadi. Ular shu joylardan o'qiladi:\n"_s
-                    + places.join(u'\n'),
+                u"Loyihada do'kon sahifasi matnlari topilmadi. Ular shu joylardan o'qiladi:\n"_s + places.join(u'\n'),
                 {} } };
     }
     if (!plan.problems.isEmpty())
@@ -110,9 +109,8 @@ QString listing_public_warning()
            u"o'qib chiqing."_s;
 }
 
-QStringList listing_confirmation(const AppInfo& app, const ListingPlan& plan,
-    const std::vector<ListingChange>& changes, const std::vector<PlayListing>& play, bool dry_run,
-    bool without_review)
+QStringList listing_confirmation(const AppInfo& app, const ListingPlan& plan, const std::vector<ListingChange>& changes,
+    const std::vector<PlayListing>& play, bool dry_run, bool without_review)
 {
     QStringList out;
     out << u"Do'kon sahifasini yuborishdan oldin tekshiring"_s;
@@ -152,8 +150,8 @@ QStringList listing_confirmation(const AppInfo& app, const ListingPlan& plan,
     return out;
 }
 
-ListingOutcome run_listing_push(const QString& sa_json, const QString& package, const ListingPlan& plan,
-    bool dry_run, const std::function<void(const QString&)>& on_log, bool without_review)
+ListingOutcome run_listing_push(const QString& sa_json, const QString& package, const ListingPlan& plan, bool dry_run,
+    const std::function<void(const QString&)>& on_log, bool without_review)
 {
     ListingOutcome outcome;
     QElapsedTimer timer;
@@ -356,8 +354,9 @@ ordered_json listing_json(const AppInfo& app, const ListingPlan& plan, const Lis
             for (const ImageChange& image : change.images)
                 images.push_back({ { "type", image_member(image.type).toStdString() },
                     { "before", _strings(image.before) }, { "after", _files_json(image.after) } });
-            changes.push_back({ { "language", change.language.toStdString() }, { "source", change.source.toStdString() },
-                { "created", change.created }, { "changed", _strings(fields) }, { "before", _texts_json(change.before) },
+            changes.push_back({ { "language", change.language.toStdString() },
+                { "source", change.source.toStdString() }, { "created", change.created },
+                { "changed", _strings(fields) }, { "before", _texts_json(change.before) },
                 { "after", _texts_json(change.after) }, { "images", images } });
         }
         play["changes"] = changes;

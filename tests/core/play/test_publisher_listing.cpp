@@ -56,7 +56,8 @@ QString describe(const ordered_json& listings)
     return out.join(u'\n');
 }
 
-const QString UNCHANGED = u"ru-RU: Eski nom | Qisqa | To'liq | https://youtu.be/demo\nen-US: Counter | Short | Full | "_s;
+const QString UNCHANGED
+    = u"ru-RU: Eski nom | Qisqa | To'liq | https://youtu.be/demo\nen-US: Counter | Short | Full | "_s;
 const QString PUSHED = u"ru-RU: Hisobchi | Qisqa | To'liq | https://youtu.be/demo\nen-US: Counter | Short | Full | \n"
                        u"de-DE: Zähler | Kurz | Voll | "_s;
 
@@ -103,8 +104,8 @@ private:
 
     ListingResult push(const QList<ListingSlot>& targets, bool dry_run)
     {
-        return push_listing(m_server->key_json(*m_key), PACKAGE, targets, dry_run,
-            [this](const QString& line) { m_log << line; });
+        return push_listing(
+            m_server->key_json(*m_key), PACKAGE, targets, dry_run, [this](const QString& line) { m_log << line; });
     }
 
 private slots:
@@ -148,7 +149,8 @@ private slots:
 
     void reading_fails_explained()
     {
-        m_server->set_fault(Step::ListingsList, FakePlayServer::google_error(403, u"The caller does not have permission"_s));
+        m_server->set_fault(
+            Step::ListingsList, FakePlayServer::google_error(403, u"The caller does not have permission"_s));
         const ListingReading reading = read_listing_on_play(m_server->key_json(*m_key), PACKAGE, project());
         QVERIFY(!reading.ok);
         QVERIFY2(reading.text.contains(u"Service account'ga 'uz.ferrowick.demo' ilovasi uchun ruxsat berilmagan"_s),
@@ -168,8 +170,8 @@ private slots:
                               << u"Do'kon sahifasi yangilandi: ru-RU, de-DE."_s;
         QTest::addRow("dry run") << true << false << UNCHANGED << QStringList { u"ru-RU"_s, u"de-DE"_s }
                                  << u"DRY-RUN muvaffaqiyatli: do'kon sahifasi (ru-RU, de-DE) Play'da tekshirildi"_s;
-        QTest::addRow("nothing to change") << false << true << UNCHANGED << QStringList()
-                                           << u"loyihadagi bilan bir xil — hech narsa yuborilmadi"_s;
+        QTest::addRow("nothing to change")
+            << false << true << UNCHANGED << QStringList() << u"loyihadagi bilan bir xil — hech narsa yuborilmadi"_s;
     }
 
     void pushes()
@@ -227,9 +229,11 @@ private slots:
         QVERIFY2(result.message.contains(u"ru-RU — 2 ta rasm bilan"_s), qPrintable(result.message));
         const QStringList shots = project.screenshots();
         QCOMPARE(m_server->image_uploads(),
-            (QStringList { u"edit-2 ru-RU phoneScreenshots "_s + shots[0], u"edit-2 ru-RU phoneScreenshots "_s + shots[1] }));
-        QCOMPARE(m_server->requests().filter(u"DELETE /androidpublisher/v3/applications/uz.ferrowick.demo/edits/edit-2/"
-                                             u"listings/ru-RU/phoneScreenshots"_s)
+            (QStringList {
+                u"edit-2 ru-RU phoneScreenshots "_s + shots[0], u"edit-2 ru-RU phoneScreenshots "_s + shots[1] }));
+        QCOMPARE(m_server->requests()
+                     .filter(u"DELETE /androidpublisher/v3/applications/uz.ferrowick.demo/edits/edit-2/"
+                             u"listings/ru-RU/phoneScreenshots"_s)
                      .size(),
             1);
         QCOMPARE(m_server->committed(), dry_run ? QStringList() : QStringList { u"edit-2"_s });
@@ -302,13 +306,13 @@ private slots:
         long_title[0].texts.title = u"Juda uzun nom, o'ttiz belgidan ko'p"_s;
         QTest::addRow("a limit Play keeps")
             << long_title << -1 << FakePlayServer::Fault() << u"Listing title is too long (max 30)."_s;
-        QTest::addRow("update refused")
-            << project() << int(Step::ListingsUpdate)
-            << FakePlayServer::google_error(400, u"Language code 'de-DE' is not supported."_s)
-            << u"HTTP 400: Language code 'de-DE' is not supported."_s;
+        QTest::addRow("update refused") << project() << int(Step::ListingsUpdate)
+                                        << FakePlayServer::google_error(
+                                               400, u"Language code 'de-DE' is not supported."_s)
+                                        << u"HTTP 400: Language code 'de-DE' is not supported."_s;
         QTest::addRow("commit refused") << project() << int(Step::Commit)
-                                          << FakePlayServer::google_error(403, u"The caller does not have permission"_s)
-                                          << u"ruxsat berilmagan"_s;
+                                        << FakePlayServer::google_error(403, u"The caller does not have permission"_s)
+                                        << u"ruxsat berilmagan"_s;
     }
 
     void refusals()
@@ -344,15 +348,15 @@ private slots:
         QTest::addColumn<PlayRefusal>("refusal");
         QTest::addColumn<QString>("text"); // in the message or the error
 
-        QTest::addRow("manual review, plain") << Review::Manual << false << false << int(Kind::Failed)
-                                              << PlayRefusal::ReviewFlagNeeded
-                                              << u"Play o'zgarishlarni ko'rib chiqishga (review) avtomatik yubora olmaydi"_s;
+        QTest::addRow("manual review, plain")
+            << Review::Manual << false << false << int(Kind::Failed) << PlayRefusal::ReviewFlagNeeded
+            << u"Play o'zgarishlarni ko'rib chiqishga (review) avtomatik yubora olmaydi"_s;
         QTest::addRow("manual review, flagged")
             << Review::Manual << true << false << int(Kind::Done) << PlayRefusal::Other
             << u"O'zgarishlar ko'rib chiqishga (review) yuborilmadi"_s;
-        QTest::addRow("automatic review, flagged") << Review::Automatic << true << false << int(Kind::Failed)
-                                                   << PlayRefusal::ReviewFlagRefused
-                                                   << u"commit changesNotSentForReview parametrisiz yuborilishi kerak"_s;
+        QTest::addRow("automatic review, flagged")
+            << Review::Automatic << true << false << int(Kind::Failed) << PlayRefusal::ReviewFlagRefused
+            << u"commit changesNotSentForReview parametrisiz yuborilishi kerak"_s;
         QTest::addRow("automatic review, flagged dry run") << Review::Automatic << true << true << int(Kind::Done)
                                                            << PlayRefusal::Other << u"DRY-RUN muvaffaqiyatli"_s;
     }
@@ -381,8 +385,8 @@ private slots:
         if (offer)
             QCOMPARE(offer->button, u"Review'ga yubormasdan qayta commit qilish"_s);
         const bool committed = !dry_run && kind == int(ListingOutcome::Kind::Done);
-        QCOMPARE(m_server->commit_queries(),
-            committed ? QStringList { u"changesNotSentForReview=true"_s } : QStringList());
+        QCOMPARE(
+            m_server->commit_queries(), committed ? QStringList { u"changesNotSentForReview=true"_s } : QStringList());
         QCOMPARE(describe(m_server->listings()), committed ? PUSHED : UNCHANGED);
         QCOMPARE(m_log.contains(u"Review          : commit changesNotSentForReview=true bilan — Console'dan qo'lda "
                                 u"yuboriladi"_s),
@@ -420,8 +424,8 @@ private slots:
         }
         ListingPlan plan;
         plan.targets = project();
-        const ListingOutcome outcome = run_listing_push(m_server->key_json(*m_key), PACKAGE, plan, false,
-            [this](const QString& line) { m_log << line; });
+        const ListingOutcome outcome = run_listing_push(
+            m_server->key_json(*m_key), PACKAGE, plan, false, [this](const QString& line) { m_log << line; });
         QCOMPARE(int(outcome.kind), kind);
         const QString shown = outcome.kind == ListingOutcome::Kind::Done ? outcome.result.message : outcome.text;
         QVERIFY2(shown.contains(text), qPrintable(shown));

@@ -48,8 +48,8 @@ public:
     // Said with the entries written so far: the outcome comes before its own.
     void outcome(const core::ListingOutcome& outcome) override
     {
-        events << u"outcome: %1, %2 in history"_s.arg(outcome.kind == core::ListingOutcome::Kind::Done ? u"done"_s
-                                                                                                     : u"failed"_s)
+        events << u"outcome: %1, %2 in history"_s
+                      .arg(outcome.kind == core::ListingOutcome::Kind::Done ? u"done"_s : u"failed"_s)
                       .arg(core::history::load().size());
     }
     bool accept_offer(const core::FlowOffer& offer) override
@@ -98,9 +98,9 @@ void TestListingFlow::init()
     m_fixture = std::make_unique<test::ReleaseFixture>();
     QVERIFY(m_fixture->start());
     const QString uz = m_fixture->path(u"kassa/fastlane/metadata/android/uz/"_s);
-    for (const auto& [file, member] : { std::pair { "title.txt", "title" },
-             std::pair { "short_description.txt", "shortDescription" },
-             std::pair { "full_description.txt", "fullDescription" } })
+    for (const auto& [file, member] :
+        { std::pair { "title.txt", "title" }, std::pair { "short_description.txt", "shortDescription" },
+            std::pair { "full_description.txt", "fullDescription" } })
         QVERIFY(test::write_file(uz + QString::fromLatin1(file), QByteArray::fromStdString(KASSA[member])));
     m_fixture->server().set_listings(ordered_json::array({ { { "language", "ru-RU" }, { "title", "Kassa" } } }));
     QFile::remove(core::history_file());
@@ -232,7 +232,8 @@ void TestListingFlow::images_go_with_the_texts()
 
     QCOMPARE(flow->end(), core::FlowEnd::Done);
     const QString shown = host.confirmation.join(u'\n');
-    QVERIFY2(shown.contains(u"[ru-RU] <- O'zbekcha: 1 xil rasm o'zgaradi\n       Skrinshotlar: 1 -> 2 ta (o'zgargan, "_s),
+    QVERIFY2(
+        shown.contains(u"[ru-RU] <- O'zbekcha: 1 xil rasm o'zgaradi\n       Skrinshotlar: 1 -> 2 ta (o'zgargan, "_s),
         qPrintable(shown));
     QVERIFY2(shown.contains(u"Rasmlar: 4 ta fayl yuklanadi"_s), qPrintable(shown));
     QVERIFY(!shown.contains(u"Ikonka"_s));
