@@ -181,6 +181,7 @@ private slots:
         QVERIFY2(
             text.out.contains(u"[ru-RU] <- O'zbekcha: 1 ta maydon, 1 xil rasm o'zgaradi\n"_s), qPrintable(text.out));
         QVERIFY2(text.out.contains(u"    Skrinshotlar: 0 -> 2 ta (o'zgargan, "_s), qPrintable(text.out));
+        QVERIFY2(text.out.contains(u"    Skrinshotlar:  2 ta fayl ("_s), qPrintable(text.out));
 
         const Run done = run({ u"listing"_s, u"kassa"_s, u"--diff"_s, u"--json"_s });
         QCOMPARE(done.code, 0);

@@ -227,9 +227,13 @@ ListingResult push_listing(const QString& sa_json_text, const QString& package, 
             edit.set_changes_not_sent_for_review(changes_not_sent_for_review);
             // A listing that finds nothing after an unclear commit claims no clean-up: the edit
             // may have changed Play after all.
-            const PlayEdit::Commit commit
-                = edit.commit([&](PlayEdit& reading) { return _stand(play_listings(reading.listings()), changes); },
-                    { u"o'zgarish Play'da turibdi"_s, u"o'zgarish Play'da yo'q — bajarilmadi"_s, false });
+            const PlayEdit::Commit commit = edit.commit(
+                [&](PlayEdit& reading) {
+                    std::vector<PlayListing> now = play_listings(reading.listings());
+                    _read_images(reading, package, targets, now);
+                    return _stand(now, changes);
+                },
+                { u"o'zgarish Play'da turibdi"_s, u"o'zgarish Play'da yo'q — bajarilmadi"_s, false });
             using Kind = PlayEdit::Commit::Kind;
             if (commit.kind == Kind::NotLive)
                 throw PublishError(QStringList { u"Bajarilmadi: edits.commit'ga aniq javob kelmadi, Play'dagi "

@@ -434,6 +434,23 @@ private slots:
             QVERIFY(!outcome.console_url.isEmpty());
     }
 
+    // The reading that decides an unclear commit looks at the images too: screenshots that
+    // stand on Play make it done.
+    void unclear_commit_with_images()
+    {
+        const ImageProject project;
+        m_server->set_images(u"ru-RU"_s, u"phoneScreenshots"_s, OLD_SHOTS);
+        m_server->set_fault(Step::Commit, FakePlayServer::drop().applied());
+        ListingPlan plan;
+        plan.targets = project.targets;
+        const ListingOutcome outcome = run_listing_push(
+            m_server->key_json(*m_key), PACKAGE, plan, false, [this](const QString& line) { m_log << line; });
+        QCOMPARE(int(outcome.kind), int(ListingOutcome::Kind::Done));
+        QVERIFY2(outcome.result.message.contains(u"Play'dagi sahifa o'qib tasdiqlandi"_s),
+            qPrintable(outcome.result.message));
+        QCOMPARE(m_server->images(u"ru-RU"_s, u"phoneScreenshots"_s), project.screenshots());
+    }
+
     // The stand-in refuses what Play refuses, so that the bodies above are known to be Play's.
     void unknown_members_refused_data()
     {
