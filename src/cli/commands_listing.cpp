@@ -7,6 +7,7 @@
 #include "core/release/listing_flow.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QProcessEnvironment>
 
 using namespace Qt::StringLiterals;
@@ -30,6 +31,17 @@ QStringList _listing_lines(const core::ListingPlan& plan)
                 lines << head + text + u"   ("_s + count + u')';
             if (entry.sources.contains(field))
                 lines << u"        "_s + QDir::toNativeSeparators(entry.sources.value(field));
+        }
+        for (const core::ImageType type : core::IMAGE_TYPES) {
+            const QList<core::ListingImage> images = entry.images.value(type);
+            if (images.isEmpty())
+                continue;
+            qint64 bytes = 0;
+            for (const core::ListingImage& image : images)
+                bytes += image.bytes;
+            lines << u"    "_s + QString(core::image_title(type) + u':').leftJustified(15)
+                    + u"%1 ta fayl (%2)"_s.arg(images.size()).arg(core::image_bytes_text(bytes));
+            lines << u"        "_s + QDir::toNativeSeparators(QFileInfo(images.first().path).absolutePath());
         }
     }
     if (plan.listing.locales.isEmpty())

@@ -7,6 +7,7 @@
 #include "checked_json.h"
 #include "support/fake_play_server.h"
 #include "support/fixtures.h"
+#include "support/listing_images.h"
 #include "support/test_main.h"
 
 #include <QDir>
@@ -106,10 +107,11 @@ private slots:
         QVERIFY(m_tmp->isValid());
         m_server = std::make_unique<FakePlayServer>(*m_key);
         QVERIFY(m_server->start());
-        m_server->set_listings(ordered_json::array({ { { "language", "ru-RU" }, { "title", "Eski kassa" },
-                                                         { "shortDescription", "Savdo" }, { "fullDescription", "Savdo hisobi" } },
-            { { "language", "en-US" }, { "title", "Kassa" }, { "shortDescription", "Sales" },
-                { "fullDescription", "Sales book" } } }));
+        m_server->set_listings(
+            ordered_json::array({ { { "language", "ru-RU" }, { "title", "Eski kassa" }, { "shortDescription", "Savdo" },
+                                      { "fullDescription", "Savdo hisobi" } },
+                { { "language", "en-US" }, { "title", "Kassa" }, { "shortDescription", "Sales" },
+                    { "fullDescription", "Sales book" } } }));
         QVERIFY(test::write_file(path(u"data/settings.json"_s),
             u"{\"workspace_dir\": \"%1\", \"setup_done\": true}"_s.arg(path(u"workspace"_s)).toUtf8()));
         QVERIFY(test::write_file(app_file(u"pubspec.yaml"_s), "name: kassa\nversion: 2.3.9+41\n"));
@@ -136,7 +138,8 @@ private slots:
     {
         const Run done = run({ u"listing"_s, u"kassa"_s });
         QCOMPARE(done.code, 0);
-        QVERIFY2(done.out.contains(u"[uz] O'zbekcha\n    Sarlavha:      Kassa Pro   (9 / 30 belgi)"_s), qPrintable(done.out));
+        QVERIFY2(done.out.contains(u"[uz] O'zbekcha\n    Sarlavha:      Kassa Pro   (9 / 30 belgi)"_s),
+            qPrintable(done.out));
         QVERIFY(done.out.contains(u"    To'liq tavsif: 0 / 4000 belgi  (bo'sh)"_s));
         QVERIFY(done.out.contains(u"[de-DE] de-DE"_s));
         QVERIFY(done.out.contains(u" ru-RU  <-  O'zbekcha: Kassa Pro\n"_s));
@@ -156,13 +159,45 @@ private slots:
         QCOMPARE(QString::fromStdString(play["languages"].dump()), u"[\"ru-RU\",\"en-US\"]"_s);
         QStringList changed;
         for (const auto& change : play["changes"])
-            changed << QString::fromStdString(change["language"].get<std::string>() + ":"
-                + ordered_json(change["changed"]).dump());
+            changed << QString::fromStdString(
+                change["language"].get<std::string>() + ":" + ordered_json(change["changed"]).dump());
         QCOMPARE(changed,
             (QStringList { u"ru-RU:[\"title\"]"_s, u"uz:[\"title\",\"shortDescription\"]"_s, u"en-US:[]"_s,
                 u"de-DE:[\"title\"]"_s }));
         QCOMPARE(m_server->committed(), QStringList());
         QVERIFY(history().isEmpty());
+    }
+
+    // Screenshots Play does not have yet: a line under each language's changes, and in the JSON
+    // the files per locale and the change per language.
+    void diff_shows_images()
+    {
+        const QString shots = app_file(u"fastlane/metadata/android/uz/images/phoneScreenshots/"_s);
+        QVERIFY(test::write_image(shots + u"1.png"_s, { 1080, 1920 }, "png", 1));
+        QVERIFY(test::write_image(shots + u"2.png"_s, { 1080, 1920 }, "png", 2));
+
+        const Run text = run({ u"listing"_s, u"kassa"_s, u"--diff"_s });
+        QCOMPARE(text.code, 0);
+        QVERIFY2(
+            text.out.contains(u"[ru-RU] <- O'zbekcha: 1 ta maydon, 1 xil rasm o'zgaradi\n"_s), qPrintable(text.out));
+        QVERIFY2(text.out.contains(u"    Skrinshotlar: 0 -> 2 ta (o'zgargan, "_s), qPrintable(text.out));
+        QVERIFY2(text.out.contains(u"    Skrinshotlar:  2 ta fayl ("_s), qPrintable(text.out));
+
+        const Run done = run({ u"listing"_s, u"kassa"_s, u"--diff"_s, u"--json"_s });
+        QCOMPARE(done.code, 0);
+        const ordered_json value = json_of(done);
+        QVERIFY(value["locales"][0]["images"]["phoneScreenshots"].size() == 2);
+        QCOMPARE(
+            QString::fromStdString(value["locales"][0]["images"]["phoneScreenshots"][1]["path"].get<std::string>()),
+            shots + u"2.png"_s);
+        const ordered_json& change = value["play"]["changes"][0];
+        QCOMPARE(QString::fromStdString(change["language"].get<std::string>()), u"ru-RU"_s);
+        QVERIFY(change["images"].size() == 1);
+        QVERIFY(change["images"][0]["type"] == "phoneScreenshots");
+        QVERIFY(change["images"][0]["before"].empty());
+        QVERIFY(change["images"][0]["after"][0]["width"] == 1080);
+        QVERIFY(value["play"]["changes"][2]["images"].empty()); // en-US has none in the project
+        QVERIFY(m_server->image_uploads().isEmpty());
     }
 
     void pushes_data()
@@ -178,8 +213,7 @@ private slots:
         QTest::addRow("real") << QStringList { u"--push"_s, u"--yes"_s } << false << 0
                               << QStringList { u"ru-RU: Kassa Pro"_s, u"en-US: Kassa"_s, u"uz: Kassa Pro"_s,
                                      u"de-DE: Kasse"_s }
-                              << u"Do'kon sahifasi yangilandi: ru-RU, uz, de-DE."_s
-                              << u"Do'kon sahifasi yangilandi"_s;
+                              << u"Do'kon sahifasi yangilandi: ru-RU, uz, de-DE."_s << u"Do'kon sahifasi yangilandi"_s;
         QTest::addRow("dry run") << QStringList { u"--dry-run"_s, u"--yes"_s } << false << 0 << before
                                  << u"DRY-RUN muvaffaqiyatli"_s << u"DRY-RUN muvaffaqiyatli"_s;
         QTest::addRow("no terminal") << QStringList { u"--push"_s } << false << 2 << before
@@ -270,8 +304,8 @@ private slots:
                                           : u"Review:         avtomatik — commit changesNotSentForReview'siz"_s),
             qPrintable(done.err));
         QVERIFY(value["push"]["changes_not_sent_for_review"] == option);
-        QCOMPARE(m_server->commit_queries(),
-            code == 0 ? QStringList { u"changesNotSentForReview=true"_s } : QStringList());
+        QCOMPARE(
+            m_server->commit_queries(), code == 0 ? QStringList { u"changesNotSentForReview=true"_s } : QStringList());
         // Play's words, never the generic 400 that blames a language code.
         QVERIFY(!both.contains(u"qo'llab-quvvatlanmagan til kodi"_s));
     }
@@ -279,10 +313,12 @@ private slots:
     // A listing Play would refuse never reaches it.
     void problems_refuse_before_play()
     {
-        QVERIFY(test::write_file(app_file(u"fastlane/metadata/android/uz/title.txt"_s), "Kassa Pro — savdo va ombor hisobi"));
+        QVERIFY(test::write_file(
+            app_file(u"fastlane/metadata/android/uz/title.txt"_s), "Kassa Pro — savdo va ombor hisobi"));
         const Run done = run({ u"listing"_s, u"kassa"_s, u"--push"_s, u"--yes"_s, u"--json"_s });
         QCOMPARE(done.code, 1);
-        QVERIFY2(done.err.contains(u"[!] O'zbekcha: Sarlavha — 33 belgi, chegara 30 (3 ta ortiqcha)"_s), qPrintable(done.err));
+        QVERIFY2(done.err.contains(u"[!] O'zbekcha: Sarlavha — 33 belgi, chegara 30 (3 ta ortiqcha)"_s),
+            qPrintable(done.err));
         QVERIFY(done.err.contains(u"Do'kon sahifasini Play'ga yuborib bo'lmaydi"_s));
         const ordered_json value = json_of(done);
         QVERIFY(value.is_object());

@@ -247,6 +247,9 @@ struct FakePlayServer::State {
     ordered_json listings = ordered_json::array(); // live
     QMap<QString, ordered_json> edit_listings; // per edit, its own copy once read or changed
     QList<QByteArray> listing_updates;
+    QMap<QString, QStringList> images; // live, "language/type" -> SHA-256 in order
+    QMap<QString, QMap<QString, QStringList>> edit_images; // per edit, its own copy once read or changed
+    QStringList image_uploads;
 
     QStringList requests;
     QStringList ranges;
@@ -507,6 +510,17 @@ private:
             step = Step::Validate;
             return captures(match);
         }
+        static const QRegularExpression images(
+            u"^(/upload)?/androidpublisher/v3/applications/([^/]+)/edits/([^/:]+)/listings/([^/]+)/([^/]+)$"_s);
+        if ((match = images.match(path)).hasMatch()) {
+            const bool upload = match.hasCaptured(1);
+            if (upload ? m == "POST" : m == "GET" || m == "DELETE") {
+                step = upload ? Step::ImagesUpload : m == "GET" ? Step::ImagesList : Step::ImagesDeleteAll;
+                QStringList out = captures(match);
+                out.removeFirst(); // package, edit, language, type as the others' captures
+                return out;
+            }
+        }
         static const QRegularExpression listings(
             u"^/androidpublisher/v3/applications/([^/]+)/edits/([^/:]+)/listings(?:/([^/]+))?$"_s);
         if ((m == "GET" || m == "PUT") && (match = listings.match(path)).hasMatch()
@@ -633,8 +647,14 @@ private:
             publish(state, state.pending_updates.value(edit_id));
             if (state.edit_listings.contains(edit_id))
                 state.listings = state.edit_listings.value(edit_id);
+            if (state.edit_images.contains(edit_id))
+                state.images = state.edit_images.value(edit_id);
             return { 200, _json({ { "id", edit_id.toStdString() } }) };
         }
+        case Step::ImagesList:
+        case Step::ImagesDeleteAll:
+        case Step::ImagesUpload:
+            return image(state, request, step, edit_id, captures.value(2), captures.value(3));
         case Step::DeobfuscationUpload:
             return deobfuscation_upload(state, request, captures);
         case Step::ListingsList:
@@ -669,9 +689,8 @@ private:
         const auto body = ordered_json::parse(request.body.toStdString(), nullptr, false);
         if (!body.is_object())
             return _google_error(400, u"Invalid JSON payload received."_s);
-        static const QMap<std::string, int> limits
-            = { { "language", 0 }, { "title", 30 }, { "shortDescription", 80 }, { "fullDescription", 4000 },
-                  { "video", 0 } };
+        static const QMap<std::string, int> limits = { { "language", 0 }, { "title", 30 }, { "shortDescription", 80 },
+            { "fullDescription", 4000 }, { "video", 0 } };
         for (auto it = body.begin(); it != body.end(); ++it) {
             if (!limits.contains(it.key()))
                 return _google_error(400,
@@ -700,6 +719,65 @@ private:
         if (!replaced)
             listings.push_back(stored);
         return { 200, _json(stored) };
+    }
+
+    // The edit's images of one language and type: listed, all deleted, one uploaded, with
+    // Play's refusals of a type it does not know, a query or a body it does not take, and
+    // bytes that are no PNG or JPEG or not of their Content-Type.
+    static Answer image(FakePlayServer::State& state, const Request& request, FakePlayServer::Step step,
+        const QString& edit_id, const QString& language, const QString& type)
+    {
+        using Step = FakePlayServer::Step;
+        static const QStringList types = { u"icon"_s, u"featureGraphic"_s, u"phoneScreenshots"_s };
+        if (!types.contains(type))
+            return _google_error(400, u"Invalid value at 'image_type' (%1)"_s.arg(type));
+        if (step == Step::ImagesUpload ? request.query != "uploadType=media" : !request.query.isEmpty()) {
+            state.problems.append(u"images request with query: "_s + QString::fromLatin1(request.query));
+            return _google_error(400,
+                u"Invalid JSON payload received. Unknown name \"%1\": Cannot bind query parameter."_s.arg(
+                    QString::fromLatin1(request.query.split('=').value(0))));
+        }
+        if (step != Step::ImagesUpload && !request.body.isEmpty())
+            state.problems.append(u"images request with a body"_s);
+        if (!state.edit_images.contains(edit_id))
+            state.edit_images.insert(edit_id, state.images);
+        QStringList& held = state.edit_images[edit_id][language + u'/' + type];
+        const auto resource = [](const QString& sha) {
+            return ordered_json { { "id", sha.left(12).toStdString() },
+                { "url", "https://play-lh.example/" + sha.left(12).toStdString() }, { "sha1", "" },
+                { "sha256", sha.toStdString() } };
+        };
+        if (step == Step::ImagesList) {
+            ordered_json images = ordered_json::array();
+            for (const QString& sha : held)
+                images.push_back(resource(sha));
+            return { 200, _json({ { "images", images } }) };
+        }
+        if (step == Step::ImagesDeleteAll) {
+            ordered_json deleted = ordered_json::array();
+            for (const QString& sha : held)
+                deleted.push_back(resource(sha));
+            held.clear();
+            return { 200, _json({ { "deleted", deleted } }) };
+        }
+        const QByteArray content_type = request.headers.value("content-type");
+        const QByteArray& body = request.body;
+        const bool png = body.startsWith("\x89PNG\r\n\x1a\n");
+        const bool jpeg = body.startsWith("\xff\xd8\xff");
+        if (body.isEmpty())
+            return _google_error(400, u"Media upload is empty."_s);
+        if (!(png && content_type == "image/png") && !(jpeg && content_type == "image/jpeg"))
+            return _google_error(400,
+                u"Image type '%1' does not match the uploaded image or is not supported."_s.arg(
+                    QString::fromLatin1(content_type)));
+        const QString sha = QString::fromLatin1(QCryptographicHash::hash(body, QCryptographicHash::Sha256).toHex());
+        if (type != u"phoneScreenshots"_s)
+            held.clear();
+        else if (held.size() >= 8)
+            return _google_error(400, u"Too many images of type phoneScreenshots (max 8)."_s);
+        held.append(sha);
+        state.image_uploads.append(u"%1 %2 %3 %4"_s.arg(edit_id, language, type, sha));
+        return { 200, _json({ { "image", resource(sha) } }) };
     }
 
 public:
@@ -1059,8 +1137,7 @@ private:
                 EVP_DigestFinal_ex(state.sha.get(), digest, &length);
                 state.sha_done = QByteArray(reinterpret_cast<const char*>(digest), static_cast<qsizetype>(length));
             }
-            return { 200,
-                _json({ { "versionCode", code }, { "sha256", state.sha_done.toHex().toStdString() } }) };
+            return { 200, _json({ { "versionCode", code }, { "sha256", state.sha_done.toHex().toStdString() } }) };
         }
         Answer answer { 308, {} };
         if (state.received > 0)
@@ -1174,6 +1251,24 @@ ordered_json FakePlayServer::listings() const
 {
     QMutexLocker lock(&m_mutex);
     return m_state->listings;
+}
+
+void FakePlayServer::set_images(const QString& language, const QString& type, const QStringList& sha256)
+{
+    QMutexLocker lock(&m_mutex);
+    m_state->images.insert(language + u'/' + type, sha256);
+}
+
+QStringList FakePlayServer::images(const QString& language, const QString& type) const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_state->images.value(language + u'/' + type);
+}
+
+QStringList FakePlayServer::image_uploads() const
+{
+    QMutexLocker lock(&m_mutex);
+    return m_state->image_uploads;
 }
 
 QList<QByteArray> FakePlayServer::listing_updates() const

@@ -58,6 +58,9 @@ public:
         ListingsUpdate,
         BundlesList,
         DeobfuscationUpload,
+        ImagesList,
+        ImagesDeleteAll,
+        ImagesUpload,
     };
     // How the app's changes go to review, as the Console has it. Either: the commit takes the
     // flag or goes without it. Automatic: changesNotSentForReview must not be set. Manual: the
@@ -189,6 +192,12 @@ public:
     nlohmann::ordered_json listings() const;
     QList<QByteArray> listing_updates() const;
 
+    // The live images of a language's type ("icon", "featureGraphic", "phoneScreenshots") as
+    // their SHA-256 in lowercase hex, in order: set before any edit, and as the commits left them.
+    // Every edits.images.upload taken, in order, as "edit language type sha256".
+    void set_images(const QString& language, const QString& type, const QStringList& sha256);
+    QStringList images(const QString& language, const QString& type) const;
+    QStringList image_uploads() const;
     // "METHOD /path?query" for every request, in order.
     QStringList requests() const;
     // Content-Range of every upload PUT, in order.

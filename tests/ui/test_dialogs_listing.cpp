@@ -9,6 +9,7 @@
 #include "prompt_recorder.h"
 #include "support/fake_play_server.h"
 #include "support/fixtures.h"
+#include "support/listing_images.h"
 #include "support/plain_cipher.h"
 #include "ui/dialogs.h"
 #include "ui/ui_test_main.h"
@@ -92,8 +93,8 @@ private slots:
         qputenv("FERROWICK_PLAY_API_ROOT", m_server->root().toUtf8());
         m_server->set_listings(ordered_json::array(
             { { { "language", "ru-RU" }, { "title", "Kassa" }, { "shortDescription", "Savdo va ombor hisobi" } } }));
-        m_store = std::make_unique<core::SecretStore>(m_tmp->filePath(u"secrets.bin"_s),
-            std::make_shared<test::PlainCipher>());
+        m_store = std::make_unique<core::SecretStore>(
+            m_tmp->filePath(u"secrets.bin"_s), std::make_shared<test::PlainCipher>());
         m_store->set_service_account(m_server->key_json(*m_key));
         QFile::remove(core::history_file());
     }
@@ -120,8 +121,8 @@ private slots:
         QVERIFY(uz->findChild<QLabel*>(u"source_title"_s)->text().endsWith(u"title.txt"_s));
         QWidget* en = dialog.tabs->widget(1);
         QCOMPARE(en->findChild<QLabel*>(u"counter_fullDescription"_s)->text(), u"0 / 4000 belgi  (bo'sh)"_s);
-        QCOMPARE(en->findChild<QLabel*>(u"source_fullDescription"_s)->text(),
-            u"(fayl yo'q — Play'dagi matn o'zgarmaydi)"_s);
+        QCOMPARE(
+            en->findChild<QLabel*>(u"source_fullDescription"_s)->text(), u"(fayl yo'q — Play'dagi matn o'zgarmaydi)"_s);
         QCOMPARE(dialog.plan_label->text(),
             u" ru-RU  <-  O'zbekcha: Kassa Pro\n    uz  <-  O'zbekcha: Kassa Pro\n en-US  <-  Inglizcha (en-US): Kassa Pro"_s);
         QVERIFY(dialog.problems_label->isHidden());
@@ -129,8 +130,8 @@ private slots:
         QVERIFY(m_server->requests().isEmpty()); // opening reads no Play
 
         // A title over Play's limit: the counter says so and the push waits for the fix.
-        QVERIFY(test::write_file(root() + u"/fastlane/metadata/android/uz/title.txt"_s,
-            "Kassa Pro — savdo va ombor hisobi"));
+        QVERIFY(test::write_file(
+            root() + u"/fastlane/metadata/android/uz/title.txt"_s, "Kassa Pro — savdo va ombor hisobi"));
         dialog.btn_reload->click();
         QCOMPARE(dialog.tabs->widget(0)->findChild<QLabel*>(u"counter_title"_s)->text(),
             u"33 / 30 belgi  (+3 ortiqcha — Play rad etadi)"_s);
@@ -190,6 +191,27 @@ private slots:
         QCOMPARE(m_server->committed(), QStringList());
     }
 
+    // The images that differ from Play's are among the changes, under their language.
+    void compares_images()
+    {
+        const QString images = root() + u"/fastlane/metadata/android/uz/images/"_s;
+        QVERIFY(test::write_image(images + u"featureGraphic.png"_s, { 1024, 500 }));
+        QVERIFY(test::write_image(images + u"phoneScreenshots/1.png"_s, { 1080, 1920 }, "png", 1));
+        QVERIFY(test::write_image(images + u"phoneScreenshots/2.png"_s, { 1080, 1920 }, "png", 2));
+        ui::ListingDialog dialog(make_app(root()), core::Settings(), *m_store);
+        dialog.show();
+        dialog.btn_compare->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog.busy(), 30000);
+        const QStringList lines = dialog.diff_view->toPlainText().split(u'\n');
+        const qsizetype ru = lines.indexOf(u"[ru-RU] <- O'zbekcha: 2 ta maydon, 2 xil rasm o'zgaradi"_s);
+        QVERIFY2(ru >= 0, qPrintable(lines.join(u'\n')));
+        QVERIFY2(lines.value(ru + 3).startsWith(u"    Banner: (yo'q) -> yangi (1024×500, "_s),
+            qPrintable(lines.join(u'\n')));
+        QVERIFY2(lines.value(ru + 4).startsWith(u"    Skrinshotlar: 0 -> 2 ta (o'zgargan, "_s),
+            qPrintable(lines.join(u'\n')));
+        QCOMPARE(m_server->image_uploads(), QStringList());
+    }
+
     // The dry run, then the real push: each after the confirmation, each one history entry.
     void pushes_after_the_tick()
     {
@@ -244,7 +266,8 @@ private slots:
         // Pushed: the same texts again have nothing to send, and no question is asked.
         dialog.btn_push->click();
         QTRY_VERIFY_WITH_TIMEOUT(boxes(prompts).size() == 3, 30000);
-        QCOMPARE(boxes(prompts)[2], u"Play'dagi do'kon sahifasi loyihadagi bilan bir xil — yuboriladigan narsa yo'q."_s);
+        QCOMPARE(
+            boxes(prompts)[2], u"Play'dagi do'kon sahifasi loyihadagi bilan bir xil — yuboriladigan narsa yo'q."_s);
         QCOMPARE(confirmed.size(), 2);
         QTRY_VERIFY(!dialog.busy());
     }

@@ -155,6 +155,16 @@ public:
     ordered_json edits_listings_list(const QString& package, const QString& edit_id);
     ordered_json edits_listings_update(
         const QString& package, const QString& edit_id, const QString& language, const ordered_json& body);
+    // One language's images of a type ("icon", "featureGraphic", "phoneScreenshots"): listed
+    // ("images", each with "sha256"), all deleted, and one uploaded from a file (appended to
+    // the screenshots, replacing an icon or a feature graphic). The upload is not sent again
+    // after a lost answer: a second copy would be a second screenshot.
+    ordered_json edits_images_list(
+        const QString& package, const QString& edit_id, const QString& language, const QString& image_type);
+    void edits_images_deleteall(
+        const QString& package, const QString& edit_id, const QString& language, const QString& image_type);
+    ordered_json edits_images_upload(const QString& package, const QString& edit_id, const QString& language,
+        const QString& image_type, const QString& path, const QByteArray& content_type);
 
     // Time limits in milliseconds: a request that receives and sends nothing for idle_ms ends
     // with NetworkError; the answer to the last chunk of an upload may take final_answer_ms; a

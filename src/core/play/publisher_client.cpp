@@ -497,9 +497,11 @@ struct PlayClient::Impl {
             response.status, response.body);
     }
 
-    // A simple media upload of a whole file, read as it goes out. Sending it again only
-    // replaces what an earlier copy left, so a lost answer is sent again too.
-    ordered_json media_upload(const QString& method, const QByteArray& path, const QString& file_path)
+    // A simple media upload of a whole file, read as it goes out. A deobfuscation file sent
+    // again only replaces what an earlier copy left, so a lost answer is sent again too; an
+    // upload that adds (a screenshot) is sent again only after an answer that says "not now".
+    ordered_json media_upload(const QString& method, const QByteArray& path, const QString& file_path,
+        Resend resend = Resend::Always, const QByteArray& content_type = "application/octet-stream")
     {
         QFile file(file_path);
         if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
@@ -508,13 +510,13 @@ struct PlayClient::Impl {
         const qint64 total = file.size();
         const QUrl url = api_url("/upload" + path + "?uploadType=media");
         const QByteArray nothing;
-        const Response response = retrying(method, Resend::Always, [&] {
+        const Response response = retrying(method, resend, [&] {
             return with_token(method, true, [&](const QByteArray& authorization) {
                 http::Request post;
                 post.method = method;
                 post.verb = "POST";
                 post.url = url;
-                post.headers = { { "Authorization", authorization }, { "Content-Type", "application/octet-stream" } };
+                post.headers = { { "Authorization", authorization }, { "Content-Type", content_type } };
                 post.body = &nothing;
                 post.source = &file;
                 post.source_offset = 0;
@@ -801,6 +803,30 @@ ordered_json PlayClient::edits_listings_update(
 {
     return m->call(u"edits.listings.update"_s, "PUT",
         m->edit_path(package, edit_id) + "/listings/" + _segment(language), body, Resend::Always);
+}
+
+ordered_json PlayClient::edits_images_list(
+    const QString& package, const QString& edit_id, const QString& language, const QString& image_type)
+{
+    return m->call(u"edits.images.list"_s, "GET",
+        m->edit_path(package, edit_id) + "/listings/" + _segment(language) + '/' + _segment(image_type), std::nullopt,
+        Resend::Always);
+}
+
+void PlayClient::edits_images_deleteall(
+    const QString& package, const QString& edit_id, const QString& language, const QString& image_type)
+{
+    m->call(u"edits.images.deleteall"_s, "DELETE",
+        m->edit_path(package, edit_id) + "/listings/" + _segment(language) + '/' + _segment(image_type), std::nullopt,
+        Resend::Always);
+}
+
+ordered_json PlayClient::edits_images_upload(const QString& package, const QString& edit_id, const QString& language,
+    const QString& image_type, const QString& path, const QByteArray& content_type)
+{
+    return m->media_upload(u"edits.images.upload"_s,
+        m->edit_path(package, edit_id) + "/listings/" + _segment(language) + '/' + _segment(image_type), path,
+        Resend::WhenBusy, content_type);
 }
 
 std::pair<std::unique_ptr<PlayClient>, QString> build_service(const QString& sa_json_text)

@@ -5,6 +5,8 @@
 #include "core/play/publisher_edit_p.h"
 #include "core/play/publisher_release_p.h"
 
+#include <QDir>
+
 using namespace Qt::StringLiterals;
 
 namespace ferrowick::core {
@@ -19,11 +21,49 @@ QString _member(const ordered_json& object, const char* name)
     return it != object.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
 }
 
+// The images of each type a target sends, for the languages Play holds a listing of.
+void _read_images(
+    PlayEdit& edit, const QString& package, const QList<ListingSlot>& targets, std::vector<PlayListing>& play)
+{
+    for (PlayListing& listing : play) {
+        const auto slot = std::find_if(
+            targets.begin(), targets.end(), [&](const ListingSlot& s) { return s.language == listing.language; });
+        if (slot == targets.end())
+            continue;
+        for (auto it = slot->images.begin(); it != slot->images.end(); ++it)
+            listing.images.insert(it.key(),
+                play_image_hashes(
+                    edit.client().edits_images_list(package, edit.id(), listing.language, image_member(it.key()))));
+    }
+}
+
+// One image file into the edit, its log line after it; a failure names the file.
+void _upload_image(PlayEdit& edit, const QString& package, const QString& language, ImageType type,
+    const ListingImage& image, const QString& place, const std::function<void(const QString&)>& log)
+{
+    const QString what
+        = u"[%1] %2%3: %4"_s.arg(language, image_title(type), place, QDir::toNativeSeparators(image.path));
+    try {
+        edit.client().edits_images_upload(
+            package, edit.id(), language, image_member(type), image.path, image_content_type(image));
+    } catch (...) {
+        QString reason;
+        try {
+            _rethrow_explained(package);
+        } catch (const std::exception& error) {
+            reason = QString::fromUtf8(error.what());
+        }
+        throw PublishError(u"Rasm yuklanmadi: %1\n%2"_s.arg(what, reason));
+    }
+    log(_line(u"Rasm"_s,
+        what + u" (%1×%2, %3)"_s.arg(image.size.width()).arg(image.size.height()).arg(image_bytes_text(image.bytes))));
+}
+
 // Whether Play's listings hold every change as it was sent.
 bool _stand(const std::vector<PlayListing>& play, const std::vector<ListingChange>& changes)
 {
     for (const ListingChange& change : changes) {
-        if (change.changed.isEmpty())
+        if (change.changed.isEmpty() && change.images.isEmpty())
             continue;
         const auto it = std::find_if(
             play.begin(), play.end(), [&](const PlayListing& p) { return p.language == change.language; });
@@ -31,6 +71,9 @@ bool _stand(const std::vector<PlayListing>& play, const std::vector<ListingChang
             return false;
         for (const ListingField field : change.changed)
             if (QString(it->texts.get(field)).replace(u"\r\n"_s, u"\n"_s).trimmed() != change.after.get(field))
+                return false;
+        for (const ImageChange& image : change.images)
+            if (image_change(image.type, image.after, it->images.value(image.type)))
                 return false;
     }
     return true;
@@ -59,13 +102,29 @@ std::vector<PlayListing> play_listings(const ordered_json& response)
     return out;
 }
 
-std::vector<PlayListing> read_play_listings(const QString& sa_json_text, const QString& package)
+QStringList play_image_hashes(const ordered_json& response)
+{
+    QStringList out;
+    if (!response.is_object())
+        return out;
+    const auto it = response.find("images");
+    if (it == response.end() || !it->is_array())
+        return out;
+    for (const auto& entry : *it)
+        out << _member(entry, "sha256");
+    return out;
+}
+
+std::vector<PlayListing> read_play_listings(
+    const QString& sa_json_text, const QString& package, const QList<ListingSlot>& targets)
 {
     auto [client, email] = build_service(sa_json_text);
     try {
         PlayEdit edit(*client, package);
         edit.open();
-        return play_listings(edit.listings());
+        std::vector<PlayListing> play = play_listings(edit.listings());
+        _read_images(edit, package, targets, play);
+        return play;
     } catch (const HttpError& error) {
         throw _api_error(error, package);
     }
@@ -113,25 +172,44 @@ ListingResult push_listing(const QString& sa_json_text, const QString& package, 
         PlayEdit edit(*client, package, log, u"hech narsa o'zgarmadi"_s);
         edit.open();
         result.edit_id = edit.id();
-        const std::vector<PlayListing> play = play_listings(edit.listings());
+        std::vector<PlayListing> play = play_listings(edit.listings());
+        _read_images(edit, package, targets, play);
         QStringList held;
         for (const PlayListing& listing : play)
             held << listing.language;
         log(_line(u"Play'da"_s, held.isEmpty() ? u"(sahifa yo'q)"_s : held.join(u", "_s)));
         const std::vector<ListingChange> changes = listing_diff(targets, play);
         for (const ListingChange& change : changes) {
-            if (change.changed.isEmpty())
+            if (change.changed.isEmpty() && change.images.isEmpty())
                 continue;
-            QStringList fields;
-            for (const ListingField field : change.changed)
-                fields << field_title(field);
-            edit.update_listing(change.language, listing_body(change));
-            log(_line(u"Yangilandi"_s, u"[%1] %2"_s.arg(change.language, fields.join(u", "_s))));
+            if (!change.changed.isEmpty()) {
+                QStringList fields;
+                for (const ListingField field : change.changed)
+                    fields << field_title(field);
+                edit.update_listing(change.language, listing_body(change));
+                log(_line(u"Yangilandi"_s, u"[%1] %2"_s.arg(change.language, fields.join(u", "_s))));
+            }
+            for (const ImageChange& image : change.images) {
+                if (image.type == ImageType::PhoneScreenshots && !image.before.isEmpty()) {
+                    edit.client().edits_images_deleteall(package, edit.id(), change.language, image_member(image.type));
+                    log(_line(u"Rasm"_s,
+                        u"[%1] %2: Play'dagi %3 tasi o'chirildi"_s.arg(change.language, image_title(image.type))
+                            .arg(image.before.size())));
+                }
+                for (qsizetype i = 0; i < image.after.size(); ++i) {
+                    const QString place = image.type == ImageType::PhoneScreenshots
+                        ? u" %1/%2"_s.arg(i + 1).arg(image.after.size())
+                        : QString();
+                    _upload_image(edit, package, change.language, image.type, image.after[i], place, log);
+                    ++result.images;
+                }
+            }
             result.languages << change.language;
         }
         result.ok = true;
         result.dry_run = dry_run;
-        const QString sent = result.languages.join(u", "_s);
+        const QString sent = result.languages.join(u", "_s)
+            + (result.images > 0 ? u" — %1 ta rasm bilan"_s.arg(result.images) : QString());
         if (result.languages.isEmpty()) {
             log(QString());
             log(u"O'zgarish yo'q: edit bekor qilinadi."_s);
@@ -149,9 +227,13 @@ ListingResult push_listing(const QString& sa_json_text, const QString& package, 
             edit.set_changes_not_sent_for_review(changes_not_sent_for_review);
             // A listing that finds nothing after an unclear commit claims no clean-up: the edit
             // may have changed Play after all.
-            const PlayEdit::Commit commit
-                = edit.commit([&](PlayEdit& reading) { return _stand(play_listings(reading.listings()), changes); },
-                    { u"o'zgarish Play'da turibdi"_s, u"o'zgarish Play'da yo'q — bajarilmadi"_s, false });
+            const PlayEdit::Commit commit = edit.commit(
+                [&](PlayEdit& reading) {
+                    std::vector<PlayListing> now = play_listings(reading.listings());
+                    _read_images(reading, package, targets, now);
+                    return _stand(now, changes);
+                },
+                { u"o'zgarish Play'da turibdi"_s, u"o'zgarish Play'da yo'q — bajarilmadi"_s, false });
             using Kind = PlayEdit::Commit::Kind;
             if (commit.kind == Kind::NotLive)
                 throw PublishError(QStringList { u"Bajarilmadi: edits.commit'ga aniq javob kelmadi, Play'dagi "

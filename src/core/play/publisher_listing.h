@@ -19,9 +19,14 @@ namespace ferrowick::core {
 // are passed over.
 std::vector<PlayListing> play_listings(const ordered_json& response);
 
-// Play's listings, read in an edit that is always deleted. Throws PublishError for the key and
-// for API error responses; other failures pass unchanged.
-std::vector<PlayListing> read_play_listings(const QString& sa_json_text, const QString& package);
+// The SHA-256 of an edits.images.list response, in Play's order.
+QStringList play_image_hashes(const ordered_json& response);
+
+// Play's listings, read in an edit that is always deleted, with the images of each type that a
+// target sends (edits.images.list) of the languages Play has. Throws PublishError for the key
+// and for API error responses; other failures pass unchanged.
+std::vector<PlayListing> read_play_listings(
+    const QString& sa_json_text, const QString& package, const QList<ListingSlot>& targets = {});
 
 // The body of one listings.update: the language, the three texts as they will stand (an empty
 // one left out) and Play's video, so that an update never drops it.
@@ -33,10 +38,13 @@ struct ListingResult {
     QString message;
     QString edit_id;
     QStringList languages; // the languages updated (on a dry run: that would be)
+    int images = 0; // the image files uploaded into the edit
 };
 
-// One edit: insert, listings.list, listings.update for every language that changes, then
-// commit, or on a dry run edits.validate and delete. Nothing to change: the edit is deleted and
+// One edit: insert, listings.list, listings.update for every language that changes, its
+// images where Play's differ (screenshots: deleteall, then each uploaded in order; an icon or
+// a feature graphic: one upload), then commit, or on a dry run edits.validate and delete. An
+// image that fails leaves the edit uncommitted and the error names it. Nothing to change: the edit is deleted and
 // the result says so. Any edit not committed is deleted; a commit without a clear answer is
 // decided by reading the listings back. changes_not_sent_for_review: the commit carries
 // changesNotSentForReview=true, as an upload's does. Throws PublishError (with Play's review

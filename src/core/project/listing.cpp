@@ -6,8 +6,11 @@
 #include "core/project/scanner.h"
 #include "core/project/whatsnew.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 
 #include <algorithm>
 
@@ -83,7 +86,167 @@ QString _quoted(const QString& text)
     return u"«"_s + text + u"»"_s;
 }
 
+constexpr qint64 MIB = 1024 * 1024;
+
+// The image's format by its first bytes, its size from its header, its bytes and their
+// SHA-256; a file that cannot be opened is still listed (its check refuses it).
+ListingImage _image(const QString& path)
+{
+    ListingImage image;
+    image.path = path;
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return image;
+    image.bytes = file.size();
+    const QByteArray head = file.peek(8);
+    if (head.startsWith("\x89PNG\r\n\x1a\n"))
+        image.format = "png";
+    else if (head.startsWith("\xff\xd8\xff"))
+        image.format = "jpeg";
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    if (hash.addData(&file))
+        image.sha256 = QString::fromLatin1(hash.result().toHex());
+    if (!image.format.isEmpty()) {
+        QImageReader reader(path, image.format);
+        image.size = reader.size();
+    }
+    return image;
+}
+
+QList<ListingImage> _images(const QDir& folder, const QStringList& filters)
+{
+    QList<ListingImage> out;
+    if (!folder.exists())
+        return out;
+    const QStringList names = filters.isEmpty()
+        ? folder.entryList(QDir::Files | QDir::NoDotAndDotDot, QDir::Name)
+        : folder.entryList(filters, QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    for (const QString& name : names)
+        out.append(_image(folder.filePath(name)));
+    return out;
+}
+
+QList<ListingImage> _file_image(const QString& path)
+{
+    if (!QFileInfo(path).isFile())
+        return {};
+    return { _image(path) };
+}
+
+// The images of one locale folder of a layout, per type.
+ListingImages _locale_images(const QDir& folder, bool gradle)
+{
+    ListingImages out;
+    if (gradle) {
+        const QDir graphics(folder.filePath(u"graphics"_s));
+        out.insert(ImageType::Icon, _images(QDir(graphics.filePath(u"icon"_s)), {}));
+        out.insert(ImageType::FeatureGraphic, _images(QDir(graphics.filePath(u"feature-graphic"_s)), {}));
+        out.insert(ImageType::PhoneScreenshots, _images(QDir(graphics.filePath(u"phone-screenshots"_s)), {}));
+    } else {
+        const QDir images(folder.filePath(u"images"_s));
+        out.insert(ImageType::Icon, _file_image(images.filePath(u"icon.png"_s)));
+        out.insert(ImageType::FeatureGraphic, _file_image(images.filePath(u"featureGraphic.png"_s)));
+        out.insert(ImageType::PhoneScreenshots,
+            _images(QDir(images.filePath(u"phoneScreenshots"_s)), { u"*.png"_s, u"*.jpg"_s, u"*.jpeg"_s }));
+    }
+    out.removeIf([](const auto& entry) { return entry.value().isEmpty(); });
+    return out;
+}
+
+QStringList _hashes(const QList<ListingImage>& images)
+{
+    QStringList out;
+    for (const ListingImage& image : images)
+        out << image.sha256;
+    return out;
+}
+
+// Play's rules for the images of one type, each refusal one text.
+QStringList _image_problems(const QString& locale, ImageType type, const QList<ListingImage>& images)
+{
+    QStringList problems;
+    const QString head = locale + u": "_s + image_title(type);
+    if (type != ImageType::PhoneScreenshots && images.size() > 1)
+        problems << u"%1 — %2 papkasida bitta fayl bo'lishi kerak, %3 ta bor."_s
+                        .arg(head, QDir::toNativeSeparators(QFileInfo(images.first().path).absolutePath()))
+                        .arg(images.size());
+    if (type == ImageType::PhoneScreenshots && (images.size() < 2 || images.size() > 8))
+        problems << u"%1 — %2 ta, Play 2 tadan 8 tagacha skrinshot qabul qiladi."_s.arg(head).arg(images.size());
+    for (const ListingImage& image : images) {
+        const QString file = QDir::toNativeSeparators(image.path);
+        if (image.format.isEmpty()) {
+            problems << u"%1 — %2 PNG ham, JPEG ham emas."_s.arg(head, file);
+            continue;
+        }
+        if (!image.size.isValid()) {
+            problems << u"%1 — %2 o'lchamini o'qib bo'lmadi (fayl buzilgan)."_s.arg(head, file);
+            continue;
+        }
+        const int width = image.size.width();
+        const int height = image.size.height();
+        const QString size = u"%1×%2"_s.arg(width).arg(height);
+        qint64 limit = MIB;
+        if (type == ImageType::PhoneScreenshots) {
+            limit = 8 * MIB;
+            if (std::min(width, height) < 320 || std::max(width, height) > 3840)
+                problems << u"%1 — %2 o'lchami %3, har bir tomoni 320–3840 piksel bo'lishi kerak."_s.arg(
+                    head, file, size);
+            else if (std::max(width, height) > 2 * std::min(width, height))
+                problems << u"%1 — %2 o'lchami %3, uzun tomoni qisqasidan 2 martadan ko'p bo'lmasligi kerak."_s.arg(
+                    head, file, size);
+        } else {
+            const QSize want = type == ImageType::Icon ? QSize(512, 512) : QSize(1024, 500);
+            if (image.size != want)
+                problems << u"%1 — %2 o'lchami %3, Play %4×%5 talab qiladi."_s.arg(head, file, size)
+                                .arg(want.width())
+                                .arg(want.height());
+        }
+        if (image.bytes > limit)
+            problems << u"%1 — %2 hajmi %3, chegara %4 MB."_s.arg(head, file, image_bytes_text(image.bytes))
+                            .arg(limit / MIB);
+    }
+    return problems;
+}
+
 } // namespace
+
+QString image_member(ImageType type)
+{
+    switch (type) {
+    case ImageType::Icon:
+        return u"icon"_s;
+    case ImageType::FeatureGraphic:
+        return u"featureGraphic"_s;
+    case ImageType::PhoneScreenshots:
+        return u"phoneScreenshots"_s;
+    }
+    return {};
+}
+
+QString image_title(ImageType type)
+{
+    switch (type) {
+    case ImageType::Icon:
+        return u"Ikonka"_s;
+    case ImageType::FeatureGraphic:
+        return u"Banner"_s;
+    case ImageType::PhoneScreenshots:
+        return u"Skrinshotlar"_s;
+    }
+    return {};
+}
+
+QByteArray image_content_type(const ListingImage& image)
+{
+    return image.format == "jpeg" ? QByteArray("image/jpeg") : QByteArray("image/png");
+}
+
+QString image_bytes_text(qint64 bytes)
+{
+    if (bytes < MIB)
+        return u"%1 KB"_s.arg((bytes + 1023) / 1024);
+    return u"%1 MB"_s.arg(QString::number(double(bytes) / double(MIB), 'f', 1).replace(u'.', u','));
+}
 
 QString field_member(ListingField field)
 {
@@ -198,6 +361,18 @@ ProjectListing read_listing(const AppInfo& app)
                     entry.conflicts.insert(field, path);
                 }
             }
+            const ListingImages images = _locale_images(folder, layout.gradle);
+            if (images.isEmpty())
+                continue;
+            LocaleListing& entry = found[locale];
+            entry.locale = locale;
+            for (auto it = images.begin(); it != images.end(); ++it) {
+                if (!entry.images.contains(it.key()))
+                    entry.images.insert(it.key(), it.value());
+                else if (_hashes(entry.images.value(it.key())) != _hashes(it.value())
+                    && !entry.image_conflicts.contains(it.key()))
+                    entry.image_conflicts.insert(it.key(), QFileInfo(it.value().first().path).absolutePath());
+            }
         }
     }
     for (const LocaleListing& entry : std::as_const(found))
@@ -225,7 +400,15 @@ QStringList listing_problems(const ProjectListing& listing)
                     field_title(field), QDir::toNativeSeparators(entry.sources.value(field)),
                     QDir::toNativeSeparators(entry.conflicts.value(field)));
         }
-        if (entry.texts.title.isEmpty())
+        for (auto it = entry.images.begin(); it != entry.images.end(); ++it) {
+            problems << _image_problems(title, it.key(), it.value());
+            if (entry.image_conflicts.contains(it.key()))
+                problems << u"%1: %2 ikki joyda har xil — %3 va %4. Bittasini qoldiring."_s.arg(title,
+                    image_title(it.key()), QDir::toNativeSeparators(QFileInfo(it.value().first().path).absolutePath()),
+                    QDir::toNativeSeparators(entry.image_conflicts.value(it.key())));
+        }
+        // A locale of images alone adds them to the listing Play has.
+        if (entry.texts.title.isEmpty() && !entry.texts.empty())
             problems << u"%1: sarlavha (title.txt) yo'q — Play sahifani sarlavhasiz qabul qilmaydi."_s.arg(title);
     }
     return problems;
@@ -241,13 +424,14 @@ QList<ListingSlot> listing_slots(
     QList<ListingSlot> targets;
     QStringList taken;
     for (const ReleaseNote& entry : build_release_notes(markers, uz_into_ru_slot, primary_slot, send_uz_slot_too)) {
-        targets.append({ entry.language, entry.text, listing.find(entry.text)->texts });
+        const LocaleListing* source = listing.find(entry.text);
+        targets.append({ entry.language, entry.text, source->texts, source->images });
         taken << entry.language;
     }
     for (const LocaleListing& entry : listing.locales) {
         if (_ours(entry.locale) || taken.contains(entry.locale))
             continue;
-        targets.append({ entry.locale, entry.locale, entry.texts });
+        targets.append({ entry.locale, entry.locale, entry.texts, entry.images });
         taken << entry.locale;
     }
     return targets;
@@ -285,8 +469,8 @@ std::vector<ListingChange> listing_diff(const QList<ListingSlot>& targets, const
         ListingChange change;
         change.language = slot.language;
         change.source = slot.source;
-        const auto it = std::find_if(
-            play.begin(), play.end(), [&](const PlayListing& p) { return p.language == slot.language; });
+        const auto it
+            = std::find_if(play.begin(), play.end(), [&](const PlayListing& p) { return p.language == slot.language; });
         change.created = it == play.end();
         if (!change.created) {
             change.video = it->video;
@@ -302,14 +486,34 @@ std::vector<ListingChange> listing_diff(const QList<ListingSlot>& targets, const
             if (text != change.before.get(field))
                 change.changed.append(field);
         }
+        for (const ImageType type : IMAGE_TYPES) {
+            const QStringList held = change.created ? QStringList() : it->images.value(type);
+            if (auto image = image_change(type, slot.images.value(type), held))
+                change.images.append(*image);
+        }
         out.push_back(change);
     }
     return out;
 }
 
+std::optional<ImageChange> image_change(ImageType type, const QList<ListingImage>& project, const QStringList& play)
+{
+    if (project.isEmpty())
+        return std::nullopt;
+    const QStringList after = _hashes(project);
+    // Play's hex may come in capitals; the order of screenshots is part of the listing.
+    QStringList before;
+    for (const QString& hash : play)
+        before << hash.toLower();
+    if (after == before)
+        return std::nullopt;
+    return ImageChange { type, play, project };
+}
+
 bool changes_anything(const std::vector<ListingChange>& changes)
 {
-    return std::any_of(changes.begin(), changes.end(), [](const ListingChange& c) { return !c.changed.isEmpty(); });
+    return std::any_of(changes.begin(), changes.end(),
+        [](const ListingChange& c) { return !c.changed.isEmpty() || !c.images.isEmpty(); });
 }
 
 QStringList listing_diff_lines(const std::vector<ListingChange>& changes, const std::vector<PlayListing>& play)
@@ -317,12 +521,18 @@ QStringList listing_diff_lines(const std::vector<ListingChange>& changes, const 
     QStringList lines;
     for (const ListingChange& change : changes) {
         QString head = u"[%1] <- %2: "_s.arg(change.language, locale_title(change.source));
-        if (change.changed.isEmpty())
+        if (change.changed.isEmpty() && change.images.isEmpty())
             head += u"o'zgarmaydi"_s;
         else if (change.created)
             head += u"yangi til — Play'da hali yo'q, yaratiladi"_s;
-        else
-            head += u"%1 ta maydon o'zgaradi"_s.arg(change.changed.size());
+        else {
+            QStringList parts;
+            if (!change.changed.isEmpty())
+                parts << u"%1 ta maydon"_s.arg(change.changed.size());
+            if (!change.images.isEmpty())
+                parts << u"%1 xil rasm"_s.arg(change.images.size());
+            head += parts.join(u", "_s) + u" o'zgaradi"_s;
+        }
         lines << head;
         for (const ListingField field : change.changed) {
             const QString before = change.before.get(field);
@@ -334,6 +544,23 @@ QStringList listing_diff_lines(const std::vector<ListingChange>& changes, const 
             else
                 lines << u"    %1: %2 -> %3"_s.arg(
                     field_title(field), before.isEmpty() ? u"(yo'q)"_s : _quoted(before), _quoted(after));
+        }
+        for (const ImageChange& image : change.images) {
+            qint64 bytes = 0;
+            for (const ListingImage& file : image.after)
+                bytes += file.bytes;
+            if (image.type == ImageType::PhoneScreenshots)
+                lines << u"    %1: %2 -> %3 ta (o'zgargan, %4)"_s.arg(image_title(image.type))
+                             .arg(image.before.size())
+                             .arg(image.after.size())
+                             .arg(image_bytes_text(bytes));
+            else
+                lines << u"    %1: %2 (%3×%4, %5)"_s
+                             .arg(image_title(image.type),
+                                 image.before.isEmpty() ? u"(yo'q) -> yangi"_s : u"o'zgargan"_s)
+                             .arg(image.after.first().size.width())
+                             .arg(image.after.first().size.height())
+                             .arg(image_bytes_text(bytes));
         }
     }
     for (const PlayListing& listing : play) {

@@ -29,6 +29,15 @@ ordered_json _strings(const QStringList& list)
     return out;
 }
 
+ordered_json _files_json(const QList<ListingImage>& images)
+{
+    ordered_json out = ordered_json::array();
+    for (const ListingImage& image : images)
+        out.push_back({ { "path", image.path.toStdString() }, { "sha256", image.sha256.toStdString() },
+            { "width", image.size.width() }, { "height", image.size.height() }, { "bytes", image.bytes } });
+    return out;
+}
+
 } // namespace
 
 ListingPlan plan_listing(const ProjectListing& listing, const Settings& settings)
@@ -50,8 +59,8 @@ Gate gate_listing_read(const AppInfo& app, const std::optional<QString>& sa_json
 {
     if (app.application_id.isEmpty())
         return { false,
-            Refusal { u"applicationId"_s, u"applicationId topilmadi — Play'dagi do'kon sahifasini o'qib bo'lmaydi."_s,
-                {} } };
+            Refusal {
+                u"applicationId"_s, u"applicationId topilmadi — Play'dagi do'kon sahifasini o'qib bo'lmaydi."_s, {} } };
     return gate_verify(app, sa_json);
 }
 
@@ -63,8 +72,7 @@ Gate gate_listing_push(const AppInfo& app, const ListingPlan& plan, const std::o
             places << u"• "_s + QDir::toNativeSeparators(root) + u"/<til>/title.txt"_s;
         return { false,
             Refusal { u"Do'kon sahifasi"_s,
-                u"Loyihada do'kon sahifasi matnlari topilmadi. Ular shu joylardan o'qiladi:\n"_s
-                    + places.join(u'\n'),
+                u"Loyihada do'kon sahifasi matnlari topilmadi. Ular shu joylardan o'qiladi:\n"_s + places.join(u'\n'),
                 {} } };
     }
     if (!plan.problems.isEmpty())
@@ -79,7 +87,7 @@ ListingReading read_listing_on_play(const QString& sa_json, const QString& packa
 {
     ListingReading reading;
     try {
-        reading.play = read_play_listings(sa_json, package);
+        reading.play = read_play_listings(sa_json, package, targets);
         reading.changes = listing_diff(targets, reading.play);
         reading.ok = true;
     } catch (const PublishError& error) {
@@ -101,9 +109,8 @@ QString listing_public_warning()
            u"o'qib chiqing."_s;
 }
 
-QStringList listing_confirmation(const AppInfo& app, const ListingPlan& plan,
-    const std::vector<ListingChange>& changes, const std::vector<PlayListing>& play, bool dry_run,
-    bool without_review)
+QStringList listing_confirmation(const AppInfo& app, const ListingPlan& plan, const std::vector<ListingChange>& changes,
+    const std::vector<PlayListing>& play, bool dry_run, bool without_review)
 {
     QStringList out;
     out << u"Do'kon sahifasini yuborishdan oldin tekshiring"_s;
@@ -124,6 +131,16 @@ QStringList listing_confirmation(const AppInfo& app, const ListingPlan& plan,
         out << u"   "_s + line;
     if (!changes_anything(changes))
         out << u"   (o'zgarish yo'q — Play'ga hech narsa yuborilmaydi)"_s;
+    int files = 0;
+    qint64 bytes = 0;
+    for (const ListingChange& change : changes)
+        for (const ImageChange& image : change.images)
+            for (const ListingImage& file : image.after) {
+                ++files;
+                bytes += file.bytes;
+            }
+    if (files > 0)
+        out << u"   Rasmlar: %1 ta fayl yuklanadi (%2)"_s.arg(files).arg(image_bytes_text(bytes));
     if (!dry_run) {
         out << QString();
         out << listing_public_warning();
@@ -133,8 +150,8 @@ QStringList listing_confirmation(const AppInfo& app, const ListingPlan& plan,
     return out;
 }
 
-ListingOutcome run_listing_push(const QString& sa_json, const QString& package, const ListingPlan& plan,
-    bool dry_run, const std::function<void(const QString&)>& on_log, bool without_review)
+ListingOutcome run_listing_push(const QString& sa_json, const QString& package, const ListingPlan& plan, bool dry_run,
+    const std::function<void(const QString&)>& on_log, bool without_review)
 {
     ListingOutcome outcome;
     QElapsedTimer timer;
@@ -311,6 +328,10 @@ ordered_json listing_json(const AppInfo& app, const ListingPlan& plan, const Lis
             if (entry.sources.contains(field))
                 sources[field_member(field).toStdString()] = entry.sources.value(field).toStdString();
         item["sources"] = sources;
+        ordered_json images = ordered_json::object();
+        for (auto it = entry.images.begin(); it != entry.images.end(); ++it)
+            images[image_member(it.key()).toStdString()] = _files_json(it.value());
+        item["images"] = images;
         locales.push_back(item);
     }
     out["locales"] = locales;
@@ -329,9 +350,14 @@ ordered_json listing_json(const AppInfo& app, const ListingPlan& plan, const Lis
             QStringList fields;
             for (const ListingField field : change.changed)
                 fields << field_member(field);
-            changes.push_back({ { "language", change.language.toStdString() }, { "source", change.source.toStdString() },
-                { "created", change.created }, { "changed", _strings(fields) }, { "before", _texts_json(change.before) },
-                { "after", _texts_json(change.after) } });
+            ordered_json images = ordered_json::array();
+            for (const ImageChange& image : change.images)
+                images.push_back({ { "type", image_member(image.type).toStdString() },
+                    { "before", _strings(image.before) }, { "after", _files_json(image.after) } });
+            changes.push_back({ { "language", change.language.toStdString() },
+                { "source", change.source.toStdString() }, { "created", change.created },
+                { "changed", _strings(fields) }, { "before", _texts_json(change.before) },
+                { "after", _texts_json(change.after) }, { "images", images } });
         }
         play["changes"] = changes;
         QStringList languages;
@@ -349,7 +375,7 @@ ordered_json listing_json(const AppInfo& app, const ListingPlan& plan, const Lis
             = outcome->console_url.isEmpty() ? ordered_json() : ordered_json(outcome->console_url.toStdString());
         out["duration_s"] = outcome->duration_s;
         out["push"] = { { "dry_run", dry_run }, { "changes_not_sent_for_review", without_review },
-            { "languages", _strings(outcome->result.languages) } };
+            { "languages", _strings(outcome->result.languages) }, { "images", outcome->result.images } };
     }
     return out;
 }

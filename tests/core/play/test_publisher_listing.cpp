@@ -4,8 +4,12 @@
 #include "core/release/listing_flow.h"
 
 #include "support/fake_play_server.h"
+#include "support/fixtures.h"
+#include "support/listing_images.h"
 #include "support/test_main.h"
 
+#include <QCryptographicHash>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -37,9 +41,9 @@ ordered_json play_now()
 // uz into ru-RU with a new title, en-US as Play has it, and a German listing Play has not yet.
 QList<ListingSlot> project()
 {
-    return { { u"ru-RU"_s, u"uz"_s, { u"Hisobchi"_s, u"Qisqa"_s, {} } },
-        { u"en-US"_s, u"en-US"_s, { u"Counter"_s, u"Short"_s, u"Full"_s } },
-        { u"de-DE"_s, u"de-DE"_s, { u"Zähler"_s, u"Kurz"_s, u"Voll"_s } } };
+    return { { u"ru-RU"_s, u"uz"_s, { u"Hisobchi"_s, u"Qisqa"_s, {} }, {} },
+        { u"en-US"_s, u"en-US"_s, { u"Counter"_s, u"Short"_s, u"Full"_s }, {} },
+        { u"de-DE"_s, u"de-DE"_s, { u"Zähler"_s, u"Kurz"_s, u"Voll"_s }, {} } };
 }
 
 // "ru-RU: title | short | full | video" per live listing.
@@ -52,9 +56,41 @@ QString describe(const ordered_json& listings)
     return out.join(u'\n');
 }
 
-const QString UNCHANGED = u"ru-RU: Eski nom | Qisqa | To'liq | https://youtu.be/demo\nen-US: Counter | Short | Full | "_s;
+const QString UNCHANGED
+    = u"ru-RU: Eski nom | Qisqa | To'liq | https://youtu.be/demo\nen-US: Counter | Short | Full | "_s;
 const QString PUSHED = u"ru-RU: Hisobchi | Qisqa | To'liq | https://youtu.be/demo\nen-US: Counter | Short | Full | \n"
                        u"de-DE: Zähler | Kurz | Voll | "_s;
+
+// The uz listing of a project (its title new to Play) with an icon and two screenshots, sent to
+// the ru-RU slot.
+struct ImageProject {
+    QTemporaryDir dir;
+    QList<ListingSlot> targets;
+    QString icon_sha;
+
+    ImageProject()
+    {
+        const QString images = dir.filePath(u"fastlane/metadata/android/uz/images/"_s);
+        ferrowick::test::write_file(dir.filePath(u"fastlane/metadata/android/uz/title.txt"_s), "Hisobchi");
+        const QByteArray icon = ferrowick::test::image_bytes({ 512, 512 });
+        ferrowick::test::write_file(images + u"icon.png"_s, icon);
+        ferrowick::test::write_image(images + u"phoneScreenshots/1.png"_s, { 400, 700 }, "png", 1);
+        ferrowick::test::write_image(images + u"phoneScreenshots/2.jpg"_s, { 400, 700 }, "jpeg", 2);
+        icon_sha = QString::fromLatin1(QCryptographicHash::hash(icon, QCryptographicHash::Sha256).toHex());
+        AppInfo app(u"demo"_s, u"Demo"_s, u"flutter"_s, dir.path());
+        targets = listing_slots(read_listing(app), true, u"ru-RU"_s, false);
+    }
+
+    QStringList screenshots() const
+    {
+        QStringList out;
+        for (const ListingImage& image : targets[0].images.value(ImageType::PhoneScreenshots))
+            out << image.sha256;
+        return out;
+    }
+};
+
+const QStringList OLD_SHOTS = { u"0a"_s, u"0b"_s, u"0c"_s };
 
 } // namespace
 
@@ -68,8 +104,8 @@ private:
 
     ListingResult push(const QList<ListingSlot>& targets, bool dry_run)
     {
-        return push_listing(m_server->key_json(*m_key), PACKAGE, targets, dry_run,
-            [this](const QString& line) { m_log << line; });
+        return push_listing(
+            m_server->key_json(*m_key), PACKAGE, targets, dry_run, [this](const QString& line) { m_log << line; });
     }
 
 private slots:
@@ -113,7 +149,8 @@ private slots:
 
     void reading_fails_explained()
     {
-        m_server->set_fault(Step::ListingsList, FakePlayServer::google_error(403, u"The caller does not have permission"_s));
+        m_server->set_fault(
+            Step::ListingsList, FakePlayServer::google_error(403, u"The caller does not have permission"_s));
         const ListingReading reading = read_listing_on_play(m_server->key_json(*m_key), PACKAGE, project());
         QVERIFY(!reading.ok);
         QVERIFY2(reading.text.contains(u"Service account'ga 'uz.ferrowick.demo' ilovasi uchun ruxsat berilmagan"_s),
@@ -133,8 +170,8 @@ private slots:
                               << u"Do'kon sahifasi yangilandi: ru-RU, de-DE."_s;
         QTest::addRow("dry run") << true << false << UNCHANGED << QStringList { u"ru-RU"_s, u"de-DE"_s }
                                  << u"DRY-RUN muvaffaqiyatli: do'kon sahifasi (ru-RU, de-DE) Play'da tekshirildi"_s;
-        QTest::addRow("nothing to change") << false << true << UNCHANGED << QStringList()
-                                           << u"loyihadagi bilan bir xil — hech narsa yuborilmadi"_s;
+        QTest::addRow("nothing to change")
+            << false << true << UNCHANGED << QStringList() << u"loyihadagi bilan bir xil — hech narsa yuborilmadi"_s;
     }
 
     void pushes()
@@ -162,6 +199,101 @@ private slots:
         QCOMPARE(m_log.contains(u"Yangilandi      : [ru-RU] Sarlavha"_s), !same);
     }
 
+    // Only the images Play does not hold go into the listing's edit, before its one commit: the
+    // screenshots replaced as a whole, the icon Play has left alone. A dry run uploads them into
+    // the edit too, validates it and deletes it.
+    void images_pushed_data()
+    {
+        QTest::addColumn<bool>("dry_run");
+        QTest::addRow("real") << false;
+        QTest::addRow("dry run") << true;
+    }
+
+    void images_pushed()
+    {
+        QFETCH(bool, dry_run);
+        const ImageProject project;
+        QCOMPARE(project.targets.size(), 1);
+        m_server->set_images(u"ru-RU"_s, u"icon"_s, { project.icon_sha });
+        m_server->set_images(u"ru-RU"_s, u"phoneScreenshots"_s, OLD_SHOTS);
+
+        const ListingReading reading = read_listing_on_play(m_server->key_json(*m_key), PACKAGE, project.targets);
+        QVERIFY2(reading.ok, qPrintable(reading.text));
+        QCOMPARE(reading.changes[0].images.size(), 1);
+        QCOMPARE(reading.changes[0].images[0].before, OLD_SHOTS);
+
+        const ListingResult result = push(project.targets, dry_run);
+        QVERIFY(result.ok);
+        QCOMPARE(result.languages, QStringList { u"ru-RU"_s });
+        QCOMPARE(result.images, 2);
+        QVERIFY2(result.message.contains(u"ru-RU — 2 ta rasm bilan"_s), qPrintable(result.message));
+        const QStringList shots = project.screenshots();
+        QCOMPARE(m_server->image_uploads(),
+            (QStringList {
+                u"edit-2 ru-RU phoneScreenshots "_s + shots[0], u"edit-2 ru-RU phoneScreenshots "_s + shots[1] }));
+        QCOMPARE(m_server->requests()
+                     .filter(u"DELETE /androidpublisher/v3/applications/uz.ferrowick.demo/edits/edit-2/"
+                             u"listings/ru-RU/phoneScreenshots"_s)
+                     .size(),
+            1);
+        QCOMPARE(m_server->committed(), dry_run ? QStringList() : QStringList { u"edit-2"_s });
+        QCOMPARE(m_server->validated(), dry_run ? QStringList { u"edit-2"_s } : QStringList());
+        QCOMPARE(m_server->images(u"ru-RU"_s, u"phoneScreenshots"_s), dry_run ? OLD_SHOTS : shots);
+        QCOMPARE(m_server->images(u"ru-RU"_s, u"icon"_s), QStringList { project.icon_sha });
+        QCOMPARE(m_log.filter(u"Rasm            : [ru-RU] Skrinshotlar"_s).size(), 3);
+        QVERIFY(m_log.filter(u"Skrinshotlar 2/2: "_s).first().contains(u"2.jpg (400×700, "_s));
+    }
+
+    // A screenshot that fails leaves the edit uncommitted and names the file; one whose answer
+    // was lost is not sent again (a copy would be a third screenshot); Play's "not now" is
+    // waited out.
+    void image_upload_fails_data()
+    {
+        QTest::addColumn<FakePlayServer::Fault>("fault");
+        QTest::addColumn<int>("posts");
+        QTest::addColumn<QString>("error"); // empty: the push goes through
+
+        FakePlayServer::Fault refused = FakePlayServer::google_error(400, u"Image is too large."_s);
+        refused.index = 1;
+        FakePlayServer::Fault lost = FakePlayServer::drop();
+        lost.index = 1;
+        FakePlayServer::Fault busy = FakePlayServer::busy(503, 1);
+        QTest::addRow("refused") << refused << 2 << u"HTTP 400: Image is too large."_s;
+        QTest::addRow("answer lost") << lost.applied() << 2 << u"Kutilmagan xato"_s;
+        QTest::addRow("busy") << busy << 3 << QString();
+    }
+
+    void image_upload_fails()
+    {
+        QFETCH(FakePlayServer::Fault, fault);
+        QFETCH(int, posts);
+        QFETCH(QString, error);
+        const ImageProject project;
+        m_server->set_images(u"ru-RU"_s, u"icon"_s, { project.icon_sha });
+        m_server->set_images(u"ru-RU"_s, u"phoneScreenshots"_s, OLD_SHOTS);
+        m_server->set_fault(Step::ImagesUpload, fault);
+        const auto uploads = [this] { return m_server->requests().filter(u"POST /upload/"_s).size(); };
+        if (error.isEmpty()) {
+            QVERIFY(push(project.targets, false).ok);
+            QCOMPARE(uploads(), posts);
+            QCOMPARE(m_server->images(u"ru-RU"_s, u"phoneScreenshots"_s), project.screenshots());
+            return;
+        }
+        try {
+            push(project.targets, false);
+            QFAIL("the push went through");
+        } catch (const PublishError& e) {
+            QVERIFY2(e.message().startsWith(u"Rasm yuklanmadi: [ru-RU] Skrinshotlar 2/2: "_s), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(u"2.jpg"_s), qPrintable(e.message()));
+            QVERIFY2(e.message().contains(error), qPrintable(e.message()));
+        }
+        QCOMPARE(uploads(), posts);
+        QCOMPARE(m_server->committed(), QStringList());
+        QCOMPARE(m_server->deleted(), QStringList { u"edit-1"_s });
+        QCOMPARE(m_server->images(u"ru-RU"_s, u"phoneScreenshots"_s), OLD_SHOTS);
+        QCOMPARE(describe(m_server->listings()), UNCHANGED);
+    }
+
     // Play's refusals end in an explained error, the edit deleted and nothing changed.
     void refusals_data()
     {
@@ -174,13 +306,13 @@ private slots:
         long_title[0].texts.title = u"Juda uzun nom, o'ttiz belgidan ko'p"_s;
         QTest::addRow("a limit Play keeps")
             << long_title << -1 << FakePlayServer::Fault() << u"Listing title is too long (max 30)."_s;
-        QTest::addRow("update refused")
-            << project() << int(Step::ListingsUpdate)
-            << FakePlayServer::google_error(400, u"Language code 'de-DE' is not supported."_s)
-            << u"HTTP 400: Language code 'de-DE' is not supported."_s;
+        QTest::addRow("update refused") << project() << int(Step::ListingsUpdate)
+                                        << FakePlayServer::google_error(
+                                               400, u"Language code 'de-DE' is not supported."_s)
+                                        << u"HTTP 400: Language code 'de-DE' is not supported."_s;
         QTest::addRow("commit refused") << project() << int(Step::Commit)
-                                          << FakePlayServer::google_error(403, u"The caller does not have permission"_s)
-                                          << u"ruxsat berilmagan"_s;
+                                        << FakePlayServer::google_error(403, u"The caller does not have permission"_s)
+                                        << u"ruxsat berilmagan"_s;
     }
 
     void refusals()
@@ -216,15 +348,15 @@ private slots:
         QTest::addColumn<PlayRefusal>("refusal");
         QTest::addColumn<QString>("text"); // in the message or the error
 
-        QTest::addRow("manual review, plain") << Review::Manual << false << false << int(Kind::Failed)
-                                              << PlayRefusal::ReviewFlagNeeded
-                                              << u"Play o'zgarishlarni ko'rib chiqishga (review) avtomatik yubora olmaydi"_s;
+        QTest::addRow("manual review, plain")
+            << Review::Manual << false << false << int(Kind::Failed) << PlayRefusal::ReviewFlagNeeded
+            << u"Play o'zgarishlarni ko'rib chiqishga (review) avtomatik yubora olmaydi"_s;
         QTest::addRow("manual review, flagged")
             << Review::Manual << true << false << int(Kind::Done) << PlayRefusal::Other
             << u"O'zgarishlar ko'rib chiqishga (review) yuborilmadi"_s;
-        QTest::addRow("automatic review, flagged") << Review::Automatic << true << false << int(Kind::Failed)
-                                                   << PlayRefusal::ReviewFlagRefused
-                                                   << u"commit changesNotSentForReview parametrisiz yuborilishi kerak"_s;
+        QTest::addRow("automatic review, flagged")
+            << Review::Automatic << true << false << int(Kind::Failed) << PlayRefusal::ReviewFlagRefused
+            << u"commit changesNotSentForReview parametrisiz yuborilishi kerak"_s;
         QTest::addRow("automatic review, flagged dry run") << Review::Automatic << true << true << int(Kind::Done)
                                                            << PlayRefusal::Other << u"DRY-RUN muvaffaqiyatli"_s;
     }
@@ -253,8 +385,8 @@ private slots:
         if (offer)
             QCOMPARE(offer->button, u"Review'ga yubormasdan qayta commit qilish"_s);
         const bool committed = !dry_run && kind == int(ListingOutcome::Kind::Done);
-        QCOMPARE(m_server->commit_queries(),
-            committed ? QStringList { u"changesNotSentForReview=true"_s } : QStringList());
+        QCOMPARE(
+            m_server->commit_queries(), committed ? QStringList { u"changesNotSentForReview=true"_s } : QStringList());
         QCOMPARE(describe(m_server->listings()), committed ? PUSHED : UNCHANGED);
         QCOMPARE(m_log.contains(u"Review          : commit changesNotSentForReview=true bilan — Console'dan qo'lda "
                                 u"yuboriladi"_s),
@@ -292,14 +424,31 @@ private slots:
         }
         ListingPlan plan;
         plan.targets = project();
-        const ListingOutcome outcome = run_listing_push(m_server->key_json(*m_key), PACKAGE, plan, false,
-            [this](const QString& line) { m_log << line; });
+        const ListingOutcome outcome = run_listing_push(
+            m_server->key_json(*m_key), PACKAGE, plan, false, [this](const QString& line) { m_log << line; });
         QCOMPARE(int(outcome.kind), kind);
         const QString shown = outcome.kind == ListingOutcome::Kind::Done ? outcome.result.message : outcome.text;
         QVERIFY2(shown.contains(text), qPrintable(shown));
         QCOMPARE(describe(m_server->listings()), applied ? PUSHED : UNCHANGED);
         if (outcome.kind == ListingOutcome::Kind::Unknown)
             QVERIFY(!outcome.console_url.isEmpty());
+    }
+
+    // The reading that decides an unclear commit looks at the images too: screenshots that
+    // stand on Play make it done.
+    void unclear_commit_with_images()
+    {
+        const ImageProject project;
+        m_server->set_images(u"ru-RU"_s, u"phoneScreenshots"_s, OLD_SHOTS);
+        m_server->set_fault(Step::Commit, FakePlayServer::drop().applied());
+        ListingPlan plan;
+        plan.targets = project.targets;
+        const ListingOutcome outcome = run_listing_push(
+            m_server->key_json(*m_key), PACKAGE, plan, false, [this](const QString& line) { m_log << line; });
+        QCOMPARE(int(outcome.kind), int(ListingOutcome::Kind::Done));
+        QVERIFY2(outcome.result.message.contains(u"Play'dagi sahifa o'qib tasdiqlandi"_s),
+            qPrintable(outcome.result.message));
+        QCOMPARE(m_server->images(u"ru-RU"_s, u"phoneScreenshots"_s), project.screenshots());
     }
 
     // The stand-in refuses what Play refuses, so that the bodies above are known to be Play's.

@@ -7,9 +7,11 @@
 #include "core/store/history.h"
 
 #include "support/fixtures.h"
+#include "support/listing_images.h"
 #include "support/release_fixture.h"
 #include "support/test_main.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 
 using namespace Qt::StringLiterals;
@@ -46,8 +48,8 @@ public:
     // Said with the entries written so far: the outcome comes before its own.
     void outcome(const core::ListingOutcome& outcome) override
     {
-        events << u"outcome: %1, %2 in history"_s.arg(outcome.kind == core::ListingOutcome::Kind::Done ? u"done"_s
-                                                                                                     : u"failed"_s)
+        events << u"outcome: %1, %2 in history"_s
+                      .arg(outcome.kind == core::ListingOutcome::Kind::Done ? u"done"_s : u"failed"_s)
                       .arg(core::history::load().size());
     }
     bool accept_offer(const core::FlowOffer& offer) override
@@ -85,6 +87,7 @@ private slots:
 
     void runs_in_order_data();
     void runs_in_order();
+    void images_go_with_the_texts();
 
 private:
     std::unique_ptr<test::ReleaseFixture> m_fixture;
@@ -95,9 +98,9 @@ void TestListingFlow::init()
     m_fixture = std::make_unique<test::ReleaseFixture>();
     QVERIFY(m_fixture->start());
     const QString uz = m_fixture->path(u"kassa/fastlane/metadata/android/uz/"_s);
-    for (const auto& [file, member] : { std::pair { "title.txt", "title" },
-             std::pair { "short_description.txt", "shortDescription" },
-             std::pair { "full_description.txt", "fullDescription" } })
+    for (const auto& [file, member] :
+        { std::pair { "title.txt", "title" }, std::pair { "short_description.txt", "shortDescription" },
+            std::pair { "full_description.txt", "fullDescription" } })
         QVERIFY(test::write_file(uz + QString::fromLatin1(file), QByteArray::fromStdString(KASSA[member])));
     m_fixture->server().set_listings(ordered_json::array({ { { "language", "ru-RU" }, { "title", "Kassa" } } }));
     QFile::remove(core::history_file());
@@ -200,6 +203,48 @@ void TestListingFlow::runs_in_order()
         QCOMPARE(written.first().ok, end == core::FlowEnd::Done); // newest first
         QCOMPARE(flow->without_review(), take_offer);
     }
+}
+
+// The screenshots that differ from Play's are confirmed and sent in the listing's one commit;
+// the icon Play has is not sent again.
+void TestListingFlow::images_go_with_the_texts()
+{
+    FakePlayServer& server = m_fixture->server();
+    const QString images = m_fixture->path(u"kassa/fastlane/metadata/android/uz/images/"_s);
+    const QByteArray icon = test::image_bytes({ 512, 512 });
+    QVERIFY(test::write_file(images + u"icon.png"_s, icon));
+    QVERIFY(test::write_image(images + u"phoneScreenshots/a.png"_s, { 1080, 1920 }, "png", 1));
+    QVERIFY(test::write_image(images + u"phoneScreenshots/b.png"_s, { 1080, 1920 }, "png", 2));
+    const QString icon_sha = QString::fromLatin1(QCryptographicHash::hash(icon, QCryptographicHash::Sha256).toHex());
+    server.set_listings(ordered_json::array({ listing_in("ru-RU"), listing_in("uz") }));
+    for (const QString& language : { u"ru-RU"_s, u"uz"_s }) {
+        server.set_images(language, u"icon"_s, { icon_sha });
+        server.set_images(language, u"phoneScreenshots"_s, { u"0a"_s });
+    }
+
+    core::AppInfo app(u"apps/kassa"_s, u"Kassa"_s, u"flutter"_s, m_fixture->path(u"kassa"_s));
+    app.application_id = u"uz.test.kassa"_s;
+    ScriptedHost host;
+    const core::ListingPlan plan = core::plan_listing(app, m_fixture->settings);
+    QCOMPARE(plan.problems, QStringList());
+    const auto flow = core::ListingFlow::create(host, app, plan);
+    flow->push(server.key_json(test::shared_key()), false, false);
+
+    QCOMPARE(flow->end(), core::FlowEnd::Done);
+    const QString shown = host.confirmation.join(u'\n');
+    QVERIFY2(
+        shown.contains(u"[ru-RU] <- O'zbekcha: 1 xil rasm o'zgaradi\n       Skrinshotlar: 1 -> 2 ta (o'zgargan, "_s),
+        qPrintable(shown));
+    QVERIFY2(shown.contains(u"Rasmlar: 4 ta fayl yuklanadi"_s), qPrintable(shown));
+    QVERIFY(!shown.contains(u"Ikonka"_s));
+    QCOMPARE(server.committed().size(), 1);
+    QCOMPARE(server.image_uploads().size(), 4);
+    QCOMPARE(server.image_uploads().filter(u" icon "_s), QStringList());
+    QCOMPARE(server.images(u"uz"_s, u"phoneScreenshots"_s).size(), 2);
+    QCOMPARE(server.images(u"uz"_s, u"icon"_s), QStringList { icon_sha });
+    const QList<core::Entry> written = core::history::load();
+    QCOMPARE(written.size(), 1);
+    QVERIFY2(written.first().message.contains(u"4 ta rasm bilan"_s), qPrintable(written.first().message));
 }
 
 FERROWICK_TEST_MAIN(TestListingFlow)
