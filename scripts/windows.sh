@@ -283,7 +283,7 @@ runtime_dlls() {
     "/usr/$TRIPLE/lib/libwinpthread-1.dll"
 }
 PLUGINS=(platforms/qwindows.dll platforms/qoffscreen.dll platforms/qminimal.dll
-  styles/qwindowsvistastyle.dll imageformats/qico.dll
+  styles/qwindowsvistastyle.dll imageformats/qico.dll imageformats/qjpeg.dll
   tls/qschannelbackend.dll tls/qopensslbackend.dll tls/qcertonlybackend.dll)
 
 copy_runtime() { # $1: folder
