@@ -306,7 +306,8 @@ void ListingDialog::_fill()
 
 bool ListingDialog::busy() const
 {
-    return m_worker && !m_worker->isFinished();
+    // Until its end has been drawn, not only until its thread has ended.
+    return !m_worker.isNull();
 }
 
 void ListingDialog::_apply_busy()
@@ -357,8 +358,10 @@ void ListingDialog::off_thread(core::FlowHost::Work work, std::function<void(con
     connect(worker, &FlowWorker::lines_ready, this, take_lines);
     // A reading still running when the dialog closes changes nothing: its end is dropped.
     connect(worker, &QThread::finished, this,
-        guarded("Do'kon sahifasi", [take_lines, then = std::move(then)] {
+        guarded("Do'kon sahifasi", [this, worker, take_lines, then = std::move(then)] {
             take_lines();
+            if (m_worker == worker)
+                m_worker = nullptr;
             then();
         }));
     connect(worker, &QThread::finished, worker, &QObject::deleteLater);
