@@ -22,6 +22,7 @@
 #include "support/fake_play_server.h"
 #include "support/fake_toolchain.h"
 #include "support/fixtures.h"
+#include "support/listing_images.h"
 #include "support/plain_cipher.h"
 #include "support/release_fixture.h"
 #include "support/signed_archive.h"
@@ -482,6 +483,10 @@ void run_theme(Tour& tour, const QString& mode)
         test::write_file(fl + u"uz/full_description.txt"_s, text_of_length(u"Alpha savdoni yuritadi. "_s, 1200).toUtf8());
         test::write_file(fl + u"en-US/title.txt"_s, "Alpha — sales book");
         test::write_file(fl + u"en-US/short_description.txt"_s, "Sales, stock and reports for a small shop");
+        // Uzbek images: Play holds none yet.
+        test::write_image(fl + u"uz/images/featureGraphic.png"_s, { 1024, 500 });
+        for (int i = 1; i <= 3; ++i)
+            test::write_image(fl + u"uz/images/phoneScreenshots/%1.png"_s.arg(i), { 1080, 1920 }, "png", i);
         test::write_file(app.root + u"/android/app/src/main/play/listings/de-DE/title.txt"_s,
             "Alpha — Kassenbuch für kleine Läden und Märkte");
         tour.server->set_listings({ { { "language", "ru-RU" }, { "title", "Alpha" },
